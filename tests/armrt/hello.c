@@ -1,0 +1,9 @@
+#include "armrt.h"
+
+static long long divide(long long a, long long b) { return a / b + a % b; }
+
+int main(void) {
+  unsigned q = 1000u / 7u;
+  rt_printf("hello %d %u %lld %x\n", -5, q, divide(1000000000000ll, -7), 0xBEEFu);
+  return 3;
+}
