@@ -1,0 +1,17 @@
+// Signal numbers a stopped run reports through sim_stop_reason.  They are
+// the simulator's own values and stay the same whatever the host numbers.
+#ifndef KRO_SIGNALS_H
+#define KRO_SIGNALS_H
+
+namespace armsim {
+
+enum sim_signal {
+  SIM_SIGNAL_NONE = 0,
+  SIM_SIGINT = 2,  // the run was interrupted (sim_stop)
+  SIM_SIGTRAP = 5, // a breakpoint or a completed single step
+  SIM_SIGBUS = 10, // a data abort or address exception with no handler
+};
+
+} // namespace armsim
+
+#endif
