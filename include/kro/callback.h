@@ -65,7 +65,7 @@ struct host_callback_struct {
   void (*evprintf_filtered)(host_callback *, const char *format, std::va_list)
       __attribute__((format(printf, 2, 0)));
   void (*error)(host_callback *, const char *format, ...)
-      __attribute__((format(printf, 2, 3), noreturn));
+      __attribute__((format(printf, 2, 3)));
 
   int last_errno; // host numbering
   int fdmap[MAX_CALLBACK_FDS];
