@@ -1,0 +1,74 @@
+// Coprocessor attachment.  No coprocessor model exists yet: every position is
+// empty (its instruction slots refuse, so the core takes the undefined
+// instruction), the XScale checks let everything pass, the XScale
+// coprocessor-access register reads as closed and the iWMMXt unit claims
+// nothing.
+#include "armdefs.h"
+
+namespace armsim {
+
+namespace {
+
+unsigned NoCoPro3R(Vems_State *, unsigned, ARMword) { return CP_CANT; }
+unsigned NoCoPro4R(Vems_State *, unsigned, ARMword, ARMword) { return CP_CANT; }
+unsigned NoCoPro4W(Vems_State *, unsigned, ARMword, ARMword *) { return CP_CANT; }
+
+}  // namespace
+
+void Vems_CoProAttach(Vems_State *state, unsigned number, Vems_CPInits init, Vems_CPExits exit,
+                      Vems_LDCs ldc, Vems_STCs stc, Vems_MRCs mrc, Vems_MCRs mcr, Vems_CDPs cdp,
+                      Vems_CPReads read, Vems_CPWrites write) {
+  if (init) state->CPInit[number] = init;
+  if (exit) state->CPExit[number] = exit;
+  if (ldc) state->LDC[number] = ldc;
+  if (stc) state->STC[number] = stc;
+  if (mrc) state->MRC[number] = mrc;
+  if (mcr) state->MCR[number] = mcr;
+  if (cdp) state->CDP[number] = cdp;
+  if (read) state->CPRead[number] = read;
+  if (write) state->CPWrite[number] = write;
+}
+
+void Vems_CoProDetach(Vems_State *state, unsigned number) {
+  Vems_CoProAttach(state, number, nullptr, nullptr, NoCoPro4R, NoCoPro4W, NoCoPro4W, NoCoPro4R,
+                   NoCoPro3R, nullptr, nullptr);
+  state->CPInit[number] = nullptr;
+  state->CPExit[number] = nullptr;
+  state->CPRead[number] = nullptr;
+  state->CPWrite[number] = nullptr;
+}
+
+unsigned Vems_CoProInit(Vems_State *state) {
+  for (unsigned n = 0; n < 16; n++)
+    Vems_CoProDetach(state, n);
+  XScale_update_derived(state);
+  return TRUE;
+}
+
+void Vems_CoProExit(Vems_State *state) {
+  for (unsigned n = 0; n < 16; n++)
+    if (state->CPExit[n])
+      state->CPExit[n](state);
+  for (unsigned n = 0; n < 16; n++)
+    Vems_CoProDetach(state, n);
+}
+
+void XScale_update_derived(Vems_State *state) {
+  state->XScaleMemCheck = 0;
+  state->XScaleClockOn = 0;
+  state->XScaleIBreak = 0;
+}
+
+void XScale_check_memacc(Vems_State *, ARMword *, int) {}
+
+void XScale_set_fsr_far(Vems_State *, ARMword, ARMword) {}
+
+int XScale_debug_moe(Vems_State *state, int) { return state->is_XScale ? 0 : 1; }
+
+ARMword read_cp15_reg(unsigned, unsigned, unsigned) { return 0; }
+
+ARMword read_cp14_reg(unsigned) { return 0; }
+
+unsigned Vems_HandleIwmmxt(Vems_State *, ARMword) { return 0; }
+
+}  // namespace armsim

@@ -1,0 +1,305 @@
+// The simulated ARM processor: its state record, the constants every part of
+// the simulator shares, and the operations of the core that the simulator
+// interface, semihosting and the coprocessor models call.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+namespace armsim {
+
+using ARMword = std::uint32_t;
+using ARMsword = std::int32_t;
+using ARMdword = std::uint64_t;
+using ARMsdword = std::int64_t;
+
+constexpr unsigned FALSE = 0;
+constexpr unsigned TRUE = 1;
+
+// Run states (`Emulate`).
+constexpr int STOP = 0;
+constexpr int CHANGEMODE = 1;
+constexpr int ONCE = 2;
+constexpr int RUN = 3;
+
+// Mode numbers (CPSR bits 0-4); 0 to 3 are the 26-bit modes.
+constexpr ARMword USER26MODE = 0x00;
+constexpr ARMword FIQ26MODE = 0x01;
+constexpr ARMword IRQ26MODE = 0x02;
+constexpr ARMword SVC26MODE = 0x03;
+constexpr ARMword USER32MODE = 0x10;
+constexpr ARMword FIQ32MODE = 0x11;
+constexpr ARMword IRQ32MODE = 0x12;
+constexpr ARMword SVC32MODE = 0x13;
+constexpr ARMword ABORT32MODE = 0x17;
+constexpr ARMword UNDEF32MODE = 0x1B;
+constexpr ARMword SYSTEM32MODE = 0x1F;
+
+// Register banks.
+constexpr ARMword USERBANK = 0;
+constexpr ARMword FIQBANK = 1;
+constexpr ARMword IRQBANK = 2;
+constexpr ARMword SVCBANK = 3;
+constexpr ARMword ABORTBANK = 4;
+constexpr ARMword UNDEFBANK = 5;
+constexpr ARMword DUMMYBANK = 6;
+constexpr unsigned NUM_BANKS = 7;
+
+// Exception vectors.
+constexpr ARMword VECTOR_RESET = 0x00;
+constexpr ARMword VECTOR_UNDEF = 0x04;
+constexpr ARMword VECTOR_SWI = 0x08;
+constexpr ARMword VECTOR_PREFETCH_ABORT = 0x0C;
+constexpr ARMword VECTOR_DATA_ABORT = 0x10;
+constexpr ARMword VECTOR_ADDR_EXCEPTION = 0x14;
+constexpr ARMword VECTOR_IRQ = 0x18;
+constexpr ARMword VECTOR_FIQ = 0x1C;
+
+// End conditions of a run besides vector / 4 + 1 for an empty vector.
+constexpr unsigned END_NONE = 0;
+constexpr unsigned END_BREAKPOINT = 143;
+
+// The breakpoint SWI number.
+constexpr ARMword SWI_BREAKPOINT = 0x180000;
+
+// Next pipeline step (`NextInstr`): low bits describe the fetch, bit 2 refills.
+constexpr unsigned NEXT_SEQ = 0;
+constexpr unsigned NEXT_NONSEQ = 1;
+constexpr unsigned NEXT_PCINCED_SEQ = 2;
+constexpr unsigned NEXT_PCINCED_NONSEQ = 3;
+constexpr unsigned NEXT_REFILL = 4;
+constexpr unsigned NEXT_RESUME = 8;
+
+// Processor feature mask bits (`Vems_SelectProcessor`).
+constexpr unsigned ARM_Fix26_Prop = 0x001;
+constexpr unsigned ARM_v4_Prop = 0x040;
+constexpr unsigned ARM_v5_Prop = 0x080;
+constexpr unsigned ARM_v5e_Prop = 0x100;
+constexpr unsigned ARM_XScale_Prop = 0x200;
+constexpr unsigned ARM_ep9312_Prop = 0x400;
+constexpr unsigned ARM_iWMMXt_Prop = 0x800;
+constexpr unsigned ARM_v6_Prop = 0x1000;
+
+// Coprocessor call types and answers.
+constexpr unsigned CP_FIRST = 0;
+constexpr unsigned CP_TRANSFER = 1;
+constexpr unsigned CP_BUSY_AGAIN = 2;
+constexpr unsigned CP_DATA = 3;
+constexpr unsigned CP_INTERRUPT = 4;
+constexpr unsigned CP_DONE = 0;
+constexpr unsigned CP_CANT = 1;
+constexpr unsigned CP_BUSY = 2;
+constexpr unsigned CP_INC = 3;
+
+// The Thumb decoder's answer.
+enum tdstate { t_undefined = 0, t_decoded = 1, t_branch = 2 };
+
+// Memory geometry: 64 KiB pages of host words.
+constexpr unsigned PAGE_SHIFT = 16;
+constexpr unsigned PAGE_WORDS = 1u << (PAGE_SHIFT - 2);
+constexpr unsigned PAGE_COUNT = 1u << (32 - PAGE_SHIFT);
+
+// The timed-event ring.
+constexpr unsigned EVENT_BUCKETS = 1024;
+
+struct Vems_State;
+
+using Vems_CPInits = unsigned (*)(Vems_State *state);
+using Vems_CPExits = unsigned (*)(Vems_State *state);
+using Vems_LDCs = unsigned (*)(Vems_State *state, unsigned type, ARMword instr, ARMword data);
+using Vems_STCs = unsigned (*)(Vems_State *state, unsigned type, ARMword instr, ARMword *data);
+using Vems_MRCs = unsigned (*)(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+using Vems_MCRs = unsigned (*)(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+using Vems_CDPs = unsigned (*)(Vems_State *state, unsigned type, ARMword instr);
+using Vems_CPReads = unsigned (*)(Vems_State *state, unsigned reg, ARMword *value);
+using Vems_CPWrites = unsigned (*)(Vems_State *state, unsigned reg, ARMword value);
+
+// One queued timed event: runs `func` once `due` (a cycle time) has come.
+struct EventNode {
+  void (*func)(Vems_State *state);
+  EventNode *next;
+  ARMword due;
+};
+
+struct Vems_State {
+  volatile std::sig_atomic_t Emulate;
+  unsigned EndCondition;
+  unsigned ErrorCode;
+  ARMword Reg[16];
+  ARMword RegBank[NUM_BANKS][16];
+  ARMdword Accumulator;
+  ARMword Cpsr;
+  ARMword Spsr[NUM_BANKS];
+  ARMword NFlag, ZFlag, CFlag, VFlag;
+  ARMword IFFlags;
+  ARMword SFlag;
+  ARMword TFlag;
+  ARMword Bank;
+  ARMword Mode;
+  ARMword instr, pc, temp;
+  ARMword loaded, decoded;
+  std::uint32_t NumScycles, NumNcycles, NumIcycles, NumCcycles, NumFcycles;
+  std::uint32_t NumInstrs;
+  unsigned NextInstr;
+  unsigned VectorCatch;
+  unsigned CallDebug;
+  unsigned CanWatch, MemReadDebug, MemWriteDebug;
+  std::uint32_t StopHandle;
+  ARMword **MemDataPtr;
+  void *MemInPtr, *MemOutPtr, *MemSparePtr;
+  ARMword MemSize;
+  void *OSptr;
+  char *CommandLine;
+  Vems_CPInits CPInit[16];
+  Vems_CPExits CPExit[16];
+  Vems_LDCs LDC[16];
+  Vems_STCs STC[16];
+  Vems_MRCs MRC[16];
+  Vems_MCRs MCR[16];
+  Vems_CDPs CDP[16];
+  Vems_CPReads CPRead[16];
+  Vems_CPWrites CPWrite[16];
+  unsigned char *CPData[16];
+  const unsigned *CPRegWords[16];
+  std::uint32_t LastTime;
+  ARMword CP14R0_CCD;
+  unsigned EventSet;
+  std::uint32_t Now;
+  EventNode **EventPtr;
+  unsigned Exception;
+  unsigned Debug;
+  unsigned NresetSig, NfiqSig, NirqSig;
+  unsigned abortSig;
+  unsigned NtransSig;
+  unsigned bigendSig;
+  unsigned prog32Sig;
+  unsigned data32Sig;
+  unsigned lateabtSig;
+  ARMword Vector;
+  ARMword Aborted;
+  ARMword Reseted;
+  ARMword Inted, LastInted;
+  ARMword Base;
+  ARMword AbortAddr;
+  void *hostif;
+  unsigned is_v4, is_v5, is_v5e, is_v6, is_XScale, is_iWMMXt, is_ep9312;
+  unsigned verbose;
+
+  // The cycle time of the last run of the event ring.
+  std::uint32_t EventTime;
+  // Derived from the XScale coprocessor registers, recomputed by the models
+  // on every change (`XScale_update_derived`), so the interpreter and the
+  // memory test one word before calling out.  All 0 on other processors.
+  unsigned XScaleMemCheck;  // the memory-access check can do something
+  unsigned XScaleClockOn;   // CP14 register 0 enables the clock counter
+  unsigned XScaleIBreak;    // an instruction breakpoint register is enabled
+};
+
+// Process-global data of the core.
+extern ARMword Vems_ImmedTable[4096];
+extern unsigned char Vems_BitList[256];
+extern const unsigned Vems_MultTable[32];
+extern const unsigned char bankofmode[32];
+extern ARMword isize;
+extern int SWI_vector_installed;
+// Set by a stop request (possibly from a signal handler), polled between
+// instructions.
+extern volatile std::sig_atomic_t stop_simulator;
+extern void (*deprecated_ui_loop_hook)(int);
+
+// State and reset.
+void Vems_EmulateInit();
+Vems_State *Vems_NewState();
+void Vems_Reset(Vems_State *state);
+unsigned Vems_SelectProcessor(Vems_State *state, unsigned properties);
+
+// Modes, banks and status registers.
+inline ARMword ModeToBank(ARMword mode) { return mode > 31 ? DUMMYBANK : bankofmode[mode]; }
+ARMword Vems_SwitchMode(Vems_State *state, ARMword oldmode, ARMword newmode);
+ARMword Vems_GetReg(Vems_State *state, ARMword mode, unsigned reg);
+void Vems_SetReg(Vems_State *state, ARMword mode, unsigned reg, ARMword value);
+ARMword Vems_GetPC(Vems_State *state);
+ARMword Vems_GetNextPC(Vems_State *state);
+void Vems_SetPC(Vems_State *state, ARMword value);
+ARMword Vems_GetR15(Vems_State *state);
+void Vems_SetR15(Vems_State *state, ARMword value);
+void Vems_R15Altered(Vems_State *state);
+ARMword Vems_GetCPSR(Vems_State *state);
+void Vems_SetCPSR(Vems_State *state, ARMword value);
+void Vems_CPSRAltered(Vems_State *state);
+void Vems_FixCPSR(Vems_State *state, ARMword instr, ARMword value);
+ARMword Vems_GetSPSR(Vems_State *state, ARMword mode);
+void Vems_SetSPSR(Vems_State *state, ARMword mode, ARMword value);
+void Vems_FixSPSR(Vems_State *state, ARMword instr, ARMword value);
+unsigned Vems_NthReg(ARMword list, unsigned n);
+void Vems_NegZero(Vems_State *state, ARMword result);
+void Vems_AddCarry(Vems_State *state, ARMword a, ARMword b, ARMword result);
+void Vems_AddOverflow(Vems_State *state, ARMword a, ARMword b, ARMword result);
+void Vems_SubCarry(Vems_State *state, ARMword a, ARMword b, ARMword result);
+void Vems_SubOverflow(Vems_State *state, ARMword a, ARMword b, ARMword result);
+unsigned AddOverflow(ARMword a, ARMword b, ARMword result);
+unsigned SubOverflow(ARMword a, ARMword b, ARMword result);
+ARMword Vems_Align(Vems_State *state, ARMword address, ARMword data);
+
+// Exceptions and interrupts.
+ARMword Vems_Abort(Vems_State *state, ARMword vector);
+void Vems_UndefInstr(Vems_State *state, ARMword instr);
+unsigned IntPending(Vems_State *state);
+
+// Coprocessor instructions, dispatched through the slot arrays.
+void Vems_LDC(Vems_State *state, ARMword instr, ARMword address);
+void Vems_STC(Vems_State *state, ARMword instr, ARMword address);
+void Vems_MCR(Vems_State *state, ARMword instr, ARMword value);
+ARMword Vems_MRC(Vems_State *state, ARMword instr);
+void Vems_CDP(Vems_State *state, ARMword instr);
+
+// Timed events.
+std::uint32_t Vems_Time(Vems_State *state);
+void Vems_ScheduleEvent(Vems_State *state, unsigned delay, void (*func)(Vems_State *));
+void Vems_EnvokeEvent(Vems_State *state);
+
+// The run loop.
+ARMword Vems_DoProg(Vems_State *state);
+ARMword Vems_DoInstr(Vems_State *state);
+ARMword Vems_Emulate32(Vems_State *state);
+ARMword Vems_Emulate26(Vems_State *state);
+
+// Simulated memory.  The accesses themselves are inline (armvirt.h).
+unsigned Vems_MemoryInit(Vems_State *state, unsigned long initmemsize);
+void Vems_MemoryExit(Vems_State *state);
+// Makes the page of `address`; exits with `status` when it cannot.
+ARMword *Vems_NewPage(Vems_State *state, ARMword address, int status);
+void Vems_Icycles(Vems_State *state, unsigned number, ARMword address);
+void Vems_Ccycles(Vems_State *state, unsigned number, ARMword address);
+
+// Semihosting (armos.cpp).
+unsigned Vems_OSInit(Vems_State *state);
+unsigned Vems_OSHandleSWI(Vems_State *state, ARMword number);
+unsigned Vems_OSException(Vems_State *state, ARMword vector, ARMword pc);
+
+// Simulator interface services the core uses.
+void Vems_ConsolePrint(Vems_State *state, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+ARMword Vems_Debug(Vems_State *state, ARMword pc, ARMword instr);
+
+// Thumb decoder (thumbemu.cpp).
+tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword *ainstr);
+
+// Coprocessor attachment and the XScale hooks (armcopro.cpp).
+unsigned Vems_CoProInit(Vems_State *state);
+void Vems_CoProExit(Vems_State *state);
+void Vems_CoProAttach(Vems_State *state, unsigned number, Vems_CPInits init, Vems_CPExits exit,
+                      Vems_LDCs ldc, Vems_STCs stc, Vems_MRCs mrc, Vems_MCRs mcr, Vems_CDPs cdp,
+                      Vems_CPReads read, Vems_CPWrites write);
+void Vems_CoProDetach(Vems_State *state, unsigned number);
+void XScale_update_derived(Vems_State *state);
+void XScale_check_memacc(Vems_State *state, ARMword *address, int store);
+void XScale_set_fsr_far(Vems_State *state, ARMword fsr, ARMword far);
+int XScale_debug_moe(Vems_State *state, int moe);
+ARMword read_cp15_reg(unsigned reg, unsigned opcode_2, unsigned CRm);
+ARMword read_cp14_reg(unsigned reg);
+unsigned Vems_HandleIwmmxt(Vems_State *state, ARMword instr);
+
+}  // namespace armsim
+
+#include "armvirt.h"

@@ -1,0 +1,148 @@
+// Simulated memory: 64 KiB pages of host words made on first touch.  Checked
+// accesses count a bus cycle and run the XScale memory check; safe accesses
+// (loader, simulator interface, semihosting) do neither.  Every access is one
+// table index, one null test and one host-word access.
+#pragma once
+
+#include "armdefs.h"
+
+namespace armsim {
+
+// Exit statuses when a page cannot be made.
+constexpr int PAGE_FAIL_READ = 12;
+constexpr int PAGE_FAIL_WRITE = 13;
+
+inline ARMword *Vems_WordPtr(Vems_State *state, ARMword address, int status) {
+  ARMword *page = state->MemDataPtr[address >> PAGE_SHIFT];
+  if (page == nullptr) [[unlikely]]
+    page = Vems_NewPage(state, address, status);
+  return page + ((address & 0xFFFF) >> 2);
+}
+
+inline ARMword GetWord(Vems_State *state, ARMword address, int check) {
+  if (check && state->XScaleMemCheck) [[unlikely]]
+    XScale_check_memacc(state, &address, 0);
+  return *Vems_WordPtr(state, address, PAGE_FAIL_READ);
+}
+
+inline void PutWord(Vems_State *state, ARMword address, ARMword data, int check) {
+  if (check && state->XScaleMemCheck) [[unlikely]]
+    XScale_check_memacc(state, &address, 1);
+  if (address == 8) [[unlikely]]
+    SWI_vector_installed = 1;
+  *Vems_WordPtr(state, address, PAGE_FAIL_WRITE) = data;
+}
+
+inline unsigned ByteShift(const Vems_State *state, ARMword address) {
+  return ((address & 3) ^ (3 * state->bigendSig)) * 8;
+}
+
+inline unsigned HalfShift(const Vems_State *state, ARMword address) {
+  return ((address & 2) ^ (2 * state->bigendSig)) * 8;
+}
+
+inline void PutLane(Vems_State *state, ARMword address, ARMword data, ARMword mask,
+                    unsigned shift, int check) {
+  ARMword word = GetWord(state, address, check);
+  word = (word & ~(mask << shift)) | ((data & mask) << shift);
+  PutWord(state, address, word, check);
+}
+
+inline ARMword Vems_ReLoadInstr(Vems_State *state, ARMword address, ARMword size) {
+  if (size == 2 && (address & 2)) {
+    ARMword lo = GetWord(state, address, 0);
+    ARMword hi = GetWord(state, address + 4, 0);
+    return state->bigendSig ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
+  }
+  return GetWord(state, address, 1);
+}
+
+inline ARMword Vems_LoadInstrS(Vems_State *state, ARMword address, ARMword size) {
+  state->NumScycles++;
+  return Vems_ReLoadInstr(state, address, size);
+}
+
+inline ARMword Vems_LoadInstrN(Vems_State *state, ARMword address, ARMword size) {
+  state->NumNcycles++;
+  return Vems_ReLoadInstr(state, address, size);
+}
+
+inline ARMword Vems_ReadWord(Vems_State *state, ARMword address) {
+  return GetWord(state, address, 1);
+}
+
+inline ARMword Vems_LoadWordS(Vems_State *state, ARMword address) {
+  state->NumScycles++;
+  return GetWord(state, address, 1);
+}
+
+inline ARMword Vems_LoadWordN(Vems_State *state, ARMword address) {
+  state->NumNcycles++;
+  return GetWord(state, address, 1);
+}
+
+inline ARMword Vems_LoadHalfWord(Vems_State *state, ARMword address) {
+  state->NumNcycles++;
+  return (GetWord(state, address, 1) >> HalfShift(state, address)) & 0xFFFF;
+}
+
+inline ARMword Vems_ReadByte(Vems_State *state, ARMword address) {
+  return (GetWord(state, address, 1) >> ByteShift(state, address)) & 0xFF;
+}
+
+inline ARMword Vems_LoadByte(Vems_State *state, ARMword address) {
+  state->NumNcycles++;
+  return Vems_ReadByte(state, address);
+}
+
+inline void Vems_WriteWord(Vems_State *state, ARMword address, ARMword data) {
+  PutWord(state, address, data, 1);
+}
+
+inline void Vems_StoreWordS(Vems_State *state, ARMword address, ARMword data) {
+  state->NumScycles++;
+  PutWord(state, address, data, 1);
+}
+
+inline void Vems_StoreWordN(Vems_State *state, ARMword address, ARMword data) {
+  state->NumNcycles++;
+  PutWord(state, address, data, 1);
+}
+
+inline void Vems_StoreHalfWord(Vems_State *state, ARMword address, ARMword data) {
+  state->NumNcycles++;
+  PutLane(state, address, data, 0xFFFF, HalfShift(state, address), 1);
+}
+
+inline void Vems_WriteByte(Vems_State *state, ARMword address, ARMword data) {
+  PutLane(state, address, data, 0xFF, ByteShift(state, address), 1);
+}
+
+inline void Vems_StoreByte(Vems_State *state, ARMword address, ARMword data) {
+  state->NumNcycles++;
+  Vems_WriteByte(state, address, data);
+}
+
+inline ARMword Vems_SwapWord(Vems_State *state, ARMword address, ARMword data) {
+  state->NumNcycles++;
+  ARMword old = GetWord(state, address, 1);
+  state->NumNcycles++;
+  PutWord(state, address, data, 1);
+  return old;
+}
+
+inline ARMword Vems_SwapByte(Vems_State *state, ARMword address, ARMword data) {
+  ARMword old = Vems_LoadByte(state, address);
+  Vems_StoreByte(state, address, data);
+  return old;
+}
+
+inline ARMword Vems_SafeReadByte(Vems_State *state, ARMword address) {
+  return (GetWord(state, address, 0) >> ByteShift(state, address)) & 0xFF;
+}
+
+inline void Vems_SafeWriteByte(Vems_State *state, ARMword address, ARMword data) {
+  PutLane(state, address, data, 0xFF, ByteShift(state, address), 0);
+}
+
+}  // namespace armsim
