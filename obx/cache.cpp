@@ -1,0 +1,236 @@
+// The open-file cache: at most ten host files stay open; the least recently
+// used one that may be reopened by name is closed to make room, and reopened
+// at its saved position when it is needed again.
+#include "libobx.h"
+
+#include <libkest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace obxlib {
+
+namespace {
+
+// The most recently used descriptor, head of the ring through lru_prev/lru_next.
+obx *obx_last_cache = nullptr;
+int open_files = 0;
+
+std::FILE *stream_of(const obx *abfd) { return static_cast<std::FILE *>(abfd->iostream); }
+
+// Links abfd in just before the head and makes it the head.
+void insert(obx *abfd) {
+  if (obx_last_cache == nullptr) {
+    abfd->lru_next = abfd;
+    abfd->lru_prev = abfd;
+  } else {
+    abfd->lru_next = obx_last_cache;
+    abfd->lru_prev = obx_last_cache->lru_prev;
+    abfd->lru_prev->lru_next = abfd;
+    abfd->lru_next->lru_prev = abfd;
+  }
+  obx_last_cache = abfd;
+}
+
+void snip(obx *abfd) {
+  abfd->lru_prev->lru_next = abfd->lru_next;
+  abfd->lru_next->lru_prev = abfd->lru_prev;
+  if (abfd == obx_last_cache) {
+    obx_last_cache = abfd->lru_prev;
+    if (obx_last_cache == abfd)
+      obx_last_cache = nullptr;
+  }
+}
+
+// Closes the least recently used cacheable file; TRUE without closing
+// anything when no open file may be closed.
+obx_boolean close_one() {
+  if (obx_last_cache == nullptr)
+    return TRUE;
+  obx *kill = obx_last_cache->lru_prev;
+  while (!kill->cacheable) {
+    if (kill == obx_last_cache)
+      return TRUE;
+    kill = kill->lru_prev;
+  }
+  kill->where = static_cast<ufile_ptr>(real_ftell(stream_of(kill)));
+  if (kill->direction == no_direction || kill->direction == read_direction) {
+    struct stat buf;
+    kill->mtime = fstat(fileno(stream_of(kill)), &buf) == 0 ? buf.st_mtime : 0;
+    kill->mtime_set = TRUE;
+  }
+  return obx_cache_delete(kill);
+}
+
+// The host stream of abfd: the head's directly, others through the lookup.
+std::FILE *cache_stream(obx *abfd, int flags) {
+  if (abfd == obx_last_cache)
+    return stream_of(abfd);
+  return obx_cache_lookup_worker(abfd, flags);
+}
+
+file_ptr cache_bread(obx *abfd, void *buffer, file_ptr count) {
+  if (count == 0)
+    return 0;
+  std::FILE *f = cache_stream(abfd, 0);
+  if (f == nullptr)
+    return 0;
+  std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(count), f);
+  if (static_cast<file_ptr>(got) < count) {
+    if (std::ferror(f)) {
+      obx_set_error(obx_error_system_call);
+      return -1;
+    }
+    obx_set_error(obx_error_file_truncated);
+  }
+  return static_cast<file_ptr>(got);
+}
+
+file_ptr cache_bwrite(obx *abfd, const void *buffer, file_ptr count) {
+  std::FILE *f = cache_stream(abfd, 0);
+  if (f == nullptr)
+    return 0;
+  std::size_t put = std::fwrite(buffer, 1, static_cast<std::size_t>(count), f);
+  if (static_cast<file_ptr>(put) < count && std::ferror(f)) {
+    obx_set_error(obx_error_system_call);
+    return -1;
+  }
+  return static_cast<file_ptr>(put);
+}
+
+file_ptr cache_btell(obx *abfd) {
+  std::FILE *f = cache_stream(abfd, CACHE_NO_OPEN);
+  if (f == nullptr)
+    return static_cast<file_ptr>(abfd->where);
+  return real_ftell(f);
+}
+
+int cache_bseek(obx *abfd, file_ptr offset, int whence) {
+  std::FILE *f = cache_stream(abfd, whence == SEEK_CUR ? 0 : CACHE_NO_SEEK);
+  if (f == nullptr)
+    return -1;
+  return real_fseek(f, offset, whence);
+}
+
+obx_boolean cache_bclose(obx *abfd) { return obx_cache_close(abfd); }
+
+int cache_bflush(obx *abfd) {
+  std::FILE *f = cache_stream(abfd, CACHE_NO_OPEN);
+  if (f == nullptr)
+    return 0;
+  int result = std::fflush(f);
+  if (result < 0)
+    obx_set_error(obx_error_system_call);
+  return result;
+}
+
+int cache_bstat(obx *abfd, struct stat *record) {
+  std::FILE *f = cache_stream(abfd, CACHE_NO_SEEK_ERROR);
+  if (f == nullptr)
+    return -1;
+  int result = fstat(fileno(f), record);
+  if (result < 0)
+    obx_set_error(obx_error_system_call);
+  return result;
+}
+
+}  // namespace
+
+const obx_iovec cache_iovec = {cache_bread, cache_bwrite, cache_btell, cache_bseek,
+                               cache_bclose, cache_bflush, cache_bstat};
+
+int obx_cache_open_files() { return open_files; }
+
+obx_boolean obx_cache_init(obx *abfd) {
+  if (abfd->iostream == nullptr)
+    obx_assert("cache", 386);
+  if (open_files >= OBX_CACHE_MAX_OPEN && !close_one())
+    return FALSE;
+  abfd->iovec = &cache_iovec;
+  insert(abfd);
+  ++open_files;
+  return TRUE;
+}
+
+obx_boolean obx_cache_delete(obx *abfd) {
+  obx_boolean ok = std::fclose(stream_of(abfd)) == 0;
+  if (!ok)
+    obx_set_error(obx_error_system_call);
+  snip(abfd);
+  abfd->iostream = nullptr;
+  --open_files;
+  return ok;
+}
+
+obx_boolean obx_cache_close(obx *abfd) {
+  if (abfd->iovec != &cache_iovec || abfd->iostream == nullptr)
+    return TRUE;
+  return obx_cache_delete(abfd);
+}
+
+obx_boolean obx_cache_close_all() {
+  obx_boolean ok = TRUE;
+  while (obx_last_cache != nullptr)
+    ok &= obx_cache_delete(obx_last_cache);
+  return ok;
+}
+
+std::FILE *obx_open_file(obx *abfd) {
+  abfd->cacheable = TRUE;
+  if (open_files >= OBX_CACHE_MAX_OPEN && !close_one())
+    return nullptr;
+  std::FILE *f = nullptr;
+  if (abfd->direction == no_direction || abfd->direction == read_direction) {
+    f = real_fopen(abfd->filename, "rb");
+  } else if (abfd->opened_once) {
+    f = real_fopen(abfd->filename, "r+b");
+    if (f == nullptr)
+      f = real_fopen(abfd->filename, "w+b");
+  } else {
+    // A new output replaces an existing file rather than writing through links to it.
+    struct stat s;
+    if (stat(abfd->filename, &s) == 0 && s.st_size != 0)
+      kest::unlink_if_ordinary(abfd->filename);
+    f = real_fopen(abfd->filename, "w+b");
+    abfd->opened_once = TRUE;
+  }
+  abfd->iostream = f;
+  if (f == nullptr) {
+    obx_set_error(obx_error_system_call);
+    return nullptr;
+  }
+  if (!obx_cache_init(abfd)) {
+    std::fclose(f);
+    abfd->iostream = nullptr;
+    return nullptr;
+  }
+  return f;
+}
+
+std::FILE *obx_cache_lookup_worker(obx *abfd, int flags) {
+  if ((abfd->flags & OBX_FILE_IN_MEMORY) != 0)
+    _obx_abort("cache", 210, "obx_cache_lookup_worker");
+  while (abfd->my_archive != nullptr)
+    abfd = abfd->my_archive;
+  if (abfd->iostream != nullptr) {
+    if (abfd != obx_last_cache) {
+      snip(abfd);
+      insert(abfd);
+    }
+    return stream_of(abfd);
+  }
+  if ((flags & CACHE_NO_OPEN) != 0)
+    return nullptr;
+  std::FILE *f = obx_open_file(abfd);
+  if (f != nullptr) {
+    if ((flags & CACHE_NO_SEEK) != 0 || real_fseek(f, static_cast<file_ptr>(abfd->where), SEEK_SET) == 0 ||
+        (flags & CACHE_NO_SEEK_ERROR) != 0)
+      return f;
+    obx_set_error(obx_error_system_call);
+  }
+  (*_obx_error_handler)(_("reopening %B: %s\n"), abfd, obx_errmsg(obx_get_error()));
+  return nullptr;
+}
+
+}  // namespace obxlib

@@ -1,0 +1,348 @@
+// Internal interface of the object-file library, shared by its formats:
+// descriptor construction, the I/O tables, the open-file cache, diagnostics,
+// the shared stubs and generic operations of the target vectors.
+#ifndef OBX_LIBOBX_H
+#define OBX_LIBOBX_H
+
+#include "obx.h"
+
+#include <sys/stat.h>
+
+namespace obxlib {
+
+// ---------------------------------------------------------------- messages
+
+// Message-catalogue lookup; without an installed catalogue the text is its own translation.
+const char *dgettext(const char *domain, const char *msgid);
+inline const char *_(const char *msgid) { return dgettext("obx", msgid); }
+
+// The version text of the internal notices.
+extern const char OBX_VERSION_STRING[];
+
+// ---------------------------------------------------------------- errors and diagnostics
+
+extern obx_error_handler_type _obx_error_handler;
+void _obx_default_error_handler(const char *format, ...);
+[[noreturn]] void _obx_abort(const char *file, int line, const char *function);
+void obx_assert(const char *file, int line);
+
+// ---------------------------------------------------------------- descriptors
+
+extern unsigned int _obx_id_counter;
+
+// count × size in *product, or false with obx_error_no_memory when either
+// operand is 0x10000 or more and the product does not fit in 32 bits.
+bool _obx_checked_product(obx_size_type count, obx_size_type size, obx_size_type *product);
+
+obx_vma _obx_get_gp_value(obx *abfd);
+void _obx_set_gp_value(obx *abfd, obx_vma value);
+
+obx *_obx_new_obx();
+obx *_obx_new_obx_contained_in(obx *archive);
+void _obx_delete_obx(obx *abfd);
+obx_boolean _obx_free_cached_info(obx *abfd);
+
+// Archive-member data kept in a member descriptor.
+struct areltdata {
+  char *arch_header;
+  obx_size_type parsed_size;
+  const char *filename;
+};
+
+// ---------------------------------------------------------------- I/O
+
+struct obx_iovec {
+  file_ptr (*bread)(obx *abfd, void *buffer, file_ptr count);
+  file_ptr (*bwrite)(obx *abfd, const void *buffer, file_ptr count);
+  file_ptr (*btell)(obx *abfd);
+  int (*bseek)(obx *abfd, file_ptr position, int whence);
+  obx_boolean (*bclose)(obx *abfd);
+  int (*bflush)(obx *abfd);
+  int (*bstat)(obx *abfd, struct stat *record);
+};
+
+extern const obx_iovec cache_iovec;
+extern const obx_iovec opncls_iovec;
+
+// Bytes of an in-memory descriptor; the buffer's capacity is size rounded up to 128.
+struct obx_in_memory {
+  obx_size_type size;
+  obx_byte *buffer;
+};
+
+// State of a descriptor whose I/O the caller supplies.
+struct opncls {
+  void *stream;
+  obx_iovec_pread_fn pread;
+  obx_iovec_close_fn close;
+  obx_iovec_stat_fn stat;
+  file_ptr where;
+};
+
+file_ptr real_ftell(std::FILE *file);
+int real_fseek(std::FILE *file, file_ptr offset, int whence);
+std::FILE *real_fopen(const char *filename, const char *mode);
+
+// ---------------------------------------------------------------- open-file cache
+
+inline constexpr int OBX_CACHE_MAX_OPEN = 10;
+inline constexpr int CACHE_NO_OPEN = 1;
+inline constexpr int CACHE_NO_SEEK = 2;
+inline constexpr int CACHE_NO_SEEK_ERROR = 4;
+
+obx_boolean obx_cache_init(obx *abfd);
+obx_boolean obx_cache_delete(obx *abfd);
+std::FILE *obx_open_file(obx *abfd);
+std::FILE *obx_cache_lookup_worker(obx *abfd, int flags);
+// Number of host files the cache holds open.
+int obx_cache_open_files();
+
+// ---------------------------------------------------------------- sections
+
+// A section-table entry: the hash entry with the section record inside.
+struct section_hash_entry {
+  obx_hash_entry root;
+  asection section;
+};
+static_assert(offsetof(section_hash_entry, root) == 0);
+inline constexpr unsigned int _obx_section_hash_entry_size = sizeof(section_hash_entry);
+
+obx_hash_entry *obx_section_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name);
+obx_boolean _obx_generic_new_section_hook(obx *abfd, asection *section);
+// Number of the next section to be made (process-wide).
+extern int section_id;
+
+// ---------------------------------------------------------------- string tables
+
+struct strtab_hash_entry {
+  obx_hash_entry root;
+  obx_size_type index;
+  strtab_hash_entry *next;
+};
+static_assert(offsetof(strtab_hash_entry, root) == 0);
+
+obx_hash_entry *strtab_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *string);
+obx_strtab_hash *_obx_stringtab_init();
+obx_strtab_hash *_obx_xcoff_stringtab_init();
+obx_size_type _obx_stringtab_add(obx_strtab_hash *table, const char *string, obx_boolean hash, obx_boolean copy);
+obx_size_type _obx_stringtab_size(obx_strtab_hash *table);
+obx_boolean _obx_stringtab_emit(obx *abfd, obx_strtab_hash *table);
+void _obx_stringtab_free(obx_strtab_hash *table);
+
+// ---------------------------------------------------------------- architectures
+
+// Lookups over an explicit list of chains (the library passes obx_archures_list).
+const obx_arch_info *_obx_lookup_arch_in(const obx_arch_info *const *list, obx_architecture arch,
+                                         unsigned long machine);
+const obx_arch_info *_obx_scan_arch_in(const obx_arch_info *const *list, const char *string);
+const char **_obx_arch_list_in(const obx_arch_info *const *list);
+
+// ---------------------------------------------------------------- numbers
+
+// LEB128 readers: they stop at end, store the bytes consumed in *length and
+// set *unterminated when the number runs off the end of the buffer.
+obx_vma read_unsigned_leb128(obx *abfd, const obx_byte *buffer, const obx_byte *end, unsigned int *length,
+                             obx_boolean *unterminated);
+obx_signed_vma read_signed_leb128(obx *abfd, const obx_byte *buffer, const obx_byte *end, unsigned int *length,
+                                  obx_boolean *unterminated);
+
+void warn_deprecated(const char *what, const char *file, int line, const char *function);
+
+// ---------------------------------------------------------------- generic operations
+
+obx_boolean _obx_generic_get_section_contents(obx *abfd, asection *section, void *buffer, file_ptr offset,
+                                              obx_size_type count);
+obx_boolean _obx_generic_get_section_contents_in_window(obx *abfd, asection *section, obx_window *window,
+                                                        file_ptr offset, obx_size_type count);
+obx_boolean _obx_generic_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
+                                              obx_size_type count);
+obx_boolean _obx_generic_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
+                                   unsigned int *line);
+obx_boolean _obx_generic_init_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec,
+                                                   obx_link_info *info);
+obx_boolean obx_generic_is_local_label_name(obx *abfd, const char *name);
+obx_boolean _obx_generic_verify_endian_match(obx *input, obx *output);
+asymbol *_obx_generic_make_empty_symbol(obx *abfd);
+
+// ---------------------------------------------------------------- shared stubs
+// Templates so that one stub fills a slot of any signature.
+
+template <typename... A>
+obx_boolean obx_false(A...) {
+  obx_set_error(obx_error_invalid_operation);
+  return FALSE;
+}
+template <typename... A>
+obx_boolean obx_true(A...) {
+  return TRUE;
+}
+template <typename R, typename... A>
+R obx_nullvoidptr(A...) {
+  obx_set_error(obx_error_invalid_operation);
+  return nullptr;
+}
+template <typename R, typename... A>
+R obx_0(A...) {
+  return 0;
+}
+template <typename... A>
+unsigned int obx_0u(A...) {
+  return 0;
+}
+template <typename... A>
+long obx_0l(A...) {
+  return 0;
+}
+template <typename R, typename... A>
+R _obx_n1(A...) {
+  obx_set_error(obx_error_invalid_operation);
+  return -1;
+}
+template <typename... A>
+void obx_void(A...) {}
+
+long _obx_norelocs_get_reloc_upper_bound(obx *abfd, asection *section);
+long _obx_norelocs_canonicalize_reloc(obx *abfd, asection *section, arelent **relocations, asymbol **symbols);
+obx_boolean _obx_nocore_core_file_matches_executable_p(obx *core, obx *exec);
+char *_obx_nocore_core_file_failing_command(obx *abfd);
+int _obx_nocore_core_file_failing_signal(obx *abfd);
+const obx_target *_obx_dummy_target(obx *abfd);
+
+// ---------------------------------------------------------------- ELF layer
+
+// The name of the ELF section group that holds section, or null.
+const char *_obx_elf_group_name(const asection *section);
+
+// ---------------------------------------------------------------- target vectors
+
+// Stand-ins in the recognition list until their formats exist.
+extern const obx_target obx_elf32_littlearm_vec;
+extern const obx_target obx_elf32_bigarm_vec;
+extern const obx_target obx_elf32_little_generic_vec;
+extern const obx_target obx_elf32_big_generic_vec;
+extern const obx_target srec_vec;
+extern const obx_target symbolsrec_vec;
+extern const obx_target tekhex_vec;
+extern const obx_target binary_vec;
+extern const obx_target ihex_vec;
+
+const obx_target *find_target(const char *name);
+// Recognition over an explicit list of targets (the library passes _obx_target_vector).
+obx_boolean _obx_check_format_in(obx *abfd, obx_format format, const char ***matching,
+                                 const obx_target *const *list);
+
+// Byte-order slots of a vector: every data and header slot little- or big-endian.
+constexpr void obx_target_little_endian(obx_target &t) {
+  t.byteorder = t.header_byteorder = OBX_ENDIAN_LITTLE;
+  t.obx_getx64 = t.obx_h_getx64 = obx_getl64;
+  t.obx_getx_signed_64 = t.obx_h_getx_signed_64 = obx_getl_signed_64;
+  t.obx_putx64 = t.obx_h_putx64 = obx_putl64;
+  t.obx_getx32 = t.obx_h_getx32 = obx_getl32;
+  t.obx_getx_signed_32 = t.obx_h_getx_signed_32 = obx_getl_signed_32;
+  t.obx_putx32 = t.obx_h_putx32 = obx_putl32;
+  t.obx_getx16 = t.obx_h_getx16 = obx_getl16;
+  t.obx_getx_signed_16 = t.obx_h_getx_signed_16 = obx_getl_signed_16;
+  t.obx_putx16 = t.obx_h_putx16 = obx_putl16;
+}
+
+constexpr void obx_target_big_endian(obx_target &t) {
+  t.byteorder = t.header_byteorder = OBX_ENDIAN_BIG;
+  t.obx_getx64 = t.obx_h_getx64 = obx_getb64;
+  t.obx_getx_signed_64 = t.obx_h_getx_signed_64 = obx_getb_signed_64;
+  t.obx_putx64 = t.obx_h_putx64 = obx_putb64;
+  t.obx_getx32 = t.obx_h_getx32 = obx_getb32;
+  t.obx_getx_signed_32 = t.obx_h_getx_signed_32 = obx_getb_signed_32;
+  t.obx_putx32 = t.obx_h_putx32 = obx_putb32;
+  t.obx_getx16 = t.obx_h_getx16 = obx_getb16;
+  t.obx_getx_signed_16 = t.obx_h_getx_signed_16 = obx_getb_signed_16;
+  t.obx_putx16 = t.obx_h_putx16 = obx_putb16;
+}
+
+// ---------------------------------------------------------------- defaults vector
+
+// A vector whose every slot holds the shared stub or generic operation that a
+// format without that feature uses; a format copies it and sets its own slots.
+constexpr obx_target obx_target_defaults() {
+  obx_target t{};
+  t.name = "";
+  t.flavour = obx_target_unknown_flavour;
+  t.ar_pad_char = ' ';
+  t.ar_max_namelen = 16;
+  obx_target_big_endian(t);
+  t.byteorder = t.header_byteorder = OBX_ENDIAN_UNKNOWN;
+  for (int f = 0; f < obx_type_end; ++f) {
+    t._obx_check_format[f] = _obx_dummy_target;
+    t._obx_set_format[f] = obx_false;
+    t._obx_write_contents[f] = obx_false;
+  }
+  t._close_and_cleanup = obx_true;
+  t._obx_free_cached_info = obx_true;
+  t._new_section_hook = _obx_generic_new_section_hook;
+  t._obx_get_section_contents = _obx_generic_get_section_contents;
+  t._obx_get_section_contents_in_window = _obx_generic_get_section_contents_in_window;
+  t._obx_copy_private_obx_data = obx_true;
+  t._obx_merge_private_obx_data = obx_true;
+  t._obx_init_private_section_data = _obx_generic_init_private_section_data;
+  t._obx_copy_private_section_data = obx_true;
+  t._obx_copy_private_symbol_data = obx_true;
+  t._obx_copy_private_header_data = obx_true;
+  t._obx_set_private_flags = obx_true;
+  t._obx_print_private_obx_data = obx_true;
+  t._core_file_failing_command = _obx_nocore_core_file_failing_command;
+  t._core_file_failing_signal = _obx_nocore_core_file_failing_signal;
+  t._core_file_matches_executable_p = _obx_nocore_core_file_matches_executable_p;
+  t._obx_slurp_armap = obx_false;
+  t._obx_slurp_extended_name_table = obx_false;
+  t._obx_construct_extended_name_table = obx_false;
+  t._obx_truncate_arname = obx_void;
+  t.write_armap = obx_false;
+  t._obx_read_ar_hdr_fn = obx_nullvoidptr;
+  t.openr_next_archived_file = obx_nullvoidptr;
+  t._obx_get_elt_at_index = obx_nullvoidptr;
+  t._obx_stat_arch_elt = _obx_n1;
+  t._obx_update_armap_timestamp = obx_false;
+  t._obx_get_symtab_upper_bound = obx_0;
+  t._obx_canonicalize_symtab = obx_0;
+  t._obx_make_empty_symbol = _obx_generic_make_empty_symbol;
+  t._obx_print_symbol = obx_void;
+  t._obx_get_symbol_info = obx_void;
+  t._obx_is_local_label_name = obx_generic_is_local_label_name;
+  t._obx_is_target_special_symbol = obx_false;
+  t._get_lineno = obx_nullvoidptr;
+  t._obx_find_nearest_line = obx_false;
+  t._obx_find_line = _obx_generic_find_line;
+  t._obx_find_inliner_info = obx_false;
+  t._obx_make_debug_symbol = obx_nullvoidptr;
+  t._read_minisymbols = _obx_n1;
+  t._minisymbol_to_symbol = obx_nullvoidptr;
+  t._get_reloc_upper_bound = _obx_norelocs_get_reloc_upper_bound;
+  t._obx_canonicalize_reloc = _obx_norelocs_canonicalize_reloc;
+  t.reloc_type_lookup = obx_nullvoidptr;
+  t.reloc_name_lookup = obx_nullvoidptr;
+  t._obx_set_arch_mach = obx_default_set_arch_mach;
+  t._obx_set_section_contents = obx_false;
+  t._obx_sizeof_headers = obx_0;
+  t._obx_get_relocated_section_contents = obx_nullvoidptr;
+  t._obx_relax_section = obx_false;
+  t._obx_link_hash_table_create = obx_nullvoidptr;
+  t._obx_link_hash_table_free = obx_void;
+  t._obx_link_add_symbols = obx_false;
+  t._obx_link_just_syms = obx_void;
+  t._obx_final_link = obx_false;
+  t._obx_link_split_section = obx_false;
+  t._obx_gc_sections = obx_false;
+  t._obx_merge_sections = obx_false;
+  t._obx_is_group_section = obx_generic_is_group_section;
+  t._obx_discard_group = obx_generic_discard_group;
+  t._section_already_linked = obx_void;
+  t._obx_get_dynamic_symtab_upper_bound = _obx_n1;
+  t._obx_canonicalize_dynamic_symtab = _obx_n1;
+  t._obx_get_synthetic_symtab = _obx_n1;
+  t._obx_get_dynamic_reloc_upper_bound = _obx_n1;
+  t._obx_canonicalize_dynamic_reloc = _obx_n1;
+  return t;
+}
+
+}  // namespace obxlib
+
+#endif

@@ -1,0 +1,225 @@
+// Reading, writing, seeking and status of a descriptor: host files through
+// the cache, growable memory buffers, caller-supplied I/O, archive members.
+#include "libobx.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace obxlib {
+
+namespace {
+
+bool in_memory(const obx *abfd) { return (abfd->flags & OBX_FILE_IN_MEMORY) != 0; }
+
+obx_in_memory *memory_of(const obx *abfd) { return static_cast<obx_in_memory *>(abfd->iostream); }
+
+std::uint64_t capacity_for(std::uint64_t size) { return (size + 127) & ~std::uint64_t{127}; }
+
+// Grows an in-memory buffer to new_size bytes; the bytes between the old and
+// the new end read as zeros.  On failure the buffer is gone and size is 0.
+bool grow_memory(obx_in_memory *bim, std::uint64_t new_size) {
+  if (new_size > 0xFFFFFFFFu)
+    return false;
+  if (capacity_for(new_size) > capacity_for(bim->size)) {
+    auto *grown = static_cast<obx_byte *>(obx_realloc_or_free(bim->buffer, static_cast<obx_size_type>(capacity_for(new_size))));
+    bim->buffer = grown;
+    if (grown == nullptr) {
+      bim->size = 0;
+      return false;
+    }
+  }
+  std::memset(bim->buffer + bim->size, 0, static_cast<std::size_t>(new_size - bim->size));
+  bim->size = static_cast<obx_size_type>(new_size);
+  return true;
+}
+
+// What remains of an archive member from the current position, or the whole
+// request for a descriptor that is not a member.
+obx_size_type member_limit(const obx *abfd, obx_size_type size, bool *limited) {
+  *limited = false;
+  if (abfd->my_archive == nullptr || abfd->arelt_data == nullptr)
+    return size;
+  ufile_ptr member = abfd->arelt_data->parsed_size;
+  ufile_ptr remaining = abfd->where >= member ? 0 : member - abfd->where;
+  if (size > remaining) {
+    *limited = true;
+    return static_cast<obx_size_type>(remaining);
+  }
+  return size;
+}
+
+obx_size_type memory_read(obx *abfd, void *buffer, obx_size_type size) {
+  obx_in_memory *bim = memory_of(abfd);
+  obx_size_type get = size;
+  if (abfd->where + size > bim->size) {
+    get = abfd->where >= bim->size ? 0 : static_cast<obx_size_type>(bim->size - abfd->where);
+    obx_set_error(obx_error_file_truncated);
+  }
+  if (get != 0)
+    std::memcpy(buffer, bim->buffer + abfd->where, get);
+  abfd->where += get;
+  return get;
+}
+
+obx_size_type memory_write(obx *abfd, const void *buffer, obx_size_type size) {
+  obx_in_memory *bim = memory_of(abfd);
+  if (abfd->where + size > bim->size && !grow_memory(bim, abfd->where + size))
+    return 0;
+  if (size != 0)
+    std::memcpy(bim->buffer + abfd->where, buffer, size);
+  abfd->where += size;
+  return size;
+}
+
+int memory_seek(obx *abfd, file_ptr position, int whence) {
+  obx_in_memory *bim = memory_of(abfd);
+  ufile_ptr target = whence == SEEK_CUR ? abfd->where + static_cast<ufile_ptr>(position) : static_cast<ufile_ptr>(position);
+  if (target > bim->size) {
+    if (abfd->direction == write_direction || abfd->direction == both_direction) {
+      if (!grow_memory(bim, target))
+        return -1;
+    } else {
+      abfd->where = bim->size;
+      obx_set_error(obx_error_file_truncated);
+      return -1;
+    }
+  }
+  abfd->where = target;
+  return 0;
+}
+
+}  // namespace
+
+obx_size_type obx_bread(void *buffer, obx_size_type size, obx *abfd) {
+  bool limited;
+  size = member_limit(abfd, size, &limited);
+  obx_size_type got;
+  if (in_memory(abfd)) {
+    got = memory_read(abfd, buffer, size);
+  } else if (abfd->iovec == nullptr || size == 0) {
+    got = 0;
+  } else {
+    file_ptr n = abfd->iovec->bread(abfd, buffer, size);
+    if (n == -1)
+      return static_cast<obx_size_type>(-1);
+    got = static_cast<obx_size_type>(n);
+    abfd->where += got;
+  }
+  if (limited)
+    obx_set_error(obx_error_file_truncated);
+  return got;
+}
+
+obx_size_type obx_bwrite(const void *buffer, obx_size_type size, obx *abfd) {
+  obx_size_type put;
+  if (in_memory(abfd)) {
+    put = memory_write(abfd, buffer, size);
+  } else if (abfd->iovec == nullptr) {
+    put = 0;
+  } else {
+    file_ptr n = abfd->iovec->bwrite(abfd, buffer, size);
+    put = static_cast<obx_size_type>(n);
+    if (n > 0)
+      abfd->where += static_cast<ufile_ptr>(n);
+  }
+  if (put != size) {
+    errno = ENOSPC;
+    obx_set_error(obx_error_system_call);
+  }
+  return put;
+}
+
+file_ptr obx_tell(obx *abfd) {
+  if (in_memory(abfd))
+    return static_cast<file_ptr>(abfd->where);
+  file_ptr position = 0;
+  if (abfd->iovec != nullptr) {
+    position = abfd->iovec->btell(abfd);
+    if (abfd->my_archive != nullptr)
+      position -= static_cast<file_ptr>(abfd->origin);
+  }
+  abfd->where = static_cast<ufile_ptr>(position);
+  return position;
+}
+
+int obx_seek(obx *abfd, file_ptr position, int whence) {
+  if (whence != SEEK_SET && whence != SEEK_CUR)
+    obx_assert("obxio", 272);
+  if (whence == SEEK_CUR && position == 0)
+    return 0;
+  if (in_memory(abfd))
+    return memory_seek(abfd, position, whence);
+
+  if (whence == SEEK_SET && static_cast<ufile_ptr>(position) == abfd->where && abfd->format != obx_archive &&
+      abfd->my_archive == nullptr)
+    return 0;
+  file_ptr file_position = position;
+  if (whence == SEEK_SET && abfd->my_archive != nullptr)
+    file_position += static_cast<file_ptr>(abfd->origin);
+  int result = abfd->iovec != nullptr ? abfd->iovec->bseek(abfd, file_position, whence) : -1;
+  if (result != 0) {
+    int hold = errno;
+    obx_tell(abfd);
+    if (hold == EINVAL) {
+      obx_set_error(obx_error_file_truncated);
+    } else {
+      obx_set_error(obx_error_system_call);
+      errno = hold;
+    }
+    return result;
+  }
+  if (whence == SEEK_SET)
+    abfd->where = static_cast<ufile_ptr>(position);
+  else
+    abfd->where += static_cast<ufile_ptr>(position);
+  return 0;
+}
+
+int obx_flush(obx *abfd) {
+  if (in_memory(abfd) || abfd->iovec == nullptr)
+    return 0;
+  return abfd->iovec->bflush(abfd);
+}
+
+int obx_stat(obx *abfd, struct stat *record) {
+  if (in_memory(abfd))
+    _obx_abort("obxio", 248, "obx_stat");
+  if (abfd->iovec == nullptr) {
+    obx_set_error(obx_error_system_call);
+    return -1;
+  }
+  int result = abfd->iovec->bstat(abfd, record);
+  if (result < 0)
+    obx_set_error(obx_error_system_call);
+  return result;
+}
+
+long obx_get_mtime(obx *abfd) {
+  if (abfd->mtime_set)
+    return abfd->mtime;
+  struct stat buf;
+  if (abfd->iovec == nullptr || abfd->iovec->bstat(abfd, &buf) != 0)
+    return 0;
+  abfd->mtime = buf.st_mtime;
+  return abfd->mtime;
+}
+
+file_ptr obx_get_size(obx *abfd) {
+  if (in_memory(abfd))
+    return memory_of(abfd)->size;
+  struct stat buf;
+  if (abfd->iovec == nullptr || abfd->iovec->bstat(abfd, &buf) != 0)
+    return 0;
+  return buf.st_size;
+}
+
+file_ptr real_ftell(std::FILE *file) { return ftello(file); }
+
+int real_fseek(std::FILE *file, file_ptr offset, int whence) { return fseeko(file, offset, whence); }
+
+std::FILE *real_fopen(const char *filename, const char *mode) { return std::fopen(filename, mode); }
+
+}  // namespace obxlib

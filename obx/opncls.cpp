@@ -1,0 +1,531 @@
+// Descriptors: creating them (host files, adopted streams, caller-supplied
+// I/O, files to write, empty ones, archive members), their arena, closing,
+// the save and restore around a format probe, and small accessors.
+#include "libobx.h"
+
+#include <objalloc.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace obxlib {
+
+unsigned int _obx_id_counter = 0;
+
+namespace {
+
+// Buckets of a new descriptor's section table.
+constexpr unsigned int section_table_buckets = 251;
+
+obx_boolean section_table_init(obx_hash_table *table, unsigned int buckets) {
+  return obx_hash_table_init_n(table, obx_section_hash_newfunc, _obx_section_hash_entry_size, buckets);
+}
+
+bool read_p(const obx *abfd) { return abfd->direction == read_direction || abfd->direction == both_direction; }
+
+// "r+", "w+" and "a+" read and write; other "r" modes read; the rest write.
+obx_direction direction_of(const char *mode) {
+  if ((mode[0] == 'r' || mode[0] == 'w' || mode[0] == 'a') && mode[1] == '+')
+    return both_direction;
+  return mode[0] == 'r' ? read_direction : write_direction;
+}
+
+// A new descriptor whose target is chosen by name or by default; null after
+// deleting it when the name names no target.
+obx *new_with_target(const char *filename, const char *target) {
+  obx *nbfd = _obx_new_obx();
+  if (nbfd == nullptr)
+    return nullptr;
+  if (obx_find_target(target, nbfd) == nullptr) {
+    _obx_delete_obx(nbfd);
+    return nullptr;
+  }
+  nbfd->filename = filename;
+  return nbfd;
+}
+
+// Adopts an open host stream and enters it in the cache.
+obx *adopt_stream(obx *nbfd, std::FILE *stream) {
+  nbfd->iostream = stream;
+  if (!obx_cache_init(nbfd)) {
+    std::fclose(stream);
+    nbfd->iostream = nullptr;
+    _obx_delete_obx(nbfd);
+    return nullptr;
+  }
+  return nbfd;
+}
+
+// A closed file that was written as an executable gets the execute bits
+// that the umask allows.
+void mark_executable(obx *abfd) {
+  if (abfd->direction != write_direction || (abfd->flags & OBX_FILE_EXECUTABLE) == 0)
+    return;
+  struct stat buf;
+  if (stat(abfd->filename, &buf) != 0)
+    return;
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(abfd->filename, (0777 & buf.st_mode) | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask));
+}
+
+// ---------------------------------------------------------------- caller-supplied I/O
+
+opncls *opncls_of(obx *abfd) { return static_cast<opncls *>(abfd->iostream); }
+
+file_ptr opncls_bread(obx *abfd, void *buffer, file_ptr count) {
+  opncls *vec = opncls_of(abfd);
+  file_ptr got = vec->pread(abfd, vec->stream, buffer, count, vec->where);
+  if (got >= 0)
+    vec->where += got;
+  return got;
+}
+
+file_ptr opncls_bwrite(obx *, const void *, file_ptr) { return -1; }
+
+file_ptr opncls_btell(obx *abfd) { return opncls_of(abfd)->where; }
+
+int opncls_bseek(obx *abfd, file_ptr offset, int whence) {
+  opncls *vec = opncls_of(abfd);
+  switch (whence) {
+  case SEEK_SET:
+    vec->where = offset;
+    return 0;
+  case SEEK_CUR:
+    vec->where += offset;
+    return 0;
+  default:
+    return -1;
+  }
+}
+
+// Without a close function there is nothing that can fail.
+obx_boolean opncls_bclose(obx *abfd) {
+  opncls *vec = opncls_of(abfd);
+  obx_boolean result = TRUE;
+  if (vec != nullptr && vec->close != nullptr)
+    result = vec->close(abfd, vec->stream);
+  abfd->iostream = nullptr;
+  return result;
+}
+
+int opncls_bflush(obx *) { return 0; }
+
+int opncls_bstat(obx *abfd, struct stat *record) {
+  std::memset(record, 0, sizeof *record);
+  opncls *vec = opncls_of(abfd);
+  return vec->stat != nullptr ? vec->stat(abfd, vec->stream, record) : 0;
+}
+
+}  // namespace
+
+const obx_iovec opncls_iovec = {opncls_bread, opncls_bwrite, opncls_btell, opncls_bseek,
+                                opncls_bclose, opncls_bflush, opncls_bstat};
+
+// ---------------------------------------------------------------- creation
+
+obx *_obx_new_obx() {
+  auto *nbfd = static_cast<obx *>(obx_zmalloc(sizeof(obx)));
+  if (nbfd == nullptr)
+    return nullptr;
+  nbfd->id = _obx_id_counter++;
+  nbfd->memory = kest::objalloc_create();
+  if (nbfd->memory == nullptr) {
+    obx_set_error(obx_error_no_memory);
+    std::free(nbfd);
+    return nullptr;
+  }
+  nbfd->arch_info = &obx_default_arch_struct;
+  if (!section_table_init(&nbfd->section_htab, section_table_buckets)) {
+    kest::objalloc_free(nbfd->memory);
+    std::free(nbfd);
+    return nullptr;
+  }
+  nbfd->format = obx_unknown;
+  nbfd->direction = no_direction;
+  nbfd->flags = OBX_NO_FLAGS;
+  return nbfd;
+}
+
+obx *_obx_new_obx_contained_in(obx *archive) {
+  obx *nbfd = _obx_new_obx();
+  if (nbfd == nullptr)
+    return nullptr;
+  nbfd->xvec = archive->xvec;
+  nbfd->iovec = archive->iovec;
+  nbfd->my_archive = archive;
+  nbfd->direction = read_direction;
+  nbfd->target_defaulted = archive->target_defaulted;
+  return nbfd;
+}
+
+obx *obx_fopen(const char *filename, const char *target, const char *mode, int fd) {
+  obx *nbfd = new_with_target(filename, target);
+  if (nbfd == nullptr)
+    return nullptr;
+  std::FILE *stream = fd != -1 ? fdopen(fd, mode) : real_fopen(filename, mode);
+  if (stream == nullptr) {
+    obx_set_error(obx_error_system_call);
+    _obx_delete_obx(nbfd);
+    return nullptr;
+  }
+  nbfd->direction = direction_of(mode);
+  if (adopt_stream(nbfd, stream) == nullptr)
+    return nullptr;
+  nbfd->opened_once = TRUE;
+  nbfd->cacheable = fd == -1;
+  return nbfd;
+}
+
+obx *obx_openr(const char *filename, const char *target) { return obx_fopen(filename, target, "rb", -1); }
+
+obx *obx_fdopenr(const char *filename, const char *target, int fd) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags == -1) {
+    obx_set_error(obx_error_system_call);
+    return nullptr;
+  }
+  const char *mode;
+  switch (flags & O_ACCMODE) {
+  case O_RDONLY:
+    mode = "rb";
+    break;
+  case O_WRONLY:
+  case O_RDWR:
+    mode = "r+b";
+    break;
+  default:
+    _obx_abort("opncls", 322, "obx_fdopenr");
+  }
+  return obx_fopen(filename, target, mode, fd);
+}
+
+obx *obx_openstreamr(const char *filename, const char *target, void *stream) {
+  obx *nbfd = new_with_target(filename, target);
+  if (nbfd == nullptr)
+    return nullptr;
+  nbfd->direction = read_direction;
+  nbfd->iostream = stream;
+  if (!obx_cache_init(nbfd)) {
+    nbfd->iostream = nullptr;
+    _obx_delete_obx(nbfd);
+    return nullptr;
+  }
+  return nbfd;
+}
+
+obx *obx_openr_iovec(const char *filename, const char *target, obx_iovec_open_fn open, void *open_closure,
+                     obx_iovec_pread_fn pread, obx_iovec_close_fn close, obx_iovec_stat_fn stat) {
+  obx *nbfd = new_with_target(filename, target);
+  if (nbfd == nullptr)
+    return nullptr;
+  nbfd->direction = read_direction;
+  void *stream = open(nbfd, open_closure);
+  if (stream == nullptr) {
+    obx_set_error(obx_error_system_call);
+    _obx_delete_obx(nbfd);
+    return nullptr;
+  }
+  auto *vec = static_cast<opncls *>(obx_zalloc(nbfd, sizeof(opncls)));
+  if (vec == nullptr) {
+    _obx_delete_obx(nbfd);
+    return nullptr;
+  }
+  vec->stream = stream;
+  vec->pread = pread;
+  vec->close = close;
+  vec->stat = stat;
+  nbfd->iovec = &opncls_iovec;
+  nbfd->iostream = vec;
+  return nbfd;
+}
+
+obx *obx_openw(const char *filename, const char *target) {
+  obx *nbfd = new_with_target(filename, target);
+  if (nbfd == nullptr)
+    return nullptr;
+  nbfd->direction = write_direction;
+  if (obx_open_file(nbfd) == nullptr) {
+    obx_set_error(obx_error_system_call);
+    _obx_delete_obx(nbfd);
+    return nullptr;
+  }
+  return nbfd;
+}
+
+obx *obx_create(const char *filename, obx *templ) {
+  obx *nbfd = _obx_new_obx();
+  if (nbfd == nullptr)
+    return nullptr;
+  nbfd->filename = filename;
+  if (templ != nullptr) {
+    nbfd->xvec = templ->xvec;
+  } else if (obx_find_target(nullptr, nbfd) == nullptr) {
+    _obx_delete_obx(nbfd);
+    obx_set_error(obx_error_invalid_target);
+    return nullptr;
+  }
+  nbfd->direction = no_direction;
+  obx_set_format(nbfd, obx_object);
+  return nbfd;
+}
+
+obx_boolean obx_make_writable(obx *abfd) {
+  if (abfd->direction != no_direction) {
+    obx_set_error(obx_error_invalid_operation);
+    return FALSE;
+  }
+  auto *bim = static_cast<obx_in_memory *>(obx_zalloc(abfd, sizeof(obx_in_memory)));
+  if (bim == nullptr)
+    return FALSE;
+  abfd->iostream = bim;
+  abfd->flags |= OBX_FILE_IN_MEMORY;
+  abfd->direction = write_direction;
+  abfd->where = 0;
+  return TRUE;
+}
+
+obx_boolean obx_make_readable(obx *abfd) {
+  if (abfd->direction != write_direction || (abfd->flags & OBX_FILE_IN_MEMORY) == 0) {
+    obx_set_error(obx_error_invalid_operation);
+    return FALSE;
+  }
+  if (!OBX_SEND_FMT(abfd, _obx_write_contents, (abfd)))
+    return FALSE;
+  if (!OBX_SEND(abfd, _close_and_cleanup, (abfd)))
+    return FALSE;
+
+  abfd->arch_info = &obx_default_arch_struct;
+  abfd->where = 0;
+  abfd->format = obx_unknown;
+  abfd->my_archive = nullptr;
+  abfd->origin = 0;
+  abfd->opened_once = FALSE;
+  abfd->output_has_begun = FALSE;
+  abfd->section_count = 0;
+  abfd->usrdata = nullptr;
+  abfd->cacheable = FALSE;
+  abfd->flags = OBX_FILE_IN_MEMORY;
+  abfd->mtime_set = FALSE;
+  abfd->target_defaulted = TRUE;
+  abfd->direction = read_direction;
+  abfd->sections = nullptr;
+  abfd->symcount = 0;
+  abfd->outsymbols = nullptr;
+  abfd->tdata.any = nullptr;
+  obx_section_list_clear(abfd);
+  obx_check_format(abfd, obx_object);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- closing
+
+void _obx_delete_obx(obx *abfd) {
+  if ((abfd->flags & OBX_FILE_IN_MEMORY) != 0 && abfd->iostream != nullptr)
+    std::free(static_cast<obx_in_memory *>(abfd->iostream)->buffer);
+  if (abfd->memory != nullptr) {
+    obx_hash_table_free(&abfd->section_htab);
+    kest::objalloc_free(abfd->memory);
+  }
+  std::free(abfd);
+}
+
+obx_boolean _obx_free_cached_info(obx *abfd) {
+  if (abfd->memory != nullptr) {
+    obx_hash_table_free(&abfd->section_htab);
+    kest::objalloc_free(abfd->memory);
+  }
+  abfd->sections = nullptr;
+  abfd->section_last = nullptr;
+  abfd->outsymbols = nullptr;
+  abfd->tdata.any = nullptr;
+  abfd->usrdata = nullptr;
+  abfd->memory = nullptr;
+  return TRUE;
+}
+
+obx_boolean obx_close(obx *abfd) {
+  if (abfd->direction == write_direction || abfd->direction == both_direction) {
+    if (!OBX_SEND_FMT(abfd, _obx_write_contents, (abfd)))
+      return FALSE;
+  }
+  if (!OBX_SEND(abfd, _close_and_cleanup, (abfd)))
+    return FALSE;
+  obx_boolean ok = TRUE;
+  if ((abfd->flags & OBX_FILE_IN_MEMORY) == 0 && abfd->iovec != nullptr)
+    ok = abfd->iovec->bclose(abfd);
+  if (ok)
+    mark_executable(abfd);
+  _obx_delete_obx(abfd);
+  return ok;
+}
+
+obx_boolean obx_close_all_done(obx *abfd) {
+  obx_boolean ok = obx_cache_close(abfd);
+  if (ok)
+    mark_executable(abfd);
+  _obx_delete_obx(abfd);
+  return ok;
+}
+
+// ---------------------------------------------------------------- arena
+
+void *obx_alloc(obx *abfd, obx_size_type size) {
+  // Rounding up to 8 must not wrap the 32-bit size.
+  void *block = size <= 0xFFFFFFF8u ? kest::objalloc_alloc(abfd->memory, size) : nullptr;
+  if (block == nullptr)
+    obx_set_error(obx_error_no_memory);
+  return block;
+}
+
+void *obx_zalloc(obx *abfd, obx_size_type size) {
+  void *block = obx_alloc(abfd, size);
+  if (block != nullptr)
+    std::memset(block, 0, size);
+  return block;
+}
+
+void *obx_alloc2(obx *abfd, obx_size_type count, obx_size_type size) {
+  obx_size_type total;
+  return _obx_checked_product(count, size, &total) ? obx_alloc(abfd, total) : nullptr;
+}
+
+void *obx_zalloc2(obx *abfd, obx_size_type count, obx_size_type size) {
+  obx_size_type total;
+  return _obx_checked_product(count, size, &total) ? obx_zalloc(abfd, total) : nullptr;
+}
+
+void obx_release(obx *abfd, void *block) { kest::objalloc_free_block(abfd->memory, block); }
+
+// ---------------------------------------------------------------- probes
+
+obx_boolean obx_preserve_save(obx *abfd, obx_preserve *preserve) {
+  preserve->tdata = abfd->tdata.any;
+  preserve->arch_info = abfd->arch_info;
+  preserve->flags = abfd->flags;
+  preserve->sections = abfd->sections;
+  preserve->section_last = abfd->section_last;
+  preserve->section_count = abfd->section_count;
+  preserve->section_htab = abfd->section_htab;
+  preserve->marker = nullptr;
+  if (!obx_hash_table_init(&abfd->section_htab, obx_section_hash_newfunc, _obx_section_hash_entry_size))
+    return FALSE;
+  abfd->tdata.any = nullptr;
+  abfd->arch_info = &obx_default_arch_struct;
+  abfd->flags &= OBX_FILE_IN_MEMORY;
+  abfd->sections = nullptr;
+  abfd->section_last = nullptr;
+  abfd->section_count = 0;
+  return TRUE;
+}
+
+void obx_preserve_restore(obx *abfd, obx_preserve *preserve) {
+  obx_hash_table_free(&abfd->section_htab);
+  abfd->tdata.any = preserve->tdata;
+  abfd->arch_info = preserve->arch_info;
+  abfd->flags = preserve->flags;
+  abfd->section_htab = preserve->section_htab;
+  abfd->sections = preserve->sections;
+  abfd->section_last = preserve->section_last;
+  abfd->section_count = preserve->section_count;
+  if (preserve->marker != nullptr) {
+    obx_release(abfd, preserve->marker);
+    preserve->marker = nullptr;
+  }
+}
+
+void obx_preserve_finish(obx *, obx_preserve *preserve) { obx_hash_table_free(&preserve->section_htab); }
+
+// ---------------------------------------------------------------- accessors
+
+obx_boolean obx_set_start_address(obx *abfd, obx_vma address) {
+  abfd->start_address = address;
+  return TRUE;
+}
+
+obx_boolean obx_set_file_flags(obx *abfd, flagword flags) {
+  if (abfd->format != obx_object) {
+    obx_set_error(obx_error_wrong_format);
+    return FALSE;
+  }
+  if (read_p(abfd)) {
+    obx_set_error(obx_error_invalid_operation);
+    return FALSE;
+  }
+  abfd->flags = flags;
+  if ((flags & abfd->xvec->object_flags) != flags) {
+    obx_set_error(obx_error_invalid_operation);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The ELF answers of the following queries come with the ELF layer; until
+// then every vector answers as one without ELF back-end data.
+
+int obx_get_arch_size(obx *) { return -1; }
+
+int obx_get_sign_extend_vma(obx *abfd) {
+  static constexpr const char *sign_extending[] = {
+      "coff-go32", "pe-i386", "pei-i386", "pe-x86-64", "pei-x86-64", "pe-arm-wince-little", "pei-arm-wince-little",
+  };
+  for (const char *name : sign_extending)
+    if (std::strcmp(abfd->xvec->name, name) == 0)
+      return 1;
+  obx_set_error(obx_error_wrong_format);
+  return -1;
+}
+
+unsigned int obx_get_gp_size(obx *) { return 0; }
+
+void obx_set_gp_size(obx *, unsigned int) {}
+
+obx_vma _obx_get_gp_value(obx *) { return 0; }
+
+void _obx_set_gp_value(obx *abfd, obx_vma) {
+  if (abfd == nullptr)
+    _obx_abort("obx", 1028, "_obx_set_gp_value");
+}
+
+obx_vma obx_scan_vma(const char *text, const char **end, int base) {
+  char *stop = nullptr;
+  obx_vma value = static_cast<obx_vma>(std::strtoul(text, &stop, base));
+  if (end != nullptr)
+    *end = stop;
+  return value;
+}
+
+void obx_sprintf_vma(obx *, char *buffer, obx_vma value) {
+  std::sprintf(buffer, "%08lx", static_cast<unsigned long>(value));
+}
+
+void obx_fprintf_vma(obx *, void *stream, obx_vma value) {
+  std::fprintf(static_cast<std::FILE *>(stream), "%08lx", static_cast<unsigned long>(value));
+}
+
+obx_boolean obx_alt_mach_code(obx *, int) { return FALSE; }
+
+obx_boolean obx_record_phdr(obx *, unsigned long, obx_boolean, flagword, obx_boolean, obx_vma, obx_boolean,
+                            obx_boolean, unsigned int, asection **) {
+  return TRUE;
+}
+
+obx_byte *obx_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
+                                             obx_byte *data, obx_boolean relocatable, asymbol **symbols) {
+  return OBX_SEND(abfd, _obx_get_relocated_section_contents, (abfd, info, link_order, data, relocatable, symbols));
+}
+
+obx_vma obx_emul_get_maxpagesize(const char *) { _obx_abort("obx", 1632, "obx_emul_get_maxpagesize"); }
+
+obx_vma obx_emul_get_commonpagesize(const char *) { _obx_abort("obx", 1704, "obx_emul_get_commonpagesize"); }
+
+void obx_emul_set_maxpagesize(const char *, obx_vma) {}
+
+void obx_emul_set_commonpagesize(const char *, obx_vma) {}
+
+}  // namespace obxlib
