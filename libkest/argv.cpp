@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace kest {
 
@@ -174,12 +175,22 @@ constexpr int max_expansions = 2000;
   xexit(1);
 }
 
+bool is_directory(std::FILE *file) {
+  struct stat st;
+  return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The whole file as a NUL-terminated heap text, or null when it cannot be
-// opened, sized or read.
+// opened, sized or read.  A directory opens and seeks but has no size to
+// trust.
 char *read_response_file(const char *path) {
   std::FILE *file = std::fopen(path, "r");
   if (file == nullptr)
     return nullptr;
+  if (is_directory(file)) {
+    std::fclose(file);
+    return nullptr;
+  }
   char *text = nullptr;
   long size = -1;
   if (std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) >= 0 &&

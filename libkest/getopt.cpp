@@ -148,6 +148,7 @@ int missing_argument_answer(const char *optstring) { return optstring[0] == ':' 
 int finish_long(int argc, char **argv, const char *optstring, const option &found, int index,
                 const char *nameend, const long_context &ctx, int *longind) {
   nextchar += std::strlen(nextchar);
+  optarg = nullptr;
   if (*nameend == '=') {
     if (found.has_arg == no_argument) {
       if (opterr) {
@@ -239,6 +240,7 @@ int parse_w(int argc, char **argv, const char *optstring, const option *longopts
     if (opterr)
       std::fprintf(stderr, "%s: option `-W %s' is ambiguous\n", argv[0], text);
     nextchar += std::strlen(nextchar);
+    optarg = nullptr;
     return '?';
   }
   if (found != nullptr)

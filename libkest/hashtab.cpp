@@ -70,8 +70,34 @@ constexpr hashval_t htab_mod_m2(hashval_t hash, const htab *table) {
   return 1 + htab_mod_1(hash, p.prime - 2, p.inv_m2, p.shift);
 }
 
-static_assert(htab_mod_1(0xFFFFFFFFu, 7, prime_tab[0].inv, prime_tab[0].shift) == 0xFFFFFFFFu % 7);
-static_assert(htab_mod_1(0xFFFFFFFFu, 4294967291u, prime_tab[29].inv, prime_tab[29].shift) == 4);
+// The multiplications give exactly the remainders, checked at the edges
+// where a wrong multiplier would first show: around multiples of each
+// divisor, and at the ends of the 32-bit range.
+constexpr bool remainder_exact(hashval_t x, hashval_t d, hashval_t inv, hashval_t shift) {
+  return htab_mod_1(x, d, inv, shift) == x % d;
+}
+
+constexpr bool remainders_exact(hashval_t d, hashval_t inv, hashval_t shift) {
+  const hashval_t top = 0xFFFFFFFFu;
+  const hashval_t last_multiple = top / d * d;
+  const hashval_t samples[] = {0,        1,           d - 1,   d,      d + 1, 2 * d - 1,
+                               2 * d,    0x7FFFFFFFu, 0x80000000u, top - 1, top,
+                               last_multiple - 1, last_multiple, last_multiple + 1};
+  for (hashval_t x : samples)
+    if (!remainder_exact(x, d, inv, shift))
+      return false;
+  return true;
+}
+
+constexpr bool prime_tab_exact() {
+  for (const prime_ent &p : prime_tab)
+    if (!remainders_exact(p.prime, p.inv, p.shift) ||
+        !remainders_exact(p.prime - 2, p.inv_m2, p.shift))
+      return false;
+  return true;
+}
+
+static_assert(prime_tab_exact());
 
 bool is_element(const void *entry) {
   return entry != HTAB_EMPTY_ENTRY && entry != HTAB_DELETED_ENTRY;
