@@ -273,10 +273,10 @@ bool take_required(int argc, char **argv, const char *optstring, char c, int &an
 int parse_short(int argc, char **argv, const char *optstring, const option *longopts,
                 int *longind) {
   char c = *nextchar++;
-  const char *spec = my_index(optstring, c);
+  const char *letter = my_index(optstring, c);
   if (*nextchar == '\0')
     optind++;
-  if (spec == nullptr || c == ':') {
+  if (letter == nullptr || c == ':') {
     if (opterr) {
       if (posixly_correct != nullptr)
         std::fprintf(stderr, "%s: illegal option -- %c\n", argv[0], c);
@@ -287,14 +287,14 @@ int parse_short(int argc, char **argv, const char *optstring, const option *long
     return '?';
   }
   int answer = static_cast<unsigned char>(c);
-  if (spec[0] == 'W' && spec[1] == ';') {
+  if (letter[0] == 'W' && letter[1] == ';') {
     if (!take_required(argc, argv, optstring, c, answer))
       return answer;
     return parse_w(argc, argv, optstring, longopts, longind);
   }
-  if (spec[1] != ':')
+  if (letter[1] != ':')
     return answer;
-  if (spec[2] == ':') {
+  if (letter[2] == ':') {
     if (*nextchar != '\0') {
       optarg = nextchar;
       optind++;

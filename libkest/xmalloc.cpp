@@ -21,7 +21,7 @@ char xstrerror_buf[43];
 
 char *heap_break() { return static_cast<char *>(sbrk(0)); }
 
-// The host's text for errnum, or null when it has none (glibc makes up
+// The host's text for errnum, or null when it has none (the GNU C library makes up
 // "Unknown error N" instead of failing, so its table is asked directly).
 const char *host_error_text(int errnum) {
 #if defined(__GLIBC__)

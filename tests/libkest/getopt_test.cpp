@@ -109,6 +109,8 @@ const ShortCase short_cases[] = {
      {{'m', "foo"}, {-1, nullptr}}, 2, {"run", "-mfoo", "p"}, ""},
     {"ArgumentInNextElement", driver, {"run", "-m", "10", "file", "-v"}, false,
      {{'m', "10"}, {'v', nullptr}, {-1, nullptr}}, 4, {"run", "-m", "10", "-v", "file"}, ""},
+    {"LongerOptionBlockMovesBeforeNonOption", driver, {"run", "a", "-m", "10"}, false,
+     {{'m', "10"}, {-1, nullptr}}, 3, {"run", "-m", "10", "a"}, ""},
     {"ArgumentMayLookLikeAnOption", driver, {"run", "-a", "-v"}, false,
      {{'a', "-v"}, {-1, nullptr}}, 3, {"run", "-a", "-v"}, ""},
     {"SeveralLettersInOneElement", driver, {"run", "-tv", "-vm5"}, false,
