@@ -1,8 +1,326 @@
-// The Thumb decoder.  Until it exists every Thumb instruction is undefined.
-#include "armdefs.h"
+// The Thumb decoder.  Each 16-bit instruction becomes one ARM word that the
+// ARM decoder executes (flags, shifts and memory all run through the ARM
+// instruction classes), except the branches, which need the Thumb program
+// counter and are executed here, and a few ARMv6 extends.
+#include <cstdio>
+
+#include "armemu.h"
 
 namespace armsim {
 
-tdstate Vems_ThumbDecode(Vems_State *, ARMword, ARMword, ARMword *) { return t_undefined; }
+namespace {
+
+// Thumb register and immediate fields.
+constexpr unsigned LowRd(ARMword t) { return bits(t, 0, 2); }
+constexpr unsigned LowRs(ARMword t) { return bits(t, 3, 5); }
+constexpr unsigned LowRn(ARMword t) { return bits(t, 6, 8); }
+constexpr unsigned HighRd(ARMword t) { return bits(t, 8, 10); }
+constexpr ARMword Imm5(ARMword t) { return bits(t, 6, 10); }
+constexpr ARMword Imm8(ARMword t) { return t & 0xFF; }
+
+// ARM register fields.
+constexpr ARMword ArmRn(unsigned r) { return r << 16; }
+constexpr ARMword ArmRd(unsigned r) { return r << 12; }
+constexpr ARMword ArmRs(unsigned r) { return r << 8; }
+
+constexpr ARMword SignExtend(ARMword value, unsigned width) {
+  unsigned up = 32 - width;
+  return static_cast<ARMword>(static_cast<ARMsword>(value << up) >> up);
+}
+
+// ------------------------------------------------------ ARMv6 extends
+
+struct Extend {
+  ARMword pattern;
+  unsigned width;
+  bool is_signed;
+};
+
+constexpr Extend kExtends[] = {
+    {0xB200, 16, true},   // SXTH
+    {0xB240, 8, true},    // SXTB
+    {0xB280, 16, false},  // UXTH
+    {0xB2C0, 8, false},   // UXTB
+};
+
+// The last word for every Thumb instruction the decoder cannot place.
+tdstate handle_v6_thumb_insn(Vems_State *s, ARMword t) {
+  if (!s->is_v6)
+    return t_undefined;
+  for (const Extend &e : kExtends) {
+    if ((t & 0xFFC0) != e.pattern)
+      continue;
+    ARMword value = s->Reg[LowRs(t)] & ((1u << e.width) - 1);
+    s->Reg[LowRd(t)] = e.is_signed ? SignExtend(value, e.width) : value;
+    return t_branch;
+  }
+  std::printf("Unhandled v6 thumb insn: %04x\n", static_cast<unsigned>(t));
+  return t_undefined;
+}
+
+// ---------------------------------------------------------- branches
+
+// R15 reads as the Thumb instruction's address plus 4.
+void BranchTo(Vems_State *s, ARMword target) {
+  s->Reg[15] = target & ~1u;
+  FlushPipe(s);
+}
+
+// BLX second halves: the target is word-aligned ARM code.
+void ExchangeTo(Vems_State *s, ARMword target) {
+  s->TFlag = 0;
+  BranchTo(s, target & ~3u);
+}
+
+tdstate ConditionalBranchOrSwi(Vems_State *s, ARMword pc, ARMword t, ARMword *arm) {
+  unsigned cond = bits(t, 8, 11);
+  if (cond == 15) {
+    ARMword number = Imm8(t);
+    *arm = number == 0x18 || number == 0xFE ? 0xEF000000 | SWI_BREAKPOINT : 0xEF000000 | number;
+    return t_decoded;
+  }
+  if (cond == 14)
+    return handle_v6_thumb_insn(s, t);
+  if (ConditionPasses(s, cond))
+    BranchTo(s, pc + 4 + 2 * SignExtend(Imm8(t), 8));
+  return t_branch;
+}
+
+tdstate UnconditionalBranch(Vems_State *s, ARMword pc, ARMword t) {
+  BranchTo(s, pc + 4 + 2 * SignExtend(t & 0x7FF, 11));
+  return t_branch;
+}
+
+constexpr unsigned BL_PREFIX = 0x1E;
+constexpr unsigned BL_SUFFIX = 0x1F;
+constexpr unsigned BLX_SUFFIX = 0x1D;
+
+// A first half runs with its second half at once when that is the next
+// halfword; standing alone it leaves the upper offset in LR.
+tdstate LinkPrefix(Vems_State *s, ARMword pc, ARMword t, ARMword next) {
+  ARMword upper = pc + 4 + (SignExtend(t & 0x7FF, 11) << 12);
+  ARMword lower = 2 * (next & 0x7FF);
+  switch (bits(next, 11, 15)) {
+    case BL_SUFFIX:
+      s->Reg[14] = (pc + 4) | 1;
+      BranchTo(s, upper + lower);
+      break;
+    case BLX_SUFFIX:
+      s->Reg[14] = (pc + 4) | 1;
+      ExchangeTo(s, upper + (lower & ~2u));
+      break;
+    default:
+      s->Reg[14] = upper;
+      break;
+  }
+  return t_branch;
+}
+
+tdstate LinkSuffix(Vems_State *s, ARMword pc, ARMword t) {
+  ARMword target = s->Reg[14] + 2 * (t & 0x7FF);
+  s->Reg[14] = (pc + 2) | 1;
+  BranchTo(s, target);
+  return t_branch;
+}
+
+tdstate ExchangeSuffix(Vems_State *s, ARMword pc, ARMword t) {
+  if (!s->is_v5 || (t & 1))
+    return handle_v6_thumb_insn(s, t);
+  ARMword target = s->Reg[14] + 2 * (t & 0x7FF);
+  s->Reg[14] = (pc + 2) | 1;
+  ExchangeTo(s, target);
+  return t_branch;
+}
+
+// ---------------------------------------------------- translations
+
+// Bits 15-11 0x00-0x02: MOVS Rd, Rs, <shift> #imm5 (LSR and ASR #0 mean #32
+// in both instruction sets).
+ARMword ShiftByImmediate(ARMword t) {
+  return 0xE1B00000 | ArmRd(LowRd(t)) | Imm5(t) << 7 | bits(t, 11, 12) << 5 | LowRs(t);
+}
+
+// Bits 15-11 0x03: ADDS, SUBS Rd, Rs, Rn or #imm3.
+ARMword AddSubtract(ARMword t) {
+  static constexpr ARMword kOps[4] = {0xE0900000, 0xE0500000, 0xE2900000, 0xE2500000};
+  return kOps[bits(t, 9, 10)] | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) | LowRn(t);
+}
+
+// Bits 15-11 0x04-0x07: MOVS, CMP, ADDS, SUBS Rd, #imm8.
+ARMword Immediate8(ARMword t) {
+  static constexpr ARMword kOps[4] = {0xE3B00000, 0xE3500000, 0xE2900000, 0xE2500000};
+  unsigned rd = HighRd(t);
+  return kOps[bits(t, 11, 12)] | ArmRn(rd) | ArmRd(rd) | Imm8(t);
+}
+
+// Where an ALU operation puts its two Thumb registers.
+enum class Operands : unsigned char {
+  Register,  // Rd to ARM Rd and Rn, Rs to Rm
+  Shift,     // Rd to ARM Rd and Rm, Rs to Rs
+  Negate,    // Rd to ARM Rd, Rs to Rn
+  Multiply,  // Rd to ARM Rd (bits 16-19) and Rs, Rs to Rm
+};
+
+struct AluOp {
+  ARMword word;
+  Operands operands;
+};
+
+constexpr AluOp kAluOps[16] = {
+    {0xE0100000, Operands::Register},  // AND
+    {0xE0300000, Operands::Register},  // EOR
+    {0xE1B00010, Operands::Shift},     // LSL
+    {0xE1B00030, Operands::Shift},     // LSR
+    {0xE1B00050, Operands::Shift},     // ASR
+    {0xE0B00000, Operands::Register},  // ADC
+    {0xE0D00000, Operands::Register},  // SBC
+    {0xE1B00070, Operands::Shift},     // ROR
+    {0xE1100000, Operands::Register},  // TST
+    {0xE2700000, Operands::Negate},    // NEG
+    {0xE1500000, Operands::Register},  // CMP
+    {0xE1700000, Operands::Register},  // CMN
+    {0xE1900000, Operands::Register},  // ORR
+    {0xE0100090, Operands::Multiply},  // MUL
+    {0xE1D00000, Operands::Register},  // BIC
+    {0xE1F00000, Operands::Register},  // MVN
+};
+
+// Bits 15-10 0x10: the two-register ALU operations.
+ARMword AluOperation(ARMword t) {
+  const AluOp &op = kAluOps[bits(t, 6, 9)];
+  unsigned rd = LowRd(t), rs = LowRs(t);
+  switch (op.operands) {
+    case Operands::Register: return op.word | ArmRn(rd) | ArmRd(rd) | rs;
+    case Operands::Shift: return op.word | ArmRd(rd) | ArmRs(rs) | rd;
+    case Operands::Negate: return op.word | ArmRn(rs) | ArmRd(rd);
+    default: return op.word | ArmRn(rd) | ArmRs(rd) | rs;
+  }
+}
+
+// ADD, CMP and MOV need a high register on one side.
+tdstate HighRegisterOp(Vems_State *s, ARMword t, ARMword word, ARMword *arm) {
+  if (!bit(t, 7) && !bit(t, 6))
+    return handle_v6_thumb_insn(s, t);
+  *arm = word;
+  return t_decoded;
+}
+
+// Bits 15-10 0x11: ADD, CMP, MOV with a high register; BX and BLX.
+tdstate HighRegister(Vems_State *s, ARMword t, ARMword *arm) {
+  bool h1 = bit(t, 7);
+  unsigned rd = LowRd(t) + 8 * h1;
+  unsigned rm = bits(t, 3, 6);
+  switch (bits(t, 8, 9)) {
+    case 3:
+      if (!h1)
+        *arm = 0xE12FFF10 | rm;
+      else if (s->is_v5)
+        *arm = 0xE12FFF30 | rm;
+      else
+        return handle_v6_thumb_insn(s, t);
+      return t_decoded;
+    case 0: return HighRegisterOp(s, t, 0xE0800000 | ArmRn(rd) | ArmRd(rd) | rm, arm);
+    // CMP without an Rd field: with Rd 15 it would restore the status.
+    case 1: return HighRegisterOp(s, t, 0xE1500000 | ArmRn(rd) | rm, arm);
+    default: return HighRegisterOp(s, t, 0xE1A00000 | ArmRd(rd) | rm, arm);
+  }
+}
+
+// Bits 15-11 0x09: LDR Rd, [PC, #imm8 * 4]; the ARM load aligns the base.
+ARMword LoadPCRelative(ARMword t) { return 0xE59F0000 | ArmRd(HighRd(t)) | Imm8(t) * 4; }
+
+// Bits 15-11 0x0A-0x0B: loads and stores with a register offset.
+ARMword RegisterOffset(ARMword t) {
+  static constexpr ARMword kWordByte[4] = {0xE7800000, 0xE7C00000, 0xE7900000, 0xE7D00000};
+  static constexpr ARMword kHalfSigned[4] = {0xE18000B0, 0xE19000D0, 0xE19000B0, 0xE19000F0};
+  unsigned op = bits(t, 10, 11);
+  ARMword word = bit(t, 9) ? kHalfSigned[op] : kWordByte[op];
+  return word | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) | LowRn(t);
+}
+
+// Bits 15-11 0x0C-0x0F: STR, LDR, STRB, LDRB with a scaled 5-bit offset.
+ARMword ImmediateOffset(ARMword t) {
+  static constexpr ARMword kOps[4] = {0xE5800000, 0xE5900000, 0xE5C00000, 0xE5D00000};
+  unsigned op = bits(t, 11, 12);
+  ARMword offset = op < 2 ? Imm5(t) * 4 : Imm5(t);
+  return kOps[op] | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) | offset;
+}
+
+// Bits 15-11 0x10-0x11: STRH, LDRH with the offset split into two nibbles.
+ARMword HalfwordOffset(ARMword t) {
+  ARMword offset = Imm5(t) * 2;
+  return (bit(t, 11) ? 0xE1D000B0 : 0xE1C000B0) | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) |
+         (offset >> 4) << 8 | (offset & 0xF);
+}
+
+// Bits 15-11 0x12-0x13: STR, LDR Rd, [SP, #imm8 * 4].
+ARMword StackOffset(ARMword t) {
+  return (bit(t, 11) ? 0xE59D0000 : 0xE58D0000) | ArmRd(HighRd(t)) | Imm8(t) * 4;
+}
+
+// Bits 15-11 0x14-0x15: ADD Rd, PC or SP, #imm8 * 4 (the immediate rotated
+// right by 30).
+ARMword AddAddress(ARMword t) {
+  return (bit(t, 11) ? 0xE28D0F00 : 0xE28F0F00) | ArmRd(HighRd(t)) | Imm8(t);
+}
+
+// Bits 15-11 0x16-0x17, by bits 8-11.
+tdstate Miscellaneous(Vems_State *s, ARMword t, ARMword *arm) {
+  ARMword list = Imm8(t);
+  switch (bits(t, 8, 11)) {
+    case 0x0: *arm = (bit(t, 7) ? 0xE24DDF00 : 0xE28DDF00) | (t & 0x7F); break;
+    case 0x4: *arm = 0xE92D0000 | list; break;
+    case 0x5: *arm = 0xE92D4000 | list; break;
+    case 0xC: *arm = 0xE8BD0000 | list; break;
+    case 0xD: *arm = 0xE8BD8000 | list; break;
+    case 0xE:
+      if (!s->is_v5)
+        return handle_v6_thumb_insn(s, t);
+      *arm = 0xE1200070 | (list >> 4) << 8 | (list & 0xF);
+      break;
+    default: return handle_v6_thumb_insn(s, t);
+  }
+  return t_decoded;
+}
+
+// Bits 15-11 0x18-0x19: STMIA, LDMIA Rb!, {list}.
+ARMword Multiple(ARMword t) {
+  return (bit(t, 11) ? 0xE8B00000 : 0xE8A00000) | ArmRn(HighRd(t)) | Imm8(t);
+}
+
+inline tdstate Decoded(ARMword word, ARMword *arm) {
+  *arm = word;
+  return t_decoded;
+}
+
+}  // namespace
+
+tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword *ainstr) {
+  // The instruction is the halfword at `pc`, the other one the next.
+  ARMword t = state->bigendSig ? tinstr >> 16 : tinstr & 0xFFFF;
+  ARMword next = state->bigendSig ? tinstr & 0xFFFF : tinstr >> 16;
+  switch (bits(t, 11, 15)) {
+    case 0x00: case 0x01: case 0x02: return Decoded(ShiftByImmediate(t), ainstr);
+    case 0x03: return Decoded(AddSubtract(t), ainstr);
+    case 0x04: case 0x05: case 0x06: case 0x07: return Decoded(Immediate8(t), ainstr);
+    case 0x08:
+      if (bit(t, 10))
+        return HighRegister(state, t, ainstr);
+      return Decoded(AluOperation(t), ainstr);
+    case 0x09: return Decoded(LoadPCRelative(t), ainstr);
+    case 0x0A: case 0x0B: return Decoded(RegisterOffset(t), ainstr);
+    case 0x0C: case 0x0D: case 0x0E: case 0x0F: return Decoded(ImmediateOffset(t), ainstr);
+    case 0x10: case 0x11: return Decoded(HalfwordOffset(t), ainstr);
+    case 0x12: case 0x13: return Decoded(StackOffset(t), ainstr);
+    case 0x14: case 0x15: return Decoded(AddAddress(t), ainstr);
+    case 0x16: case 0x17: return Miscellaneous(state, t, ainstr);
+    case 0x18: case 0x19: return Decoded(Multiple(t), ainstr);
+    case 0x1A: case 0x1B: return ConditionalBranchOrSwi(state, pc, t, ainstr);
+    case 0x1C: return UnconditionalBranch(state, pc, t);
+    case BLX_SUFFIX: return ExchangeSuffix(state, pc, t);
+    case BL_PREFIX: return LinkPrefix(state, pc, t, next);
+    default: return LinkSuffix(state, pc, t);
+  }
+}
 
 }  // namespace armsim

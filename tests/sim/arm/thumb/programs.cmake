@@ -1,0 +1,11 @@
+foreach(order le be)
+  if(order STREQUAL be)
+    set(endian BIG_ENDIAN)
+  else()
+    set(endian)
+  endif()
+  foreach(prog basics exceptions)
+    add_arm_program(thumb_${prog}_${order} SOURCES ${PROGRAM_SOURCE_DIR}/${prog}.S
+                    NO_RUNTIME ${endian} MARCH armv4t)
+  endforeach()
+endforeach()

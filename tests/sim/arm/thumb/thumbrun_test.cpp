@@ -1,0 +1,69 @@
+// Thumb programs run through the interpreter in both byte orders: the
+// translated ARM words execute with R15 reading as the Thumb address plus 4,
+// branches and BL pairs straddling a word boundary land where the assembler
+// meant, and exceptions taken in Thumb state return to the right halfword.
+#include "../armtest.h"
+
+namespace {
+
+using namespace armsim;
+using armtest::StateOwner;
+
+class ThumbProgram : public testing::TestWithParam<bool> {
+ protected:
+  // Loads `name` in the byte order of the parameter and enters Thumb state.
+  ARMword Load(StateOwner &o, const char *name) {
+    const char *order = GetParam() ? "_be" : "_le";
+    ARMword entry = armtest::LoadElf(o.s, armtest::ProgramPath(std::string(name) + order));
+    Vems_SetCPSR(o.s, o.Cpsr() | 0x20);
+    return entry & ~1u;
+  }
+};
+
+TEST_P(ThumbProgram, BasicsComputeAndBranchAsAssembled) {
+  StateOwner o(armtest::MASK_V4T, GetParam());
+  ARMword entry = Load(o, "thumb_basics");
+  o.s->Spsr[SVCBANK] = USER32MODE;  // what a status restore would bring
+  o.RunFrom(entry);
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  EXPECT_EQ(o.s->Reg[6], 0x8010u) << "adr from a halfword address";
+  EXPECT_EQ(o.s->Reg[3], 1u) << "negs of 0 sets C";
+  EXPECT_EQ(o.s->Reg[5], 110u) << "loop, then the BL pair";
+  EXPECT_EQ(o.s->Reg[8], 220u) << "high-register add";
+  EXPECT_EQ(o.s->Reg[14], 0x801Bu) << "LR after the BL pair at 0x8016";
+  EXPECT_EQ(o.s->Reg[0], 0x00F81000u);
+  EXPECT_EQ(o.s->Reg[2], 0u);
+  EXPECT_EQ(o.Nzcv(), 0x4u) << "Z from ands, C from rors";
+  EXPECT_EQ(o.s->Mode, SVC32MODE) << "cmp pc, r1 is only a compare";
+  EXPECT_EQ(o.s->TFlag, 1u) << "mov pc, lr stays in Thumb state";
+}
+
+struct ExceptionCase {
+  const char *what;
+  ARMword start;
+  ARMword vector;
+  ARMword mode;
+  ARMword lr;
+};
+
+TEST_P(ThumbProgram, ExceptionsReturnToTheNextHalfword) {
+  for (ExceptionCase c : {ExceptionCase{"undefined at 0x8002", 0x8000, VECTOR_UNDEF, UNDEF32MODE,
+                                        0x8004},
+                          {"SWI at 0x8006", 0x8004, VECTOR_SWI, SVC32MODE, 0x8008}}) {
+    StateOwner o(armtest::MASK_V4T, GetParam());
+    Load(o, "thumb_exceptions");
+    o.Put(VECTOR_UNDEF, {armtest::BREAKPOINT, armtest::BREAKPOINT});
+    ARMword stop = o.RunFrom(c.start);
+    EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT) << c.what;
+    EXPECT_EQ(stop, c.vector) << c.what;
+    EXPECT_EQ(o.s->Mode, c.mode) << c.what;
+    EXPECT_EQ(o.s->TFlag, 0u) << c.what << ": handlers run in ARM state";
+    EXPECT_EQ(o.s->Reg[14], c.lr) << c.what;
+    EXPECT_EQ(Vems_GetSPSR(o.s, c.mode) & 0x3F, 0x33u) << c.what << ": Thumb supervisor saved";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ThumbProgram, testing::Bool(),
+                         [](const auto &info) { return info.param ? "Big" : "Little"; });
+
+}  // namespace
