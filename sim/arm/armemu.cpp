@@ -2,6 +2,8 @@
 // the per-instruction bookkeeping and the instruction classes, decoded by
 // instruction bits 20-27.  One template serves both program-counter widths:
 // Vems_Emulate32 and Vems_Emulate26.
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 
 #include "armemu.h"
@@ -216,14 +218,14 @@ constexpr bool IsTest(unsigned op) { return op >= TST && op <= CMN; }
 
 inline void SetAddFlags(Vems_State *s, ARMword a, ARMword b, ARMword r) {
   SetNZ(s, r);
-  Vems_AddCarry(s, a, b, r);
-  s->VFlag = AddOverflow(a, b, r);
+  s->CFlag = AddCarryOut(a, b, r);
+  s->VFlag = AddOverflowOut(a, b, r);
 }
 
 inline void SetSubFlags(Vems_State *s, ARMword a, ARMword b, ARMword r) {
   SetNZ(s, r);
-  Vems_SubCarry(s, a, b, r);
-  s->VFlag = SubOverflow(a, b, r);
+  s->CFlag = SubCarryOut(a, b, r);
+  s->VFlag = SubOverflowOut(a, b, r);
 }
 
 // One data-processing instruction; Op is instruction bits 20-27 (0x00-0x3F).
@@ -335,26 +337,13 @@ void StatusMove(Vems_State *s, ARMword instr) {
   }
 }
 
-// ------------------------------------------------- instruction classes
+// ------------------------------------------------------------ branches
 
-// Bits 20-27 0x00-0x1F: the instructions that share the register-operand
-// data-processing space.
-template <bool W26, unsigned Op>
-void RegisterBlock(Vems_State *s, ARMword instr) {
-  constexpr bool test_without_s = (Op & 0x19) == 0x10;
-  if constexpr (test_without_s)
-    StatusMove<W26, Op>(s, instr);
-  else
-    DataProcessing<W26, Op>(s, instr);
-}
-
-template <bool W26, unsigned Op>
-void ImmediateBlock(Vems_State *s, ARMword instr) {
-  constexpr bool test_without_s = (Op & 0x19) == 0x10;
-  if constexpr (test_without_s)
-    StatusMove<W26, Op>(s, instr);
-  else
-    DataProcessing<W26, Op>(s, instr);
+// A branch that may change state: bit 0 of the value selects Thumb.
+inline void WriteR15Branch(Vems_State *s, ARMword value) {
+  s->TFlag = value & 1;
+  s->Reg[15] = value & (s->TFlag ? ~1u : ~3u);
+  FlushPipe(s);
 }
 
 template <bool W26, bool Link>
@@ -365,6 +354,12 @@ void Branch(Vems_State *s, ARMword instr, ARMword pc) {
   ARMword target = pc + 8 + offset;
   s->Reg[15] = W26 ? target & PCMASK26 : target;
   FlushPipe(s);
+}
+
+void BranchLinkExchangeImmediate(Vems_State *s, ARMword instr, ARMword pc) {
+  ARMword offset = static_cast<ARMword>(static_cast<ARMsword>(instr << 8) >> 6);
+  s->Reg[14] = pc + 4;
+  WriteR15Branch(s, (pc + 8 + offset + 2 * bit(instr, 24)) | 1);
 }
 
 void SoftwareInterrupt(Vems_State *s, ARMword instr, ARMword pc) {
@@ -384,23 +379,804 @@ void BreakpointWord(Vems_State *s, ARMword instr) {
     Vems_Abort(s, VECTOR_SWI);
 }
 
+// BKPT: the breakpoint report, or a debug entry that resumes at the next
+// instruction when the program owns its SWI vector.
+void Breakpoint(Vems_State *s, ARMword pc) {
+  if (!SWI_vector_installed) {
+    Vems_OSHandleSWI(s, SWI_BREAKPOINT);
+    s->NextInstr = NEXT_RESUME;
+    return;
+  }
+  XScale_set_fsr_far(s, 0x400, pc);
+  if (XScale_debug_moe(s, 12)) {
+    s->Reg[15] = pc + isize;
+    s->NextInstr = NEXT_RESUME;
+  }
+}
+
+// ----------------------------------------------------- single transfers
+
+// The program-counter advance of processors before ARMv4.
+inline void LoadAdvance(Vems_State *s) {
+  if (!s->is_v4) {
+    s->Reg[15] += isize;
+    s->NextInstr = (s->NextInstr & 0xFF) | NEXT_PCINCED_SEQ;
+  }
+}
+
+inline void StoreAdvance(Vems_State *s) {
+  if (!s->is_v4) {
+    s->Reg[15] += isize;
+    s->NextInstr |= NEXT_PCINCED_NONSEQ;
+  } else {
+    s->NextInstr |= NEXT_NONSEQ;
+  }
+}
+
+// The register a store writes: R15 in the PSR form in the 26-bit world.
+template <bool W26>
+inline ARMword StoredValue(const Vems_State *s, unsigned r) {
+  return ReadRm<W26>(s, r);
+}
+
+enum class Width { Word, Half, SignedHalf, Byte, SignedByte };
+
+// One load; answers whether the base may be written back.
+template <bool W26, Width W>
+bool Load(Vems_State *s, ARMword instr, ARMword address) {
+  LoadAdvance(s);
+  ARMword value;
+  if constexpr (W == Width::Word)
+    value = Vems_LoadWordN(s, address);
+  else if constexpr (W == Width::Half || W == Width::SignedHalf)
+    value = Vems_LoadHalfWord(s, address);
+  else
+    value = Vems_LoadByte(s, address);
+  if (s->Aborted) {
+    Vems_Abort(s, VECTOR_DATA_ABORT);
+    return s->lateabtSig;
+  }
+  if constexpr (W == Width::Word) {
+    if (address & 3)
+      value = Vems_Align(s, address, value);
+  } else if constexpr (W == Width::SignedHalf) {
+    value = static_cast<ARMword>(static_cast<std::int16_t>(value));
+  } else if constexpr (W == Width::SignedByte) {
+    value = static_cast<ARMword>(static_cast<std::int8_t>(value));
+  }
+  unsigned rd = RdField(instr);
+  if (rd == 15) {
+    if (W == Width::Word)
+      WriteR15Branch(s, value);
+    else
+      WriteR15<W26>(s, value);
+  } else {
+    s->Reg[rd] = value;
+  }
+  InternalCycle(s);
+  return rd != RnField(instr);
+}
+
+template <bool W26, Width W>
+bool Store(Vems_State *s, ARMword instr, ARMword address) {
+  StoreAdvance(s);
+  ARMword value = StoredValue<W26>(s, RdField(instr));
+  if constexpr (W == Width::Word)
+    Vems_StoreWordN(s, address, value);
+  else if constexpr (W == Width::Half)
+    Vems_StoreHalfWord(s, address, value);
+  else
+    Vems_StoreByte(s, address, value);
+  if (s->Aborted) {
+    Vems_Abort(s, VECTOR_DATA_ABORT);
+    return s->lateabtSig;
+  }
+  return true;
+}
+
+// The scaled register offset of a word or byte transfer.
+template <bool W26>
+inline ARMword GetLSRegRHS(Vems_State *s, ARMword instr) {
+  ARMword rm = ReadRm<W26>(s, RmField(instr));
+  if ((instr & 0xFF0) == 0)
+    return rm;
+  return ShiftByImmediate<false>(s, rm, bits(instr, 5, 6), bits(instr, 7, 11));
+}
+
+// The offset of a halfword, signed or doubleword transfer.
+template <bool W26>
+inline ARMword GetLS7RHS(const Vems_State *s, ARMword instr) {
+  if (bit(instr, 22))
+    return (bits(instr, 8, 11) << 4) | bits(instr, 0, 3);
+  return ReadRm<W26>(s, RmField(instr));
+}
+
+// Pre- or post-indexed addressing around one access; `Access` answers
+// whether the base may be written back.
+template <bool Pre, bool Up, bool Writeback, typename Access>
+inline void Indexed(Vems_State *s, ARMword instr, ARMword base, ARMword offset, Access access) {
+  ARMword moved = Up ? base + offset : base - offset;
+  unsigned rn = RnField(instr);
+  if constexpr (Pre) {
+    if (access(moved) && Writeback)
+      s->Reg[rn] = moved;
+  } else {
+    if (access(base))
+      s->Reg[rn] = moved;
+  }
+}
+
+// LDR, STR, LDRB, STRB and their T forms (bits 20-27 0x40-0x7F, bit 4 clear
+// in the register forms).
+template <bool W26, unsigned Op>
+void SingleTransfer(Vems_State *s, ARMword instr) {
+  constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
+  constexpr bool byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
+  constexpr bool user_form = !pre && wb;
+  constexpr Width width = byte ? Width::Byte : Width::Word;
+  ARMword offset = reg_offset ? GetLSRegRHS<W26>(s, instr) : instr & 0xFFF;
+  ARMword base = ReadRn<W26>(s, RnField(instr));
+  auto access = [&](ARMword address) {
+    if (user_form)
+      s->NtransSig = 0;
+    bool answer = load ? Load<W26, width>(s, instr, address) : Store<W26, width>(s, instr, address);
+    if (user_form)
+      s->NtransSig = (s->Mode & 3) != 0;
+    return answer;
+  };
+  Indexed<pre, up, wb>(s, instr, base, offset, access);
+}
+
+// STRH, LDRH, LDRSB, LDRSH; answers false for a word that is none of them.
+template <bool W26, unsigned Op>
+bool HalfwordTransfer(Vems_State *s, ARMword instr) {
+  constexpr bool pre = Op & 0x10, up = Op & 0x08, imm = Op & 0x04, wb = Op & 0x02;
+  constexpr bool load = Op & 0x01;
+  unsigned sh = bits(instr, 5, 6);
+  if (!imm && bits(instr, 8, 11) != 0)
+    return false;
+  if (load ? sh == 0 : sh != 1)
+    return false;
+  ARMword offset = GetLS7RHS<W26>(s, instr);
+  ARMword base = ReadRn<W26>(s, RnField(instr));
+  auto access = [&](ARMword address) {
+    if (!load)
+      return Store<W26, Width::Half>(s, instr, address);
+    if (sh == 1)
+      return Load<W26, Width::Half>(s, instr, address);
+    if (sh == 2)
+      return Load<W26, Width::SignedByte>(s, instr, address);
+    return Load<W26, Width::SignedHalf>(s, instr, address);
+  };
+  Indexed<pre, up, wb>(s, instr, base, offset, access);
+  return true;
+}
+
+// LDRD and STRD (bits 4-7 0xD and 0xF).
+template <bool W26>
+void DoublewordTransfer(Vems_State *s, ARMword instr) {
+  bool pre = bit(instr, 24), up = bit(instr, 23), wb = bit(instr, 21);
+  bool store = bit(instr, 5);
+  unsigned rd = RdField(instr), rn = RnField(instr);
+  ARMword base = ReadRn<W26>(s, rn);
+  ARMword offset = GetLS7RHS<W26>(s, instr);
+  ARMword moved = up ? base + offset : base - offset;
+  ARMword address = pre ? moved : base;
+  bool writeback = wb || !pre;
+  LoadAdvance(s);
+  if ((!pre && wb) || (rd & 1) || (!store && rd == 14) || (store && rn == 15) || (address & 7) ||
+      (writeback && (rn == rd || rn == rd + 1)))
+    return Vems_UndefInstr(s, instr);
+  ARMword first = 0, second = 0;
+  if (store) {
+    Vems_StoreWordN(s, address, StoredValue<W26>(s, rd));
+    Vems_StoreWordN(s, address + 4, StoredValue<W26>(s, rd + 1));
+  } else {
+    first = Vems_LoadWordN(s, address);
+    second = Vems_LoadWordN(s, address + 4);
+  }
+  if (s->Aborted)
+    return (void)Vems_Abort(s, VECTOR_DATA_ABORT);
+  if (!store) {
+    InternalCycle(s);
+    InternalCycle(s);
+    s->Reg[rd] = first;
+    s->Reg[rd + 1] = second;
+  }
+  if (writeback)
+    s->Reg[rn] = moved;
+}
+
+// The XScale form of LDRD and STRD, executed before any other decoding.
+template <bool W26>
+void XScaleDoubleword(Vems_State *s, ARMword instr) {
+  bool pre = bit(instr, 24), up = bit(instr, 23), wb = bit(instr, 21);
+  bool store = bit(instr, 5);
+  unsigned rd = RdField(instr), rn = RnField(instr);
+  ARMword base = ReadRn<W26>(s, rn);
+  ARMword offset = GetLS7RHS<W26>(s, instr);
+  ARMword moved = up ? base + offset : base - offset;
+  ARMword address = pre ? moved : base;
+  if (rd & 1)
+    return Vems_UndefInstr(s, instr);
+  if (address & 7)
+    return (void)Vems_Abort(s, VECTOR_DATA_ABORT);
+  if (store) {
+    Vems_StoreWordN(s, address, StoredValue<W26>(s, rd));
+    Vems_StoreWordN(s, address + 4, StoredValue<W26>(s, rd + 1));
+  } else {
+    s->Reg[rd] = Vems_LoadWordN(s, address);
+    s->Reg[rd + 1] = Vems_LoadWordN(s, address + 4);
+  }
+  if (wb || !pre)
+    s->Reg[rn] = moved;
+}
+
+template <bool W26, bool Byte>
+void Swap(Vems_State *s, ARMword instr) {
+  ARMword address = ReadRn<W26>(s, RnField(instr));
+  LoadAdvance(s);
+  ARMword data = s->Reg[RmField(instr)];
+  ARMword old;
+  if (Byte) {
+    old = Vems_SwapByte(s, address, data);
+  } else {
+    old = Vems_SwapWord(s, address, data);
+    if (address & 3)
+      old = Vems_Align(s, address, old);
+  }
+  s->Reg[RdField(instr)] = old;
+  if (s->abortSig || s->Aborted)
+    Vems_Abort(s, VECTOR_DATA_ABORT);
+}
+
+// ------------------------------------------------------ block transfers
+
+inline void NoteBlockAbort(Vems_State *s, ARMword address) {
+  if (s->abortSig && !s->Aborted) {
+    XScale_set_fsr_far(s, 1, address);
+    s->Aborted = VECTOR_DATA_ABORT;
+  }
+}
+
+inline bool IsUserMode(const Vems_State *s) {
+  return s->Mode == USER26MODE || s->Mode == USER32MODE;
+}
+
+// Loads the listed registers from `address` up.  Answers the word for R15
+// (left out of the register file).  With `first_by_signal` the first word is
+// written when the abort line is clear after it rather than when no abort is
+// pending.
+ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_by_signal) {
+  ARMword pcvalue = 0;
+  bool first = true;
+  for (unsigned r = 0; r < 16; r++) {
+    if (!bit(list, r))
+      continue;
+    ARMword word = first ? Vems_LoadWordN(s, address) : Vems_LoadWordS(s, address);
+    NoteBlockAbort(s, address);
+    bool keep = (first && first_by_signal) ? !s->abortSig : !s->Aborted;
+    if (keep) {
+      if (r == 15)
+        pcvalue = word;
+      else
+        s->Reg[r] = word;
+    }
+    first = false;
+    address += 4;
+  }
+  return pcvalue;
+}
+
+template <bool W26>
+void LoadMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
+  unsigned rn = RnField(instr);
+  bool writeback = bit(instr, 21) && rn != 15;
+  ARMword list = instr & 0xFFFF;
+  LoadAdvance(s);
+  if (writeback)
+    s->Reg[rn] = wbvalue;
+  ARMword pcvalue = LoadRegisters(s, list, address, false);
+  if (bit(list, 15) && !s->Aborted)
+    WriteR15Branch(s, pcvalue);
+  InternalCycle(s);
+  if (s->Aborted) {
+    if (writeback)
+      s->Reg[rn] = wbvalue;
+    Vems_Abort(s, VECTOR_DATA_ABORT);
+  }
+}
+
+template <bool W26>
+void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
+  unsigned rn = RnField(instr);
+  bool writeback = bit(instr, 21) && rn != 15;
+  ARMword list = instr & 0xFFFF;
+  bool loads_pc = bit(list, 15);
+  LoadAdvance(s);
+  if (writeback)
+    s->Reg[rn] = wbvalue;
+  if (!loads_pc && s->Bank != USERBANK)
+    Vems_SwitchMode(s, s->Mode, USER26MODE);
+  ARMword pcvalue = LoadRegisters(s, list, address, true);
+  if (loads_pc && !s->Aborted) {
+    if (!IsUserMode(s))
+      Vems_SetCPSR(s, Vems_GetSPSR(s, s->Mode));
+    WriteR15<W26>(s, pcvalue);
+  }
+  if (!loads_pc && !IsUserMode(s))
+    Vems_SwitchMode(s, USER26MODE, s->Mode);
+  InternalCycle(s);
+  if (s->Aborted) {
+    if (writeback)
+      s->Reg[rn] = wbvalue;
+    Vems_Abort(s, VECTOR_DATA_ABORT);
+  }
+}
+
+template <bool W26>
+inline void StoreOne(Vems_State *s, unsigned r, ARMword address, bool first) {
+  ARMword value = StoredValue<W26>(s, r);
+  if (first)
+    Vems_StoreWordN(s, address, value);
+  else
+    Vems_StoreWordS(s, address, value);
+  NoteBlockAbort(s, address);
+}
+
+template <bool W26>
+void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
+  unsigned rn = RnField(instr);
+  ARMword list = instr & 0xFFFF;
+  if (!s->TFlag)
+    StoreAdvance(s);
+  bool first = true;
+  for (unsigned r = 0; r < 16; r++) {
+    if (!bit(list, r))
+      continue;
+    StoreOne<W26>(s, r, address, first);
+    if (first && bit(instr, 21) && rn != 15)
+      s->Reg[rn] = wbvalue;
+    first = false;
+    address += 4;
+  }
+  if (s->Aborted)
+    Vems_Abort(s, VECTOR_DATA_ABORT);
+}
+
+template <bool W26>
+void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
+  unsigned rn = RnField(instr);
+  ARMword list = instr & 0xFFFF;
+  StoreAdvance(s);
+  if (s->Bank != USERBANK)
+    Vems_SwitchMode(s, s->Mode, USER26MODE);
+  bool first = true;
+  for (unsigned r = 0; r < 16; r++) {
+    if (!bit(list, r))
+      continue;
+    StoreOne<W26>(s, r, address, first);
+    first = false;
+    address += 4;
+  }
+  if (!IsUserMode(s))
+    Vems_SwitchMode(s, USER26MODE, s->Mode);
+  if (bit(instr, 21) && rn != 15)
+    s->Reg[rn] = wbvalue;
+  if (s->Aborted)
+    Vems_Abort(s, VECTOR_DATA_ABORT);
+}
+
+// LDM and STM (bits 20-27 0x80-0x9F).
+template <bool W26, unsigned Op>
+void BlockTransfer(Vems_State *s, ARMword instr) {
+  constexpr bool pre = Op & 0x10, up = Op & 0x08, user = Op & 0x04, load = Op & 0x01;
+  ARMword base = s->Reg[RnField(instr)];
+  ARMword n = Vems_BitList[instr & 0xFF] + Vems_BitList[(instr >> 8) & 0xFF];
+  ARMword first = up ? (pre ? base + 4 : base) : (pre ? base - n : base - n + 4);
+  ARMword wbvalue = up ? base + n : base - n;
+  if constexpr (load && user)
+    LoadSMult<W26>(s, instr, first, wbvalue);
+  else if constexpr (load)
+    LoadMult<W26>(s, instr, first, wbvalue);
+  else if constexpr (user)
+    StoreSMult<W26>(s, instr, first, wbvalue);
+  else
+    StoreMult<W26>(s, instr, first, wbvalue);
+}
+
+// ---------------------------------------------------------- multiplies
+
+inline unsigned HighestBit(ARMword value) { return value <= 1 ? 0 : 31 - std::countl_zero(value); }
+
+template <bool Accumulate, bool SetFlags>
+void Multiply(Vems_State *s, ARMword instr) {
+  unsigned rd = RnField(instr), rn = RdField(instr), rs = RsField(instr), rm = RmField(instr);
+  ARMword rsvalue = s->Reg[rs];
+  ARMword result;
+  if (rm == rd)
+    result = Accumulate ? s->Reg[rn] : 0;
+  else
+    result = rsvalue * s->Reg[rm] + (Accumulate ? s->Reg[rn] : 0);
+  if (rd != 15 || rm == 15) {
+    s->Reg[rd] = result;
+    if (SetFlags)
+      SetNZ(s, result);
+  }
+  s->NumIcycles += Vems_MultTable[HighestBit(rsvalue)];
+}
+
+template <bool Signed, bool Accumulate, bool SetFlags>
+void MultiplyLong(Vems_State *s, ARMword instr) {
+  unsigned hi = RnField(instr), lo = RdField(instr), rs = RsField(instr), rm = RmField(instr);
+  if (hi == 15 || lo == 15 || rs == 15 || rm == 15 || hi == lo || hi == rm || lo == rm) {
+    std::fputs("sim: MULTIPLY64 - INVALID ARGUMENTS\n", stderr);
+    if (SetFlags && !Accumulate) {
+      s->NFlag = 0;
+      s->ZFlag = 1;
+    }
+    return;
+  }
+  ARMword m = s->Reg[rm];
+  ARMdword product;
+  if (Signed)
+    product = static_cast<ARMdword>(static_cast<ARMsdword>(static_cast<ARMsword>(s->Reg[rs])) *
+                                    static_cast<ARMsword>(m));
+  else
+    product = ARMdword{s->Reg[rs]} * m;
+  if (Accumulate)
+    product += (ARMdword{s->Reg[hi]} << 32) | s->Reg[lo];
+  s->Reg[lo] = static_cast<ARMword>(product);
+  s->Reg[hi] = static_cast<ARMword>(product >> 32);
+  if (SetFlags) {
+    s->NFlag = static_cast<ARMword>(product >> 63);
+    s->ZFlag = product == 0;
+  }
+  if (Signed && static_cast<ARMsword>(m) < 0) {
+    m = 0u - m;
+    if (static_cast<ARMsword>(m) < 0)
+      m = ~m;
+  }
+  unsigned cycles = (m >> 8) == 0 ? 3 : (m >> 16) == 0 ? 4 : (m >> 24) == 0 ? 5 : 6;
+  s->NumIcycles += cycles + (Accumulate ? 1 : 0);
+}
+
+// ---------------------------------------------- ARMv5 and ARMv5E words
+
+inline ARMsword Half(ARMword value, bool top) {
+  return static_cast<std::int16_t>(top ? value >> 16 : value);
+}
+
+inline ARMword Saturate(Vems_State *s, ARMsdword value) {
+  if (value > INT32_MAX) {
+    s->SFlag = 1;
+    return 0x7FFFFFFF;
+  }
+  if (value < INT32_MIN) {
+    s->SFlag = 1;
+    return 0x80000000;
+  }
+  return static_cast<ARMword>(value);
+}
+
+inline ARMword AddSettingQ(Vems_State *s, ARMword a, ARMword b) {
+  ARMword r = a + b;
+  if (AddOverflowOut(a, b, r))
+    s->SFlag = 1;
+  return r;
+}
+
+inline ARMsdword Signed(ARMword value) { return static_cast<ARMsword>(value); }
+
+// The saturating add and subtract at 0x10, 0x12, 0x14 and 0x16.
+template <unsigned Op>
+void SaturatingArithmetic(Vems_State *s, ARMword instr) {
+  ARMsdword m = Signed(s->Reg[RmField(instr)]);
+  ARMsdword n = Signed(s->Reg[RnField(instr)]);
+  if (Op & 0x04)
+    n = Signed(Saturate(s, 2 * n));
+  s->Reg[RdField(instr)] = Saturate(s, (Op & 0x02) ? m - n : m + n);
+}
+
+// The signed 16-bit multiplies; answers false when the word is none.
+template <unsigned Op>
+bool SignedHalfMultiply(Vems_State *s, ARMword instr) {
+  unsigned rd = RnField(instr), rn = RdField(instr);
+  ARMword rm = s->Reg[RmField(instr)], rs = s->Reg[RsField(instr)];
+  bool x = bit(instr, 5), y = bit(instr, 6);
+  ARMword product = static_cast<ARMword>(Half(rm, x) * Half(rs, y));
+  if constexpr (Op == 0x10) {
+    s->Reg[rd] = AddSettingQ(s, product, s->Reg[rn]);
+  } else if constexpr (Op == 0x12) {
+    ARMword wide = static_cast<ARMword>((Signed(rm) * Half(rs, y)) >> 16);
+    if (!x)
+      s->Reg[rd] = AddSettingQ(s, wide, s->Reg[rn]);
+    else if (rn == 0)
+      s->Reg[rd] = wide;
+    else
+      return false;
+  } else if constexpr (Op == 0x14) {
+    ARMdword acc = (ARMdword{s->Reg[rd]} << 32) | s->Reg[rn];
+    acc += static_cast<ARMdword>(static_cast<ARMsdword>(static_cast<ARMsword>(product)));
+    s->Reg[rn] = static_cast<ARMword>(acc);
+    s->Reg[rd] = static_cast<ARMword>(acc >> 32);
+  } else {
+    if (rn != 0)
+      return false;
+    s->Reg[rd] = product;
+  }
+  return true;
+}
+
+template <unsigned Op>
+bool ArmV5eInstruction(Vems_State *s, ARMword instr) {
+  if (bits(instr, 4, 11) == 5) {
+    SaturatingArithmetic<Op>(s, instr);
+    return true;
+  }
+  if (!bit(instr, 4) && bit(instr, 7))
+    return SignedHalfMultiply<Op>(s, instr);
+  return false;
+}
+
+// BX, BLX, BKPT (0x12) and CLZ (0x16); answers false when the word is none.
+template <unsigned Op>
+bool ArmV5Misc(Vems_State *s, ARMword instr, ARMword pc) {
+  if constexpr (Op == 0x12) {
+    if ((instr & 0x0FFFFFF0) == 0x012FFF10) {
+      WriteR15Branch(s, s->Reg[RmField(instr)]);
+      return true;
+    }
+    if (!s->is_v5)
+      return false;
+    unsigned kind = bits(instr, 4, 7);
+    if (kind == 3) {
+      ARMword target = s->Reg[RmField(instr)];
+      s->Reg[14] = s->TFlag ? (pc + 2) | 1 : pc + 4;
+      WriteR15Branch(s, target);
+      return true;
+    }
+    if (kind == 7) {
+      Breakpoint(s, pc);
+      return true;
+    }
+    return false;
+  } else {
+    if (!s->is_v5 || bits(instr, 4, 11) != 0xF1 || RnField(instr) != 15)
+      return false;
+    s->Reg[RdField(instr)] = std::countl_zero(s->Reg[RmField(instr)]);
+    return true;
+  }
+}
+
+// -------------------------------------------------------- ARMv6 words
+
+constexpr bool IsRotation(unsigned b) { return b == 0x07 || b == 0x47 || b == 0x87 || b == 0xC7; }
+
+void ReportV6(const char *name, ARMword instr) {
+  if (name)
+    std::printf("Unhandled v6 insn: %s\n", name);
+  std::printf("Unhandled v6 insn: UNKNOWN: %08x\n", static_cast<unsigned>(instr));
+}
+
+// The extends are executed; the other media instructions are reported.
+unsigned handle_v6_insn(Vems_State *s, ARMword instr) {
+  unsigned op = bits(instr, 20, 27), b = bits(instr, 4, 11);
+  switch (op) {
+    case 0x6A: case 0x6B: case 0x6E: case 0x6F: {
+      if (IsRotation(b)) {
+        ARMword v = RotateRight(s->Reg[RmField(instr)], 8 * (b >> 6));
+        if (op == 0x6A) v = static_cast<ARMword>(static_cast<std::int8_t>(v));
+        else if (op == 0x6B) v = static_cast<ARMword>(static_cast<std::int16_t>(v));
+        else if (op == 0x6E) v &= 0xFF;
+        else v &= 0xFFFF;
+        unsigned rn = RnField(instr);
+        s->Reg[RdField(instr)] = rn == 15 ? v : s->Reg[rn] + v;
+        return 1;
+      }
+      bool saturate = b == 0x01 || b == 0xF3 || (b & 7) == 7;
+      if ((op == 0x6A || op == 0x6E) && saturate)
+        std::printf("Unhandled v6 insn: %s\n", op == 0x6A ? "ssat" : "usat");
+      else if (op == 0x6B && b == 0xFB)
+        std::printf("Unhandled v6 insn: rev\n");
+      else if (op == 0x6F && b == 0xFB)
+        std::printf("Unhandled v6 insn: revsh\n");
+      else
+        ReportV6(nullptr, instr);
+      return 0;
+    }
+    case 0x61: ReportV6("sadd/ssub", instr); return 0;
+    case 0x62: ReportV6("qadd/qsub", instr); return 0;
+    case 0x63: ReportV6("shadd/shsub", instr); return 0;
+    case 0x65: ReportV6("uadd/usub", instr); return 0;
+    case 0x66: ReportV6("uqadd/uqsub", instr); return 0;
+    case 0x67: ReportV6("uhadd/uhsub", instr); return 0;
+    case 0x68: ReportV6("pkh/sxtab/selsxtb", instr); return 0;
+    case 0x6C: ReportV6("uxtb16/uxtab16", instr); return 0;
+    case 0x70: ReportV6("smuad/smusd/smlad/smlsd", instr); return 0;
+    case 0x74: ReportV6("smlald/smlsld", instr); return 0;
+    case 0x75: ReportV6("smmla/smmls/smmul", instr); return 0;
+    case 0x78: ReportV6("usad/usada8", instr); return 0;
+    case 0x7A: ReportV6("usbfx", instr); return 0;
+    case 0x7C: ReportV6("bfc/bfi", instr); return 0;
+    default: return 0;
+  }
+}
+
+constexpr bool IsV6MediaOp(unsigned op) {
+  switch (op) {
+    case 0x61: case 0x62: case 0x63: case 0x65: case 0x66: case 0x67: case 0x68: case 0x6A:
+    case 0x6B: case 0x6C: case 0x6E: case 0x6F: case 0x70: case 0x74: case 0x75: case 0x78:
+    case 0x7A: case 0x7C:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Register-offset transfer encodings with bit 4 set.
+template <bool W26, unsigned Op>
+void MediaSpace(Vems_State *s, ARMword instr) {
+  if constexpr (Op == 0x7F) {
+    BreakpointWord(s, instr);
+  } else if constexpr (!W26 && IsV6MediaOp(Op)) {
+    if (!s->is_v6 || !handle_v6_insn(s, instr))
+      Vems_UndefInstr(s, instr);
+  } else {
+    Vems_UndefInstr(s, instr);
+  }
+}
+
+// ------------------------------------------------- XScale accumulator
+
+// MAR (0xC4) and MRA (0xC5) on ARMv5: the accumulator moves of XScale.
+template <bool Read>
+void AccumulatorTransfer(Vems_State *s, ARMword instr) {
+  unsigned lo = RdField(instr), hi = RnField(instr);
+  if (lo == 15 || hi == 15 || !s->is_XScale || Vems_CoproGateRefuses(s, bits(instr, 8, 11)) ||
+      (instr & 0xFFF) != 0)
+    return Vems_UndefInstr(s, instr);
+  if (Read) {
+    s->Reg[lo] = static_cast<ARMword>(s->Accumulator);
+    s->Reg[hi] = static_cast<ARMword>(static_cast<std::int8_t>(s->Accumulator >> 32));
+  } else {
+    s->Accumulator = (ARMdword{s->Reg[hi]} << 32) | s->Reg[lo];
+  }
+}
+
+inline ARMdword Widen(ARMsdword value) { return static_cast<ARMdword>(value); }
+
+// MIA, MIAPH, MIAxy; answers false for the MCR and CDP words at 0xE2.
+bool MultiplyAccumulate(Vems_State *s, ARMword instr) {
+  unsigned select = bits(instr, 18, 19), halves = bits(instr, 16, 17);
+  if (!(select == 3 || ((select == 0 || select == 2) && halves == 0)))
+    return false;
+  if (Vems_CoproGateRefuses(s, 0)) {
+    Vems_UndefInstr(s, instr);
+    return true;
+  }
+  ARMword rm = s->Reg[RmField(instr)], rs = s->Reg[RdField(instr)];
+  if (select == 0) {
+    s->Accumulator += Widen(Signed(rm) * Signed(rs));
+  } else if (select == 2) {
+    s->Accumulator += Widen(ARMsdword{Half(rm, true)} * Half(rs, true));
+    s->Accumulator += Widen(ARMsdword{Half(rm, false)} * Half(rs, false));
+  } else {
+    s->Accumulator += Widen(ARMsdword{Half(rm, bit(instr, 17))} * Half(rs, bit(instr, 16)));
+  }
+  return true;
+}
+
+// ------------------------------------------------- coprocessor words
+
+// LDC and STC (0xC0-0xDF); on ARMv5 0xC4 and 0xC5 are MAR and MRA.
+template <bool W26, unsigned Op>
+void CoproTransfer(Vems_State *s, ARMword instr) {
+  if constexpr (Op == 0xC4 || Op == 0xC5) {
+    if (s->is_v5)
+      return AccumulatorTransfer<Op == 0xC5>(s, instr);
+  }
+  constexpr bool pre = Op & 0x10, up = Op & 0x08, wb = Op & 0x02, load = Op & 0x01;
+  unsigned rn = RnField(instr);
+  ARMword base = ReadRn<W26>(s, rn);
+  ARMword offset = 4 * (instr & 0xFF);
+  ARMword moved = up ? base + offset : base - offset;
+  if (wb)
+    s->Base = moved;
+  ARMword address = pre ? moved : base;
+  if (load)
+    Vems_LDC(s, instr, address);
+  else
+    Vems_STC(s, instr, address);
+}
+
+// CDP, MCR, MRC (0xE0-0xEF); on XScale 0xE2 also carries MIA, MIAPH, MIAxy.
+template <bool W26, unsigned Op>
+void CoproRegister(Vems_State *s, ARMword instr) {
+  if constexpr (Op == 0xE2) {
+    if (s->is_XScale && bits(instr, 4, 11) == 0x01 && MultiplyAccumulate(s, instr))
+      return;
+  }
+  if (!bit(instr, 4))
+    Vems_CDP(s, instr);
+  else if (Op & 1)
+    Vems_MRC(s, instr);
+  else if (RdField(instr) == 15)
+    Vems_MCR(s, instr, W26 ? PSR26(s, s->Reg[15] + isize) : s->Reg[15] + isize);
+  else
+    Vems_MCR(s, instr, s->Reg[RdField(instr)]);
+}
+
+// ------------------------------------------------------- the decoder
+
+// Bits 20-27 0x00-0x1F, in the order of the tests of the encoding space.
+template <bool W26, unsigned Op>
+void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
+  constexpr bool status_space = (Op & 0x19) == 0x10;
+  if constexpr (status_space) {
+    if (s->is_v5e && ArmV5eInstruction<Op>(s, instr))
+      return;
+    if constexpr (Op == 0x12 || Op == 0x16) {
+      if (ArmV5Misc<Op>(s, instr, pc))
+        return;
+    }
+  }
+  if ((instr & 0x90) == 0x90) {
+    unsigned kind = bits(instr, 4, 7);
+    if (HalfwordTransfer<W26, Op>(s, instr))
+      return;
+    constexpr bool doubleword_space = !(Op & 1) && (Op >= 0x10 || !(Op & 2));
+    if (doubleword_space && (kind == 0xD || kind == 0xF))
+      return DoublewordTransfer<W26>(s, instr);
+    if (kind == 9) {
+      if constexpr (Op < 0x04)
+        return Multiply<(Op & 2) != 0, (Op & 1) != 0>(s, instr);
+      else if constexpr (Op >= 0x08 && Op < 0x10)
+        return MultiplyLong<(Op & 4) != 0, (Op & 2) != 0, (Op & 1) != 0>(s, instr);
+      else if constexpr (Op == 0x10 || Op == 0x14) {
+        if (bits(instr, 8, 11) == 0)
+          return Swap<W26, Op == 0x14>(s, instr);
+      }
+    }
+  }
+  if constexpr (status_space)
+    StatusMove<W26, Op>(s, instr);
+  else
+    DataProcessing<W26, Op>(s, instr);
+}
+
+template <bool W26, unsigned Op>
+void ImmediateBlock(Vems_State *s, ARMword instr) {
+  constexpr bool status_space = (Op & 0x19) == 0x10;
+  if constexpr (status_space)
+    StatusMove<W26, Op>(s, instr);
+  else
+    DataProcessing<W26, Op>(s, instr);
+}
+
 template <bool W26, unsigned Op>
 inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
   if constexpr (Op < 0x20) {
-    RegisterBlock<W26, Op>(s, instr);
+    RegisterBlock<W26, Op>(s, instr, pc);
   } else if constexpr (Op < 0x40) {
     ImmediateBlock<W26, Op>(s, instr);
-  } else if constexpr (Op == 0x7F) {
+  } else if constexpr (Op < 0x60) {
+    SingleTransfer<W26, Op>(s, instr);
+  } else if constexpr (Op < 0x80) {
     if (bit(instr, 4))
-      BreakpointWord(s, instr);
+      MediaSpace<W26, Op>(s, instr);
     else
-      Vems_UndefInstr(s, instr);
-  } else if constexpr (Op >= 0xA0 && Op < 0xC0) {
+      SingleTransfer<W26, Op>(s, instr);
+  } else if constexpr (Op < 0xA0) {
+    BlockTransfer<W26, Op>(s, instr);
+  } else if constexpr (Op < 0xC0) {
     Branch<W26, (Op >= 0xB0)>(s, instr, pc);
-  } else if constexpr (Op >= 0xF0) {
-    SoftwareInterrupt(s, instr, pc);
+  } else if constexpr (Op < 0xE0) {
+    CoproTransfer<W26, Op>(s, instr);
+  } else if constexpr (Op < 0xF0) {
+    CoproRegister<W26, Op>(s, instr);
   } else {
-    Vems_UndefInstr(s, instr);
+    SoftwareInterrupt(s, instr, pc);
   }
 }
 
@@ -411,7 +1187,7 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
 #define ARM_CASE64(n) ARM_CASE16(n) ARM_CASE16(n + 16) ARM_CASE16(n + 32) ARM_CASE16(n + 48)
 
 template <bool W26>
-inline void Decode(Vems_State *s, ARMword instr, ARMword pc) {
+[[gnu::always_inline]] inline void Decode(Vems_State *s, ARMword instr, ARMword pc) {
   switch (bits(instr, 20, 27)) {
     ARM_CASE64(0x00)
     ARM_CASE64(0x40)
@@ -430,9 +1206,11 @@ inline void Decode(Vems_State *s, ARMword instr, ARMword pc) {
 // Condition 15 on ARMv5.  Answers whether the instruction is to be decoded.
 enum class Cond15 { Done, Decode, NotPassed };
 
-Cond15 UnconditionalSpace(Vems_State *s, ARMword instr) {
-  if (bits(instr, 25, 27) == 5)
-    return Cond15::Done;  // BLX with an immediate: not built yet
+Cond15 UnconditionalSpace(Vems_State *s, ARMword instr, ARMword pc) {
+  if (bits(instr, 25, 27) == 5) {
+    BranchLinkExchangeImmediate(s, instr, pc);
+    return Cond15::Done;
+  }
   if ((instr & 0xFC70F000) == 0xF450F000)
     return Cond15::Done;  // PLD
   if ((instr & 0xFE500F00) == 0xFC100100 || (instr & 0xFE500F00) == 0xFC000100)
@@ -501,6 +1279,11 @@ bool IsXScaleDoubleword(ARMword instr) {
   return (instr & 0x0E100000) == 0 && (bits(instr, 4, 7) == 0xD || bits(instr, 4, 7) == 0xF);
 }
 
+// A cheap filter for the two tests above.
+inline bool MayBeXScaleSpecial(ARMword instr) {
+  return (instr & 0x0C000000) == 0x0C000000 || (instr & 0x0E000090) == 0x90;
+}
+
 // Only the coprocessor instruction spaces (bits 24-27 0xC to 0xE) can be
 // iWMMXt instructions.
 bool MayBeIwmmxt(ARMword instr) {
@@ -542,69 +1325,70 @@ ARMword Emulate(Vems_State *s) {
     const ARMword size = s->TFlag ? 2 : 4;
     isize = size;
 
-    switch (s->NextInstr) {
-      case NEXT_SEQ:
-        pc += size;
-        s->Reg[15] += size;
-        instr = decoded;
-        decoded = loaded;
-        loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
-        break;
-      case NEXT_NONSEQ:
-        pc += size;
-        s->Reg[15] += size;
-        instr = decoded;
-        decoded = loaded;
-        loaded = Vems_LoadInstrN(s, pc + 2 * size, size);
-        s->NextInstr = NEXT_SEQ;
-        break;
-      case NEXT_PCINCED_SEQ:
-        pc += size;
-        instr = decoded;
-        decoded = loaded;
-        loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
-        s->NextInstr = NEXT_SEQ;
-        break;
-      case NEXT_PCINCED_NONSEQ:
-        pc += size;
-        instr = decoded;
-        decoded = loaded;
-        loaded = Vems_LoadInstrN(s, pc + 2 * size, size);
-        s->NextInstr = NEXT_SEQ;
-        break;
-      case NEXT_RESUME:
-        pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
-        s->Reg[15] = pc + 2 * size;
-        s->Aborted = 0;
-        instr = Vems_ReLoadInstr(s, pc, size);
-        decoded = Vems_ReLoadInstr(s, pc + size, size);
-        loaded = Vems_ReLoadInstr(s, pc + 2 * size, size);
-        s->NextInstr = NEXT_SEQ;
-        break;
-      default:
-        pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
-        s->Reg[15] = pc + 2 * size;
-        s->Aborted = 0;
-        instr = Vems_LoadInstrN(s, pc, size);
-        decoded = Vems_LoadInstrS(s, pc + size, size);
-        loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
-        s->NextInstr = NEXT_SEQ;
-        break;
-    }
-
-    if (s->EventSet) [[unlikely]]
-      Vems_EnvokeEvent(s);
-
-    if (s->Exception) [[unlikely]] {
-      ARMword vector = Vems_PendingLine(s);
-      if (vector != NO_VECTOR) {
-        Vems_Abort(s, vector);
-        break;
+    if (s->NextInstr == NEXT_SEQ) [[likely]] {
+      pc += size;
+      s->Reg[15] += size;
+      instr = decoded;
+      decoded = loaded;
+      loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
+    } else {
+      switch (s->NextInstr) {
+        case NEXT_NONSEQ:
+          pc += size;
+          s->Reg[15] += size;
+          instr = decoded;
+          decoded = loaded;
+          loaded = Vems_LoadInstrN(s, pc + 2 * size, size);
+          s->NextInstr = NEXT_SEQ;
+          break;
+        case NEXT_PCINCED_SEQ:
+          pc += size;
+          instr = decoded;
+          decoded = loaded;
+          loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
+          s->NextInstr = NEXT_SEQ;
+          break;
+        case NEXT_PCINCED_NONSEQ:
+          pc += size;
+          instr = decoded;
+          decoded = loaded;
+          loaded = Vems_LoadInstrN(s, pc + 2 * size, size);
+          s->NextInstr = NEXT_SEQ;
+          break;
+        case NEXT_RESUME:
+          pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+          s->Reg[15] = pc + 2 * size;
+          s->Aborted = 0;
+          instr = Vems_ReLoadInstr(s, pc, size);
+          decoded = Vems_ReLoadInstr(s, pc + size, size);
+          loaded = Vems_ReLoadInstr(s, pc + 2 * size, size);
+          s->NextInstr = NEXT_SEQ;
+          break;
+        default:
+          pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+          s->Reg[15] = pc + 2 * size;
+          s->Aborted = 0;
+          instr = Vems_LoadInstrN(s, pc, size);
+          decoded = Vems_LoadInstrS(s, pc + size, size);
+          loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
+          s->NextInstr = NEXT_SEQ;
+          break;
       }
     }
 
-    if (s->CallDebug) [[unlikely]]
-      DebugHook(s, pc, instr);
+    if ((s->EventSet | s->Exception | s->CallDebug) != 0) [[unlikely]] {
+      if (s->EventSet)
+        Vems_EnvokeEvent(s);
+      if (s->Exception) {
+        ARMword vector = Vems_PendingLine(s);
+        if (vector != NO_VECTOR) {
+          Vems_Abort(s, vector);
+          break;
+        }
+      }
+      if (s->CallDebug)
+        DebugHook(s, pc, instr);
+    }
     if (s->Emulate < ONCE) [[unlikely]] {
       s->NextInstr = NEXT_RESUME;
       s->Reg[15] = pc;
@@ -638,7 +1422,7 @@ ARMword Emulate(Vems_State *s) {
       } else if (!s->is_v5) {
         passed = false;
       } else {
-        switch (UnconditionalSpace(s, instr)) {
+        switch (UnconditionalSpace(s, instr, pc)) {
           case Cond15::Done:
             goto end_of_turn;
           case Cond15::Decode:
@@ -651,7 +1435,7 @@ ARMword Emulate(Vems_State *s) {
         }
       }
 
-      if (s->is_XScale && bookkeeping) [[unlikely]] {
+      if ((s->XScaleClockOn | s->XScaleIBreak) && bookkeeping) [[unlikely]] {
         if (s->XScaleClockOn)
           XScaleClock(s);
         if (s->XScaleIBreak && XScaleBreakpoint(s, pc))
@@ -659,9 +1443,9 @@ ARMword Emulate(Vems_State *s) {
       }
 
       if (passed) {
-        if (s->is_XScale) [[unlikely]] {
+        if (s->is_XScale && MayBeXScaleSpecial(instr)) [[unlikely]] {
           if (IsXScaleDoubleword(instr)) {
-            Vems_UndefInstr(s, instr);  // not built yet
+            XScaleDoubleword<W26>(s, instr);
             goto end_of_turn;
           }
           if (MayBeIwmmxt(instr) && Vems_HandleIwmmxt(s, instr))
@@ -673,11 +1457,13 @@ ARMword Emulate(Vems_State *s) {
 
   end_of_turn:
     UiLoopHook(ui_loop_hook_counter);
-    if (s->Emulate == ONCE)
-      s->Emulate = STOP;
-    else if (s->Emulate == STOP)
-      break;
-    if (stop_simulator)
+    if (int run = s->Emulate; run != RUN) [[unlikely]] {
+      if (run == ONCE)
+        s->Emulate = STOP;
+      else if (run == STOP)
+        break;
+    }
+    if (stop_simulator) [[unlikely]]
       break;
   }
 

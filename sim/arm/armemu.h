@@ -34,6 +34,17 @@ inline void SetNZ(Vems_State *state, ARMword result) {
   state->ZFlag = result == 0;
 }
 
+// Carry and overflow of r = a + b (+ carry) and r = a - b (- borrow), from
+// bit 31 of the operands and the result.
+inline ARMword AddCarryOut(ARMword a, ARMword b, ARMword r) {
+  return ((a & b) | ((a | b) & ~r)) >> 31;
+}
+inline ARMword SubCarryOut(ARMword a, ARMword b, ARMword r) {
+  return ((a & ~b) | ((a | ~b) & ~r)) >> 31;
+}
+inline ARMword AddOverflowOut(ARMword a, ARMword b, ARMword r) { return (~(a ^ b) & (a ^ r)) >> 31; }
+inline ARMword SubOverflowOut(ARMword a, ARMword b, ARMword r) { return ((a ^ b) & (a ^ r)) >> 31; }
+
 // The 26-bit R15 image: flags and masks above the program counter, mode below.
 inline ARMword PSR26(const Vems_State *state, ARMword r15) {
   return (state->NFlag << 31) | (state->ZFlag << 30) | (state->CFlag << 29) |
@@ -45,7 +56,10 @@ inline ARMword PSR26(const Vems_State *state, ARMword r15) {
 constexpr ARMword NO_VECTOR = 1;
 ARMword Vems_PendingLine(Vems_State *state);
 
-inline bool ConditionPasses(const Vems_State *state, unsigned cond) {
+// On XScale the coprocessor-access register closes coprocessors 0-13.
+bool Vems_CoproGateRefuses(Vems_State *state, unsigned cp);
+
+[[gnu::always_inline]] inline bool ConditionPasses(const Vems_State *state, unsigned cond) {
   switch (cond) {
     case 0x0: return state->ZFlag;
     case 0x1: return !state->ZFlag;

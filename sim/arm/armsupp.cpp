@@ -230,22 +230,16 @@ unsigned Vems_NthReg(ARMword list, unsigned n) {
 void Vems_NegZero(Vems_State *state, ARMword result) { SetNZ(state, result); }
 
 void Vems_AddCarry(Vems_State *state, ARMword a, ARMword b, ARMword result) {
-  ARMword a31 = a >> 31, b31 = b >> 31, r31 = result >> 31;
-  state->CFlag = (a31 & b31) | (a31 & (r31 ^ 1)) | (b31 & (r31 ^ 1));
+  state->CFlag = AddCarryOut(a, b, result);
 }
 
 void Vems_SubCarry(Vems_State *state, ARMword a, ARMword b, ARMword result) {
-  ARMword a31 = a >> 31, b31 = b >> 31, r31 = result >> 31;
-  state->CFlag = (a31 & (b31 ^ 1)) | (a31 & (r31 ^ 1)) | ((b31 ^ 1) & (r31 ^ 1));
+  state->CFlag = SubCarryOut(a, b, result);
 }
 
-unsigned AddOverflow(ARMword a, ARMword b, ARMword result) {
-  return ((~(a ^ b) & (a ^ result)) >> 31) & 1;
-}
+unsigned AddOverflow(ARMword a, ARMword b, ARMword result) { return AddOverflowOut(a, b, result); }
 
-unsigned SubOverflow(ARMword a, ARMword b, ARMword result) {
-  return (((a ^ b) & (a ^ result)) >> 31) & 1;
-}
+unsigned SubOverflow(ARMword a, ARMword b, ARMword result) { return SubOverflowOut(a, b, result); }
 
 void Vems_AddOverflow(Vems_State *state, ARMword a, ARMword b, ARMword result) {
   state->VFlag = AddOverflow(a, b, result);
@@ -405,12 +399,11 @@ void Vems_EnvokeEvent(Vems_State *state) {
 
 // ---------------------------------------------------- coprocessor calls
 
-namespace {
-
-// The XScale coprocessor-access register closes coprocessors 0-13.
-bool GateRefuses(Vems_State *state, unsigned cp) {
+bool Vems_CoproGateRefuses(Vems_State *state, unsigned cp) {
   return state->is_XScale && cp <= 13 && !bit(read_cp15_reg(15, 0, 1), cp);
 }
+
+namespace {
 
 void CoproAdvance(Vems_State *state) {
   if (state->is_v4) {
@@ -453,7 +446,7 @@ ARMword CoproAddressCheck(Vems_State *state, ARMword address, bool store) {
 
 void Vems_LDC(Vems_State *state, ARMword instr, ARMword address) {
   unsigned cp = bits(instr, 8, 11);
-  if (GateRefuses(state, cp))
+  if (Vems_CoproGateRefuses(state, cp))
     return Vems_UndefInstr(state, instr);
   if (ARMword abort = CoproAddressCheck(state, address, false))
     state->Aborted = abort;
@@ -481,7 +474,7 @@ void Vems_LDC(Vems_State *state, ARMword instr, ARMword address) {
 
 void Vems_STC(Vems_State *state, ARMword instr, ARMword address) {
   unsigned cp = bits(instr, 8, 11);
-  if (GateRefuses(state, cp))
+  if (Vems_CoproGateRefuses(state, cp))
     return Vems_UndefInstr(state, instr);
   if (ARMword abort = CoproAddressCheck(state, address, true))
     state->Aborted = abort;
@@ -512,7 +505,7 @@ void Vems_STC(Vems_State *state, ARMword instr, ARMword address) {
 
 void Vems_MCR(Vems_State *state, ARMword instr, ARMword value) {
   unsigned cp = bits(instr, 8, 11);
-  if (GateRefuses(state, cp))
+  if (Vems_CoproGateRefuses(state, cp))
     return Vems_UndefInstr(state, instr);
   auto call = [&](unsigned type, bool abandon) {
     return state->MCR[cp](state, type, instr, abandon ? 0 : value);
@@ -530,7 +523,7 @@ void Vems_MCR(Vems_State *state, ARMword instr, ARMword value) {
 static ARMword CoproRead(Vems_State *state, ARMword instr, bool *done) {
   *done = false;
   unsigned cp = bits(instr, 8, 11);
-  if (GateRefuses(state, cp)) {
+  if (Vems_CoproGateRefuses(state, cp)) {
     Vems_UndefInstr(state, instr);
     return 0;
   }
@@ -571,7 +564,7 @@ ARMword Vems_MRC(Vems_State *state, ARMword instr) {
 
 void Vems_CDP(Vems_State *state, ARMword instr) {
   unsigned cp = bits(instr, 8, 11);
-  if (GateRefuses(state, cp))
+  if (Vems_CoproGateRefuses(state, cp))
     return Vems_UndefInstr(state, instr);
   auto call = [&](unsigned type, bool) { return state->CDP[cp](state, type, instr); };
   unsigned answer = BusyWait(state, call(CP_FIRST, false), call);

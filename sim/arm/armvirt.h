@@ -12,14 +12,14 @@ namespace armsim {
 constexpr int PAGE_FAIL_READ = 12;
 constexpr int PAGE_FAIL_WRITE = 13;
 
-inline ARMword *Vems_WordPtr(Vems_State *state, ARMword address, int status) {
+[[gnu::always_inline]] inline ARMword *Vems_WordPtr(Vems_State *state, ARMword address, int status) {
   ARMword *page = state->MemDataPtr[address >> PAGE_SHIFT];
   if (page == nullptr) [[unlikely]]
     page = Vems_NewPage(state, address, status);
   return page + ((address & 0xFFFF) >> 2);
 }
 
-inline ARMword GetWord(Vems_State *state, ARMword address, int check) {
+[[gnu::always_inline]] inline ARMword GetWord(Vems_State *state, ARMword address, int check) {
   if (check && state->XScaleMemCheck) [[unlikely]]
     XScale_check_memacc(state, &address, 0);
   return *Vems_WordPtr(state, address, PAGE_FAIL_READ);
@@ -48,7 +48,7 @@ inline void PutLane(Vems_State *state, ARMword address, ARMword data, ARMword ma
   PutWord(state, address, word, check);
 }
 
-inline ARMword Vems_ReLoadInstr(Vems_State *state, ARMword address, ARMword size) {
+[[gnu::always_inline]] inline ARMword Vems_ReLoadInstr(Vems_State *state, ARMword address, ARMword size) {
   if (size == 2 && (address & 2)) {
     ARMword lo = GetWord(state, address, 0);
     ARMword hi = GetWord(state, address + 4, 0);
@@ -57,7 +57,7 @@ inline ARMword Vems_ReLoadInstr(Vems_State *state, ARMword address, ARMword size
   return GetWord(state, address, 1);
 }
 
-inline ARMword Vems_LoadInstrS(Vems_State *state, ARMword address, ARMword size) {
+[[gnu::always_inline]] inline ARMword Vems_LoadInstrS(Vems_State *state, ARMword address, ARMword size) {
   state->NumScycles++;
   return Vems_ReLoadInstr(state, address, size);
 }
