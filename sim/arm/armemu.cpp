@@ -330,7 +330,7 @@ void StatusMove(Vems_State *s, ARMword instr) {
   } else if constexpr (Op & 0x02) {
     if (IsMSR(instr)) {
       ARMword value = (instr & 0xFF0) ? GetDPRegRHS<W26>(s, instr) : ReadRm<W26>(s, RmField(instr));
-      MoveToStatus(s, instr, value & ~0x20u, spsr);
+      MoveToStatus(s, instr, spsr ? value : value & ~0x20u, spsr);
     }
   } else if (IsMRS(instr)) {
     MoveFromStatus(s, instr, spsr);
