@@ -169,11 +169,10 @@ void WriteR15(Vems_State *s, ARMword value) {
 }
 
 // A result to R15 with S: the status returns from the SPSR (26-bit: from the
-// result's PSR bits, limited in User mode).
+// result's PSR bits, mode included in a privileged mode; limited in User mode).
 template <bool W26>
 void WriteSR15(Vems_State *s, ARMword value) {
   if (W26) {
-    value &= ~3u;
     if (s->Bank == USERBANK)
       value = (value & 0xFBFFFFFC) | (PSR26(s, 0) & 0x0C000003);
     s->Reg[15] = value;
