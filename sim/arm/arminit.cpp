@@ -76,6 +76,10 @@ unsigned Vems_SelectProcessor(Vems_State *state, unsigned properties) {
   state->is_ep9312 = (properties & ARM_ep9312_Prop) != 0;
   state->is_v6 = (properties & ARM_v6_Prop) != 0;
   state->XScaleMemCheck = state->XScaleClockOn = state->XScaleIBreak = 0;
+  // A 26-bit-only processor starts in a 26-bit mode: the reset CPSR is
+  // redistributed without 32-bit program space, the entry point kept.
+  if (!full32)
+    Vems_SetCPSR(state, Vems_GetCPSR(state));
   return Vems_CoProInit(state);
 }
 
