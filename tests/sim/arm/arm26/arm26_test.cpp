@@ -1,0 +1,94 @@
+// The 26-bit program-counter world: the PSR bits in R15, the four 26-bit
+// modes, status returns through R15, switches between 26- and 32-bit modes,
+// and the consistent 26-bit start of the 26-bit-only processors.
+#include "../armtest.h"
+
+namespace {
+
+using namespace armsim;
+using armtest::StateOwner;
+
+constexpr unsigned MASK_ARMV2 = 0x1;
+constexpr unsigned MASK_ARMV3 = 0x0;
+
+ARMword RunProgram(StateOwner &o, const char *name) {
+  ARMword entry = armtest::LoadElf(o.s, armtest::ProgramPath(name));
+  return o.RunFrom(entry);
+}
+
+TEST(Arm26Selection, TwentySixBitOnlyProcessorsStartInSupervisor26) {
+  Vems_EmulateInit();
+  for (unsigned mask : {MASK_ARMV2, MASK_ARMV3}) {
+    Vems_State *s = Vems_NewState();
+    Vems_SetPC(s, 0x8000);
+    Vems_SelectProcessor(s, mask);
+    bool only26 = mask == MASK_ARMV2;
+    EXPECT_EQ(Vems_GetCPSR(s), only26 ? 0xC3u : 0xD3u) << mask;
+    EXPECT_EQ(s->Mode, only26 ? SVC26MODE : SVC32MODE) << mask;
+    EXPECT_EQ(s->Reg[15], only26 ? 0x0C008003u : 0x8000u) << mask << ": entry point kept";
+    EXPECT_EQ(s->Bank, SVCBANK);
+    delete[] s->EventPtr;
+    delete s;
+  }
+}
+
+TEST(Arm26Program, R15ReadsWithItsPsrBitsAsASecondOperandOnly) {
+  StateOwner o(MASK_ARMV2);
+  RunProgram(o, "arm26_psr");
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  EXPECT_EQ(o.s->Reg[0], 0x2000800Fu) << "mov r0, pc in Supervisor-26 with C set";
+  EXPECT_EQ(o.s->Reg[1], 0x8010u) << "add r1, pc, #0";
+  EXPECT_EQ(o.s->Reg[2], 0x80008016u) << "BL's link in IRQ-26 with N set";
+  EXPECT_EQ(o.s->Mode, IRQ26MODE);
+}
+
+TEST(Arm26Program, ModesBankTheirRegistersAndUserModeKeepsItsMasks) {
+  StateOwner o(MASK_ARMV2);
+  RunProgram(o, "arm26_modes");
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  EXPECT_EQ(o.s->Reg[0], 0x1000u) << "Supervisor-26's r13 back";
+  EXPECT_EQ(o.s->Reg[1], 0u) << "r8 outside FIQ-26";
+  EXPECT_EQ(o.s->Reg[9], 0x3000u) << "IRQ-26's r13";
+  EXPECT_EQ(o.s->RegBank[FIQBANK][8], 8u);
+  EXPECT_EQ(o.s->RegBank[FIQBANK][13], 0x2000u);
+  EXPECT_EQ(o.s->Reg[2], 0x5000803Cu) << "movs pc, lr entered User-26 with Z and V";
+  EXPECT_EQ(o.s->Reg[3], 0x00008044u) << "teqp in User-26 clears only the flags";
+  EXPECT_EQ(o.s->Reg[4], 0xF8008054u) << "User-26 sets I, not F nor the mode";
+  EXPECT_EQ(o.s->Reg[5], 0x08008064u) << "User-26 cannot clear I";
+  EXPECT_EQ(o.s->Reg[6], 0u) << "User-26's r13";
+  EXPECT_EQ(o.s->Mode, USER26MODE);
+}
+
+TEST(Arm26Program, ThirtyTwoBitProcessorsSwitchIntoAndOutOf26BitModes) {
+  for (unsigned mask : {MASK_ARMV3, armtest::MASK_V5TE}) {
+    StateOwner o(mask);
+    RunProgram(o, "arm26_switch");
+    EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT) << mask;
+    EXPECT_EQ(o.s->Reg[0], 0x0000800Fu) << "the instruction after the switch ran 26-bit";
+    EXPECT_EQ(o.s->Reg[1], 0x20008017u) << "Q is no part of R15";
+    EXPECT_EQ(o.s->Reg[4], 0x00008018u);
+    EXPECT_EQ(o.s->Reg[2], 0x00008020u) << "back in 32-bit mode";
+    EXPECT_EQ(o.s->Reg[3], 0x28000013u);
+    EXPECT_EQ(o.s->Mode, SVC32MODE);
+  }
+}
+
+// A privileged status return keeps the mode bits of the result.
+TEST(Arm26StatusReturn, MovsPcLrTakesTheWholeWordInPrivilegedModes) {
+  struct Case {
+    ARMword mode, lr, mode_after;
+  };
+  for (Case c : {Case{SVC26MODE, 0x20009003, SVC26MODE}, {SVC26MODE, 0x20009002, IRQ26MODE},
+                 {IRQ26MODE, 0x20009001, FIQ26MODE}, {FIQ26MODE, 0x20009000, USER26MODE}}) {
+    StateOwner o(MASK_ARMV2);
+    Vems_SetCPSR(o.s, c.mode);
+    o.Put(0x9000, {armtest::BREAKPOINT});
+    o.s->Reg[14] = c.lr;
+    o.RunCode(0x8000, {0xE1B0F00E});  // movs pc, lr
+    EXPECT_EQ(o.s->Mode, c.mode_after) << std::hex << c.lr;
+    EXPECT_EQ(o.Nzcv(), 0x2u) << std::hex << c.lr;
+    EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT) << std::hex << c.lr;
+  }
+}
+
+}  // namespace

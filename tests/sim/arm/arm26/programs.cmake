@@ -1,0 +1,3 @@
+foreach(prog psr modes switch)
+  add_arm_program(arm26_${prog} SOURCES ${PROGRAM_SOURCE_DIR}/${prog}.S NO_RUNTIME MARCH armv4)
+endforeach()
