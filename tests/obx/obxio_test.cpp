@@ -1,0 +1,266 @@
+// Descriptor I/O: in-memory buffers, archive members read through their
+// archive, caller-supplied I/O, seeking and status.
+#include "test_files.h"
+
+#include "libobx.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+using namespace obxlib;
+
+namespace {
+
+// An in-memory descriptor holding contents, open for reading.
+obx *memory_reader(const std::string &contents) {
+  obx *abfd = _obx_new_obx();
+  abfd->xvec = &srec_vec;
+  EXPECT_TRUE(obx_make_writable(abfd));
+  obx_bwrite(contents.data(), static_cast<obx_size_type>(contents.size()), abfd);
+  abfd->direction = read_direction;
+  abfd->where = 0;
+  return abfd;
+}
+
+obx_in_memory *memory_of(obx *abfd) { return static_cast<obx_in_memory *>(abfd->iostream); }
+
+std::string read(obx *abfd, obx_size_type count) {
+  std::string out(count, '\0');
+  out.resize(obx_bread(out.data(), count, abfd));
+  return out;
+}
+
+TEST(InMemory, ReadPastTheEndCopiesWhatRemainsAndReportsTruncation) {
+  obx *abfd = memory_reader(std::string(95, 'a') + "bcdef");
+  ASSERT_EQ(obx_seek(abfd, 95, SEEK_SET), 0);
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(read(abfd, 10), "bcdef");
+  EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
+  EXPECT_EQ(obx_tell(abfd), 100);
+  EXPECT_EQ(read(abfd, 1), "");
+  _obx_delete_obx(abfd);
+}
+
+TEST(InMemory, WritePastTheEndGrowsTheBufferWithZeros) {
+  obx *abfd = _obx_new_obx();
+  abfd->xvec = &srec_vec;
+  ASSERT_TRUE(obx_make_writable(abfd));
+  EXPECT_TRUE(abfd->flags & OBX_FILE_IN_MEMORY);
+  ASSERT_EQ(obx_seek(abfd, 200, SEEK_SET), 0);
+  EXPECT_EQ(obx_bwrite("x", 1, abfd), 1u);
+  obx_in_memory *bim = memory_of(abfd);
+  EXPECT_EQ(bim->size, 201u);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bim->buffer), 201), std::string(200, '\0') + "x");
+  EXPECT_EQ(obx_get_size(abfd), 201);
+  _obx_delete_obx(abfd);
+}
+
+TEST(InMemory, BytesExposedByAGrowingSeekAreZeroEvenWhereTheBufferWasUsedBefore) {
+  obx *abfd = _obx_new_obx();
+  abfd->xvec = &srec_vec;
+  ASSERT_TRUE(obx_make_writable(abfd));
+  obx_bwrite(std::string(300, 'q').data(), 300, abfd);
+  memory_of(abfd)->size = 10;  // a shorter buffer over old bytes in the same capacity
+  ASSERT_EQ(obx_seek(abfd, 20, SEEK_SET), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(memory_of(abfd)->buffer), 20),
+            std::string(10, 'q') + std::string(10, '\0'));
+  _obx_delete_obx(abfd);
+}
+
+TEST(InMemory, SeekPastTheEndOfAReadOnlyBufferFails) {
+  obx *abfd = memory_reader("abcd");
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(obx_seek(abfd, 10, SEEK_SET), -1);
+  EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
+  EXPECT_EQ(obx_tell(abfd), 4);
+  EXPECT_EQ(obx_seek(abfd, -2, SEEK_CUR), 0);
+  EXPECT_EQ(read(abfd, 2), "cd");
+  _obx_delete_obx(abfd);
+}
+
+TEST(InMemory, FlushIsNothingAndStatIsAnInternalError) {
+  obx *abfd = memory_reader("ab");
+  EXPECT_EQ(obx_flush(abfd), 0);
+  struct stat st;
+  EXPECT_EXIT(obx_stat(abfd, &st), testing::ExitedWithCode(1), "obxio line 248 in obx_stat");
+  _obx_delete_obx(abfd);
+}
+
+TEST(InMemory, OtherSeekDirectionsAssertAndGoOn) {
+  obx *abfd = memory_reader("abcd");
+  testing::internal::CaptureStderr();
+  obx_seek(abfd, 1, SEEK_END);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "OBX: OBX (OBX Object Tools) 1.0 assertion fail obxio:272\n");
+  _obx_delete_obx(abfd);
+}
+
+// ---------------------------------------------------------------- archive members
+
+class Member : public ScratchDir {
+protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    path = write_file("lib.a", "HEADER::member::TRAILER");
+    archive = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(archive, nullptr);
+    member = _obx_new_obx_contained_in(archive);
+    member->filename = "m.o";
+    member->origin = 8;
+    data.parsed_size = 6;
+    member->arelt_data = &data;
+  }
+  void TearDown() override {
+    _obx_delete_obx(member);
+    obx_close(archive);
+    ScratchDir::TearDown();
+  }
+  std::string path;
+  obx *archive;
+  obx *member;
+  areltdata data{};
+};
+
+TEST_F(Member, TakesTheArchivesStreamAndTarget) {
+  EXPECT_EQ(member->my_archive, archive);
+  EXPECT_EQ(member->xvec, archive->xvec);
+  EXPECT_EQ(member->iovec, archive->iovec);
+  EXPECT_EQ(member->direction, read_direction);
+  EXPECT_EQ(member->target_defaulted, archive->target_defaulted);
+}
+
+TEST_F(Member, ReadsStopAtTheEndOfTheMember) {
+  ASSERT_EQ(obx_seek(member, 0, SEEK_SET), 0);
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(read(member, 100), "member");
+  EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
+  EXPECT_EQ(obx_tell(member), 6);
+  EXPECT_EQ(read(member, 1), "");
+  ASSERT_EQ(obx_seek(member, 2, SEEK_SET), 0);
+  EXPECT_EQ(read(member, 3), "mbe");
+  EXPECT_EQ(obx_tell(member), 5);
+}
+
+TEST_F(Member, PositionPastTheEndReadsNothing) {
+  member->where = 9;  // beyond the member: the remainder does not wrap
+  EXPECT_EQ(read(member, 4), "");
+}
+
+TEST_F(Member, ReadsReopenTheArchiveWhenTheCacheClosedIt) {
+  ASSERT_EQ(obx_seek(member, 1, SEEK_SET), 0);
+  EXPECT_EQ(read(member, 2), "em");
+  EXPECT_TRUE(obx_cache_close(archive));
+  EXPECT_TRUE(obx_cache_close(member));  // a member holds no stream of its own
+  ASSERT_EQ(obx_seek(member, 3, SEEK_SET), 0);
+  EXPECT_EQ(read(member, 3), "ber");
+}
+
+// ---------------------------------------------------------------- host files
+
+class HostFile : public ScratchDir {};
+
+TEST_F(HostFile, SeekToTheCurrentPositionAndStatus) {
+  std::string path = write_file("f", "0123456789");
+  obx *abfd = obx_openr(path.c_str(), nullptr);
+  EXPECT_EQ(obx_seek(abfd, 4, SEEK_SET), 0);
+  EXPECT_EQ(obx_seek(abfd, 2, SEEK_CUR), 0);
+  EXPECT_EQ(obx_tell(abfd), 6);
+  EXPECT_EQ(read(abfd, 2), "67");
+  EXPECT_EQ(obx_get_size(abfd), 10);
+  struct stat st;
+  EXPECT_EQ(obx_stat(abfd, &st), 0);
+  EXPECT_EQ(st.st_size, 10);
+  EXPECT_EQ(obx_get_mtime(abfd), static_cast<long>(st.st_mtime));
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(obx_seek(abfd, -20, SEEK_CUR), -1);  // EINVAL from the host
+  EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
+  EXPECT_EQ(obx_tell(abfd), 8);
+  EXPECT_EQ(obx_flush(abfd), 0);
+  obx_close(abfd);
+}
+
+TEST(NoIo, DescriptorWithoutIoReadsAndWritesNothing) {
+  obx *abfd = _obx_new_obx();
+  char buffer[4];
+  EXPECT_EQ(obx_bread(buffer, 4, abfd), 0u);
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(obx_bwrite(buffer, 4, abfd), 0u);
+  EXPECT_EQ(obx_get_error(), obx_error_system_call);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(obx_tell(abfd), 0);
+  EXPECT_EQ(obx_seek(abfd, 3, SEEK_SET), -1);
+  EXPECT_EQ(obx_flush(abfd), 0);
+  struct stat st;
+  EXPECT_EQ(obx_stat(abfd, &st), -1);
+  EXPECT_EQ(obx_get_size(abfd), 0);
+  EXPECT_EQ(obx_get_mtime(abfd), 0);
+  _obx_delete_obx(abfd);
+}
+
+// ---------------------------------------------------------------- caller-supplied I/O
+
+struct source {
+  std::string bytes;
+  int closes = 0;
+  int stats = 0;
+};
+
+void *open_source(obx *, void *closure) { return closure; }
+
+file_ptr pread_source(obx *, void *stream, void *buffer, file_ptr count, file_ptr offset) {
+  auto *src = static_cast<source *>(stream);
+  if (offset >= static_cast<file_ptr>(src->bytes.size()))
+    return 0;
+  file_ptr n = std::min<file_ptr>(count, static_cast<file_ptr>(src->bytes.size()) - offset);
+  std::memcpy(buffer, src->bytes.data() + offset, static_cast<std::size_t>(n));
+  return n;
+}
+
+int close_source(obx *, void *stream) {
+  ++static_cast<source *>(stream)->closes;
+  return TRUE;
+}
+
+int stat_source(obx *, void *stream, struct stat *record) {
+  auto *src = static_cast<source *>(stream);
+  ++src->stats;
+  record->st_size = static_cast<off_t>(src->bytes.size());
+  return 0;
+}
+
+TEST(CallerIo, ReadsSeeksAndStatsThroughTheCallersFunctions) {
+  source src{"abcdefgh"};
+  obx *abfd = obx_openr_iovec("mem", nullptr, open_source, &src, pread_source, close_source, stat_source);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->iovec, &opncls_iovec);
+  EXPECT_EQ(read(abfd, 3), "abc");
+  EXPECT_EQ(obx_seek(abfd, 5, SEEK_SET), 0);
+  EXPECT_EQ(read(abfd, 2), "fg");
+  EXPECT_EQ(obx_seek(abfd, -4, SEEK_CUR), 0);
+  EXPECT_EQ(obx_tell(abfd), 3);
+  EXPECT_EQ(read(abfd, 1), "d");
+  EXPECT_EQ(obx_get_size(abfd), 8);
+  EXPECT_EQ(src.stats, 1);
+  EXPECT_NE(obx_bwrite("x", 1, abfd), 1u);
+  EXPECT_TRUE(obx_close(abfd));
+  EXPECT_EQ(src.closes, 1);
+}
+
+TEST(CallerIo, OpenThatGivesNoStreamFailsTheOpen) {
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(obx_openr_iovec("mem", nullptr, [](obx *, void *) -> void * { return nullptr; }, nullptr, pread_source,
+                            nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_system_call);
+}
+
+TEST(CallerIo, WithoutCloseOrStatFunctionsCloseSucceedsAndStatIsEmpty) {
+  source src{"abc"};
+  obx *abfd = obx_openr_iovec("mem", nullptr, open_source, &src, pread_source, nullptr, nullptr);
+  EXPECT_EQ(obx_get_size(abfd), 0);
+  EXPECT_TRUE(obx_close(abfd));
+}
+
+}  // namespace
