@@ -150,7 +150,7 @@ TEST_F(Cache, ReopenForWritingKeepsWhatWasWritten) {
   EXPECT_EQ(obx_bwrite("def", 3, abfd), 3u);  // reopened "r+b" at the saved position
   EXPECT_TRUE(obx_cache_close(abfd));
   EXPECT_EQ(read_file(path), "abcdef");
-  obx_close(abfd);
+  EXPECT_TRUE(obx_close_all_done(abfd));
 }
 
 TEST_F(Cache, FirstOpenForWritingReplacesAnExistingFile) {
@@ -163,7 +163,7 @@ TEST_F(Cache, FirstOpenForWritingReplacesAnExistingFile) {
   obx_cache_close(abfd);
   EXPECT_EQ(read_file(path), "new");
   EXPECT_EQ(read_file(link), "old contents");  // removed, not written through
-  obx_close(abfd);
+  EXPECT_TRUE(obx_close_all_done(abfd));
 }
 
 TEST_F(Cache, OpeningForWritingInAMissingDirectoryFails) {
