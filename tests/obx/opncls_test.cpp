@@ -1,0 +1,300 @@
+// Descriptors: creation paths, directions, the arena, save and restore
+// around a probe, in-memory round trips and the small accessors.
+#include "test_files.h"
+
+#include "libobx.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace obxlib;
+
+namespace {
+
+obx_target writer_vector() {
+  obx_target t = obx_target_defaults();
+  t.name = "writer";
+  t.object_flags = OBX_FILE_HAS_RELOCS | OBX_FILE_EXECUTABLE;
+  t._obx_set_format[obx_object] = obx_true;
+  t._obx_write_contents[obx_object] = obx_true;
+  return t;
+}
+const obx_target writer_vec = writer_vector();
+
+class Descriptor : public ScratchDir {};
+
+TEST_F(Descriptor, IdsCountFromZeroInCreationOrder) {
+  obx *a = _obx_new_obx();
+  obx *b = _obx_new_obx();
+  EXPECT_EQ(a->id, 0u);
+  EXPECT_EQ(b->id, 1u);
+  EXPECT_EQ(a->format, obx_unknown);
+  EXPECT_EQ(a->direction, no_direction);
+  EXPECT_EQ(a->section_htab.size, 251u);
+  EXPECT_EQ(a->arch_info, &obx_default_arch_struct);
+  _obx_delete_obx(a);
+  _obx_delete_obx(b);
+}
+
+TEST_F(Descriptor, OpenKeepsTheCallersNameAndChoosesTheDefaultTarget) {
+  std::string path = write_file("a.o", "data");
+  obx *abfd = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->filename, path.c_str());
+  EXPECT_EQ(abfd->xvec, &obx_elf32_littlearm_vec);
+  EXPECT_TRUE(abfd->target_defaulted);
+  EXPECT_TRUE(abfd->cacheable);
+  EXPECT_TRUE(abfd->opened_once);
+  EXPECT_EQ(abfd->iovec, &cache_iovec);
+  EXPECT_TRUE(obx_close(abfd));
+}
+
+TEST_F(Descriptor, OpenFailures) {
+  std::string path = write_file("a.o", "data");
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(obx_openr((dir + "/missing").c_str(), nullptr), nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_system_call);
+  EXPECT_EQ(obx_openr(path.c_str(), "no-such-target"), nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_target);
+  EXPECT_EQ(obx_openw(path.c_str(), "no-such-target"), nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_target);
+}
+
+TEST_F(Descriptor, DirectionFollowsTheOpenMode) {
+  std::string path = write_file("a.o", "data");
+  const std::pair<const char *, obx_direction> cases[] = {
+      {"rb", read_direction},  {"r", read_direction},   {"r+b", both_direction}, {"r+", both_direction},
+      {"w+", both_direction},  {"a+", both_direction},  {"wb", write_direction}, {"ab", write_direction},
+  };
+  for (auto [mode, direction] : cases) {
+    obx *abfd = obx_fopen(path.c_str(), "srec", mode, -1);
+    ASSERT_NE(abfd, nullptr) << mode;
+    EXPECT_EQ(abfd->direction, direction) << mode;
+    EXPECT_FALSE(abfd->target_defaulted);
+    EXPECT_EQ(abfd->xvec, &srec_vec);
+    EXPECT_TRUE(obx_close_all_done(abfd));
+  }
+}
+
+TEST_F(Descriptor, ArenaBlocksAreRoundedToEightBytes) {
+  obx *abfd = _obx_new_obx();
+  auto *a = static_cast<char *>(obx_alloc(abfd, 0));
+  auto *b = static_cast<char *>(obx_alloc(abfd, 9));
+  auto *c = static_cast<char *>(obx_alloc(abfd, 1));
+  EXPECT_EQ(b - a, 8);
+  EXPECT_EQ(c - b, 16);
+  auto *z = static_cast<unsigned char *>(obx_zalloc2(abfd, 3, 5));
+  for (int i = 0; i < 15; ++i)
+    EXPECT_EQ(z[i], 0);
+  obx_set_error(obx_error_no_error);
+  EXPECT_NE(obx_alloc2(abfd, 0xFFFF, 0xFFFF), nullptr);
+  EXPECT_EQ(obx_alloc2(abfd, 0x10000, 0x10000), nullptr);
+  EXPECT_EQ(obx_zalloc2(abfd, 0x10000, 0x10000), nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_no_memory);
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(obx_alloc(abfd, 0xFFFFFFFFu), nullptr);  // the rounding would wrap
+  EXPECT_EQ(obx_get_error(), obx_error_no_memory);
+  obx_release(abfd, b);
+  EXPECT_EQ(obx_alloc(abfd, 4), b);  // b and everything after it were freed
+  _obx_delete_obx(abfd);
+}
+
+TEST_F(Descriptor, RestoreAfterAProbeLeavesTheDescriptorAsBefore) {
+  obx *abfd = _obx_new_obx();
+  abfd->xvec = &writer_vec;
+  asection *kept = obx_make_section(abfd, ".kept");
+  const obx_arch_info other = obx_default_arch_struct;
+  abfd->arch_info = &other;
+  abfd->flags = OBX_FILE_IN_MEMORY | OBX_FILE_HAS_SYMBOLS;
+  int format_data;
+  abfd->tdata.any = &format_data;
+
+  obx_preserve preserve;
+  ASSERT_TRUE(obx_preserve_save(abfd, &preserve));
+  EXPECT_EQ(abfd->sections, nullptr);
+  EXPECT_EQ(abfd->flags, OBX_FILE_IN_MEMORY);
+  EXPECT_EQ(abfd->arch_info, &obx_default_arch_struct);
+  EXPECT_EQ(abfd->tdata.any, nullptr);
+  EXPECT_EQ(obx_get_section_by_name(abfd, ".kept"), nullptr);
+  preserve.marker = obx_alloc(abfd, 1);
+  obx_make_section(abfd, ".probe");
+  abfd->flags |= OBX_FILE_EXECUTABLE;
+
+  obx_preserve_restore(abfd, &preserve);
+  EXPECT_EQ(abfd->sections, kept);
+  EXPECT_EQ(abfd->section_last, kept);
+  EXPECT_EQ(abfd->section_count, 1u);
+  EXPECT_EQ(abfd->flags, OBX_FILE_IN_MEMORY | OBX_FILE_HAS_SYMBOLS);
+  EXPECT_EQ(abfd->arch_info, &other);
+  EXPECT_EQ(abfd->tdata.any, &format_data);
+  EXPECT_EQ(obx_get_section_by_name(abfd, ".kept"), kept);
+  EXPECT_EQ(obx_get_section_by_name(abfd, ".probe"), nullptr);
+  EXPECT_EQ(preserve.marker, nullptr);
+  void *marker_place = obx_alloc(abfd, 1);
+  _obx_delete_obx(abfd);
+  EXPECT_NE(marker_place, nullptr);
+}
+
+TEST_F(Descriptor, ReleasedMarkerIsTheNextBlockHandedOut) {
+  obx *abfd = _obx_new_obx();
+  abfd->xvec = &writer_vec;
+  obx_preserve preserve;
+  ASSERT_TRUE(obx_preserve_save(abfd, &preserve));
+  void *marker = obx_alloc(abfd, 1);
+  preserve.marker = marker;
+  obx_alloc(abfd, 64);
+  obx_preserve_restore(abfd, &preserve);
+  EXPECT_EQ(obx_alloc(abfd, 1), marker);
+  _obx_delete_obx(abfd);
+}
+
+TEST_F(Descriptor, FinishKeepsTheProbesState) {
+  obx *abfd = _obx_new_obx();
+  abfd->xvec = &writer_vec;
+  obx_make_section(abfd, ".old");
+  obx_preserve preserve;
+  ASSERT_TRUE(obx_preserve_save(abfd, &preserve));
+  asection *made = obx_make_section(abfd, ".new");
+  obx_preserve_finish(abfd, &preserve);
+  EXPECT_EQ(abfd->sections, made);
+  EXPECT_EQ(obx_get_section_by_name(abfd, ".new"), made);
+  _obx_delete_obx(abfd);
+}
+
+TEST_F(Descriptor, InMemoryDescriptorIsWrittenThenReadBack) {
+  obx *abfd = obx_create("mem", nullptr);
+  ASSERT_NE(abfd, nullptr);
+  abfd->xvec = &writer_vec;
+  EXPECT_TRUE(obx_make_writable(abfd));
+  obx_set_error(obx_error_no_error);
+  EXPECT_FALSE(obx_make_writable(abfd));
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+  ASSERT_TRUE(obx_set_format(abfd, obx_object));
+  obx_make_section(abfd, ".s");
+  EXPECT_EQ(obx_bwrite("payload", 7, abfd), 7u);
+
+  ASSERT_TRUE(obx_make_readable(abfd));
+  EXPECT_EQ(abfd->direction, read_direction);
+  EXPECT_EQ(abfd->flags, OBX_FILE_IN_MEMORY);
+  EXPECT_TRUE(abfd->target_defaulted);
+  EXPECT_EQ(abfd->format, obx_unknown);  // no listed target takes the bytes
+  EXPECT_EQ(abfd->sections, nullptr);
+  EXPECT_EQ(obx_get_section_by_name(abfd, ".s"), nullptr);
+  char back[8] = {};
+  EXPECT_EQ(obx_seek(abfd, 0, SEEK_SET), 0);
+  EXPECT_EQ(obx_bread(back, 7, abfd), 7u);
+  EXPECT_STREQ(back, "payload");
+  obx_set_error(obx_error_no_error);
+  EXPECT_FALSE(obx_make_readable(abfd));
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+  EXPECT_TRUE(obx_close(abfd));
+}
+
+TEST_F(Descriptor, MakeReadableNeedsAWrittenInMemoryDescriptor) {
+  std::string path = write_file("a.o", "data");
+  obx *abfd = obx_openr(path.c_str(), nullptr);
+  obx_set_error(obx_error_no_error);
+  EXPECT_FALSE(obx_make_readable(abfd));
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+  obx_close(abfd);
+}
+
+TEST_F(Descriptor, CreateWithoutATemplateChoosesTheTargetAsTheOpensDo) {
+  obx *abfd = obx_create("new", nullptr);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->xvec, &obx_elf32_littlearm_vec);
+  EXPECT_TRUE(abfd->target_defaulted);
+  EXPECT_EQ(abfd->direction, no_direction);
+  obx_close(abfd);
+
+  setenv("ZYXTARGET", "ihex", 1);
+  abfd = obx_create("new", nullptr);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->xvec, &ihex_vec);
+  EXPECT_FALSE(abfd->target_defaulted);
+  obx_close(abfd);
+
+  setenv("ZYXTARGET", "no-such-target", 1);
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(obx_create("new", nullptr), nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_target);
+  unsetenv("ZYXTARGET");
+}
+
+TEST_F(Descriptor, CreateWithATemplateTakesItsTargetAndSetsTheObjectFormat) {
+  obx *templ = _obx_new_obx();
+  templ->xvec = &writer_vec;
+  obx *abfd = obx_create("new", templ);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->xvec, &writer_vec);
+  EXPECT_EQ(abfd->format, obx_object);
+  obx_close(abfd);
+  _obx_delete_obx(templ);
+}
+
+TEST_F(Descriptor, FileFlagsOnlyForAnObjectBeingWrittenAndOnlyTheTargetsOwn) {
+  obx *abfd = obx_create("new", nullptr);
+  abfd->xvec = &writer_vec;
+  obx_set_error(obx_error_no_error);
+  EXPECT_FALSE(obx_set_file_flags(abfd, OBX_FILE_HAS_RELOCS));
+  EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
+  ASSERT_TRUE(obx_set_format(abfd, obx_object));
+  EXPECT_TRUE(obx_set_file_flags(abfd, OBX_FILE_HAS_RELOCS));
+  EXPECT_FALSE(obx_set_file_flags(abfd, OBX_FILE_HAS_SYMBOLS));
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+  EXPECT_EQ(abfd->flags, OBX_FILE_HAS_SYMBOLS);  // stored all the same
+  abfd->direction = read_direction;
+  EXPECT_FALSE(obx_set_file_flags(abfd, OBX_FILE_HAS_RELOCS));
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+  abfd->direction = no_direction;
+  obx_close(abfd);
+}
+
+TEST_F(Descriptor, SetFormatRules) {
+  obx *abfd = obx_create("new", nullptr);
+  abfd->xvec = &writer_vec;
+  EXPECT_FALSE(obx_set_format(abfd, obx_archive));  // the vector cannot make archives
+  EXPECT_EQ(abfd->format, obx_unknown);
+  EXPECT_TRUE(obx_set_format(abfd, obx_object));
+  EXPECT_TRUE(obx_set_format(abfd, obx_object));
+  EXPECT_FALSE(obx_set_format(abfd, obx_core));
+  abfd->direction = read_direction;
+  obx_set_error(obx_error_no_error);
+  EXPECT_FALSE(obx_set_format(abfd, obx_object));
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+  abfd->direction = no_direction;
+  obx_close(abfd);
+}
+
+TEST_F(Descriptor, SmallAccessors) {
+  obx *abfd = obx_create("new", nullptr);
+  EXPECT_TRUE(obx_set_start_address(abfd, 0x8000));
+  EXPECT_EQ(obx_get_start_address(abfd), 0x8000u);
+  EXPECT_EQ(obx_get_arch_size(abfd), -1);
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(obx_get_sign_extend_vma(abfd), -1);
+  EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
+  EXPECT_EQ(obx_get_gp_size(abfd), 0u);
+  EXPECT_FALSE(obx_alt_mach_code(abfd, 1));
+  EXPECT_TRUE(obx_record_phdr(abfd, 1, FALSE, 0, FALSE, 0, FALSE, FALSE, 0, nullptr));
+  char text[16];
+  obx_sprintf_vma(abfd, text, 0x1234abcd);
+  EXPECT_STREQ(text, "1234abcd");
+  obx_sprintf_vma(abfd, text, 0x1f);
+  EXPECT_STREQ(text, "0000001f");
+  const char *end = nullptr;
+  EXPECT_EQ(obx_scan_vma("0x10z", &end, 16), 0x10u);
+  EXPECT_STREQ(end, "z");
+  obx_close(abfd);
+}
+
+TEST(DescriptorDeathTest, InternalErrorsOfTheAccessors) {
+  EXPECT_EXIT(_obx_set_gp_value(nullptr, 0), testing::ExitedWithCode(1), "obx line 1028 in _obx_set_gp_value");
+  EXPECT_EXIT(obx_emul_get_maxpagesize("srec"), testing::ExitedWithCode(1),
+              "obx line 1632 in obx_emul_get_maxpagesize");
+  EXPECT_EXIT(obx_emul_get_commonpagesize("nothing"), testing::ExitedWithCode(1),
+              "obx line 1704 in obx_emul_get_commonpagesize");
+}
+
+}  // namespace
