@@ -17,10 +17,11 @@ namespace {
 // is a partial match, '!' an ambiguous partial match, '#' an error that
 // ends the search; anything else is not this format.
 int probes[128];
+int probes_of(char letter) { return probes[static_cast<unsigned char>(letter)]; }
 
 template <char Letter>
 const obx_target *check(obx *abfd) {
-  ++probes[static_cast<int>(Letter)];
+  ++probes[static_cast<unsigned char>(Letter)];
   char first = 0;
   if (obx_bread(&first, 1, abfd) != 1)
     return nullptr;
@@ -87,7 +88,7 @@ TEST_F(Recognition, SingleFullMatchIsChosen) {
   EXPECT_EQ(abfd->xvec, &b_vec);
   EXPECT_EQ(abfd->format, obx_object);
   EXPECT_EQ(matching, nullptr);
-  EXPECT_EQ(probes['C'], 1);  // every target is asked
+  EXPECT_EQ(probes_of('C'), 1);  // every target is asked
 }
 
 TEST_F(Recognition, NothingAcceptsIsNotRecognised) {
@@ -117,7 +118,7 @@ TEST_F(Recognition, DefaultTargetEndsTheSearchAtOnce) {
   const obx_target *list[] = {&a_vec, &a2_vec, &c_vec, nullptr};
   EXPECT_TRUE(recognise(list));
   EXPECT_EQ(abfd->xvec, &a2_vec);
-  EXPECT_EQ(probes['C'], 0);
+  EXPECT_EQ(probes_of('C'), 0);
 }
 
 TEST_F(Recognition, SinglePartialMatchIsChosen) {
@@ -158,7 +159,7 @@ TEST_F(Recognition, AnotherErrorEndsTheSearchWithThatError) {
   const obx_target *list[] = {&a_vec, &b_vec, nullptr};
   EXPECT_FALSE(recognise(list));
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
-  EXPECT_EQ(probes['B'], 0);
+  EXPECT_EQ(probes_of('B'), 0);
   expect_unchanged();
 }
 
@@ -181,8 +182,8 @@ TEST_F(Recognition, NamedTargetIsProbedFirstAndNotAgain) {
   const obx_target *list[] = {&a_vec, &b_vec, &c_vec, nullptr};
   EXPECT_TRUE(recognise(list));
   EXPECT_EQ(abfd->xvec, &b_vec);
-  EXPECT_EQ(probes['A'], 0);
-  EXPECT_EQ(probes['B'], 1);
+  EXPECT_EQ(probes_of('A'), 0);
+  EXPECT_EQ(probes_of('B'), 1);
 }
 
 TEST_F(Recognition, RefusingNamedTargetLeavesTheListToDecide) {
@@ -192,7 +193,7 @@ TEST_F(Recognition, RefusingNamedTargetLeavesTheListToDecide) {
   const obx_target *list[] = {&a_vec, &b_vec, &c_vec, nullptr};
   EXPECT_TRUE(recognise(list));
   EXPECT_EQ(abfd->xvec, &c_vec);
-  EXPECT_EQ(probes['B'], 1);  // skipped in the list
+  EXPECT_EQ(probes_of('B'), 1);  // skipped in the list
 }
 
 TEST_F(Recognition, NamedRawBinaryKeepsOthersFromTakingAnArchive) {
@@ -202,7 +203,7 @@ TEST_F(Recognition, NamedRawBinaryKeepsOthersFromTakingAnArchive) {
   const obx_target *list[] = {&a_vec, nullptr};
   EXPECT_FALSE(recognise(list, obx_archive));
   EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
-  EXPECT_EQ(probes['A'], 0);
+  EXPECT_EQ(probes_of('A'), 0);
   EXPECT_EQ(abfd->xvec, &binary_vec);
 }
 
@@ -219,7 +220,7 @@ TEST_F(Recognition, KnownFormatAnswersWhetherItIsTheOneAsked) {
   ASSERT_TRUE(recognise(list));
   EXPECT_TRUE(recognise(list));
   EXPECT_FALSE(recognise(list, obx_core));
-  EXPECT_EQ(probes['A'], 1);
+  EXPECT_EQ(probes_of('A'), 1);
 }
 
 TEST_F(Recognition, ReadAndWriteDescriptorHasBegunOutputOnceRecognised) {

@@ -12,14 +12,14 @@ using namespace obxlib;
 
 namespace {
 
-class HashTable : public testing::Test {
+class StringHashTable : public testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(obx_hash_table_init(&table, obx_hash_newfunc, sizeof(obx_hash_entry))); }
   void TearDown() override { obx_hash_table_free(&table); }
   obx_hash_table table;
 };
 
-TEST_F(HashTable, HashOfAKeyFollowsTheMixingRule) {
+TEST_F(StringHashTable, HashOfAKeyFollowsTheMixingRule) {
   // h = 0; per byte h += c + (c << 17), h ^= h >> 2; then the same with the length.
   auto reference = [](const std::string &key) {
     std::uint32_t h = 0;
@@ -38,7 +38,7 @@ TEST_F(HashTable, HashOfAKeyFollowsTheMixingRule) {
   EXPECT_EQ(obx_hash_lookup(&table, "a", TRUE, FALSE)->hash, reference("a"));
 }
 
-TEST_F(HashTable, LookupWithCreateAnswersTheSameEntryTwice) {
+TEST_F(StringHashTable, LookupWithCreateAnswersTheSameEntryTwice) {
   obx_hash_entry *first = obx_hash_lookup(&table, "key", TRUE, FALSE);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(obx_hash_lookup(&table, "key", TRUE, FALSE), first);
@@ -47,7 +47,7 @@ TEST_F(HashTable, LookupWithCreateAnswersTheSameEntryTwice) {
   EXPECT_EQ(table.count, 1u);
 }
 
-TEST_F(HashTable, CopiedKeysOutliveTheCallersString) {
+TEST_F(StringHashTable, CopiedKeysOutliveTheCallersString) {
   char key[] = "transient";
   obx_hash_entry *entry = obx_hash_lookup(&table, key, TRUE, TRUE);
   key[0] = 'X';
@@ -55,7 +55,7 @@ TEST_F(HashTable, CopiedKeysOutliveTheCallersString) {
   EXPECT_EQ(obx_hash_lookup(&table, "transient", FALSE, FALSE), entry);
 }
 
-TEST_F(HashTable, TheInsertionPastThreeQuartersGrowsTheTable) {
+TEST_F(StringHashTable, TheInsertionPastThreeQuartersGrowsTheTable) {
   ASSERT_EQ(table.size, 4051u);
   std::vector<std::string> keys;
   for (int i = 0; i < 3039; ++i)
@@ -69,7 +69,7 @@ TEST_F(HashTable, TheInsertionPastThreeQuartersGrowsTheTable) {
     ASSERT_NE(obx_hash_lookup(&table, key.c_str(), FALSE, FALSE), nullptr) << key;
 }
 
-TEST_F(HashTable, EqualKeysStayAdjacentAndInOrderAfterGrowth) {
+TEST_F(StringHashTable, EqualKeysStayAdjacentAndInOrderAfterGrowth) {
   obx_hash_table small;
   ASSERT_TRUE(obx_hash_table_init_n(&small, obx_hash_newfunc, sizeof(obx_hash_entry), 4));
   const char *key = "dup";
@@ -86,7 +86,7 @@ TEST_F(HashTable, EqualKeysStayAdjacentAndInOrderAfterGrowth) {
   obx_hash_table_free(&small);
 }
 
-TEST_F(HashTable, FrozenTableKeepsItsSize) {
+TEST_F(StringHashTable, FrozenTableKeepsItsSize) {
   obx_hash_table small;
   ASSERT_TRUE(obx_hash_table_init_n(&small, obx_hash_newfunc, sizeof(obx_hash_entry), 4));
   small.frozen = 1;
@@ -96,7 +96,7 @@ TEST_F(HashTable, FrozenTableKeepsItsSize) {
   obx_hash_table_free(&small);
 }
 
-TEST_F(HashTable, LargestSizeFreezesInsteadOfGrowing) {
+TEST_F(StringHashTable, LargestSizeFreezesInsteadOfGrowing) {
   obx_hash_table huge;
   ASSERT_TRUE(obx_hash_table_init_n(&huge, obx_hash_newfunc, sizeof(obx_hash_entry), 4));
   // Pretend the table already has the largest size; the next growth has nowhere to go.
@@ -108,7 +108,7 @@ TEST_F(HashTable, LargestSizeFreezesInsteadOfGrowing) {
   obx_hash_table_free(&huge);
 }
 
-TEST_F(HashTable, TraversalStopsWhenTheVisitorAnswersFalseAndUnfreezes) {
+TEST_F(StringHashTable, TraversalStopsWhenTheVisitorAnswersFalseAndUnfreezes) {
   for (const char *key : {"a", "b", "c", "d", "e"})
     obx_hash_lookup(&table, key, TRUE, FALSE);
   int visits = 0;
@@ -122,7 +122,7 @@ TEST_F(HashTable, TraversalStopsWhenTheVisitorAnswersFalseAndUnfreezes) {
   EXPECT_EQ(table.frozen, 0u);
 }
 
-TEST_F(HashTable, ReplacePutsTheNewEntryInTheOldOnesPlace) {
+TEST_F(StringHashTable, ReplacePutsTheNewEntryInTheOldOnesPlace) {
   obx_hash_entry *old = obx_hash_lookup(&table, "old", TRUE, FALSE);
   obx_hash_entry replacement{};
   replacement.string = "old";
@@ -131,14 +131,14 @@ TEST_F(HashTable, ReplacePutsTheNewEntryInTheOldOnesPlace) {
   EXPECT_EQ(obx_hash_lookup(&table, "old", FALSE, FALSE), &replacement);
 }
 
-TEST_F(HashTable, ReplacingAnEntryThatIsNotThereIsAnInternalError) {
+TEST_F(StringHashTable, ReplacingAnEntryThatIsNotThereIsAnInternalError) {
   obx_hash_entry stranger{};
   stranger.string = "s";
   EXPECT_EXIT(obx_hash_replace(&table, &stranger, &stranger), testing::ExitedWithCode(1),
               "hash line 558 in obx_hash_replace");
 }
 
-TEST(HashSizes, DefaultSizeIsTheFirstListedSizeThatIsLargeEnough) {
+TEST(StringHashSizes, DefaultSizeIsTheFirstListedSizeThatIsLargeEnough) {
   const std::pair<unsigned, unsigned> cases[] = {{0, 251},     {251, 251},     {252, 509},   {4051, 4051},
                                                  {4052, 8599}, {16699, 16699}, {16700, 32749}, {100000, 32749}};
   for (auto [asked, chosen] : cases)
