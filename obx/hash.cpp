@@ -171,13 +171,21 @@ obx_hash_entry *obx_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, c
   return entry;
 }
 
-void obx_hash_traverse(obx_hash_table *table, obx_boolean (*function)(obx_hash_entry *, void *), void *info) {
-  table->frozen = 1;
+namespace {
+
+// Visits entries bucket by bucket until function answers false.
+void visit_entries(obx_hash_table *table, obx_boolean (*function)(obx_hash_entry *, void *), void *info) {
   for (unsigned int i = 0; i < table->size; ++i)
     for (obx_hash_entry *entry = table->table[i]; entry != nullptr; entry = entry->next)
       if (!function(entry, info))
-        goto out;
-out:
+        return;
+}
+
+}  // namespace
+
+void obx_hash_traverse(obx_hash_table *table, obx_boolean (*function)(obx_hash_entry *, void *), void *info) {
+  table->frozen = 1;
+  visit_entries(table, function, info);
   table->frozen = 0;
 }
 

@@ -231,32 +231,45 @@ const obx_target *find_target(const char *name);
 obx_boolean _obx_check_format_in(obx *abfd, obx_format format, const char ***matching,
                                  const obx_target *const *list);
 
-// Byte-order slots of a vector: every data and header slot little- or big-endian.
-constexpr void obx_target_little_endian(obx_target &t) {
-  t.byteorder = t.header_byteorder = OBX_ENDIAN_LITTLE;
-  t.obx_getx64 = t.obx_h_getx64 = obx_getl64;
-  t.obx_getx_signed_64 = t.obx_h_getx_signed_64 = obx_getl_signed_64;
-  t.obx_putx64 = t.obx_h_putx64 = obx_putl64;
-  t.obx_getx32 = t.obx_h_getx32 = obx_getl32;
-  t.obx_getx_signed_32 = t.obx_h_getx_signed_32 = obx_getl_signed_32;
-  t.obx_putx32 = t.obx_h_putx32 = obx_putl32;
-  t.obx_getx16 = t.obx_h_getx16 = obx_getl16;
-  t.obx_getx_signed_16 = t.obx_h_getx_signed_16 = obx_getl_signed_16;
-  t.obx_putx16 = t.obx_h_putx16 = obx_putl16;
-}
+// The nine byte-order routines of one order.
+struct obx_swap_routines {
+  obx_get64_fn get64;
+  obx_get_signed64_fn get_signed_64;
+  obx_put64_fn put64;
+  obx_get_fn get32;
+  obx_get_signed_fn get_signed_32;
+  obx_put_fn put32;
+  obx_get_fn get16;
+  obx_get_signed_fn get_signed_16;
+  obx_put_fn put16;
+};
 
-constexpr void obx_target_big_endian(obx_target &t) {
-  t.byteorder = t.header_byteorder = OBX_ENDIAN_BIG;
-  t.obx_getx64 = t.obx_h_getx64 = obx_getb64;
-  t.obx_getx_signed_64 = t.obx_h_getx_signed_64 = obx_getb_signed_64;
-  t.obx_putx64 = t.obx_h_putx64 = obx_putb64;
-  t.obx_getx32 = t.obx_h_getx32 = obx_getb32;
-  t.obx_getx_signed_32 = t.obx_h_getx_signed_32 = obx_getb_signed_32;
-  t.obx_putx32 = t.obx_h_putx32 = obx_putb32;
-  t.obx_getx16 = t.obx_h_getx16 = obx_getb16;
-  t.obx_getx_signed_16 = t.obx_h_getx_signed_16 = obx_getb_signed_16;
-  t.obx_putx16 = t.obx_h_putx16 = obx_putb16;
+inline constexpr obx_swap_routines obx_big_endian_swaps = {
+    obx_getb64, obx_getb_signed_64, obx_putb64, obx_getb32, obx_getb_signed_32,
+    obx_putb32, obx_getb16, obx_getb_signed_16, obx_putb16,
+};
+inline constexpr obx_swap_routines obx_little_endian_swaps = {
+    obx_getl64, obx_getl_signed_64, obx_putl64, obx_getl32, obx_getl_signed_32,
+    obx_putl32, obx_getl16, obx_getl_signed_16, obx_putl16,
+};
+
+// Gives every data and header slot of a vector the routines of order
+// (big-endian ones for a format without a byte order) and records the order.
+constexpr void obx_target_byte_order(obx_target &t, obx_endian order) {
+  const obx_swap_routines &s = order == OBX_ENDIAN_LITTLE ? obx_little_endian_swaps : obx_big_endian_swaps;
+  t.byteorder = t.header_byteorder = order;
+  t.obx_getx64 = t.obx_h_getx64 = s.get64;
+  t.obx_getx_signed_64 = t.obx_h_getx_signed_64 = s.get_signed_64;
+  t.obx_putx64 = t.obx_h_putx64 = s.put64;
+  t.obx_getx32 = t.obx_h_getx32 = s.get32;
+  t.obx_getx_signed_32 = t.obx_h_getx_signed_32 = s.get_signed_32;
+  t.obx_putx32 = t.obx_h_putx32 = s.put32;
+  t.obx_getx16 = t.obx_h_getx16 = s.get16;
+  t.obx_getx_signed_16 = t.obx_h_getx_signed_16 = s.get_signed_16;
+  t.obx_putx16 = t.obx_h_putx16 = s.put16;
 }
+constexpr void obx_target_little_endian(obx_target &t) { obx_target_byte_order(t, OBX_ENDIAN_LITTLE); }
+constexpr void obx_target_big_endian(obx_target &t) { obx_target_byte_order(t, OBX_ENDIAN_BIG); }
 
 // ---------------------------------------------------------------- defaults vector
 
@@ -268,8 +281,7 @@ constexpr obx_target obx_target_defaults() {
   t.flavour = obx_target_unknown_flavour;
   t.ar_pad_char = ' ';
   t.ar_max_namelen = 16;
-  obx_target_big_endian(t);
-  t.byteorder = t.header_byteorder = OBX_ENDIAN_UNKNOWN;
+  obx_target_byte_order(t, OBX_ENDIAN_UNKNOWN);
   for (int f = 0; f < obx_type_end; ++f) {
     t._obx_check_format[f] = _obx_dummy_target;
     t._obx_set_format[f] = obx_false;

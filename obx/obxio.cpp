@@ -21,8 +21,10 @@ std::uint64_t capacity_for(std::uint64_t size) { return (size + 127) & ~std::uin
 // Grows an in-memory buffer to new_size bytes; the bytes between the old and
 // the new end read as zeros.  On failure the buffer is gone and size is 0.
 bool grow_memory(obx_in_memory *bim, std::uint64_t new_size) {
-  if (new_size > 0xFFFFFFFFu)
+  if (new_size > 0xFFFFFFFFu) {
+    obx_set_error(obx_error_file_too_big);
     return false;
+  }
   if (capacity_for(new_size) > capacity_for(bim->size)) {
     auto *grown = static_cast<obx_byte *>(obx_realloc_or_free(bim->buffer, static_cast<obx_size_type>(capacity_for(new_size))));
     bim->buffer = grown;

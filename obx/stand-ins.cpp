@@ -15,10 +15,7 @@ constexpr obx_target stand_in(const char *name, obx_flavour flavour) {
 
 constexpr obx_target elf_stand_in(const char *name, bool big, const obx_target *alternative) {
   obx_target t = stand_in(name, obx_target_elf_flavour);
-  if (big)
-    obx_target_big_endian(t);
-  else
-    obx_target_little_endian(t);
+  obx_target_byte_order(t, big ? OBX_ENDIAN_BIG : OBX_ENDIAN_LITTLE);
   t.ar_pad_char = '/';
   t.ar_max_namelen = 15;
   t.alternative_target = alternative;

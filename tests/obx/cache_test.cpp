@@ -181,12 +181,19 @@ obx_target plain_writer() {
   return t;
 }
 
-TEST_F(Cache, WritesToAFullDeviceFail) {
-  obx_target writer = plain_writer();
+const obx_target writer_vec = plain_writer();
+
+// An object being written to the full device.
+obx *open_full_device() {
   obx *abfd = obx_openw("/dev/full", nullptr);
-  ASSERT_NE(abfd, nullptr);
-  abfd->xvec = &writer;
-  ASSERT_TRUE(obx_set_format(abfd, obx_object));
+  EXPECT_NE(abfd, nullptr);
+  abfd->xvec = &writer_vec;
+  EXPECT_TRUE(obx_set_format(abfd, obx_object));
+  return abfd;
+}
+
+TEST_F(Cache, WritesToAFullDeviceFail) {
+  obx *abfd = open_full_device();
   std::string big(1 << 16, 'x');
   obx_set_error(obx_error_no_error);
   EXPECT_NE(obx_bwrite(big.data(), static_cast<obx_size_type>(big.size()), abfd), big.size());
@@ -197,11 +204,7 @@ TEST_F(Cache, WritesToAFullDeviceFail) {
 }
 
 TEST_F(Cache, BufferedWriteToAFullDeviceFailsTheClose) {
-  obx_target writer = plain_writer();
-  obx *abfd = obx_openw("/dev/full", nullptr);
-  ASSERT_NE(abfd, nullptr);
-  abfd->xvec = &writer;
-  ASSERT_TRUE(obx_set_format(abfd, obx_object));
+  obx *abfd = open_full_device();
   EXPECT_EQ(obx_bwrite("abc", 3, abfd), 3u);  // still in the stream's buffer
   obx_set_error(obx_error_no_error);
   EXPECT_FALSE(obx_close(abfd));
@@ -210,11 +213,10 @@ TEST_F(Cache, BufferedWriteToAFullDeviceFailsTheClose) {
 }
 
 TEST_F(Cache, ClosingAWrittenExecutableSetsTheExecuteBitsTheUmaskAllows) {
-  obx_target writer = plain_writer();
   std::string path = dir + "/prog";
   mode_t old_mask = umask(027);
   obx *abfd = obx_openw(path.c_str(), nullptr);
-  abfd->xvec = &writer;
+  abfd->xvec = &writer_vec;
   ASSERT_TRUE(obx_set_format(abfd, obx_object));
   abfd->flags |= OBX_FILE_EXECUTABLE;
   EXPECT_TRUE(obx_close(abfd));
