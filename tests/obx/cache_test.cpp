@@ -227,3 +227,15 @@ TEST_F(Cache, ClosingAWrittenExecutableSetsTheExecuteBitsTheUmaskAllows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CacheDeathTest, InMemoryDescriptorHasNoHostFile) {
+  obx *abfd = _obx_new_obx();
+  ASSERT_TRUE(obx_make_writable(abfd));
+  EXPECT_EXIT(obx_cache_lookup_worker(abfd, 0), testing::ExitedWithCode(1),
+              "cache line 210 in obx_cache_lookup_worker");
+  _obx_delete_obx(abfd);
+}
+
+}  // namespace
