@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "callback.h"
+
 namespace armsim {
 
 enum sim_arm_regs {
@@ -38,6 +40,15 @@ struct maverick_acc_regs {
   long double ld;
 };
 
+// Semihosting protocols enabled in `swi_mask`.
+constexpr unsigned SWI_MASK_DEMON = 0x1;
+constexpr unsigned SWI_MASK_ANGEL = 0x2;
+constexpr unsigned SWI_MASK_KELPMON = 0x4;
+
+// Process-global settings of the simulator interface that semihosting and
+// the coprocessor models share.
+extern host_callback *sim_callback;
+extern unsigned swi_mask;
 extern maverick_regs DSPregs[16];
 extern std::uint32_t DSPsc;
 extern maverick_acc_regs DSPacc[4];

@@ -276,6 +276,8 @@ void Vems_Ccycles(Vems_State *state, unsigned number, ARMword address);
 unsigned Vems_OSInit(Vems_State *state);
 unsigned Vems_OSHandleSWI(Vems_State *state, ARMword number);
 unsigned Vems_OSException(Vems_State *state, ARMword vector, ARMword pc);
+ARMword Vems_OSLastErrorP(Vems_State *state);
+void Vems_OSExit(Vems_State *state);
 
 // Simulator interface services the core uses.
 void Vems_ConsolePrint(Vems_State *state, const char *format, ...)
@@ -299,6 +301,9 @@ int XScale_debug_moe(Vems_State *state, int moe);
 ARMword read_cp15_reg(unsigned reg, unsigned opcode_2, unsigned CRm);
 ARMword read_cp14_reg(unsigned reg);
 unsigned Vems_HandleIwmmxt(Vems_State *state, ARMword instr);
+// The iWMMXt registers for the simulator interface; answer the bytes moved.
+int Fetch_Iwmmxt_Register(unsigned reg, unsigned char *memory);
+int Store_Iwmmxt_Register(unsigned reg, const unsigned char *memory);
 
 }  // namespace armsim
 

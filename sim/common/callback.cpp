@@ -2,6 +2,7 @@
 // over host descriptors, alias rings, in-process pipes, console streams and
 // the printers every simulator notice goes through.
 #include "callback.h"
+#include "libkest.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -184,12 +185,8 @@ int write_pipe(host_callback *cb, int writer, const char *buffer, int length) {
     cb->last_errno = EFBIG;
     return -1;
   }
-  void *grown = std::realloc(sink.buffer, static_cast<std::size_t>(sink.size + length) + 1);
-  if (!grown) {
-    std::fprintf(stderr, "out of memory allocating %d bytes\n", sink.size + length);
-    std::exit(1);
-  }
-  sink.buffer = static_cast<char *>(grown);
+  sink.buffer = static_cast<char *>(
+      kest::xrealloc(sink.buffer, static_cast<std::size_t>(sink.size + length)));
   std::memcpy(sink.buffer + sink.size, buffer, static_cast<std::size_t>(length));
   sink.size += length;
   cb->pipe_nonempty(cb, -cb->ispipe[writer], writer);
