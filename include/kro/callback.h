@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <ctime>
 
+#include "obx.h"
+
 namespace armsim {
 
 // One row of a translation map; a map ends with a row that its reader names.
@@ -18,9 +20,6 @@ struct CB_TARGET_DEFS_MAP {
 };
 
 enum CB_RC { CB_RC_OK = 0, CB_RC_ERR = 1, CB_RC_ACCESS = 2, CB_RC_NO_MEM = 3 };
-
-// Byte order of target records; the values are the object-file library's.
-enum cb_endian { CB_ENDIAN_BIG = 0, CB_ENDIAN_LITTLE = 1, CB_ENDIAN_UNKNOWN = 2 };
 
 constexpr int MAX_CALLBACK_FDS = 10;
 constexpr int HOST_CALLBACK_MAGIC = 4705;
@@ -84,7 +83,7 @@ struct host_callback_struct {
   const CB_TARGET_DEFS_MAP *open_map;
   const CB_TARGET_DEFS_MAP *signal_map;
   const char *stat_map;
-  cb_endian target_endian;
+  obxlib::obx_endian target_endian;
   int target_sizeof_int;
   int magic;
 };

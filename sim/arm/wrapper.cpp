@@ -9,8 +9,10 @@
 
 #include "armdefs.h"
 #include "libkest.h"
+#include "obx.h"
 #include "remote-sim.h"
 #include "signals.h"
+#include "sim-load.h"
 #include "sim-arm.h"
 
 namespace armsim {
@@ -26,11 +28,6 @@ int mem_size = 0x200000;
 
 constexpr SIM_DESC SIM_HANDLE = 1;
 
-// What the interface needs to know of a program file.
-int descriptor_is_big_endian(obxlib::obx *) { return 0; }
-bool descriptor_is_coff(obxlib::obx *) { return false; }
-ARMword descriptor_start_address(obxlib::obx *) { return 0; }
-unsigned descriptor_machine(obxlib::obx *) { return 0; }
 
 // Creates the processor state on first use.
 void init() {
@@ -210,7 +207,7 @@ SIM_DESC sim_open(SIM_OPEN_KIND kind, host_callback *callback, obxlib::obx *desc
     ++argc;
   argc = sim_target_parse_command_line(argc, argv);
   if (descriptor) {
-    big_endian = descriptor_is_big_endian(descriptor);
+    big_endian = obxlib::obx_big_endian(descriptor) ? 1 : 0;
     return SIM_HANDLE;
   }
   if (argc > 1 && !parse_simulator_arguments(argv))
@@ -221,6 +218,18 @@ SIM_DESC sim_open(SIM_OPEN_KIND kind, host_callback *callback, obxlib::obx *desc
 void sim_close(SIM_DESC, int) {
   std::free(myname);
   myname = nullptr;
+}
+
+SIM_RC sim_load(SIM_DESC sd, const char *prog, obxlib::obx *descriptor, int) {
+  obxlib::obx *loaded = sim_load_file(sd, myname, sim_callback, prog, descriptor,
+                                      sim_kind == SIM_OPEN_DEBUG, 0, sim_write);
+  if (!loaded)
+    return SIM_RC_FAIL;
+  init();
+  Vems_SetPC(state, obxlib::obx_get_start_address(loaded));
+  if (!descriptor)
+    obxlib::obx_close(loaded);
+  return SIM_RC_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -245,8 +254,11 @@ unsigned processor_mask(unsigned machine, obxlib::obx *descriptor) {
            static_cast<int>(machine));
     return DEFAULT_PROCESSOR;
   }
-  if (machine == 7 && descriptor_is_coff(descriptor))
-    return 0x380;
+  if (machine == 7) {
+    obxlib::obx_flavour flavour = obxlib::obx_get_flavour(descriptor);
+    if (flavour == obxlib::obx_target_coff_flavour || flavour == obxlib::obx_target_xcoff_flavour)
+      return 0x380;
+  }
   return machine_masks[machine];
 }
 
@@ -290,8 +302,9 @@ void apply_environment(char **env) {
 
 SIM_RC sim_create_inferior(SIM_DESC, obxlib::obx *descriptor, char **argv, char **env) {
   init();
-  Vems_SetPC(state, descriptor ? descriptor_start_address(descriptor) : 0);
-  unsigned machine = descriptor ? descriptor_machine(descriptor) : 0;
+  Vems_SetPC(state, descriptor ? obxlib::obx_get_start_address(descriptor) : 0);
+  // Without a file there is no machine number: the default model runs.
+  unsigned machine = descriptor ? static_cast<unsigned>(obxlib::obx_get_mach(descriptor)) : 0;
   unsigned mask = processor_mask(machine, descriptor);
   if (machine == MACHINE_IWMMXT)
     clear_vectors_for_iwmmxt();

@@ -378,13 +378,13 @@ host_callback default_callback = {
     {},                                     // pipe_buffer
     nullptr, nullptr, nullptr, nullptr,     // maps
     nullptr,                                // stat_map
-    CB_ENDIAN_UNKNOWN,
+    obxlib::OBX_ENDIAN_UNKNOWN,
     4,
     HOST_CALLBACK_MAGIC,
 };
 
 void cb_store_target_endian(host_callback *cb, char *destination, int size, long value) {
-  bool big = cb->target_endian == CB_ENDIAN_BIG;
+  bool big = cb->target_endian == obxlib::OBX_ENDIAN_BIG;
   for (int i = 0; i < size; ++i) {
     int shift = i < 8 ? 8 * i : 63; // past the value: its sign
     auto byte = static_cast<char>(static_cast<unsigned long>(value >> shift) & 0xFF);

@@ -132,10 +132,9 @@ TEST_P(ByteOrder, KelpmonCallsServeFilesAndAnswerTheRestWithNotices) {
                    "top 200000\n"
                    "time plausible\n"
                    "sim: unhandled Kelpmon syscall `9' encountered - returning ENOSYS\n"
-                   "unsupported -1\n"
-                   "errno 88\n"
+                   "unsupported -1 errno 88\n"
                    "sim: unhandled Kelpmon syscall `18' encountered - returning ENOSYS\n"
-                   "unsupported -1\n");
+                   "unsupported -1 errno 88\n");
   EXPECT_EQ(o.reason, sim_exited);
   EXPECT_EQ(o.sigrc, 0x2A);
   EXPECT_TRUE(exists(path));
@@ -163,9 +162,9 @@ const ExitRoute exit_routes[] = {
     {"breakpoint-swi", nullptr, sim_stopped, 5, ""},
     {"prefetch-bkpt", nullptr, sim_stopped, 5, ""},
     {"word-breakpoint", nullptr, sim_stopped, 5, ""},
-    {"swi-unknown", nullptr, sim_exited, 3, "sim: unknown SWI encountered - 77 - ignoring\n"},
+    {"swi-unknown", nullptr, sim_exited, 255, "sim: unknown SWI encountered - 77 - ignoring\n"},
     {"char", nullptr, sim_exited, 0xEE, "!"},
-    {"char", "--swi-support=angel", sim_exited, 3,
+    {"char", "--swi-support=angel", sim_exited, 255,
      "sim: unknown SWI encountered - 0 - ignoring\n"},
     {"vector-of-its-own", nullptr, sim_exited, 0x93, ""},
 };

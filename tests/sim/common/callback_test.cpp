@@ -39,7 +39,7 @@ bool host_fd_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 TEST_F(CallbackTable, StartsMarkedAndUnmapped) {
   EXPECT_EQ(default_callback.magic, 4705);
   EXPECT_EQ(default_callback.target_sizeof_int, 4);
-  EXPECT_EQ(default_callback.target_endian, CB_ENDIAN_UNKNOWN);
+  EXPECT_EQ(default_callback.target_endian, obxlib::OBX_ENDIAN_UNKNOWN);
   EXPECT_EQ(default_callback.poll_quit, nullptr);
   EXPECT_EQ(default_callback.fd_buddy[0], -1);
 }
@@ -302,17 +302,17 @@ TEST(CallbackMaps, StoresValuesInTheTargetByteOrder) {
   host_callback cb = default_callback;
   unsigned char out[10];
   struct Case {
-    cb_endian order;
+    obxlib::obx_endian order;
     int size;
     long value;
     unsigned char bytes[10];
   } cases[] = {
-      {CB_ENDIAN_LITTLE, 4, 0x11223344, {0x44, 0x33, 0x22, 0x11}},
-      {CB_ENDIAN_UNKNOWN, 2, 0x11223344, {0x44, 0x33}},
-      {CB_ENDIAN_BIG, 4, 0x11223344, {0x11, 0x22, 0x33, 0x44}},
-      {CB_ENDIAN_BIG, 2, 0x11223344, {0x33, 0x44}},
-      {CB_ENDIAN_LITTLE, 10, -2, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {CB_ENDIAN_BIG, 10, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {obxlib::OBX_ENDIAN_LITTLE, 4, 0x11223344, {0x44, 0x33, 0x22, 0x11}},
+      {obxlib::OBX_ENDIAN_UNKNOWN, 2, 0x11223344, {0x44, 0x33}},
+      {obxlib::OBX_ENDIAN_BIG, 4, 0x11223344, {0x11, 0x22, 0x33, 0x44}},
+      {obxlib::OBX_ENDIAN_BIG, 2, 0x11223344, {0x33, 0x44}},
+      {obxlib::OBX_ENDIAN_LITTLE, 10, -2, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {obxlib::OBX_ENDIAN_BIG, 10, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
   };
   for (const Case &c : cases) {
     cb.target_endian = c.order;
@@ -324,7 +324,7 @@ TEST(CallbackMaps, StoresValuesInTheTargetByteOrder) {
 
 TEST(CallbackMaps, StatLayoutPacksNamedFields) {
   host_callback cb = default_callback;
-  cb.target_endian = CB_ENDIAN_BIG;
+  cb.target_endian = obxlib::OBX_ENDIAN_BIG;
   struct ::stat record {};
   record.st_mode = 0x81A4;
   record.st_size = 0x1234;

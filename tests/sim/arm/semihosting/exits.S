@@ -92,9 +92,10 @@ demon_write_char:
         b       no_route
 frame:
         .word   0, resumed
-resumed:
-        mov     r0, #3
-        svc     #0x11
+resumed:                                @ Angel, which every test run enables
+        mov     r0, #0x18
+        ldr     r1, =0x20023
+        svc     #0x123456
 
 @ With the program's own word at address 8, an unknown SWI enters it.
 own_swi_vector:

@@ -1,5 +1,5 @@
 // Runs an ARM test program through the simulator interface as a debugger
-// would: opens the simulator, writes the ELF file's loadable segments into
+// would: opens the simulator, writes the ELF file's allocated sections into
 // memory with sim_write, creates the inferior with the program's arguments,
 // enters at the file's entry point and resumes until the run stops.
 #ifndef TESTS_SIM_ARM_SEMIHOSTING_HARNESS_H
@@ -44,18 +44,21 @@ inline Image read_program(const std::string &name) {
   return image;
 }
 
-// Writes every PT_LOAD segment's file bytes at its address.
-inline void load_segments(const Image &image) {
-  std::uint32_t phoff = field(image, 28, 4);
-  std::uint32_t phentsize = field(image, 42, 2), phnum = field(image, 44, 2);
-  for (std::uint32_t i = 0; i < phnum; ++i) {
-    std::size_t ph = phoff + i * phentsize;
-    if (field(image, ph, 4) != 1)
+// Writes the contents of every allocated section that has them at its
+// address, as the program loader does (the file's headers stay out).
+inline void load_sections(const Image &image) {
+  std::uint32_t shoff = field(image, 32, 4);
+  std::uint32_t shentsize = field(image, 46, 2), shnum = field(image, 48, 2);
+  constexpr std::uint32_t SHT_NOBITS = 8, SHF_ALLOC = 2;
+  for (std::uint32_t i = 1; i < shnum; ++i) {
+    std::size_t sh = shoff + i * shentsize;
+    std::uint32_t type = field(image, sh + 4, 4), flags = field(image, sh + 8, 4);
+    if (!(flags & SHF_ALLOC) || type == SHT_NOBITS)
       continue;
-    std::uint32_t offset = field(image, ph + 4, 4), vaddr = field(image, ph + 8, 4);
-    std::uint32_t filesz = field(image, ph + 16, 4);
-    ASSERT_LE(std::size_t{offset} + filesz, image.bytes.size());
-    sim_write(1, vaddr, image.bytes.data() + offset, static_cast<int>(filesz));
+    std::uint32_t addr = field(image, sh + 12, 4), offset = field(image, sh + 16, 4);
+    std::uint32_t size = field(image, sh + 20, 4);
+    ASSERT_LE(std::size_t{offset} + size, image.bytes.size());
+    sim_write(1, addr, image.bytes.data() + offset, static_cast<int>(size));
   }
 }
 
@@ -101,7 +104,7 @@ inline Image prepare(const std::string &program, std::initializer_list<std::stri
   words.push_back(image.big_endian ? "big" : "little");
   Args sim_args(words);
   EXPECT_EQ(sim_open(SIM_OPEN_STANDALONE, &default_callback, nullptr, sim_args.argv()), 1);
-  load_segments(image);
+  load_sections(image);
   Args args(program_args);
   EXPECT_EQ(sim_create_inferior(1, nullptr, args.argv(), nullptr), SIM_RC_OK);
   auto pc = target_word(image.entry, image.big_endian);

@@ -33,9 +33,12 @@ int main(void) {
 
   unsigned now = (unsigned)KELPMON_CALL(17, 0, 0, 0);
   rt_printf("time %s\n", now > 1600000000u ? "plausible" : "wrong");
-  SHOW("unsupported", KELPMON_CALL(9, 0, 0, 0));
-  SHOW("errno", ANGEL_CALL(19, 0));
-  SHOW("unsupported", KELPMON_CALL(18, 0, 0, 0));
+  int answer = KELPMON_CALL(9, 0, 0, 0);
+  int error = ANGEL_CALL(19, 0);
+  rt_printf("unsupported %d errno %d\n", answer, error);
+  answer = KELPMON_CALL(18, 0, 0, 0);
+  error = ANGEL_CALL(19, 0);
+  rt_printf("unsupported %d errno %d\n", answer, error);
   KELPMON_CALL(1, 0x12A, 0, 0);
   return 1;
 }
