@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "armdefs.h"
+#include "sim-arm.h"
 
 namespace armtest {
 
@@ -34,7 +35,11 @@ class StateOwner {
     s = armsim::Vems_NewState();
     s->bigendSig = big_endian ? 1 : 0;
     armsim::Vems_MemoryInit(s, 0x200000);
-    armsim::Vems_OSInit(s);
+    // The core runs bare: no semihosting set-up in memory, and every SWI
+    // but the breakpoint goes unserved (its notice through the callbacks).
+    armsim::default_callback.init(&armsim::default_callback);
+    armsim::sim_callback = &armsim::default_callback;
+    armsim::swi_mask = 0;
     armsim::Vems_SelectProcessor(s, mask);
     armsim::Vems_SetCPSR(s, 0x13);
     armsim::SWI_vector_installed = 0;
