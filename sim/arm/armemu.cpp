@@ -185,6 +185,14 @@ void WriteSR15(Vems_State *s, ARMword value) {
   FlushPipe(s);
 }
 
+// N, Z, C and V from bits 31-28.
+inline void SetFlagsFromTop(Vems_State *s, ARMword value) {
+  s->NFlag = bit(value, 31);
+  s->ZFlag = bit(value, 30);
+  s->CFlag = bit(value, 29);
+  s->VFlag = bit(value, 28);
+}
+
 // TSTP, TEQP, CMPP, CMNP: the status is restored, no flags from the result.
 template <bool W26>
 void RestoreStatus(Vems_State *s, ARMword result) {
@@ -196,10 +204,7 @@ void RestoreStatus(Vems_State *s, ARMword result) {
     s->Reg[15] = (s->Reg[15] & PCMASK26) | (result & R15PSRBITS26);
     Vems_R15Altered(s);
   } else {
-    s->NFlag = bit(result, 31);
-    s->ZFlag = bit(result, 30);
-    s->CFlag = bit(result, 29);
-    s->VFlag = bit(result, 28);
+    SetFlagsFromTop(s, result);
   }
 }
 
@@ -420,19 +425,47 @@ inline ARMword StoredValue(const Vems_State *s, unsigned r) {
 
 enum class Width { Word, Half, SignedHalf, Byte, SignedByte };
 
+// Before a data access in the 26-bit world: 26-bit modes of a 32-bit
+// processor may not touch the vector area, and without 32-bit data space an
+// address above 26 bits raises the address exception.  Marks the abort and
+// answers whether one is pending.
+template <bool W26>
+inline bool CheckAddress26(Vems_State *s, ARMword address, bool vector_area) {
+  if constexpr (!W26)
+    return false;
+  if (vector_area && s->prog32Sig && address < 32)
+    s->Aborted = VECTOR_DATA_ABORT;
+  else if (!s->data32Sig && address > 0x3FFFFFF)
+    s->Aborted = VECTOR_ADDR_EXCEPTION;
+  return s->Aborted != 0;
+}
+
+// The exception of a pending data abort: in the 26-bit world the address
+// exception when that was marked.
+template <bool W26>
+inline void TakeDataAbort(Vems_State *s) {
+  bool address = W26 && s->Aborted == VECTOR_ADDR_EXCEPTION;
+  Vems_Abort(s, address ? VECTOR_ADDR_EXCEPTION : VECTOR_DATA_ABORT);
+}
+
+template <Width W>
+inline ARMword ReadData(Vems_State *s, ARMword address) {
+  if constexpr (W == Width::Word)
+    return Vems_LoadWordN(s, address);
+  else if constexpr (W == Width::Half || W == Width::SignedHalf)
+    return Vems_LoadHalfWord(s, address);
+  else
+    return Vems_LoadByte(s, address);
+}
+
 // One load; answers whether the base may be written back.
 template <bool W26, Width W>
 bool Load(Vems_State *s, ARMword instr, ARMword address) {
   LoadAdvance(s);
-  ARMword value;
-  if constexpr (W == Width::Word)
-    value = Vems_LoadWordN(s, address);
-  else if constexpr (W == Width::Half || W == Width::SignedHalf)
-    value = Vems_LoadHalfWord(s, address);
-  else
-    value = Vems_LoadByte(s, address);
+  CheckAddress26<W26>(s, address, true);
+  ARMword value = ReadData<W>(s, address);
   if (s->Aborted) {
-    Vems_Abort(s, VECTOR_DATA_ABORT);
+    TakeDataAbort<W26>(s);
     return s->lateabtSig;
   }
   if constexpr (W == Width::Word) {
@@ -445,7 +478,8 @@ bool Load(Vems_State *s, ARMword instr, ARMword address) {
   }
   unsigned rd = RdField(instr);
   if (rd == 15) {
-    if (W == Width::Word)
+    // A 26-bit R15 takes the program counter only: no status, no Thumb.
+    if (W == Width::Word && !W26)
       WriteR15Branch(s, value);
     else
       WriteR15<W26>(s, value);
@@ -460,14 +494,16 @@ template <bool W26, Width W>
 bool Store(Vems_State *s, ARMword instr, ARMword address) {
   StoreAdvance(s);
   ARMword value = StoredValue<W26>(s, RdField(instr));
-  if constexpr (W == Width::Word)
+  if (CheckAddress26<W26>(s, address, true))
+    ReadData<W>(s, address);  // a refused store still takes its bus cycle
+  else if constexpr (W == Width::Word)
     Vems_StoreWordN(s, address, value);
   else if constexpr (W == Width::Half)
     Vems_StoreHalfWord(s, address, value);
   else
     Vems_StoreByte(s, address, value);
   if (s->Aborted) {
-    Vems_Abort(s, VECTOR_DATA_ABORT);
+    TakeDataAbort<W26>(s);
     return s->lateabtSig;
   }
   return true;
@@ -575,7 +611,7 @@ void DoublewordTransfer(Vems_State *s, ARMword instr) {
     second = Vems_LoadWordN(s, address + 4);
   }
   if (s->Aborted)
-    return (void)Vems_Abort(s, VECTOR_DATA_ABORT);
+    return TakeDataAbort<W26>(s);
   if (!store) {
     InternalCycle(s);
     InternalCycle(s);
@@ -616,17 +652,21 @@ void Swap(Vems_State *s, ARMword instr) {
   ARMword address = ReadRn<W26>(s, RnField(instr));
   LoadAdvance(s);
   ARMword data = s->Reg[RmField(instr)];
+  constexpr Width width = Byte ? Width::Byte : Width::Word;
   ARMword old;
-  if (Byte) {
+  if (CheckAddress26<W26>(s, address, true)) {
+    ReadData<width>(s, address);  // refused: read twice instead
+    old = ReadData<width>(s, address);
+  } else if (Byte) {
     old = Vems_SwapByte(s, address, data);
   } else {
     old = Vems_SwapWord(s, address, data);
-    if (address & 3)
-      old = Vems_Align(s, address, old);
   }
+  if (!Byte && (address & 3))
+    old = Vems_Align(s, address, old);
   s->Reg[RdField(instr)] = old;
   if (s->abortSig || s->Aborted)
-    Vems_Abort(s, VECTOR_DATA_ABORT);
+    TakeDataAbort<W26>(s);
 }
 
 // ------------------------------------------------------ block transfers
