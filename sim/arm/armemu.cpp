@@ -713,17 +713,35 @@ void LoadMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   bool writeback = bit(instr, 21) && rn != 15;
   ARMword list = instr & 0xFFFF;
   LoadAdvance(s);
+  CheckAddress26<W26>(s, address, false);
   if (writeback)
     s->Reg[rn] = wbvalue;
   ARMword pcvalue = LoadRegisters(s, list, address, false);
-  if (bit(list, 15) && !s->Aborted)
-    WriteR15Branch(s, pcvalue);
+  if (bit(list, 15) && !s->Aborted) {
+    if (W26)
+      WriteR15<W26>(s, pcvalue);
+    else
+      WriteR15Branch(s, pcvalue);
+  }
   InternalCycle(s);
   if (s->Aborted) {
     if (writeback)
       s->Reg[rn] = wbvalue;
-    Vems_Abort(s, VECTOR_DATA_ABORT);
+    TakeDataAbort<W26>(s);
   }
+}
+
+// LDM with S loading R15 in the 26-bit world: a privileged mode takes the
+// whole word as R15 (flags, masks and mode); User mode only N, Z, C and V.
+void LoadStatusR15_26(Vems_State *s, ARMword value) {
+  if (IsUserMode(s)) {
+    SetFlagsFromTop(s, value);
+    s->Reg[15] = PSR26(s, value);
+  } else {
+    s->Reg[15] = value;
+    Vems_R15Altered(s);
+  }
+  FlushPipe(s);
 }
 
 template <bool W26>
@@ -733,12 +751,15 @@ void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   ARMword list = instr & 0xFFFF;
   bool loads_pc = bit(list, 15);
   LoadAdvance(s);
+  CheckAddress26<W26>(s, address, false);
   if (writeback)
     s->Reg[rn] = wbvalue;
   if (!loads_pc && s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
   ARMword pcvalue = LoadRegisters(s, list, address, true);
-  if (loads_pc && !s->Aborted) {
+  if (loads_pc && !s->Aborted && W26) {
+    LoadStatusR15_26(s, pcvalue);
+  } else if (loads_pc && !s->Aborted) {
     if (!IsUserMode(s))
       Vems_SetCPSR(s, Vems_GetSPSR(s, s->Mode));
     WriteR15<W26>(s, pcvalue);
@@ -749,7 +770,7 @@ void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   if (s->Aborted) {
     if (writeback)
       s->Reg[rn] = wbvalue;
-    Vems_Abort(s, VECTOR_DATA_ABORT);
+    TakeDataAbort<W26>(s);
   }
 }
 
@@ -763,12 +784,35 @@ inline void StoreOne(Vems_State *s, unsigned r, ARMword address, bool first) {
   NoteBlockAbort(s, address);
 }
 
+// An STM whose start address the 26-bit checks refused stores nothing: it
+// reads the same words, writes the base back and takes the exception.
+template <bool W26>
+void RefusedStoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
+  ARMword list = instr & 0xFFFF;
+  bool first = true;
+  for (unsigned r = 0; r < 16; r++) {
+    if (!bit(list, r))
+      continue;
+    if (first)
+      Vems_LoadWordN(s, address);
+    else
+      Vems_LoadWordS(s, address);
+    first = false;
+    address += 4;
+  }
+  if (bit(instr, 21) && RnField(instr) != 15)
+    s->Reg[RnField(instr)] = wbvalue;
+  TakeDataAbort<W26>(s);
+}
+
 template <bool W26>
 void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   ARMword list = instr & 0xFFFF;
   if (!s->TFlag)
     StoreAdvance(s);
+  if (CheckAddress26<W26>(s, address, true))
+    return RefusedStoreMult<W26>(s, instr, address, wbvalue);
   bool first = true;
   for (unsigned r = 0; r < 16; r++) {
     if (!bit(list, r))
@@ -780,7 +824,7 @@ void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
     address += 4;
   }
   if (s->Aborted)
-    Vems_Abort(s, VECTOR_DATA_ABORT);
+    TakeDataAbort<W26>(s);
 }
 
 template <bool W26>
@@ -788,6 +832,8 @@ void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) 
   unsigned rn = RnField(instr);
   ARMword list = instr & 0xFFFF;
   StoreAdvance(s);
+  if (CheckAddress26<W26>(s, address, true))
+    return RefusedStoreMult<W26>(s, instr, address, wbvalue);
   if (s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
   bool first = true;
@@ -803,7 +849,7 @@ void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) 
   if (bit(instr, 21) && rn != 15)
     s->Reg[rn] = wbvalue;
   if (s->Aborted)
-    Vems_Abort(s, VECTOR_DATA_ABORT);
+    TakeDataAbort<W26>(s);
 }
 
 // LDM and STM (bits 20-27 0x80-0x9F).
