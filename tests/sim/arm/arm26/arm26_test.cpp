@@ -73,6 +73,38 @@ TEST(Arm26Program, ThirtyTwoBitProcessorsSwitchIntoAndOutOf26BitModes) {
   }
 }
 
+TEST(Arm26Program, TransfersAbove26BitsTakeTheAddressExceptionAndTransferNothing) {
+  StateOwner o(MASK_ARMV2);
+  RunProgram(o, "arm26_aborts");
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  EXPECT_EQ(o.s->Reg[12], 4u) << "str, ldr, stm and swp each refused";
+  EXPECT_EQ(o.s->Reg[10], 0x080000B3u) << "handler in Supervisor-26 with I set";
+  EXPECT_EQ(o.Word(0x04000000), 0u);
+  EXPECT_EQ(o.Word(0x04000004), 0u);
+  EXPECT_EQ(o.s->Reg[3], 7u) << "a refused load leaves its register";
+  EXPECT_EQ(o.s->Reg[4], 0x4000007Bu) << "ldr pc kept the PSR and ARM state";
+  EXPECT_EQ(o.s->TFlag, 0u);
+  EXPECT_EQ(o.Word(0x1000), 0x40000087u) << "str pc: PSR form, address + 12";
+  EXPECT_EQ(o.Word(0x1004), 0x4000008Fu) << "stm {pc}: PSR form, address + 12";
+  EXPECT_EQ(o.s->Reg[5], 0xAAAAu);
+  EXPECT_EQ(o.s->Reg[7], 0x80000096u) << "privileged ldm^ took flags and mode";
+  EXPECT_EQ(o.s->Reg[8], 0xF00000A4u) << "User-26 ldm^ took N, Z, C, V only";
+  EXPECT_EQ(o.s->Mode, USER26MODE);
+}
+
+TEST(Arm26Program, TwentySixBitModesOfA32BitProcessorMayNotTouchTheVectors) {
+  StateOwner o(MASK_ARMV3);
+  RunProgram(o, "arm26_vectorarea");
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  EXPECT_EQ(o.s->Reg[12], 2u) << "str and ldr each refused";
+  EXPECT_EQ(o.s->Reg[10], 0x97u) << "the data abort is taken in Abort-32";
+  EXPECT_EQ(o.Word(0x10), 0xEA00000Fu) << "the vector stays";
+  EXPECT_EQ(o.s->Reg[3], 7u);
+  EXPECT_EQ(o.s->Reg[4], 0x4Fu) << "resumed in Supervisor-26";
+  EXPECT_EQ(o.Word(0x20), 0x55u) << "above the vectors the store is done";
+  EXPECT_EQ(o.s->Mode, SVC26MODE);
+}
+
 // A privileged status return keeps the mode bits of the result.
 TEST(Arm26StatusReturn, MovsPcLrTakesTheWholeWordInPrivilegedModes) {
   struct Case {
