@@ -90,7 +90,7 @@ const char *obx_errmsg(obx_error_type code) {
   }
   if (code == obx_error_system_call)
     return kest::xstrerror(errno);
-  if (code > obx_error_invalid_error_code)
+  if (static_cast<unsigned>(code) > obx_error_invalid_error_code)
     code = obx_error_invalid_error_code;
   return _(_obx_errmsgs[code]);
 }

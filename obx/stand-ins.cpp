@@ -1,5 +1,6 @@
 // Stand-ins for the formats whose layers are still to come: each vector
 // carries its real name, flavour and byte order and refuses every file.
+// A format's own definition replaces its stand-in here.
 #include "libobx.h"
 
 namespace obxlib {

@@ -152,17 +152,16 @@ TEST(StringHashSizes, DefaultSizeIsTheFirstListedSizeThatIsLargeEnough) {
 
 // ---------------------------------------------------------------- string tables
 
-// An in-memory descriptor with the byte order of the given vector.
-obx *memory_descriptor(const obx_target *vector) {
+// The bytes that emitting the table writes for a descriptor of that vector.
+std::string emitted(obx_strtab_hash *tab, const obx_target *vector) {
   obx *abfd = _obx_new_obx();
   abfd->xvec = vector;
   EXPECT_TRUE(obx_make_writable(abfd));
-  return abfd;
-}
-
-std::string memory_bytes(obx *abfd) {
+  EXPECT_TRUE(_obx_stringtab_emit(abfd, tab));
   auto *bim = static_cast<obx_in_memory *>(abfd->iostream);
-  return std::string(reinterpret_cast<char *>(bim->buffer), bim->size);
+  std::string bytes(reinterpret_cast<char *>(bim->buffer), bim->size);
+  _obx_delete_obx(abfd);
+  return bytes;
 }
 
 TEST(StringTable, OffsetsFollowInsertionAndRepeatsShareTheirOffset) {
@@ -172,10 +171,7 @@ TEST(StringTable, OffsetsFollowInsertionAndRepeatsShareTheirOffset) {
   EXPECT_EQ(_obx_stringtab_add(tab, "bb", TRUE, FALSE), 2u);
   EXPECT_EQ(_obx_stringtab_add(tab, "a", TRUE, FALSE), 0u);
   EXPECT_EQ(_obx_stringtab_size(tab), 5u);
-  obx *abfd = memory_descriptor(&obx_elf32_littlearm_vec);
-  EXPECT_TRUE(_obx_stringtab_emit(abfd, tab));
-  EXPECT_EQ(memory_bytes(abfd), std::string("a\0bb\0", 5));
-  _obx_delete_obx(abfd);
+  EXPECT_EQ(emitted(tab, &obx_elf32_littlearm_vec), std::string("a\0bb\0", 5));
   _obx_stringtab_free(tab);
 }
 
@@ -194,10 +190,7 @@ TEST(StringTable, CopiedStringsMayBeFreedByTheCaller) {
   std::snprintf(mine, 4, "abc");
   _obx_stringtab_add(tab, mine, FALSE, TRUE);
   std::free(mine);
-  obx *abfd = memory_descriptor(&obx_elf32_littlearm_vec);
-  EXPECT_TRUE(_obx_stringtab_emit(abfd, tab));
-  EXPECT_EQ(memory_bytes(abfd), std::string("abc\0", 4));
-  _obx_delete_obx(abfd);
+  EXPECT_EQ(emitted(tab, &obx_elf32_littlearm_vec), std::string("abc\0", 4));
   _obx_stringtab_free(tab);
 }
 
@@ -207,14 +200,8 @@ TEST(StringTable, XcoffStringsArePrecededByTheirLengthInTargetOrder) {
   EXPECT_EQ(_obx_stringtab_add(tab, "bb", TRUE, FALSE), 6u);
   EXPECT_EQ(_obx_stringtab_add(tab, "a", TRUE, FALSE), 2u);
   EXPECT_EQ(_obx_stringtab_size(tab), 9u);
-  obx *big = memory_descriptor(&obx_elf32_bigarm_vec);
-  EXPECT_TRUE(_obx_stringtab_emit(big, tab));
-  EXPECT_EQ(memory_bytes(big), std::string("\0\2a\0\0\3bb\0", 9));
-  obx *little = memory_descriptor(&obx_elf32_littlearm_vec);
-  EXPECT_TRUE(_obx_stringtab_emit(little, tab));
-  EXPECT_EQ(memory_bytes(little), std::string("\2\0a\0\3\0bb\0", 9));
-  _obx_delete_obx(big);
-  _obx_delete_obx(little);
+  EXPECT_EQ(emitted(tab, &obx_elf32_bigarm_vec), std::string("\0\2a\0\0\3bb\0", 9));
+  EXPECT_EQ(emitted(tab, &obx_elf32_littlearm_vec), std::string("\2\0a\0\3\0bb\0", 9));
   _obx_stringtab_free(tab);
 }
 
