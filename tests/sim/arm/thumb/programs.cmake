@@ -8,4 +8,10 @@ foreach(order le be)
     add_arm_program(thumb_${prog}_${order} SOURCES ${PROGRAM_SOURCE_DIR}/${prog}.S
                     NO_RUNTIME ${endian} MARCH armv4t)
   endforeach()
+  foreach(arch armv4t armv5te)
+    foreach(prog calc mixed)
+      add_arm_program(thumb_${prog}_${arch}_${order} SOURCES ${PROGRAM_SOURCE_DIR}/${prog}.c
+                      THUMB ${endian} MARCH ${arch})
+    endforeach()
+  endforeach()
 endforeach()
