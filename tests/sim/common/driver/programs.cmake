@@ -1,0 +1,34 @@
+# Programs that the driver's tests run through the real executable.
+set(dir ${PROGRAM_SOURCE_DIR}/programs)
+set(probe ${dir}/probe.c ${dir}/clz.S)
+
+# Both byte orders, ARM and Thumb, v4T and v5TE, with and without a note.
+add_arm_program(driver_probe_le SOURCES ${probe})
+add_arm_program(driver_probe_be SOURCES ${probe} BIG_ENDIAN)
+add_arm_program(driver_probe_v4t SOURCES ${probe} MARCH armv4t)
+add_arm_program(driver_probe_v4t_note SOURCES ${probe} ${dir}/note.S MARCH armv4t
+                CFLAGS -DNOTE_ARCH="armv4t")
+add_arm_program(driver_probe_thumb_v4t_be_note SOURCES ${probe} ${dir}/note.S MARCH armv4t THUMB
+                BIG_ENDIAN CFLAGS -DNOTE_ARCH="armv4t")
+add_arm_program(driver_probe_thumb_v5te SOURCES ${probe} THUMB)
+add_arm_program(driver_probe_v5te_be_note SOURCES ${probe} ${dir}/note.S BIG_ENDIAN
+                CFLAGS -DNOTE_ARCH="armv5te")
+
+foreach(stop DEMON_EXIT KELPMON_EXIT ANGEL_EXIT=0x20026 ANGEL_EXIT=0x20023 BREAKPOINT_SWI
+        BREAKPOINT_BKPT DATA_ABORT UNDEFINED SWI_FALLBACK SPIN)
+  string(REPLACE "=" "_" name ${stop})
+  string(TOLOWER ${name} name)
+  add_arm_program(driver_stop_${name} SOURCES ${dir}/stops.S NO_RUNTIME CFLAGS -D${stop})
+endforeach()
+
+# Hand-made files the toolchain would not produce.
+find_program(YAML2OBJ yaml2obj-19 REQUIRED)
+foreach(file no_loadable damaged)
+  set(out ${ARM_PROGRAM_DIR}/driver_${file}.elf)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${YAML2OBJ} ${dir}/${file}.yaml -o ${out}
+    DEPENDS ${dir}/${file}.yaml
+    COMMENT "yaml2obj driver_${file}" VERBATIM)
+  add_custom_target(armprog_driver_${file} DEPENDS ${out})
+  add_dependencies(arm_programs armprog_driver_${file})
+endforeach()
