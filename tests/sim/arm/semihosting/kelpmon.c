@@ -5,11 +5,11 @@
 
 #define SHOW(label, value) rt_printf("%s %d\n", label, (int)(value))
 
-static char line[64];
+static char line[256];
 
 int main(void) {
   ANGEL_BLOCK(21, line, sizeof line, 0);
-  char path[64];
+  char path[256];
   semi_word(line, 1, path);
 
   int fd = KELPMON_CALL(2, path, 7, 0); /* w+b */
