@@ -68,50 +68,6 @@ TEST_P(ByteOrder, DemonCallsServeFilesAndTheConsole) {
   EXPECT_FALSE(exists(path + ".moved"));
 }
 
-TEST_P(ByteOrder, AngelCallsServeFilesTheConsoleAndStandardInput) {
-  std::string path = host_path("angel");
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ASSERT_EQ(::write(fds[1], "input", 5), 5);
-  ::close(fds[1]);
-  ::dup2(fds[0], 0);
-  ::close(fds[0]);
-  Outcome o = run(program("semi_angel"), {"angel", path});
-  EXPECT_EQ(o.out, "line [angel " + path + " ]\n"
-                   "line in 4 [ang]\n"
-                   "line in 0 [y]\n"
-                   "heap 0 200000 200000 200000\n"
-                   "A\n"
-                   "write0\n"
-                   "tty r 0\n"
-                   "tty a 1\n"
-                   "mode -1 -1 errno 22\n"
-                   "open 3\n"
-                   "write 0\n"
-                   "flen 12\n"
-                   "seek 0\n"
-                   "read 4\n"
-                   "[world\n"
-                   "]istty 0\n"
-                   "close 0\n"
-                   "close again -1 errno 22\n"
-                   "write closed -1 errno 22\n"
-                   "rename 0\n"
-                   "open gone -1 errno 2\n"
-                   "remove 0\n"
-                   "remove gone -1 errno 2\n"
-                   "prompt> \n"
-                   "read stdin 5\n"
-                   "[input]\n"
-                   "time plausible\n"
-                   "clock plausible\n"
-                   "nothing -1\n");
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.reason, sim_exited);
-  EXPECT_EQ(o.sigrc, 0);
-  EXPECT_FALSE(exists(path));
-}
-
 TEST_P(ByteOrder, KelpmonCallsServeFilesAndAnswerTheRestWithNotices) {
   std::string path = host_path("kelpmon");
   Outcome o = run(program("semi_kelpmon"), {"kelpmon", path});
@@ -199,6 +155,57 @@ TEST_P(ByteOrder, AnUndefinedInstructionIsReportedThroughItsStub) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ByteOrder, testing::Values("le", "be"));
+
+// ARM code and Thumb code (SWI 0xAB) alike.
+class AngelProgram : public testing::TestWithParam<const char *> {};
+
+TEST_P(AngelProgram, AngelCallsServeFilesTheConsoleAndStandardInput) {
+  std::string path = host_path("angel");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "input", 5), 5);
+  ::close(fds[1]);
+  ::dup2(fds[0], 0);
+  ::close(fds[0]);
+  Outcome o = run(GetParam(), {"angel", path});
+  EXPECT_EQ(o.out, "line [angel " + path + " ]\n"
+                   "line in 4 [ang]\n"
+                   "line in 0 [y]\n"
+                   "heap 0 200000 200000 200000\n"
+                   "A\n"
+                   "write0\n"
+                   "tty r 0\n"
+                   "tty a 1\n"
+                   "mode -1 -1 errno 22\n"
+                   "open 3\n"
+                   "write 0\n"
+                   "flen 12\n"
+                   "seek 0\n"
+                   "read 4\n"
+                   "[world\n"
+                   "]istty 0\n"
+                   "close 0\n"
+                   "close again -1 errno 22\n"
+                   "write closed -1 errno 22\n"
+                   "rename 0\n"
+                   "open gone -1 errno 2\n"
+                   "remove 0\n"
+                   "remove gone -1 errno 2\n"
+                   "prompt> \n"
+                   "read stdin 5\n"
+                   "[input]\n"
+                   "time plausible\n"
+                   "clock plausible\n"
+                   "nothing -1\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.reason, sim_exited);
+  EXPECT_EQ(o.sigrc, 0);
+  EXPECT_FALSE(exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AngelProgram,
+                         testing::Values("semi_angel_le", "semi_angel_be", "semi_angel_thumb_le",
+                                         "semi_angel_thumb_be"));
 INSTANTIATE_TEST_SUITE_P(Programs, ExitRoutes,
                          testing::Combine(testing::Values("le", "be"),
                                           testing::ValuesIn(exit_routes)),

@@ -18,3 +18,6 @@ foreach(order le be)
   add_arm_program(semi_kelpmon_${order} SOURCES ${semi_dir}/kelpmon.c ${endian})
   add_arm_program(semi_exits_${order} SOURCES ${semi_dir}/exits.S ${endian} NO_RUNTIME)
 endforeach()
+# Thumb code reaches Angel through SWI 0xAB.
+add_arm_program(semi_angel_thumb_le SOURCES ${semi_dir}/angel.c THUMB)
+add_arm_program(semi_angel_thumb_be SOURCES ${semi_dir}/angel.c THUMB BIG_ENDIAN)
