@@ -15,9 +15,10 @@
 
 namespace semitest {
 
+// Never destroyed, so the states stay reachable to the end.
 inline std::vector<armsim::Vems_State *> &all_states() {
-  static std::vector<armsim::Vems_State *> states;
-  return states;
+  static auto *states = new std::vector<armsim::Vems_State *>;
+  return *states;
 }
 
 inline armsim::Vems_State *new_os_state(bool big_endian = false, unsigned mask = 0,
