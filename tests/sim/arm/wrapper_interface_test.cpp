@@ -40,6 +40,25 @@ void set_pc(std::uint32_t pc, bool big = false) {
   ASSERT_EQ(sim_store_register(1, 15, bytes.data(), 4), -1);
 }
 
+struct Stop {
+  enum sim_stop reason;
+  int sigrc;
+};
+
+Stop stop_reason() {
+  Stop stop{sim_running, -1};
+  sim_stop_reason(1, &stop.reason, &stop.sigrc);
+  return stop;
+}
+
+// Places the code at 0x8000 and runs it to its stop.
+Stop run_code(std::initializer_list<std::uint32_t> code) {
+  put_code(0x8000, code);
+  set_pc(0x8000);
+  sim_resume(1, 0, 0);
+  return stop_reason();
+}
+
 std::string read_text(std::uint32_t address) {
   std::string text;
   for (unsigned char c; sim_read(1, address++, &c, 1), c != 0;)
@@ -245,18 +264,16 @@ TEST(Resume, SingleStepsReportABreakpointAfterEachInstruction) {
   EXPECT_EQ(reg(0, false), 5u);
   EXPECT_NE(reg(1, false), 6u);
   EXPECT_EQ(reg(15, false), 0x8004u);
-  enum sim_stop reason;
-  int sigrc;
-  sim_stop_reason(1, &reason, &sigrc);
-  EXPECT_EQ(reason, sim_stopped);
-  EXPECT_EQ(sigrc, 5);
+  Stop stop = stop_reason();
+  EXPECT_EQ(stop.reason, sim_stopped);
+  EXPECT_EQ(stop.sigrc, 5);
   sim_resume(1, 1, 0);
   EXPECT_EQ(reg(1, false), 6u);
   EXPECT_EQ(reg(15, false), 0x8008u);
   sim_resume(1, 0, 0); // the breakpoint itself
-  sim_stop_reason(1, &reason, &sigrc);
-  EXPECT_EQ(reason, sim_stopped);
-  EXPECT_EQ(sigrc, 5);
+  stop = stop_reason();
+  EXPECT_EQ(stop.reason, sim_stopped);
+  EXPECT_EQ(stop.sigrc, 5);
 }
 
 TEST(Resume, ContinuesFromWhereTheLastRunStopped) {
@@ -268,12 +285,10 @@ TEST(Resume, ContinuesFromWhereTheLastRunStopped) {
   EXPECT_NE(reg(1, false), 6u);
   set_pc(0x8008);
   sim_resume(1, 0, 0);
-  enum sim_stop reason;
-  int sigrc;
-  sim_stop_reason(1, &reason, &sigrc);
+  Stop stop = stop_reason();
   EXPECT_EQ(reg(1, false), 6u);
-  EXPECT_EQ(reason, sim_exited);
-  EXPECT_EQ(sigrc, 5); // r0 of the Demon exit
+  EXPECT_EQ(stop.reason, sim_exited);
+  EXPECT_EQ(stop.sigrc, 5); // r0 of the Demon exit
 }
 
 void stop_on_alarm(int) { sim_stop(1); }
@@ -290,11 +305,9 @@ TEST(Resume, AStopFromASignalHandlerEndsARunningProgram) {
   sim_resume(1, 0, 0);
   itimerval off{};
   ::setitimer(ITIMER_REAL, &off, nullptr);
-  enum sim_stop reason;
-  int sigrc;
-  sim_stop_reason(1, &reason, &sigrc);
-  EXPECT_EQ(reason, sim_stopped);
-  EXPECT_EQ(sigrc, 2);
+  Stop stop = stop_reason();
+  EXPECT_EQ(stop.reason, sim_stopped);
+  EXPECT_EQ(stop.sigrc, 2);
   EXPECT_EQ(reg(15, false), 0x8000u);
 }
 
@@ -304,56 +317,40 @@ TEST(Resume, AStopRequestBeforeTheRunDoesNotCarryOver) {
   set_pc(0x8000);
   EXPECT_EQ(sim_stop(1), 1);
   sim_resume(1, 0, 0);
-  enum sim_stop reason;
-  int sigrc;
-  sim_stop_reason(1, &reason, &sigrc);
-  EXPECT_EQ(reason, sim_exited);
-  EXPECT_EQ(sigrc, 5);
+  Stop stop = stop_reason();
+  EXPECT_EQ(stop.reason, sim_exited);
+  EXPECT_EQ(stop.sigrc, 5);
 }
 
 TEST(StopWithoutState, SetsOnlyTheRequestAndLaterCallsCreateTheState) {
   EXPECT_EQ(sim_stop(1), 1);
-  enum sim_stop reason = sim_running;
-  int sigrc = -1;
-  sim_stop_reason(1, &reason, &sigrc);
-  EXPECT_EQ(reason, sim_stopped);
-  EXPECT_EQ(sigrc, 2);
+  Stop stop = stop_reason();
+  EXPECT_EQ(stop.reason, sim_stopped);
+  EXPECT_EQ(stop.sigrc, 2);
 }
 
 TEST(StopWithoutState, ResumeCreatesTheStateFirst) {
   default_callback.init(&default_callback);
   sim_set_callbacks(&default_callback);
   sim_resume(1, 1, 0); // executes whatever the set-up left at 0: the reset vector
-  enum sim_stop reason;
-  int sigrc;
-  sim_stop_reason(1, &reason, &sigrc);
-  EXPECT_EQ(reason, sim_stopped);
-  EXPECT_EQ(sigrc, 5);
+  Stop stop = stop_reason();
+  EXPECT_EQ(stop.reason, sim_stopped);
+  EXPECT_EQ(stop.sigrc, 5);
 }
 
 TEST(StopReason, AnExitReportsTheLowByteOfR0) {
   open_simulator();
-  put_code(0x8000, {0xE3E000CB, 0xEF000011}); // mvn r0, #0xCB (0xFFFFFF34); svc 0x11
-  set_pc(0x8000);
-  sim_resume(1, 0, 0);
-  enum sim_stop reason;
-  int sigrc;
-  sim_stop_reason(1, &reason, &sigrc);
-  EXPECT_EQ(reason, sim_exited);
-  EXPECT_EQ(sigrc, 0x34);
+  Stop stop = run_code({0xE3E000CB, 0xEF000011}); // mvn r0, #0xCB (0xFFFFFF34); svc 0x11
+  EXPECT_EQ(stop.reason, sim_exited);
+  EXPECT_EQ(stop.sigrc, 0x34);
 }
 
 TEST(StopReason, AnEmptyVectorStopsWithoutASignal) {
   open_simulator();
-  put_code(0x04, {0});                // no undefined-instruction handler
-  put_code(0x8000, {0xE7F000F0});     // undefined
-  set_pc(0x8000);
-  sim_resume(1, 0, 0);
-  enum sim_stop reason;
-  int sigrc;
-  sim_stop_reason(1, &reason, &sigrc);
-  EXPECT_EQ(reason, sim_stopped);
-  EXPECT_EQ(sigrc, 0);
+  put_code(0x04, {0}); // no undefined-instruction handler
+  Stop stop = run_code({0xE7F000F0}); // undefined
+  EXPECT_EQ(stop.reason, sim_stopped);
+  EXPECT_EQ(stop.sigrc, 0);
 }
 
 // --- registers ------------------------------------------------------------------
