@@ -22,7 +22,7 @@ using namespace semitest;
 using obxlib::obx;
 
 constexpr std::uint32_t CLZ_R0_R1 = 0xE16F0F11, QADD_R3_R1_R1 = 0xE1013051;
-constexpr std::uint32_t SWI_BREAKPOINT = 0xEF180000, UNDEFINED = 0xE7F000F0;
+constexpr std::uint32_t SWI_BREAKPOINT = 0xEF180000;
 
 obxlib::obx_arch_info test_arch(unsigned long machine) {
   obxlib::obx_arch_info record = obxlib::obx_default_arch_struct;
