@@ -58,7 +58,10 @@ public:
     text->filepos = 0;
     obxlib::obx_set_arch_info(abfd_, &arch_);
   }
-  ~TestProgram() { ::unlink(path_.c_str()); }
+  ~TestProgram() {
+    obxlib::obx_close(abfd_);
+    ::unlink(path_.c_str());
+  }
   obx *descriptor() { return abfd_; }
   const char *path() { return path_.c_str(); }
 
