@@ -9,7 +9,7 @@ using namespace armsim;
 using armtest::StateOwner;
 
 constexpr unsigned MASK_ARMV2 = 0x1;
-constexpr unsigned MASK_ARMV3 = 0x0;
+constexpr unsigned MASK_ARMV3 = 0x20;
 
 ARMword RunProgram(StateOwner &o, const char *name) {
   ARMword entry = armtest::LoadElf(o.s, armtest::ProgramPath(name));

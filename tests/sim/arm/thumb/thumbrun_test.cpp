@@ -44,15 +44,22 @@ struct ExceptionCase {
   ARMword vector;
   ARMword mode;
   ARMword lr;
+  bool irq;
 };
 
 TEST_P(ThumbProgram, ExceptionsReturnToTheNextHalfword) {
-  for (ExceptionCase c : {ExceptionCase{"undefined at 0x8002", 0x8000, VECTOR_UNDEF, UNDEF32MODE,
-                                        0x8004},
-                          {"SWI at 0x8006", 0x8004, VECTOR_SWI, SVC32MODE, 0x8008}}) {
+  for (ExceptionCase c :
+       {ExceptionCase{"undefined at 0x8002", 0x8000, VECTOR_UNDEF, UNDEF32MODE, 0x8004, false},
+        {"SWI at 0x8006", 0x8004, VECTOR_SWI, SVC32MODE, 0x8008, false},
+        {"IRQ before 0x8004", 0x8004, VECTOR_IRQ, IRQ32MODE, 0x8008, true}}) {
     StateOwner o(armtest::MASK_V4T, GetParam());
     Load(o, "thumb_exceptions");
     o.Put(VECTOR_UNDEF, {armtest::BREAKPOINT, armtest::BREAKPOINT});
+    o.Put(VECTOR_IRQ, {armtest::BREAKPOINT});
+    if (c.irq) {
+      o.s->NirqSig = 0;
+      o.s->Exception = 1;
+    }
     ARMword stop = o.RunFrom(c.start);
     EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT) << c.what;
     EXPECT_EQ(stop, c.vector) << c.what;
