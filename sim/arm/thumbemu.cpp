@@ -43,7 +43,8 @@ constexpr Extend kExtends[] = {
     {0xB2C0, 8, false},   // UXTB
 };
 
-// The last word for every Thumb instruction the decoder cannot place.
+// Where every Thumb word that the decoder cannot place ends: the ARMv6
+// extends run here; anything else is undefined, with a note on ARMv6 models.
 tdstate handle_v6_thumb_insn(Vems_State *s, ARMword t) {
   if (!s->is_v6)
     return t_undefined;
@@ -60,7 +61,7 @@ tdstate handle_v6_thumb_insn(Vems_State *s, ARMword t) {
 
 // ---------------------------------------------------------- branches
 
-// R15 reads as the Thumb instruction's address plus 4.
+// Targets are computed from pc + 4, the Thumb reading of R15.
 void BranchTo(Vems_State *s, ARMword target) {
   s->Reg[15] = target & ~1u;
   FlushPipe(s);
