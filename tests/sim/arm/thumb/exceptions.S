@@ -11,4 +11,5 @@ _start:
         movs    r0, #2                  @ 0x8004
         svc     0x12                    @ 0x8006: refused by semihosting
         movs    r0, #3                  @ 0x8008
-        b       .
+        .inst.n 0xBE00                  @ 0x800A: bkpt #0 (ARMv5)
+        svc     0x18

@@ -15,6 +15,7 @@ class ThumbProgram : public testing::TestWithParam<bool> {
   ARMword Load(StateOwner &o, const char *name) {
     const char *order = GetParam() ? "_be" : "_le";
     ARMword entry = armtest::LoadElf(o.s, armtest::ProgramPath(std::string(name) + order));
+    SWI_vector_installed = 0;  // the first segment covers the vectors with zeros
     Vems_SetCPSR(o.s, o.Cpsr() | 0x20);
     return entry & ~1u;
   }
@@ -67,6 +68,21 @@ TEST_P(ThumbProgram, ExceptionsReturnToTheNextHalfword) {
     EXPECT_EQ(o.s->TFlag, 0u) << c.what << ": handlers run in ARM state";
     EXPECT_EQ(o.s->Reg[14], c.lr) << c.what;
     EXPECT_EQ(Vems_GetSPSR(o.s, c.mode) & 0x3F, 0x33u) << c.what << ": Thumb supervisor saved";
+  }
+}
+
+TEST_P(ThumbProgram, BkptReportsTheBreakpointOnArmV5AndIsUndefinedBefore) {
+  for (unsigned mask : {armtest::MASK_V5TE, armtest::MASK_V4T}) {
+    bool v5 = mask == armtest::MASK_V5TE;
+    StateOwner o(mask, GetParam());
+    Load(o, "thumb_exceptions");
+    o.Put(VECTOR_UNDEF, {armtest::BREAKPOINT});
+    ARMword stop = o.RunFrom(0x8008);
+    EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT) << mask;
+    EXPECT_EQ(stop, v5 ? 0x800Au : VECTOR_UNDEF) << mask;
+    EXPECT_EQ(o.s->Mode, v5 ? SVC32MODE : UNDEF32MODE) << mask;
+    EXPECT_EQ(o.s->TFlag, v5 ? 1u : 0u) << mask;
+    EXPECT_EQ(o.s->Reg[0], 3u) << mask;
   }
 }
 
