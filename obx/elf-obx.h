@@ -1,0 +1,590 @@
+// The ELF layer's chief header: the record-size table, the back-end record
+// of an ELF variant, the per-descriptor and per-section ELF data, and the
+// routines of the ELF layer and the ARM back end that other modules call.
+#ifndef OBX_ELF_OBX_H
+#define OBX_ELF_OBX_H
+
+#include "libobx.h"
+
+#include <elf/arm.h>
+#include <elf/common.h>
+#include <elf/external.h>
+#include <elf/internal.h>
+
+#include <cstddef>
+
+namespace obxlib {
+
+// Records of later layers; only pointers to them cross this header.
+struct obx_link_hash_entry;
+struct elf_link_hash_entry;
+struct elf_link_hash_table;
+struct elf_reloc_cookie;
+struct elf_segment_map;
+struct elf_strtab_hash;
+struct elf_symbol_type;
+struct dwarf1_debug;
+struct dwarf2_debug;
+struct obx_elf_version_tree;
+
+// ---------------------------------------------------------------- record sizes and swaps
+
+// Digest step of a checksum over a file's headers and contents.
+using elf_checksum_process = void (*)(const void *data, std::size_t size, void *argument);
+
+struct elf_size_info {
+  unsigned char sizeof_ehdr;
+  unsigned char sizeof_phdr;
+  unsigned char sizeof_shdr;
+  unsigned char sizeof_rel;
+  unsigned char sizeof_rela;
+  unsigned char sizeof_sym;
+  unsigned char sizeof_dyn;
+  unsigned char sizeof_note;
+  unsigned char sizeof_hash_entry;
+  unsigned char int_rels_per_ext_rel;
+  unsigned char arch_size;
+  unsigned char log_file_align;
+  unsigned char elfclass;
+  unsigned char ev_current;
+
+  int (*write_out_phdrs)(obx *abfd, const Elf_Internal_Phdr *phdrs, unsigned int count);
+  obx_boolean (*write_shdrs_and_ehdr)(obx *abfd);
+  obx_boolean (*checksum_contents)(obx *abfd, elf_checksum_process process, void *argument);
+  void (*write_relocs)(obx *abfd, asection *section, void *failed);
+  obx_boolean (*swap_symbol_in)(obx *abfd, const void *external, const void *external_shndx,
+                                Elf_Internal_Sym *sym);
+  void (*swap_symbol_out)(obx *abfd, const Elf_Internal_Sym *sym, void *external, void *external_shndx);
+  obx_boolean (*slurp_reloc_table)(obx *abfd, asection *section, asymbol **symbols, obx_boolean dynamic);
+  long (*slurp_symbol_table)(obx *abfd, asymbol **symbols, obx_boolean dynamic);
+  void (*swap_dyn_in)(obx *abfd, const void *external, Elf_Internal_Dyn *dyn);
+  void (*swap_dyn_out)(obx *abfd, const Elf_Internal_Dyn *dyn, void *external);
+  void (*swap_reloc_in)(obx *abfd, const obx_byte *external, Elf_Internal_Rela *rel);
+  void (*swap_reloc_out)(obx *abfd, const Elf_Internal_Rela *rel, obx_byte *external);
+  void (*swap_reloca_in)(obx *abfd, const obx_byte *external, Elf_Internal_Rela *rela);
+  void (*swap_reloca_out)(obx *abfd, const Elf_Internal_Rela *rela, obx_byte *external);
+};
+
+extern const elf_size_info _obx_elf32_size_info;
+extern const elf_size_info elf32_arm_size_info;
+
+void elf_swap_ehdr_in(obx *abfd, const Elf32_External_Ehdr *src, Elf_Internal_Ehdr *dst);
+void elf_swap_ehdr_out(obx *abfd, const Elf_Internal_Ehdr *src, Elf32_External_Ehdr *dst);
+void elf_swap_shdr_in(obx *abfd, const Elf32_External_Shdr *src, Elf_Internal_Shdr *dst);
+void elf_swap_shdr_out(obx *abfd, const Elf_Internal_Shdr *src, Elf32_External_Shdr *dst);
+void obx_elf32_swap_phdr_in(obx *abfd, const Elf32_External_Phdr *src, Elf_Internal_Phdr *dst);
+void obx_elf32_swap_phdr_out(obx *abfd, const Elf_Internal_Phdr *src, Elf32_External_Phdr *dst);
+obx_boolean obx_elf32_swap_symbol_in(obx *abfd, const void *external, const void *external_shndx,
+                                     Elf_Internal_Sym *sym);
+void obx_elf32_swap_symbol_out(obx *abfd, const Elf_Internal_Sym *sym, void *external, void *external_shndx);
+void obx_elf32_swap_reloc_in(obx *abfd, const obx_byte *external, Elf_Internal_Rela *rel);
+void obx_elf32_swap_reloc_out(obx *abfd, const Elf_Internal_Rela *rel, obx_byte *external);
+void obx_elf32_swap_reloca_in(obx *abfd, const obx_byte *external, Elf_Internal_Rela *rela);
+void obx_elf32_swap_reloca_out(obx *abfd, const Elf_Internal_Rela *rela, obx_byte *external);
+void obx_elf32_swap_dyn_in(obx *abfd, const void *external, Elf_Internal_Dyn *dyn);
+void obx_elf32_swap_dyn_out(obx *abfd, const Elf_Internal_Dyn *dyn, void *external);
+int obx_elf32_write_out_phdrs(obx *abfd, const Elf_Internal_Phdr *phdrs, unsigned int count);
+obx_boolean obx_elf32_write_shdrs_and_ehdr(obx *abfd);
+obx_boolean obx_elf32_checksum_contents(obx *abfd, elf_checksum_process process, void *argument);
+// Relocation and symbol table readers and the relocation writer.
+void obx_elf32_write_relocs(obx *abfd, asection *section, void *failed);
+obx_boolean obx_elf32_slurp_reloc_table(obx *abfd, asection *section, asymbol **symbols, obx_boolean dynamic);
+long obx_elf32_slurp_symbol_table(obx *abfd, asymbol **symbols, obx_boolean dynamic);
+
+// The 32-bit record-size table with the given symbol swaps.
+constexpr elf_size_info elf32_size_table(decltype(elf_size_info::swap_symbol_in) swap_symbol_in,
+                                         decltype(elf_size_info::swap_symbol_out) swap_symbol_out) {
+  return {
+      sizeof(Elf32_External_Ehdr),
+      sizeof(Elf32_External_Phdr),
+      sizeof(Elf32_External_Shdr),
+      sizeof(Elf32_External_Rel),
+      sizeof(Elf32_External_Rela),
+      sizeof(Elf32_External_Sym),
+      sizeof(Elf32_External_Dyn),
+      sizeof(Elf_External_Note),
+      4,
+      1,
+      32,
+      2,
+      ELFCLASS32,
+      EV_CURRENT,
+      obx_elf32_write_out_phdrs,
+      obx_elf32_write_shdrs_and_ehdr,
+      obx_elf32_checksum_contents,
+      obx_elf32_write_relocs,
+      swap_symbol_in,
+      swap_symbol_out,
+      obx_elf32_slurp_reloc_table,
+      obx_elf32_slurp_symbol_table,
+      obx_elf32_swap_dyn_in,
+      obx_elf32_swap_dyn_out,
+      obx_elf32_swap_reloc_in,
+      obx_elf32_swap_reloc_out,
+      obx_elf32_swap_reloca_in,
+      obx_elf32_swap_reloca_out,
+  };
+}
+
+// The System V symbol hash and the multiply-by-33 hash of ".zyx.hash".
+unsigned long obx_elf_hash(const char *name);
+unsigned long obx_elf_zyx_hash(const char *name);
+
+// ---------------------------------------------------------------- special sections
+
+// Default ELF type and flags for section names.  suffix_length 0: the name
+// equals prefix; -1: prefix then anything; -2: prefix, then nothing or a
+// part beginning "."; n > 0: the name begins with prefix_length bytes of
+// prefix and ends with its remaining n bytes.  A table ends with a null prefix.
+struct obx_elf_special_section {
+  const char *prefix;
+  int prefix_length;
+  int suffix_length;
+  unsigned int type;
+  obx_vma attr;
+};
+
+const obx_elf_special_section *_obx_elf_get_special_section(const char *name,
+                                                            const obx_elf_special_section *table,
+                                                            unsigned int rela);
+const obx_elf_special_section *_obx_elf_get_sec_type_attr(obx *abfd, asection *section);
+
+// ---------------------------------------------------------------- back-end record
+
+enum elf_reloc_type_class {
+  reloc_class_normal,
+  reloc_class_relative,
+  reloc_class_plt,
+  reloc_class_copy,
+};
+
+// What to do with relocations against a discarded section.
+inline constexpr unsigned int COMPLAIN = 1;
+inline constexpr unsigned int PRETEND = 2;
+
+using elf_gc_mark_hook_fn = asection *(*)(asection *section, obx_link_info *info, Elf_Internal_Rela *rel,
+                                          elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+using elf_output_symbol_fn = int (*)(void *argument, const char *name, Elf_Internal_Sym *sym, asection *section,
+                                     elf_link_hash_entry *h);
+using elf_read_memory_fn = int (*)(obx_vma address, obx_byte *buffer, int length);
+
+struct elf_backend_data {
+  obx_architecture arch;
+  int elf_machine_code;
+  int elf_osabi;
+  obx_vma maxpagesize;
+  obx_vma minpagesize;
+  obx_vma commonpagesize;
+  flagword dynamic_sec_flags;
+
+  void (*elf_info_to_howto)(obx *abfd, arelent *cache, Elf_Internal_Rela *rela);
+  void (*elf_info_to_howto_rel)(obx *abfd, arelent *cache, Elf_Internal_Rela *rel);
+  obx_boolean (*elf_backend_sym_is_global)(obx *abfd, asymbol *symbol);
+  obx_boolean (*elf_backend_object_p)(obx *abfd);
+  void (*elf_backend_symbol_processing)(obx *abfd, asymbol *symbol);
+  obx_boolean (*elf_backend_symbol_table_processing)(obx *abfd, elf_symbol_type *symbols, unsigned int count);
+  int (*elf_backend_get_symbol_type)(Elf_Internal_Sym *sym, int type);
+  obx_link_hash_entry *(*elf_backend_archive_symbol_lookup)(obx *abfd, obx_link_info *info, const char *name);
+  obx_boolean (*elf_backend_name_local_section_symbols)(obx *abfd);
+  obx_boolean (*elf_backend_section_processing)(obx *abfd, Elf_Internal_Shdr *hdr);
+  obx_boolean (*elf_backend_section_from_shdr)(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index);
+  obx_boolean (*elf_backend_section_flags)(flagword *flags, const Elf_Internal_Shdr *hdr);
+  const obx_elf_special_section *(*get_sec_type_attr)(obx *abfd, asection *section);
+  obx_boolean (*elf_backend_section_from_phdr)(obx *abfd, Elf_Internal_Phdr *phdr, int index, const char *kind);
+  obx_boolean (*elf_backend_fake_sections)(obx *abfd, Elf_Internal_Shdr *hdr, asection *section);
+  obx_boolean (*elf_backend_section_from_obx_section)(obx *abfd, asection *section, int *index);
+  obx_boolean (*elf_add_symbol_hook)(obx *abfd, obx_link_info *info, Elf_Internal_Sym *sym, const char **name,
+                                     flagword *flags, asection **section, obx_vma *value);
+  int (*elf_backend_link_output_symbol_hook)(obx_link_info *info, const char *name, Elf_Internal_Sym *sym,
+                                             asection *section, elf_link_hash_entry *h);
+  obx_boolean (*elf_backend_create_dynamic_sections)(obx *abfd, obx_link_info *info);
+  obx_boolean (*elf_backend_omit_section_dynsym)(obx *abfd, obx_link_info *info, asection *section);
+  obx_boolean (*relocs_compatible)(const obx_target *input, const obx_target *output);
+  obx_boolean (*check_relocs)(obx *abfd, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
+  obx_boolean (*check_directives)(obx *abfd, obx_link_info *info);
+  obx_boolean (*as_needed_cleanup)(obx *abfd, obx_link_info *info);
+  obx_boolean (*elf_backend_adjust_dynamic_symbol)(obx_link_info *info, elf_link_hash_entry *h);
+  obx_boolean (*elf_backend_always_size_sections)(obx *output, obx_link_info *info);
+  obx_boolean (*elf_backend_size_dynamic_sections)(obx *output, obx_link_info *info);
+  void (*elf_backend_init_index_section)(obx *output, obx_link_info *info);
+  obx_boolean (*elf_backend_relocate_section)(obx *output, obx_link_info *info, obx *input, asection *section,
+                                              obx_byte *contents, Elf_Internal_Rela *relocs,
+                                              Elf_Internal_Sym *local_syms, asection **local_sections);
+  obx_boolean (*elf_backend_finish_dynamic_symbol)(obx *output, obx_link_info *info, elf_link_hash_entry *h,
+                                                   Elf_Internal_Sym *sym);
+  obx_boolean (*elf_backend_finish_dynamic_sections)(obx *output, obx_link_info *info);
+  void (*elf_backend_begin_write_processing)(obx *abfd, obx_link_info *info);
+  void (*elf_backend_final_write_processing)(obx *abfd, obx_boolean linker);
+  int (*elf_backend_additional_program_headers)(obx *abfd, obx_link_info *info);
+  obx_boolean (*elf_backend_modify_segment_map)(obx *abfd, obx_link_info *info);
+  obx_boolean (*elf_backend_modify_program_headers)(obx *abfd, obx_link_info *info);
+  void (*gc_keep)(obx_link_info *info);
+  obx_boolean (*gc_mark_dynamic_ref)(elf_link_hash_entry *h, void *info);
+  elf_gc_mark_hook_fn gc_mark_hook;
+  obx_boolean (*gc_mark_extra_sections)(obx_link_info *info, elf_gc_mark_hook_fn mark_hook);
+  obx_boolean (*gc_sweep_hook)(obx *abfd, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
+  void (*elf_backend_post_process_headers)(obx *abfd, obx_link_info *info);
+  const char *(*elf_backend_print_symbol_all)(obx *abfd, void *stream, asymbol *symbol);
+  obx_boolean (*elf_backend_output_arch_local_syms)(obx *output, obx_link_info *info, void *argument,
+                                                    elf_output_symbol_fn output_symbol);
+  obx_boolean (*elf_backend_output_arch_syms)(obx *output, obx_link_info *info, void *argument,
+                                              elf_output_symbol_fn output_symbol);
+  void (*elf_backend_copy_indirect_symbol)(obx_link_info *info, elf_link_hash_entry *dir,
+                                           elf_link_hash_entry *ind);
+  void (*elf_backend_hide_symbol)(obx_link_info *info, elf_link_hash_entry *h, obx_boolean force_local);
+  obx_boolean (*elf_backend_fixup_symbol)(obx_link_info *info, elf_link_hash_entry *h);
+  void (*elf_backend_merge_symbol_attribute)(elf_link_hash_entry *h, const Elf_Internal_Sym *sym,
+                                             obx_boolean definition, obx_boolean dynamic);
+  obx_boolean (*elf_backend_ignore_undef_symbol)(elf_link_hash_entry *h);
+  obx_boolean (*elf_backend_emit_relocs)(obx *output, asection *section, Elf_Internal_Shdr *rel_hdr,
+                                         Elf_Internal_Rela *relocs);
+  unsigned int (*elf_backend_count_relocs)(asection *section, Elf_Internal_Rela *relocs);
+  obx_boolean (*elf_backend_grok_prstatus)(obx *abfd, Elf_Internal_Note *note);
+  obx_boolean (*elf_backend_grok_psinfo)(obx *abfd, Elf_Internal_Note *note);
+  char *(*elf_backend_write_core_note)(obx *abfd, char *buffer, int *size, int type, ...);
+  elf_reloc_type_class (*elf_backend_reloc_type_class)(const Elf_Internal_Rela *rela);
+  obx_boolean (*elf_backend_discard_info)(obx *abfd, elf_reloc_cookie *cookie, obx_link_info *info);
+  obx_boolean (*elf_backend_ignore_discarded_relocs)(asection *section);
+  unsigned int (*action_discarded)(asection *section);
+  unsigned int (*elf_backend_eh_frame_address_size)(obx *abfd, asection *section);
+  obx_boolean (*elf_backend_can_make_relative_eh_frame)(obx *abfd, obx_link_info *info, asection *section);
+  obx_boolean (*elf_backend_can_make_lsda_relative_eh_frame)(obx *abfd, obx_link_info *info, asection *section);
+  obx_byte (*elf_backend_encode_eh_address)(obx *abfd, obx_link_info *info, asection *osec, obx_vma offset,
+                                            asection *loc_sec, obx_vma loc_offset, obx_vma *encoded);
+  obx_boolean (*elf_backend_write_section)(obx *output, obx_link_info *info, asection *section,
+                                           obx_byte *contents);
+  int (*elf_backend_mips_irix_compat)(obx *abfd);
+  const reloc_howto_type *(*elf_backend_mips_rtype_to_howto)(unsigned int type, obx_boolean rela);
+  const void *elf_backend_ecoff_debug_swap;
+  obx *(*elf_backend_obx_from_remote_memory)(obx *templ, obx_vma ehdr_vma, obx_vma *loadbase,
+                                             elf_read_memory_fn read_memory);
+  obx_vma (*plt_sym_val)(obx_vma index, const asection *plt, const arelent *rel);
+  obx_boolean (*common_definition)(Elf_Internal_Sym *sym);
+  unsigned int (*common_section_index)(asection *section);
+  asection *(*common_section)(asection *section);
+  obx_boolean (*merge_symbol)(obx_link_info *info, elf_link_hash_entry **hashes, elf_link_hash_entry *h,
+                              Elf_Internal_Sym *sym, asection **section, obx_vma *value, unsigned int *alignment,
+                              obx *abfd, asection **old_section);
+  obx_boolean (*elf_hash_symbol)(elf_link_hash_entry *h);
+  obx_boolean (*is_function_type)(unsigned int type);
+  obx_error_handler_type link_order_error_handler;
+
+  const char *relplt_name;
+  int elf_machine_alt1;
+  int elf_machine_alt2;
+  const elf_size_info *s;
+  const obx_elf_special_section *special_sections;
+  obx_vma got_header_size;
+  const char *obj_attrs_vendor;
+  const char *obj_attrs_section;
+  int (*obj_attrs_arg_type)(int tag);
+  unsigned int obj_attrs_section_type;
+
+  unsigned int collect : 1;
+  unsigned int type_change_ok : 1;
+  unsigned int may_use_rel_p : 1;
+  unsigned int may_use_rela_p : 1;
+  unsigned int default_use_rela_p : 1;
+  unsigned int rela_normal : 1;
+  unsigned int sign_extend_vma : 1;
+  unsigned int want_got_plt : 1;
+  unsigned int plt_readonly : 1;
+  unsigned int want_plt_sym : 1;
+  unsigned int plt_not_loaded : 1;
+  unsigned int plt_alignment : 4;
+  unsigned int can_gc_sections : 1;
+  unsigned int can_refcount : 1;
+  unsigned int want_got_sym : 1;
+  unsigned int want_dynbss : 1;
+  unsigned int want_p_paddr_set_to_zero : 1;
+  unsigned int default_execstack : 1;
+};
+
+inline const elf_backend_data *get_elf_backend_data(const obx *abfd) {
+  return static_cast<const elf_backend_data *>(abfd->xvec->backend_data);
+}
+
+// ---------------------------------------------------------------- per-section data
+
+struct obx_elf_section_data {
+  Elf_Internal_Shdr this_hdr;
+  Elf_Internal_Shdr rel_hdr;
+  Elf_Internal_Shdr *rel_hdr2;
+  unsigned int rel_count;
+  unsigned int rel_count2;
+  int this_idx;
+  int rel_idx;
+  int rel_idx2;
+  int dynindx;
+  asection *linked_to;
+  elf_link_hash_entry **rel_hashes;
+  Elf_Internal_Rela *relocs;
+  void *local_dynrel;
+  asection *sreloc;
+  // A member's group name; for a group section its signature symbol.
+  union {
+    const char *name;
+    asymbol *id;
+  } group;
+  asection *sec_group;
+  asection *next_in_group;
+  void *fde_list;
+  void *sec_info;
+};
+
+inline obx_elf_section_data *elf_section_data(const asection *section) {
+  return static_cast<obx_elf_section_data *>(section->used_by_obx);
+}
+inline unsigned int elf_section_type(const asection *section) { return elf_section_data(section)->this_hdr.sh_type; }
+inline obx_vma elf_section_flags(const asection *section) { return elf_section_data(section)->this_hdr.sh_flags; }
+inline const char *&elf_group_name(const asection *section) { return elf_section_data(section)->group.name; }
+inline asymbol *&elf_group_id(const asection *section) { return elf_section_data(section)->group.id; }
+inline asection *&elf_next_in_group(const asection *section) { return elf_section_data(section)->next_in_group; }
+inline asection *&elf_sec_group(const asection *section) { return elf_section_data(section)->sec_group; }
+inline asection *&elf_linked_to_section(const asection *section) { return elf_section_data(section)->linked_to; }
+
+// ---------------------------------------------------------------- per-descriptor data
+
+enum elf_object_id {
+  ALPHA_ELF_TDATA = 1,
+  ARM_ELF_TDATA,
+  HPPA_ELF_TDATA,
+  I386_ELF_TDATA,
+  PPC32_ELF_TDATA,
+  PPC64_ELF_TDATA,
+  S390_ELF_TDATA,
+  SH_ELF_TDATA,
+  SPARC_ELF_TDATA,
+  X86_64_ELF_TDATA,
+  GENERIC_ELF_TDATA,
+};
+
+// How a shared library was named to the linker.
+enum dynamic_lib_link_class {
+  DYN_NORMAL = 0,
+  DYN_AS_NEEDED = 1,
+  DYN_DT_NEEDED = 2,
+  DYN_NO_ADD_NEEDED = 4,
+  DYN_NO_NEEDED = 8,
+};
+
+// One build attribute: type bit 1 the integer holds, bit 2 the string.
+struct obj_attribute {
+  int type;
+  unsigned int i;
+  char *s;
+};
+
+struct obj_attribute_list {
+  obj_attribute_list *next;
+  int tag;
+  obj_attribute attr;
+};
+
+inline constexpr int OBJ_ATTR_PROC = 0;
+inline constexpr int OBJ_ATTR_ZYX = 1;
+inline constexpr int OBJ_ATTR_FIRST = OBJ_ATTR_PROC;
+inline constexpr int OBJ_ATTR_LAST = OBJ_ATTR_ZYX;
+inline constexpr int NUM_KNOWN_OBJ_ATTRIBUTES = 32;
+
+struct elf_obj_tdata {
+  Elf_Internal_Ehdr elf_header[1];
+  Elf_Internal_Shdr **elf_sect_ptr;
+  Elf_Internal_Phdr *phdr;
+  elf_segment_map *segment_map;
+  elf_strtab_hash *strtab_ptr;
+  int num_locals;
+  int num_globals;
+  unsigned int num_elf_sections;
+  int num_section_syms;
+  asymbol **section_syms;
+  Elf_Internal_Shdr symtab_hdr;
+  Elf_Internal_Shdr shstrtab_hdr;
+  Elf_Internal_Shdr strtab_hdr;
+  Elf_Internal_Shdr dynsymtab_hdr;
+  Elf_Internal_Shdr dynstrtab_hdr;
+  Elf_Internal_Shdr dynversym_hdr;
+  Elf_Internal_Shdr dynverref_hdr;
+  Elf_Internal_Shdr dynverdef_hdr;
+  Elf_Internal_Shdr symtab_shndx_hdr;
+  unsigned int symtab_section;
+  unsigned int shstrtab_section;
+  unsigned int strtab_section;
+  unsigned int dynsymtab_section;
+  unsigned int symtab_shndx_section;
+  unsigned int dynversym_section;
+  unsigned int dynverdef_section;
+  unsigned int dynverref_section;
+  file_ptr next_file_pos;
+  obx_vma gp;
+  unsigned int gp_size;
+
+  int core_signal;
+  int core_pid;
+  int core_lwpid;
+  char *core_program;
+  char *core_command;
+
+  elf_link_hash_entry **sym_hashes;
+  // Per local symbol: GOT reference counts, offsets or entries.
+  union {
+    int *refcounts;
+    obx_vma *offsets;
+    void *ents;
+  } local_got;
+  const char *dt_name;
+  obx_size_type program_header_size;
+
+  void *line_info;
+  void *find_line_info;
+  dwarf1_debug *dwarf1_find_line_info;
+  dwarf2_debug *dwarf2_find_line_info;
+
+  void *local_stubs;
+  void *local_call_stubs;
+  asection *eh_frame_hdr;
+  Elf_Internal_Shdr **group_sect_ptr;
+  int num_group;
+
+  unsigned int cverdefs;
+  unsigned int cverrefs;
+  unsigned int stack_flags;
+  Elf_Internal_Verdef *verdef;
+  Elf_Internal_Verneed *verref;
+
+  asymbol *elf_data_symbol;
+  asymbol *elf_text_symbol;
+  asection *elf_data_section;
+  asection *elf_text_section;
+  asection *eh_frame_section;
+  dynamic_lib_link_class dyn_lib_class;
+  unsigned int linker : 1;
+  unsigned int bad_symtab : 1;
+  unsigned int flags_init : 1;
+  void *symbuf;
+
+  obj_attribute known_obj_attributes[2][NUM_KNOWN_OBJ_ATTRIBUTES];
+  obj_attribute_list *other_obj_attributes[2];
+
+  obx_boolean (*after_write_object_contents)(obx *abfd);
+  void *after_write_object_contents_info;
+  obx_size_type build_id_size;
+  obx_byte *build_id;
+
+  elf_object_id object_id;
+};
+
+inline elf_obj_tdata *elf_tdata(const obx *abfd) { return abfd->tdata.elf_obj_data; }
+inline Elf_Internal_Ehdr *elf_elfheader(const obx *abfd) { return elf_tdata(abfd)->elf_header; }
+inline Elf_Internal_Shdr **elf_elfsections(const obx *abfd) { return elf_tdata(abfd)->elf_sect_ptr; }
+inline unsigned int elf_numsections(const obx *abfd) { return elf_tdata(abfd)->num_elf_sections; }
+inline obx_vma &elf_gp(const obx *abfd) { return elf_tdata(abfd)->gp; }
+inline obj_attribute (&elf_known_obj_attributes(const obx *abfd))[2][NUM_KNOWN_OBJ_ATTRIBUTES] {
+  return elf_tdata(abfd)->known_obj_attributes;
+}
+
+// The per-descriptor data of the ARM vectors.
+struct elf_arm_obj_tdata {
+  elf_obj_tdata root;
+  // GOT/TLS kind of each local symbol.
+  char *local_got_tls_type;
+  // Silences the enum-size warning of the flags merge.
+  int no_enum_size_warning;
+};
+
+inline elf_arm_obj_tdata *elf_arm_tdata(const obx *abfd) {
+  return reinterpret_cast<elf_arm_obj_tdata *>(abfd->tdata.any);
+}
+
+// ---------------------------------------------------------------- ELF layer
+
+obx_boolean obx_elf_allocate_object(obx *abfd, std::size_t object_size, elf_object_id object_id);
+obx_boolean obx_elf_make_generic_object(obx *abfd);
+obx_boolean obx_elf_mkcorefile(obx *abfd);
+obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section);
+
+// Recognition of objects and core files.
+const obx_target *obx_elf32_object_p(obx *abfd);
+const obx_target *obx_elf32_core_file_p(obx *abfd);
+// The generic section maker: also the generic back end's hook for other types.
+obx_boolean _obx_elf_make_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index);
+obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *phdr, int index, const char *kind);
+obx_boolean obx_elf_link_add_symbols(obx *abfd, obx_link_info *info);
+
+// ---------------------------------------------------------------- ARM back end
+
+// The ARM architecture chain: machine 0 heads it.
+extern const obx_arch_info obx_arm_arch;
+
+// ARM machine numbers.
+inline constexpr unsigned long obx_mach_arm_unknown = 0;
+inline constexpr unsigned long obx_mach_arm_2 = 1;
+inline constexpr unsigned long obx_mach_arm_2a = 2;
+inline constexpr unsigned long obx_mach_arm_3 = 3;
+inline constexpr unsigned long obx_mach_arm_3M = 4;
+inline constexpr unsigned long obx_mach_arm_4 = 5;
+inline constexpr unsigned long obx_mach_arm_4T = 6;
+inline constexpr unsigned long obx_mach_arm_5 = 7;
+inline constexpr unsigned long obx_mach_arm_5T = 8;
+inline constexpr unsigned long obx_mach_arm_5TE = 9;
+inline constexpr unsigned long obx_mach_arm_XScale = 10;
+inline constexpr unsigned long obx_mach_arm_ep9312 = 11;
+inline constexpr unsigned long obx_mach_arm_iWMMXt = 12;
+inline constexpr unsigned long obx_mach_arm_iWMMXt2 = 13;
+
+obx_boolean obx_arm_merge_machines(obx *input, obx *output);
+// One valid note of expected_name in buffer; *description_return is its descriptor.
+obx_boolean arm_check_note(obx *abfd, const obx_byte *buffer, obx_size_type buffer_size, const char *expected_name,
+                           const char **description_return);
+unsigned int obx_arm_get_mach_from_notes(obx *abfd, const char *note_section);
+obx_boolean obx_arm_update_notes(obx *abfd, const char *note_section);
+// Kinds of special ARM symbol names.
+inline constexpr int OBX_ARM_SPECIAL_SYM_TYPE_MAP = 1;
+inline constexpr int OBX_ARM_SPECIAL_SYM_TYPE_TAG = 2;
+inline constexpr int OBX_ARM_SPECIAL_SYM_TYPE_OTHER = 4;
+inline constexpr int OBX_ARM_SPECIAL_SYM_TYPE_ANY = 7;
+obx_boolean obx_is_arm_special_symbol_name(const char *name, int kinds);
+
+obx_boolean elf32_arm_mkobject(obx *abfd);
+void elf32_arm_final_write_processing(obx *abfd, obx_boolean linker);
+obx_boolean elf32_arm_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index);
+
+// ---------------------------------------------------------------- generic back end
+
+void elf_generic_info_to_howto(obx *abfd, arelent *cache, Elf_Internal_Rela *rela);
+void elf_generic_info_to_howto_rel(obx *abfd, arelent *cache, Elf_Internal_Rela *rel);
+obx_boolean elf32_generic_link_add_symbols(obx *abfd, obx_link_info *info);
+
+// ---------------------------------------------------------------- vectors and back-end records
+
+extern const elf_backend_data elf32_arm_bed;
+extern const elf_backend_data elf32_arm_vxworks_bed;
+extern const elf_backend_data elf32_arm_symbian_bed;
+extern const elf_backend_data elf32_generic_bed;
+extern const obx_elf_special_section elf32_arm_symbian_special_sections[];
+
+extern const obx_target obx_elf32_littlearm_vxworks_vec;
+extern const obx_target obx_elf32_bigarm_vxworks_vec;
+extern const obx_target obx_elf32_littlearm_symbian_vec;
+extern const obx_target obx_elf32_bigarm_symbian_vec;
+
+// The settings and slots every ELF vector shares; a vector sets its name,
+// byte order, alternative, back end and the slots in which it differs.
+constexpr obx_target elf32_target_defaults() {
+  obx_target t = obx_target_defaults();
+  t.flavour = obx_target_elf_flavour;
+  t.object_flags = 0x1ff;
+  t.section_flags = 0x3c1a13f;
+  t.symbol_leading_char = 0;
+  t.ar_pad_char = '/';
+  t.ar_max_namelen = 15;
+  t._obx_check_format[obx_object] = obx_elf32_object_p;
+  t._obx_check_format[obx_core] = obx_elf32_core_file_p;
+  t._obx_set_format[obx_core] = obx_elf_mkcorefile;
+  t._obx_set_section_contents = _obx_generic_set_section_contents;
+  return t;
+}
+
+}  // namespace obxlib
+
+#endif

@@ -1,0 +1,29 @@
+// Stand-ins for the ELF readers, writers and linker entry points still to
+// come: each answers as "nothing there" (refusing, empty or failing as the
+// shared stubs do).
+#include "elf-obx.h"
+
+namespace obxlib {
+
+const obx_target *obx_elf32_object_p(obx *) { return nullptr; }
+
+const obx_target *obx_elf32_core_file_p(obx *) { return nullptr; }
+
+obx_boolean _obx_elf_make_section_from_shdr(obx *, Elf_Internal_Shdr *, const char *, int) { return FALSE; }
+
+obx_boolean _obx_elf_make_section_from_phdr(obx *, Elf_Internal_Phdr *, int, const char *) { return FALSE; }
+
+obx_boolean elf32_arm_section_from_shdr(obx *, Elf_Internal_Shdr *, const char *, int) { return FALSE; }
+
+obx_boolean obx_elf_link_add_symbols(obx *, obx_link_info *) { return obx_false(); }
+
+void obx_elf32_write_relocs(obx *, asection *, void *failed) { *static_cast<obx_boolean *>(failed) = TRUE; }
+
+obx_boolean obx_elf32_slurp_reloc_table(obx *, asection *, asymbol **, obx_boolean) { return obx_false(); }
+
+long obx_elf32_slurp_symbol_table(obx *, asymbol **, obx_boolean) {
+  obx_set_error(obx_error_invalid_operation);
+  return -1;
+}
+
+}  // namespace obxlib

@@ -1,0 +1,114 @@
+// The ARM ELF back end: its per-descriptor data, record-size table,
+// back-end records and the six ARM target vectors (plain, VxWorks, Symbian).
+#include "elf-obx.h"
+
+namespace obxlib {
+
+namespace {
+
+constexpr flagword dynamic_flags =
+    OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY | OBX_SECT_LINKER_MADE;
+
+constexpr elf_backend_data arm_backend() {
+  elf_backend_data b{};
+  b.arch = obx_arch_arm;
+  b.elf_machine_code = EM_ARM;
+  b.maxpagesize = 0x8000;
+  b.minpagesize = 0x1000;
+  b.commonpagesize = 0x1000;
+  b.dynamic_sec_flags = dynamic_flags;
+  b.elf_backend_section_from_shdr = elf32_arm_section_from_shdr;
+  b.get_sec_type_attr = _obx_elf_get_sec_type_attr;
+  b.elf_backend_section_from_phdr = _obx_elf_make_section_from_phdr;
+  b.elf_backend_final_write_processing = elf32_arm_final_write_processing;
+  b.link_order_error_handler = _obx_default_error_handler;
+  b.s = &elf32_arm_size_info;
+  b.got_header_size = 12;
+  b.obj_attrs_vendor = "aeabi";
+  b.obj_attrs_section = ".ARM.attributes";
+  b.obj_attrs_section_type = SHT_ARM_ATTRIBUTES;
+  b.may_use_rel_p = 1;
+  b.want_got_plt = 1;
+  b.plt_readonly = 1;
+  b.plt_alignment = 2;
+  b.can_gc_sections = 1;
+  b.can_refcount = 1;
+  b.want_got_sym = 1;
+  b.want_dynbss = 1;
+  b.default_execstack = 1;
+  return b;
+}
+
+constexpr elf_backend_data vxworks_backend() {
+  elf_backend_data b = arm_backend();
+  b.maxpagesize = 0x1000;
+  b.may_use_rel_p = 0;
+  b.may_use_rela_p = 1;
+  b.default_use_rela_p = 1;
+  b.want_plt_sym = 1;
+  return b;
+}
+
+constexpr elf_backend_data symbian_backend() {
+  elf_backend_data b = arm_backend();
+  b.dynamic_sec_flags = dynamic_flags & ~(OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE);
+  b.special_sections = elf32_arm_symbian_special_sections;
+  b.got_header_size = 0;
+  b.want_got_plt = 0;
+  return b;
+}
+
+constexpr obx_target arm_vector(const char *name, bool big, const obx_target *alternative,
+                                const elf_backend_data *backend) {
+  obx_target t = elf32_target_defaults();
+  t.name = name;
+  if (big)
+    obx_target_big_endian(t);
+  else
+    obx_target_little_endian(t);
+  t._obx_set_format[obx_object] = elf32_arm_mkobject;
+  t._new_section_hook = _obx_elf_new_section_hook;
+  t.alternative_target = alternative;
+  t.backend_data = const_cast<elf_backend_data *>(backend);
+  return t;
+}
+
+}  // namespace
+
+obx_boolean elf32_arm_mkobject(obx *abfd) {
+  return obx_elf_allocate_object(abfd, sizeof(elf_arm_obj_tdata), ARM_ELF_TDATA);
+}
+
+constinit const elf_size_info elf32_arm_size_info =
+    elf32_size_table(obx_elf32_swap_symbol_in, obx_elf32_swap_symbol_out);
+
+constinit const obx_elf_special_section elf32_arm_symbian_special_sections[] = {
+    {".dynamic", 8, 0, SHT_DYNAMIC, 0},
+    {".dynstr", 7, 0, SHT_STRTAB, 0},
+    {".dynsym", 7, 0, SHT_DYNSYM, 0},
+    {".got", 4, 0, SHT_PROGBITS, 0},
+    {".hash", 5, 0, SHT_HASH, 0},
+    {".init_array", 11, 0, SHT_INIT_ARRAY, SHF_ALLOC},
+    {".fini_array", 11, 0, SHT_FINI_ARRAY, SHF_ALLOC},
+    {".preinit_array", 14, 0, SHT_PREINIT_ARRAY, SHF_ALLOC},
+    {nullptr, 0, 0, 0, 0},
+};
+
+constinit const elf_backend_data elf32_arm_bed = arm_backend();
+constinit const elf_backend_data elf32_arm_vxworks_bed = vxworks_backend();
+constinit const elf_backend_data elf32_arm_symbian_bed = symbian_backend();
+
+constinit const obx_target obx_elf32_littlearm_vec =
+    arm_vector("elf32-littlearm", false, &obx_elf32_bigarm_vec, &elf32_arm_bed);
+constinit const obx_target obx_elf32_bigarm_vec =
+    arm_vector("elf32-bigarm", true, &obx_elf32_littlearm_vec, &elf32_arm_bed);
+constinit const obx_target obx_elf32_littlearm_vxworks_vec =
+    arm_vector("elf32-littlearm-vxworks", false, &obx_elf32_bigarm_vxworks_vec, &elf32_arm_vxworks_bed);
+constinit const obx_target obx_elf32_bigarm_vxworks_vec =
+    arm_vector("elf32-bigarm-vxworks", true, &obx_elf32_littlearm_vxworks_vec, &elf32_arm_vxworks_bed);
+constinit const obx_target obx_elf32_littlearm_symbian_vec =
+    arm_vector("elf32-littlearm-symbian", false, &obx_elf32_bigarm_symbian_vec, &elf32_arm_symbian_bed);
+constinit const obx_target obx_elf32_bigarm_symbian_vec =
+    arm_vector("elf32-bigarm-symbian", true, &obx_elf32_littlearm_symbian_vec, &elf32_arm_symbian_bed);
+
+}  // namespace obxlib

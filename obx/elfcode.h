@@ -1,0 +1,274 @@
+// Conversion of ELF records between their on-disk and host forms for one ELF
+// class, and the writers of the file, section and program headers.  Every
+// multi-byte field goes through the vector's header byte-order operations.
+// Instantiated once per class (elf32.cpp).
+#ifndef OBX_ELFCODE_H
+#define OBX_ELFCODE_H
+
+#include "elf-obx.h"
+
+#include <cstring>
+
+namespace obxlib {
+
+// Class supplies the external record types and the file name of the
+// internal-error notice.
+template <class Class>
+struct elfcode {
+  using Ehdr = typename Class::Ehdr;
+  using Shdr = typename Class::Shdr;
+  using Phdr = typename Class::Phdr;
+  using Sym = typename Class::Sym;
+  using Rel = typename Class::Rel;
+  using Rela = typename Class::Rela;
+  using Dyn = typename Class::Dyn;
+
+  static obx_vma get16(obx *abfd, const std::uint8_t *p) { return obx_h_get_16(abfd, p); }
+  static obx_vma get32(obx *abfd, const std::uint8_t *p) { return obx_h_get_32(abfd, p); }
+  static void put16(obx *abfd, obx_vma v, std::uint8_t *p) { obx_h_put_16(abfd, v, p); }
+  static void put32(obx *abfd, obx_vma v, std::uint8_t *p) { obx_h_put_32(abfd, v, p); }
+
+  // An address field: the signed get when the back end sign-extends addresses.
+  static obx_vma get_address(obx *abfd, const std::uint8_t *p) {
+    if (get_elf_backend_data(abfd)->sign_extend_vma)
+      return static_cast<obx_vma>(abfd->xvec->obx_h_getx_signed_32(p));
+    return get32(abfd, p);
+  }
+
+  static void swap_ehdr_in(obx *abfd, const Ehdr *src, Elf_Internal_Ehdr *dst) {
+    std::memcpy(dst->e_ident, src->e_ident, EI_NIDENT);
+    dst->e_type = static_cast<std::uint16_t>(get16(abfd, src->e_type));
+    dst->e_machine = static_cast<std::uint16_t>(get16(abfd, src->e_machine));
+    dst->e_version = get32(abfd, src->e_version);
+    dst->e_entry = get_address(abfd, src->e_entry);
+    dst->e_phoff = get32(abfd, src->e_phoff);
+    dst->e_shoff = get32(abfd, src->e_shoff);
+    dst->e_flags = get32(abfd, src->e_flags);
+    dst->e_ehsize = get16(abfd, src->e_ehsize);
+    dst->e_phentsize = get16(abfd, src->e_phentsize);
+    dst->e_phnum = get16(abfd, src->e_phnum);
+    dst->e_shentsize = get16(abfd, src->e_shentsize);
+    dst->e_shnum = get16(abfd, src->e_shnum);
+    dst->e_shstrndx = get16(abfd, src->e_shstrndx);
+  }
+
+  // Counts that do not fit escape to section header 0.
+  static void swap_ehdr_out(obx *abfd, const Elf_Internal_Ehdr *src, Ehdr *dst) {
+    std::memcpy(dst->e_ident, src->e_ident, EI_NIDENT);
+    put16(abfd, src->e_type, dst->e_type);
+    put16(abfd, src->e_machine, dst->e_machine);
+    put32(abfd, src->e_version, dst->e_version);
+    put32(abfd, src->e_entry, dst->e_entry);
+    put32(abfd, src->e_phoff, dst->e_phoff);
+    put32(abfd, src->e_shoff, dst->e_shoff);
+    put32(abfd, src->e_flags, dst->e_flags);
+    put16(abfd, src->e_ehsize, dst->e_ehsize);
+    put16(abfd, src->e_phentsize, dst->e_phentsize);
+    put16(abfd, src->e_phnum, dst->e_phnum);
+    put16(abfd, src->e_shentsize, dst->e_shentsize);
+    put16(abfd, src->e_shnum >= SHN_LORESERVE ? SHN_UNDEF : src->e_shnum, dst->e_shnum);
+    put16(abfd, src->e_shstrndx >= SHN_LORESERVE ? SHN_XINDEX : src->e_shstrndx, dst->e_shstrndx);
+  }
+
+  static void swap_shdr_in(obx *abfd, const Shdr *src, Elf_Internal_Shdr *dst) {
+    dst->sh_name = get32(abfd, src->sh_name);
+    dst->sh_type = get32(abfd, src->sh_type);
+    dst->sh_flags = get32(abfd, src->sh_flags);
+    dst->sh_addr = get_address(abfd, src->sh_addr);
+    dst->sh_offset = get32(abfd, src->sh_offset);
+    dst->sh_size = get32(abfd, src->sh_size);
+    dst->sh_link = get32(abfd, src->sh_link);
+    dst->sh_info = get32(abfd, src->sh_info);
+    dst->sh_addralign = get32(abfd, src->sh_addralign);
+    dst->sh_entsize = get32(abfd, src->sh_entsize);
+    dst->obx_section = nullptr;
+    dst->contents = nullptr;
+  }
+
+  static void swap_shdr_out(obx *abfd, const Elf_Internal_Shdr *src, Shdr *dst) {
+    put32(abfd, src->sh_name, dst->sh_name);
+    put32(abfd, src->sh_type, dst->sh_type);
+    put32(abfd, src->sh_flags, dst->sh_flags);
+    put32(abfd, src->sh_addr, dst->sh_addr);
+    put32(abfd, static_cast<obx_vma>(src->sh_offset), dst->sh_offset);
+    put32(abfd, src->sh_size, dst->sh_size);
+    put32(abfd, src->sh_link, dst->sh_link);
+    put32(abfd, src->sh_info, dst->sh_info);
+    put32(abfd, src->sh_addralign, dst->sh_addralign);
+    put32(abfd, src->sh_entsize, dst->sh_entsize);
+  }
+
+  static void swap_phdr_in(obx *abfd, const Phdr *src, Elf_Internal_Phdr *dst) {
+    dst->p_type = get32(abfd, src->p_type);
+    dst->p_flags = get32(abfd, src->p_flags);
+    dst->p_offset = get32(abfd, src->p_offset);
+    dst->p_vaddr = get_address(abfd, src->p_vaddr);
+    dst->p_paddr = get_address(abfd, src->p_paddr);
+    dst->p_filesz = get32(abfd, src->p_filesz);
+    dst->p_memsz = get32(abfd, src->p_memsz);
+    dst->p_align = get32(abfd, src->p_align);
+  }
+
+  static void swap_phdr_out(obx *abfd, const Elf_Internal_Phdr *src, Phdr *dst) {
+    obx_vma paddr = get_elf_backend_data(abfd)->want_p_paddr_set_to_zero ? 0 : src->p_paddr;
+    put32(abfd, src->p_type, dst->p_type);
+    put32(abfd, src->p_offset, dst->p_offset);
+    put32(abfd, src->p_vaddr, dst->p_vaddr);
+    put32(abfd, paddr, dst->p_paddr);
+    put32(abfd, src->p_filesz, dst->p_filesz);
+    put32(abfd, src->p_memsz, dst->p_memsz);
+    put32(abfd, src->p_flags, dst->p_flags);
+    put32(abfd, src->p_align, dst->p_align);
+  }
+
+  // An escaped section index needs its extended word.
+  static obx_boolean swap_symbol_in(obx *abfd, const void *external, const void *external_shndx,
+                                    Elf_Internal_Sym *dst) {
+    const auto *src = static_cast<const Sym *>(external);
+    dst->st_name = get32(abfd, src->st_name);
+    dst->st_value = get_address(abfd, src->st_value);
+    dst->st_size = get32(abfd, src->st_size);
+    dst->st_info = src->st_info[0];
+    dst->st_other = src->st_other[0];
+    dst->st_shndx = get16(abfd, src->st_shndx);
+    if (dst->st_shndx == SHN_XINDEX) {
+      if (external_shndx == nullptr)
+        return FALSE;
+      dst->st_shndx = get32(abfd, static_cast<const Elf_External_Sym_Shndx *>(external_shndx)->est_shndx);
+    }
+    return TRUE;
+  }
+
+  static void swap_symbol_out(obx *abfd, const Elf_Internal_Sym *src, void *external, void *external_shndx,
+                              int abort_line) {
+    auto *dst = static_cast<Sym *>(external);
+    put32(abfd, src->st_name, dst->st_name);
+    put32(abfd, src->st_value, dst->st_value);
+    put32(abfd, src->st_size, dst->st_size);
+    dst->st_info[0] = src->st_info;
+    dst->st_other[0] = src->st_other;
+    obx_vma shndx = src->st_shndx;
+    if (shndx > 0xffff) {
+      if (external_shndx == nullptr)
+        _obx_abort(Class::file_name, abort_line, Class::swap_symbol_out_name);
+      put32(abfd, shndx, static_cast<Elf_External_Sym_Shndx *>(external_shndx)->est_shndx);
+      shndx = SHN_XINDEX;
+    }
+    put16(abfd, shndx, dst->st_shndx);
+  }
+
+  static void swap_reloc_in(obx *abfd, const obx_byte *external, Elf_Internal_Rela *dst) {
+    const auto *src = reinterpret_cast<const Rel *>(external);
+    dst->r_offset = get32(abfd, src->r_offset);
+    dst->r_info = get32(abfd, src->r_info);
+    dst->r_addend = 0;
+  }
+
+  static void swap_reloca_in(obx *abfd, const obx_byte *external, Elf_Internal_Rela *dst) {
+    const auto *src = reinterpret_cast<const Rela *>(external);
+    dst->r_offset = get32(abfd, src->r_offset);
+    dst->r_info = get32(abfd, src->r_info);
+    dst->r_addend = static_cast<obx_vma>(abfd->xvec->obx_h_getx_signed_32(src->r_addend));
+  }
+
+  static void swap_reloc_out(obx *abfd, const Elf_Internal_Rela *src, obx_byte *external) {
+    auto *dst = reinterpret_cast<Rel *>(external);
+    put32(abfd, src->r_offset, dst->r_offset);
+    put32(abfd, src->r_info, dst->r_info);
+  }
+
+  static void swap_reloca_out(obx *abfd, const Elf_Internal_Rela *src, obx_byte *external) {
+    auto *dst = reinterpret_cast<Rela *>(external);
+    put32(abfd, src->r_offset, dst->r_offset);
+    put32(abfd, src->r_info, dst->r_info);
+    put32(abfd, src->r_addend, dst->r_addend);
+  }
+
+  static void swap_dyn_in(obx *abfd, const void *external, Elf_Internal_Dyn *dst) {
+    const auto *src = static_cast<const Dyn *>(external);
+    dst->d_tag = get32(abfd, src->d_tag);
+    dst->d_un.d_val = get32(abfd, src->d_un.d_val);
+  }
+
+  static void swap_dyn_out(obx *abfd, const Elf_Internal_Dyn *src, void *external) {
+    auto *dst = static_cast<Dyn *>(external);
+    put32(abfd, src->d_tag, dst->d_tag);
+    put32(abfd, src->d_un.d_val, dst->d_un.d_val);
+  }
+
+  static int write_out_phdrs(obx *abfd, const Elf_Internal_Phdr *phdrs, unsigned int count) {
+    for (unsigned int i = 0; i < count; ++i) {
+      Phdr external;
+      swap_phdr_out(abfd, &phdrs[i], &external);
+      if (obx_bwrite(&external, sizeof external, abfd) != sizeof external)
+        return -1;
+    }
+    return 0;
+  }
+
+  // Host slot of a file section index: the 256 reserved slots of an
+  // extended table are skipped.
+  static unsigned int host_index(const obx *abfd, unsigned int file_index) {
+    bool extended = elf_numsections(abfd) > elf_elfheader(abfd)->e_shnum;
+    return extended && file_index >= SHN_LORESERVE ? file_index + SHN_BAD_GAP : file_index;
+  }
+
+  static obx_boolean write_shdrs_and_ehdr(obx *abfd) {
+    Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
+    Elf_Internal_Shdr **shdrs = elf_elfsections(abfd);
+    Ehdr external_ehdr;
+    swap_ehdr_out(abfd, ehdr, &external_ehdr);
+    if (obx_seek(abfd, 0, SEEK_SET) != 0 ||
+        obx_bwrite(&external_ehdr, sizeof external_ehdr, abfd) != sizeof external_ehdr)
+      return FALSE;
+    if (ehdr->e_shnum >= SHN_LORESERVE)
+      shdrs[0]->sh_size = ehdr->e_shnum;
+    if (ehdr->e_shstrndx >= SHN_LORESERVE)
+      shdrs[0]->sh_link = ehdr->e_shstrndx;
+
+    auto *block = static_cast<Shdr *>(obx_alloc2(abfd, ehdr->e_shnum, sizeof(Shdr)));
+    if (block == nullptr)
+      return FALSE;
+    for (unsigned int i = 0; i < ehdr->e_shnum; ++i) {
+      unsigned int slot = host_index(abfd, i);
+      if (slot >= elf_numsections(abfd)) {
+        obx_set_error(obx_error_bad_value);
+        return FALSE;
+      }
+      swap_shdr_out(abfd, shdrs[slot], &block[i]);
+    }
+    obx_size_type amount = ehdr->e_shnum * static_cast<obx_size_type>(sizeof(Shdr));
+    return obx_seek(abfd, ehdr->e_shoff, SEEK_SET) == 0 && obx_bwrite(block, amount, abfd) == amount;
+  }
+
+  static obx_boolean checksum_contents(obx *abfd, elf_checksum_process process, void *argument) {
+    Elf_Internal_Ehdr ehdr = *elf_elfheader(abfd);
+    ehdr.e_phoff = 0;
+    ehdr.e_shoff = 0;
+    Ehdr external_ehdr;
+    swap_ehdr_out(abfd, &ehdr, &external_ehdr);
+    process(&external_ehdr, sizeof external_ehdr, argument);
+
+    const Elf_Internal_Phdr *phdrs = elf_tdata(abfd)->phdr;
+    for (unsigned int i = 0; phdrs != nullptr && i < elf_elfheader(abfd)->e_phnum; ++i) {
+      Phdr external;
+      swap_phdr_out(abfd, &phdrs[i], &external);
+      process(&external, sizeof external, argument);
+    }
+
+    for (unsigned int i = 0; i < elf_numsections(abfd); ++i) {
+      Elf_Internal_Shdr shdr = *elf_elfsections(abfd)[i];
+      shdr.sh_offset = 0;
+      Shdr external;
+      swap_shdr_out(abfd, &shdr, &external);
+      process(&external, sizeof external, argument);
+      if (shdr.contents != nullptr)
+        process(shdr.contents, shdr.sh_size, argument);
+    }
+    return TRUE;
+  }
+};
+
+}  // namespace obxlib
+
+#endif
