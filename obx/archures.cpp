@@ -13,8 +13,9 @@ const obx_arch_info obx_default_arch_struct = {
     32, 32, 8, obx_arch_unknown, 0, "unknown", "unknown", 2, TRUE, obx_default_compatible, obx_default_scan, nullptr,
 };
 
-// The ARM chain joins this list when its records exist.
-const obx_arch_info *const obx_archures_list[] = {nullptr};
+// The ARM chain, the only one.
+extern const obx_arch_info obx_arm_arch;
+const obx_arch_info *const obx_archures_list[] = {&obx_arm_arch, nullptr};
 
 namespace {
 
