@@ -62,10 +62,7 @@ constexpr obx_target arm_vector(const char *name, bool big, const obx_target *al
                                 const elf_backend_data *backend) {
   obx_target t = elf32_target_defaults();
   t.name = name;
-  if (big)
-    obx_target_big_endian(t);
-  else
-    obx_target_little_endian(t);
+  obx_target_byte_order(t, big ? OBX_ENDIAN_BIG : OBX_ENDIAN_LITTLE);
   t._obx_set_format[obx_object] = elf32_arm_mkobject;
   t._new_section_hook = _obx_elf_new_section_hook;
   t.alternative_target = alternative;

@@ -39,10 +39,7 @@ constexpr elf_backend_data generic_backend() {
 constexpr obx_target generic_vector(const char *name, bool big, const obx_target *alternative) {
   obx_target t = elf32_target_defaults();
   t.name = name;
-  if (big)
-    obx_target_big_endian(t);
-  else
-    obx_target_little_endian(t);
+  obx_target_byte_order(t, big ? OBX_ENDIAN_BIG : OBX_ENDIAN_LITTLE);
   t._obx_set_format[obx_object] = obx_elf_make_generic_object;
   t._new_section_hook = _obx_elf_new_section_hook;
   t._obx_link_add_symbols = elf32_generic_link_add_symbols;
