@@ -31,14 +31,16 @@ TEST(Architectures, LookupByNumberWalksEveryChain) {
   EXPECT_EQ(_obx_lookup_arch_in(chains, obx_arch_mips, 0), nullptr);
 }
 
-TEST(Architectures, LibraryListKnowsNoRecordUntilTheArmChainJoins) {
+TEST(Architectures, LibraryListHoldsOnlyTheArmChain) {
   EXPECT_EQ(obx_lookup_arch(obx_arch_unknown, 0), nullptr);
   EXPECT_STREQ(obx_printable_arch_mach(obx_arch_unknown, 0), "UNKNOWN!");
   EXPECT_STREQ(obx_printable_arch_mach(static_cast<obx_architecture>(5), 0), "UNKNOWN!");
   EXPECT_EQ(obx_arch_mach_octets_per_byte(obx_arch_unknown, 0), 1u);
   const char **names = obx_arch_list();
   ASSERT_NE(names, nullptr);
-  EXPECT_EQ(names[0], nullptr);
+  EXPECT_STREQ(names[0], "arm");
+  EXPECT_STREQ(names[13], "iwmmxt2");
+  EXPECT_EQ(names[14], nullptr);
   std::free(names);
 }
 
@@ -127,7 +129,7 @@ TEST_F(Descriptors, SettingAnUnknownMachineFallsBackToTheUnknownRecord) {
   EXPECT_FALSE(obx_default_set_arch_mach(a, obx_arch_arm, 99));
   EXPECT_EQ(obx_get_error(), obx_error_bad_value);
   EXPECT_EQ(obx_get_arch_info(a), &obx_default_arch_struct);
-  EXPECT_FALSE(obx_set_arch_mach(a, obx_arch_arm, 0));  // through the vector's slot
+  EXPECT_FALSE(obx_set_arch_mach(a, obx_arch_arm, 99));  // through the vector's slot
 }
 
 TEST_F(Descriptors, CompatibilityOfTwoKnownRecordsIsTheFirstRecordsChoice) {

@@ -236,6 +236,7 @@ TEST_F(Descriptor, CreateWithATemplateTakesItsTargetAndSetsTheObjectFormat) {
 TEST_F(Descriptor, FileFlagsOnlyForAnObjectBeingWrittenAndOnlyTheTargetsOwn) {
   obx *abfd = obx_create("new", nullptr);
   abfd->xvec = &writer_vec;
+  abfd->format = obx_unknown;  // the default vector has made it an object
   obx_set_error(obx_error_no_error);
   EXPECT_FALSE(obx_set_file_flags(abfd, OBX_FILE_HAS_RELOCS));
   EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
@@ -254,6 +255,7 @@ TEST_F(Descriptor, FileFlagsOnlyForAnObjectBeingWrittenAndOnlyTheTargetsOwn) {
 TEST_F(Descriptor, SetFormatRules) {
   obx *abfd = obx_create("new", nullptr);
   abfd->xvec = &writer_vec;
+  abfd->format = obx_unknown;  // the default vector has made it an object
   EXPECT_FALSE(obx_set_format(abfd, obx_archive));  // the vector cannot make archives
   EXPECT_EQ(abfd->format, obx_unknown);
   EXPECT_TRUE(obx_set_format(abfd, obx_object));
