@@ -203,6 +203,25 @@ TEST(Machines26, KeepTheResetStatus) {
   EXPECT_EQ(reg(25, false) & 0xC0, 0xC0u); // interrupts still masked
 }
 
+// A 26-bit processor's address exception with no handler ends the run with
+// the bus-error signal.
+TEST(Machines26, AnUnhandledAddressExceptionReportsSignal10) {
+  TestProgram program({0xE3A01301, 0xE5910000, SWI_BREAKPOINT}, false, 1); // ldr r0, [0x4000000]
+  default_callback.init(&default_callback);
+  Args args({"sim"});
+  sim_open(SIM_OPEN_STANDALONE, &default_callback, program.descriptor(), args.argv());
+  sim_load(1, program.path(), program.descriptor(), 0);
+  sim_create_inferior(1, program.descriptor(), nullptr, nullptr);
+  const unsigned char empty[4] = {};
+  sim_write(1, 0x14, empty, 4);
+  sim_resume(1, 0, 0);
+  enum sim_stop reason;
+  int sigrc;
+  sim_stop_reason(1, &reason, &sigrc);
+  EXPECT_EQ(reason, sim_stopped);
+  EXPECT_EQ(sigrc, 10);
+}
+
 // The iWMMXt machine clears the vector words unless the program wrote its
 // own word at 8.
 class MachineIwmmxt : public testing::TestWithParam<bool> {};
