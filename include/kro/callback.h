@@ -63,8 +63,7 @@ struct host_callback_struct {
       __attribute__((format(printf, 2, 0)));
   void (*evprintf_filtered)(host_callback *, const char *format, std::va_list)
       __attribute__((format(printf, 2, 0)));
-  void (*error)(host_callback *, const char *format, ...)
-      __attribute__((format(printf, 2, 3)));
+  void (*error)(host_callback *, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
   int last_errno; // host numbering
   int fdmap[MAX_CALLBACK_FDS];
@@ -101,16 +100,13 @@ int cb_host_to_target_errno(host_callback *, int host_errno);
 int cb_target_to_host_syscall(host_callback *, int target_call);
 CB_RC cb_read_target_syscall_maps(host_callback *, const char *file_name);
 void cb_store_target_endian(host_callback *, char *destination, int size, long value);
-int cb_host_to_target_stat(host_callback *, const struct ::stat *host_record,
-                           void *target_record);
+int cb_host_to_target_stat(host_callback *, const struct ::stat *host_record, void *target_record);
 int cb_is_stdin(host_callback *, int fd);
 int cb_is_stdout(host_callback *, int fd);
 int cb_is_stderr(host_callback *, int fd);
 
-void sim_cb_printf(host_callback *, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
-void sim_cb_eprintf(host_callback *, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+void sim_cb_printf(host_callback *, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void sim_cb_eprintf(host_callback *, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 } // namespace armsim
 

@@ -21,7 +21,13 @@ enum SIM_RC { SIM_RC_FAIL = 0, SIM_RC_OK = 1 };
 
 enum SIM_OPEN_KIND { SIM_OPEN_STANDALONE = 0, SIM_OPEN_DEBUG = 1 };
 
-enum sim_stop { sim_running = 0, sim_polling = 1, sim_exited = 2, sim_stopped = 3, sim_signalled = 4 };
+enum sim_stop {
+  sim_running = 0,
+  sim_polling = 1,
+  sim_exited = 2,
+  sim_stopped = 3,
+  sim_signalled = 4
+};
 
 SIM_DESC sim_open(SIM_OPEN_KIND kind, host_callback *callback, obxlib::obx *descriptor,
                   char **argv);

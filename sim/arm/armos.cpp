@@ -97,8 +97,7 @@ constexpr unsigned put_text(std::array<ARMword, FPE_WORDS> &image, unsigned at,
                             std::string_view text) {
   unsigned words = static_cast<unsigned>(text.size()) / 4 + 1;
   for (unsigned i = 0; i < text.size(); ++i)
-    image[at + i / 4] |= static_cast<ARMword>(static_cast<unsigned char>(text[i]))
-                         << (8 * (i % 4));
+    image[at + i / 4] |= static_cast<ARMword>(static_cast<unsigned char>(text[i])) << (8 * (i % 4));
   return at + words;
 }
 
@@ -231,7 +230,9 @@ constexpr int translate_open_mode[12] = {
 
 ARMword &r(Vems_State *state, unsigned n) { return state->Reg[n]; }
 
-void set_error(Vems_State *state) { os_block(state).ErrorNo = static_cast<ARMword>(sim_callback->get_errno(sim_callback)); }
+void set_error(Vems_State *state) {
+  os_block(state).ErrorNo = static_cast<ARMword>(sim_callback->get_errno(sim_callback));
+}
 
 void set_error_host(Vems_State *state, int host_errno) {
   os_block(state).ErrorNo = static_cast<ARMword>(cb_host_to_target_errno(sim_callback, host_errno));
@@ -302,7 +303,8 @@ using TransferStep = int (*)(Vems_State *state, int fd, char *buffer, ARMword ad
 int read_step(Vems_State *state, int fd, char *buffer, ARMword address, int count) {
   int n = sim_callback->read(sim_callback, fd, buffer, count);
   for (int i = 0; i < n; ++i)
-    Vems_SafeWriteByte(state, address + static_cast<ARMword>(i), static_cast<unsigned char>(buffer[i]));
+    Vems_SafeWriteByte(state, address + static_cast<ARMword>(i),
+                       static_cast<unsigned char>(buffer[i]));
   return n;
 }
 
@@ -490,9 +492,19 @@ void angel_call(Vems_State *state, unsigned &served) {
   }
 }
 
+bool kelpmon_unsupported(ARMword number) { return (number >= 7 && number <= 16) || number == 18; }
+
 void kelpmon_call(Vems_State *state, unsigned &served) {
   ARMword number = r(state, 0);
   served = TRUE;
+  if (kelpmon_unsupported(number)) {
+    sim_callback->printf_filtered(
+        sim_callback, "sim: unhandled Kelpmon syscall `%d' encountered - returning ENOSYS\n",
+        static_cast<int>(number));
+    r(state, 0) = static_cast<ARMword>(-1);
+    set_error_host(state, ENOSYS);
+    return;
+  }
   switch (number) {
   case 1:
     stop_run(state);
@@ -503,16 +515,9 @@ void kelpmon_call(Vems_State *state, unsigned &served) {
   case 4: SWIread(state, r(state, 1), r(state, 2), r(state, 3)); break;
   case 5: SWIwrite(state, r(state, 1), r(state, 2), r(state, 3)); break;
   case 6:
-    r(state, 0) = static_cast<ARMword>(host_lseek(r(state, 1), r(state, 2), static_cast<int>(r(state, 3))));
+    r(state, 0) =
+        static_cast<ARMword>(host_lseek(r(state, 1), r(state, 2), static_cast<int>(r(state, 3))));
     set_error(state);
-    break;
-  case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16:
-  case 18:
-    sim_callback->printf_filtered(sim_callback,
-                                  "sim: unhandled Kelpmon syscall `%d' encountered - returning ENOSYS\n",
-                                  static_cast<int>(number));
-    r(state, 0) = static_cast<ARMword>(-1);
-    set_error_host(state, ENOSYS);
     break;
   case 17: host_time(state); break;
   case 1001:
@@ -582,12 +587,9 @@ unsigned Vems_OSHandleSWI(Vems_State *state, ARMword number) {
     return TRUE;
   case 0x90: // the reset and SWI stubs' reports
   case 0x92:
-  case NOTHING:
-    return TRUE;
-  case 0x91:
-    return unhandled_instruction(state);
-  default:
-    return unknown_swi(state, number);
+  case NOTHING: return TRUE;
+  case 0x91: return unhandled_instruction(state);
+  default: return unknown_swi(state, number);
   }
 }
 

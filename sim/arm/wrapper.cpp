@@ -12,8 +12,8 @@
 #include "obx.h"
 #include "remote-sim.h"
 #include "signals.h"
-#include "sim-load.h"
 #include "sim-arm.h"
+#include "sim-load.h"
 
 namespace armsim {
 
@@ -27,7 +27,6 @@ int verbosity = 0;
 int mem_size = 0x200000;
 
 constexpr SIM_DESC SIM_HANDLE = 1;
-
 
 // Creates the processor state on first use.
 void init() {
@@ -89,9 +88,15 @@ struct swi_option {
 
 // Searched from the last row to the first.
 constexpr swi_option _options[] = {
-    {"none", 0},          {"demon", SWI_MASK_DEMON}, {"angel", SWI_MASK_ANGEL},
-    {"kelpmon", SWI_MASK_KELPMON}, {"all", 0xFFFFFFFF}, {"NONE", 0},
-    {"DEMON", SWI_MASK_DEMON}, {"ANGEL", SWI_MASK_ANGEL}, {"KELPMON", SWI_MASK_KELPMON},
+    {"none", 0},
+    {"demon", SWI_MASK_DEMON},
+    {"angel", SWI_MASK_ANGEL},
+    {"kelpmon", SWI_MASK_KELPMON},
+    {"all", 0xFFFFFFFF},
+    {"NONE", 0},
+    {"DEMON", SWI_MASK_DEMON},
+    {"ANGEL", SWI_MASK_ANGEL},
+    {"KELPMON", SWI_MASK_KELPMON},
     {"ALL", 0xFFFFFFFF},
 };
 
@@ -360,16 +365,10 @@ void sim_stop_reason(SIM_DESC, enum sim_stop *reason, int *sigrc) {
     *reason = sim_exited;
     *sigrc = static_cast<int>(state->Reg[0] & 0xFF);
     return;
-  case END_BREAKPOINT:
-    *sigrc = SIM_SIGTRAP;
-    break;
+  case END_BREAKPOINT: *sigrc = SIM_SIGTRAP; break;
   case VECTOR_DATA_ABORT / 4 + 1:
-  case VECTOR_ADDR_EXCEPTION / 4 + 1:
-    *sigrc = SIM_SIGBUS;
-    break;
-  default:
-    *sigrc = SIM_SIGNAL_NONE;
-    break;
+  case VECTOR_ADDR_EXCEPTION / 4 + 1: *sigrc = SIM_SIGBUS; break;
+  default: *sigrc = SIM_SIGNAL_NONE; break;
   }
   *reason = sim_stopped;
 }
@@ -398,7 +397,8 @@ int sim_write(SIM_DESC, SIM_ADDR addr, const unsigned char *buffer, int size) {
 int sim_read(SIM_DESC, SIM_ADDR addr, unsigned char *buffer, int size) {
   init();
   for (int i = 0; i < size; ++i)
-    buffer[i] = static_cast<unsigned char>(Vems_SafeReadByte(state, addr + static_cast<ARMword>(i)));
+    buffer[i] =
+        static_cast<unsigned char>(Vems_SafeReadByte(state, addr + static_cast<ARMword>(i)));
   return size;
 }
 

@@ -152,8 +152,8 @@ int os_read(host_callback *cb, int fd, char *buffer, int length) {
   }
   if (cb->fdmap[fd] == 0)
     flush_pending_stdout();
-  return record_errno(cb, static_cast<int>(::read(cb->fdmap[fd], buffer,
-                                                  static_cast<std::size_t>(length))));
+  return record_errno(
+      cb, static_cast<int>(::read(cb->fdmap[fd], buffer, static_cast<std::size_t>(length))));
 }
 
 int os_read_stdin(host_callback *cb, char *buffer, int length) {
@@ -329,29 +329,27 @@ int os_init(host_callback *cb) {
   return 1;
 }
 
-__attribute__((format(printf, 2, 0))) void os_vprintf_filtered(host_callback *,
-                                                                const char *format,
-                                                                std::va_list args) {
+__attribute__((format(printf, 2, 0))) void os_vprintf_filtered(host_callback *, const char *format,
+                                                               std::va_list args) {
   std::vprintf(format, args);
 }
 
-__attribute__((format(printf, 2, 3))) void os_printf_filtered(host_callback *cb,
-                                                               const char *format, ...) {
+__attribute__((format(printf, 2, 3))) void os_printf_filtered(host_callback *cb, const char *format,
+                                                              ...) {
   std::va_list args;
   va_start(args, format);
   os_vprintf_filtered(cb, format, args);
   va_end(args);
 }
 
-__attribute__((format(printf, 2, 0))) void os_evprintf_filtered(host_callback *,
-                                                                 const char *format,
-                                                                 std::va_list args) {
+__attribute__((format(printf, 2, 0))) void os_evprintf_filtered(host_callback *, const char *format,
+                                                                std::va_list args) {
   flush_pending_stdout();
   std::vfprintf(stderr, format, args);
 }
 
 [[noreturn]] __attribute__((format(printf, 2, 3))) void os_error(host_callback *cb,
-                                                                  const char *format, ...) {
+                                                                 const char *format, ...) {
   std::va_list args;
   va_start(args, format);
   os_evprintf_filtered(cb, format, args);
@@ -363,21 +361,47 @@ __attribute__((format(printf, 2, 0))) void os_evprintf_filtered(host_callback *,
 } // namespace
 
 host_callback default_callback = {
-    os_close,        os_get_errno,       os_isatty,       os_lseek,
-    os_open,         os_read,            os_read_stdin,   os_rename,
-    os_system,       os_time,            os_unlink,       os_write,
-    os_write_stdout, os_flush_stdout,    os_write_stderr, os_flush_stderr,
-    os_stat,         os_fstat,           os_lstat,        os_ftruncate,
-    os_truncate,     os_pipe,            os_pipe_empty,   os_pipe_nonempty,
-    nullptr,         os_shutdown,        os_init,         os_printf_filtered,
-    os_vprintf_filtered, os_evprintf_filtered, os_error,
-    0,                                      // last_errno
-    {},                                     // fdmap
-    {-1},                                   // fd_buddy: only 0 closed until init
-    {},                                     // ispipe
-    {},                                     // pipe_buffer
-    nullptr, nullptr, nullptr, nullptr,     // maps
-    nullptr,                                // stat_map
+    os_close,
+    os_get_errno,
+    os_isatty,
+    os_lseek,
+    os_open,
+    os_read,
+    os_read_stdin,
+    os_rename,
+    os_system,
+    os_time,
+    os_unlink,
+    os_write,
+    os_write_stdout,
+    os_flush_stdout,
+    os_write_stderr,
+    os_flush_stderr,
+    os_stat,
+    os_fstat,
+    os_lstat,
+    os_ftruncate,
+    os_truncate,
+    os_pipe,
+    os_pipe_empty,
+    os_pipe_nonempty,
+    nullptr,
+    os_shutdown,
+    os_init,
+    os_printf_filtered,
+    os_vprintf_filtered,
+    os_evprintf_filtered,
+    os_error,
+    0,    // last_errno
+    {},   // fdmap
+    {-1}, // fd_buddy: only 0 closed until init
+    {},   // ispipe
+    {},   // pipe_buffer
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr, // maps
+    nullptr, // stat_map
     obxlib::OBX_ENDIAN_UNKNOWN,
     4,
     HOST_CALLBACK_MAGIC,
@@ -444,9 +468,9 @@ int cb_host_to_target_stat(host_callback *cb, const struct ::stat *host_record,
     if (size == 0)
       return 0;
     if (host_record)
-      cb_store_target_endian(cb, out + total, size,
-                             stat_field_value(*host_record, entry,
-                                              static_cast<std::size_t>(comma - entry)));
+      cb_store_target_endian(
+          cb, out + total, size,
+          stat_field_value(*host_record, entry, static_cast<std::size_t>(comma - entry)));
     total += size;
     entry = *end ? end + 1 : end;
   }

@@ -165,7 +165,8 @@ TEST_F(SemihostingCall, FileNamesStopAt259Characters) {
   EXPECT_EQ(error_number(), 91u); // a host NAME_MAX of 255 refuses it too
   struct {
     ARMword number, r0, r1;
-  } calls[] = {{0x66, 0xA000, 0}, {0x64, 0xA000, 0}, {0x65, 0xA000, 0x9000}, {0x65, 0x9000, 0xA000}};
+  } calls[] = {
+      {0x66, 0xA000, 0}, {0x64, 0xA000, 0}, {0x65, 0xA000, 0x9000}, {0x65, 0x9000, 0xA000}};
   for (auto c : calls) {
     SCOPED_TRACE(c.number);
     call(0x68, 9); // leaves another error behind

@@ -58,8 +58,8 @@ TEST(OsSetUp, EmulatorImageFixedWords) {
 
 TEST(OsSetUp, ErrorRecordsFollowTheMarker) {
   const char *texts[] = {
-      "Floating Point Exception : Inexact Result", "Floating Point Exception : Underflow",
-      "Floating Point Exception : Divide By Zero", "Floating Point Exception : Overflow",
+      "Floating Point Exception : Inexact Result",    "Floating Point Exception : Underflow",
+      "Floating Point Exception : Divide By Zero",    "Floating Point Exception : Overflow",
       "Floating Point Exception : Invalid Operation",
   };
   for (bool big : {false, true}) {
@@ -148,7 +148,8 @@ TEST(FpeImage, ActsOnTheSavedWordAsIfItStoodAtTheVector) {
   Vems_State *s = new_os_state(false, 0x180);
   put_words(s, 0x2184, {0xE59FF83C}); // LDR PC, [PC, #0x83C]: from 0x848
   put_words(s, 0x9000, {0, 0x8100});  // frame: fp, pc
-  put_words(s, 0x8000, {0xE3A0BA09, 0xE3A00007, 0xE7F000F0}); // mov fp, #0x9000; mov r0, #7; undefined
+  put_words(s, 0x8000,
+            {0xE3A0BA09, 0xE3A00007, 0xE7F000F0}); // mov fp, #0x9000; mov r0, #7; undefined
   put_words(s, 0x8100, {0xEF180000});
   run_from(s, 0x8000);
   EXPECT_EQ(s->EndCondition, 143u);

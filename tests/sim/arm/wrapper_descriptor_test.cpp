@@ -99,7 +99,8 @@ class DescriptorByteOrder : public testing::TestWithParam<bool> {};
 
 TEST_P(DescriptorByteOrder, ComesFromTheFilesTargetAndNotFromTheArguments) {
   bool big = GetParam();
-  TestProgram program({0xE3A00041, 0xEF000000, SWI_BREAKPOINT}, big, 9); // mov r0, #'A'; Demon write char
+  TestProgram program({0xE3A00041, 0xEF000000, SWI_BREAKPOINT}, big,
+                      9); // mov r0, #'A'; Demon write char
   RunResult run = open_load_and_run(program, {"sim", "-E", big ? "little" : "big", "-m"});
   EXPECT_EQ(run.out, "A");
   EXPECT_EQ(run.reason, sim_stopped);
@@ -179,16 +180,20 @@ constexpr auto ELF = obxlib::obx_target_elf_flavour, COFF = obxlib::obx_target_c
 INSTANTIATE_TEST_SUITE_P(
     Numbers, Machines,
     testing::Values(MachineCase{0, ELF, true, true, true}, MachineCase{3, ELF, false, false, false},
-                    MachineCase{4, ELF, false, false, false}, MachineCase{5, ELF, false, false, true},
+                    MachineCase{4, ELF, false, false, false},
+                    MachineCase{5, ELF, false, false, true},
                     MachineCase{6, ELF, false, false, true}, MachineCase{7, ELF, true, false, true},
                     MachineCase{7, COFF, true, true, true}, MachineCase{7, XCOFF, true, true, true},
                     MachineCase{8, ELF, true, false, true}, MachineCase{9, ELF, true, true, true},
-                    MachineCase{10, ELF, true, true, true}, MachineCase{11, ELF, false, false, true},
+                    MachineCase{10, ELF, true, true, true},
+                    MachineCase{11, ELF, false, false, true},
                     MachineCase{12, ELF, true, true, true}, MachineCase{13, ELF, true, true, true},
                     MachineCase{99, ELF, true, true, true}),
     [](const auto &info) {
       return "machine_" + std::to_string(info.param.machine) +
-             (info.param.flavour == COFF ? "_coff" : info.param.flavour == XCOFF ? "_xcoff" : "");
+             (info.param.flavour == COFF    ? "_coff"
+              : info.param.flavour == XCOFF ? "_xcoff"
+                                            : "");
     });
 
 // A machine 1 or 2 file runs on a 26-bit processor and keeps the reset status.
@@ -247,6 +252,8 @@ TEST_P(MachineIwmmxt, ClearsTheVectorWordsOfTheSetUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MachineIwmmxt, testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "own_vector" : "set_up_vectors"; });
+                         [](const auto &info) {
+                           return info.param ? "own_vector" : "set_up_vectors";
+                         });
 
 } // namespace

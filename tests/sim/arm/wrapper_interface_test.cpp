@@ -81,7 +81,10 @@ TEST(SwiSupportOption, RebuildsTheMaskAndRemovesTheOption) {
       {{"run", "--swi-support", "angel", "prog"}, 0x2, {"run", "prog"}, ""},
       {{"run", "--swi-support=", "prog"}, 0x0, {"run", "prog"}, ""},
       {{"run", "--swi-support=xyz", "prog"}, 0x0, {"run", "prog"}, "Ignoring swi options: xyz\n"},
-      {{"run", "--swi-support=angel,xyz", "prog"}, 0x2, {"run", "prog"}, "Ignoring swi options: xyz\n"},
+      {{"run", "--swi-support=angel,xyz", "prog"},
+       0x2,
+       {"run", "prog"},
+       "Ignoring swi options: xyz\n"},
       {{"run", "--swi-support=demonic"}, 0x1, {"run"}, "Ignoring swi options: ic\n"},
       {{"run", "--swi-support:KELPMON,DEMON"}, 0x5, {"run"}, ""},
       {{"run", "--swi-support=ALL"}, 0xFFFFFFFF, {"run"}, ""},
@@ -111,8 +114,9 @@ TEST(SwiSupportOption, RebuildsTheMaskAndRemovesTheOption) {
 TEST(SwiSupportOption, UsageTextIsPrintedAsIs) {
   FdCapture err(2);
   sim_target_display_usage();
-  EXPECT_EQ(err.text(), "--swi-support=<list>  Comma seperated list of SWI protocols to supoport.\n"
-                        "                This list can contain: NONE, DEMON, ANGEL, KELPMON and/or ALL.\n");
+  EXPECT_EQ(err.text(),
+            "--swi-support=<list>  Comma seperated list of SWI protocols to supoport.\n"
+            "                This list can contain: NONE, DEMON, ANGEL, KELPMON and/or ALL.\n");
 }
 
 // --- sim_open's own arguments --------------------------------------------------
@@ -159,8 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"joined", {"sim", "-EB", "-m4096"}, true, 4096, ""},
         OpenCase{"little_after_big", {"sim", "-E", "B", "-El"}, false, 0x200000, ""},
         OpenCase{"memory", {"sim", "-m", "65536", "-E", "little"}, false, 65536, ""},
-        OpenCase{"empty_order", {"sim", "-E"}, false, 0x200000, "No argument to -E option provided\n"},
-        OpenCase{"odd_order", {"sim", "-E", "x", "-m", "8192"}, false, 8192,
+        OpenCase{
+            "empty_order", {"sim", "-E"}, false, 0x200000, "No argument to -E option provided\n"},
+        OpenCase{"odd_order",
+                 {"sim", "-E", "x", "-m", "8192"},
+                 false,
+                 8192,
                  "Unrecognised argument to -E option\n"},
         OpenCase{"walk_stops_at_empty", {"sim", "", "-E", "big"}, false, 0x200000, ""},
         OpenCase{"others_skipped", {"sim", "-v", "prog", "-EB"}, true, 0x200000, ""}),
@@ -347,7 +355,7 @@ TEST(StopReason, AnExitReportsTheLowByteOfR0) {
 
 TEST(StopReason, AnEmptyVectorStopsWithoutASignal) {
   open_simulator();
-  put_code(0x04, {0}); // no undefined-instruction handler
+  put_code(0x04, {0});                // no undefined-instruction handler
   Stop stop = run_code({0xE7F000F0}); // undefined
   EXPECT_EQ(stop.reason, sim_stopped);
   EXPECT_EQ(stop.sigrc, 0);
@@ -388,9 +396,9 @@ TEST(RegisterNumbers, AnswerPerNumberAndNeverCopyMoreThanTheLength) {
   struct Case {
     int first, last, size, store_answer, fetch_answer;
   } cases[] = {
-      {0, 15, 4, -1, -1},  {16, 24, 0, -1, 0}, {25, 25, 4, -1, -1}, {26, 41, 8, 8, 8},
-      {42, 42, 4, 4, 4},   {43, 58, 8, 0, 0},  {59, 74, 4, 0, 0},   {75, 80, 0, 0, 0},
-      {-3, -1, 0, 0, 0},
+      {0, 15, 4, -1, -1}, {16, 24, 0, -1, 0}, {25, 25, 4, -1, -1},
+      {26, 41, 8, 8, 8},  {42, 42, 4, 4, 4},  {43, 58, 8, 0, 0},
+      {59, 74, 4, 0, 0},  {75, 80, 0, 0, 0},  {-3, -1, 0, 0, 0},
   };
   for (const Case &c : cases)
     for (int rn = c.first; rn <= c.last; ++rn) {

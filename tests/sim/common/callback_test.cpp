@@ -279,10 +279,10 @@ TEST(CallbackMaps, HostErrorsBecomeTargetNumbersByMeaning) {
   struct Case {
     int host, target;
   } cases[] = {
-      {EPERM, 1},    {EBADF, 9},       {EINVAL, 22},   {EMFILE, 24},
-      {EFBIG, 27},   {EPIPE, 32},      {EDEADLK, 45},  {ENOSYS, 88},
-      {ENOTEMPTY, 90}, {ENAMETOOLONG, 91}, {ELOOP, 92}, {EOPNOTSUPP, 95},
-      {ETIMEDOUT, 116}, {EOVERFLOW, 139}, {ESTRPIPE, 143}, {0, 0}, {9999, 0},
+      {EPERM, 1},  {EBADF, 9},       {EINVAL, 22},     {EMFILE, 24},     {EFBIG, 27},
+      {EPIPE, 32}, {EDEADLK, 45},    {ENOSYS, 88},     {ENOTEMPTY, 90},  {ENAMETOOLONG, 91},
+      {ELOOP, 92}, {EOPNOTSUPP, 95}, {ETIMEDOUT, 116}, {EOVERFLOW, 139}, {ESTRPIPE, 143},
+      {0, 0},      {9999, 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(cb_host_to_target_errno(&cb, c.host), c.target) << c.host;
@@ -311,7 +311,10 @@ TEST(CallbackMaps, StoresValuesInTheTargetByteOrder) {
       {obxlib::OBX_ENDIAN_UNKNOWN, 2, 0x11223344, {0x44, 0x33}},
       {obxlib::OBX_ENDIAN_BIG, 4, 0x11223344, {0x11, 0x22, 0x33, 0x44}},
       {obxlib::OBX_ENDIAN_BIG, 2, 0x11223344, {0x33, 0x44}},
-      {obxlib::OBX_ENDIAN_LITTLE, 10, -2, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {obxlib::OBX_ENDIAN_LITTLE,
+       10,
+       -2,
+       {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {obxlib::OBX_ENDIAN_BIG, 10, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
   };
   for (const Case &c : cases) {

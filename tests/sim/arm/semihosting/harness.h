@@ -65,7 +65,8 @@ inline void load_sections(const Image &image) {
 inline std::vector<unsigned char> target_word(std::uint32_t value, bool big_endian) {
   std::vector<unsigned char> bytes(4);
   for (int i = 0; i < 4; ++i)
-    bytes[static_cast<std::size_t>(big_endian ? 3 - i : i)] = static_cast<unsigned char>(value >> (8 * i));
+    bytes[static_cast<std::size_t>(big_endian ? 3 - i : i)] =
+        static_cast<unsigned char>(value >> (8 * i));
   return bytes;
 }
 

@@ -8,17 +8,14 @@ typedef struct {
   int r0, r1;
 } semi_regs;
 
-#define SEMI_CALL(number, a, b, c, d)                                          \
-  ({                                                                           \
-    register int r0_ __asm__("r0") = (int)(a);                                 \
-    register int r1_ __asm__("r1") = (int)(b);                                 \
-    register int r2_ __asm__("r2") = (int)(c);                                 \
-    register int r3_ __asm__("r3") = (int)(d);                                 \
-    __asm__ volatile("svc " #number                                            \
-                     : "+r"(r0_), "+r"(r1_), "+r"(r2_), "+r"(r3_)              \
-                     :                                                         \
-                     : "memory");                                              \
-    (semi_regs){r0_, r1_};                                                     \
+#define SEMI_CALL(number, a, b, c, d)                                                              \
+  ({                                                                                               \
+    register int r0_ __asm__("r0") = (int)(a);                                                     \
+    register int r1_ __asm__("r1") = (int)(b);                                                     \
+    register int r2_ __asm__("r2") = (int)(c);                                                     \
+    register int r3_ __asm__("r3") = (int)(d);                                                     \
+    __asm__ volatile("svc " #number : "+r"(r0_), "+r"(r1_), "+r"(r2_), "+r"(r3_) : : "memory");    \
+    (semi_regs){r0_, r1_};                                                                         \
   })
 
 #ifdef __thumb__
@@ -28,10 +25,10 @@ typedef struct {
 #endif
 
 /* An Angel call with a parameter block of up to three words. */
-#define ANGEL_BLOCK(reason, w0, w1, w2)                                        \
-  ({                                                                           \
-    int block_[3] = {(int)(w0), (int)(w1), (int)(w2)};                         \
-    ANGEL_CALL(reason, block_);                                                \
+#define ANGEL_BLOCK(reason, w0, w1, w2)                                                            \
+  ({                                                                                               \
+    int block_[3] = {(int)(w0), (int)(w1), (int)(w2)};                                             \
+    ANGEL_CALL(reason, block_);                                                                    \
   })
 
 #define KELPMON_CALL(number, a, b, c) SEMI_CALL(0x180001, number, a, b, c).r0
