@@ -28,14 +28,18 @@ int mem_size = 0x200000;
 
 constexpr SIM_DESC SIM_HANDLE = 1;
 
-// Creates the processor state on first use.
+// Creates the processor state on first use.  Without its page table the
+// simulator cannot run at all: that ends the process as a set-up failure.
 void init() {
   if (state)
     return;
   Vems_EmulateInit();
   Vems_State *created = Vems_NewState();
   created->bigendSig = big_endian ? 1 : 0;
-  Vems_MemoryInit(created, static_cast<unsigned long>(mem_size));
+  if (!Vems_MemoryInit(created, static_cast<unsigned long>(mem_size))) {
+    std::perror("Memory");
+    std::exit(1);
+  }
   Vems_OSInit(created);
   created->verbose = static_cast<unsigned>(verbosity);
   state = created;
