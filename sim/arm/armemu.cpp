@@ -1528,7 +1528,7 @@ ARMword Emulate(Vems_State *s) {
       }
 
       if (passed) {
-        if (s->is_XScale && MayBeXScaleSpecial(instr)) [[unlikely]] {
+        if (MayBeXScaleSpecial(instr) && s->is_XScale) [[unlikely]] {
           if (IsXScaleDoubleword(instr)) {
             XScaleDoubleword<W26>(s, instr);
             goto end_of_turn;
