@@ -122,9 +122,10 @@ TEST(DoublewordTransfers, RegisterPairAndAlignmentRules) {
   };
   const Case cases[] = {
       {"ldrd r2, r3, [r0]", armtest::MASK_V5TE, 0xE1C020D0, OK, 0x11, 0x22, 0x2000},
-      {"ldrd r1, r2, [r0]", armtest::MASK_V5TE, 0xE1C010D0, UNDEF, 0, 0, 0x2000},
-      {"ldrd r2, r3, [r0, #4]", armtest::MASK_V5TE, 0xE1C020D4, UNDEF, 0, 0, 0x2000},
-      {"ldrd r2, r3, [r0, #4] XScale", armtest::MASK_XSCALE, 0xE1C020D4, ABORT, 0, 0, 0x2000},
+      {"ldrd r1, r2, [r0]", armtest::MASK_V5TE, 0xE1C010D0, UNDEF, 0x2000, 0, 0x2000},
+      {"ldrd r2, r3, [r0, #4]", armtest::MASK_V5TE, 0xE1C020D4, UNDEF, 0x2000, 0, 0x2000},
+      {"ldrd r2, r3, [r0, #4] XScale", armtest::MASK_XSCALE, 0xE1C020D4, ABORT, 0x2000, 0,
+       0x2000},
       {"ldrd r2, r3, [r2], #8", armtest::MASK_V5TE, 0xE0C220D8, UNDEF, 0x2000, 0, 0x2000},
       {"ldrd r2, r3, [r2], #8 XScale", armtest::MASK_XSCALE, 0xE0C220D8, OK, 0x2008, 0x22, 0x2000},
       {"ldrd r2, r3, [r0], #8", armtest::MASK_V5TE, 0xE0C020D8, OK, 0x11, 0x22, 0x2008},
@@ -181,7 +182,7 @@ TEST(BlockTransfers, AddressingModesWriteBackAndBaseInTheList) {
   const Case cases[] = {
       {"stmib r0, {r1, r2}", 0xE9800006, 0x1000, 0xA1, 0x1000, 0xA1, 0xB2, 0x1004, 0xA1},
       {"ldmda r0, {r1, r2}", 0xE8100006, 0x1008, 0, 0x1008, 0x11, 0x22, 0, 0},
-      {"ldmdb r0!, {r1, r2}", 0xE9300006, 0x100C, 0, 0x1004, 0x22, 0x33, 0, 0},
+      {"ldmdb r0!, {r1, r2}", 0xE9300006, 0x100C, 0, 0x1004, 0x11, 0x22, 0, 0},
       {"ldmia r0!, {r0, r1}", 0xE8B00003, 0x1004, 0, 0x11, 0x22, 0xB2, 0, 0},
       {"stmia r0!, {r0, r1} stores the old base", 0xE8A00003, 0x2000, 0xA1, 0x2008, 0xA1, 0xB2,
        0x2000, 0x2000},
@@ -213,7 +214,7 @@ TEST(BlockTransfers, PushStoresLowestRegisterAtLowestAddress) {
   EXPECT_EQ(o.Word(0xFF0), 0x10u);
   EXPECT_EQ(o.Word(0xFFC), 0x13u);
   EXPECT_EQ(o.s->Reg[13], 0xFF0u);
-  EXPECT_EQ(o.s->NumNcycles, 2u);  // refill and the first store
+  EXPECT_EQ(o.s->NumNcycles, 3u);  // refill, the first store, the fetch after
 }
 
 TEST(BlockTransfers, LoadingPcWithAnOddWordEntersThumb) {
