@@ -10,21 +10,18 @@
 #include <vector>
 
 #include "armdefs.h"
+#include "callback.h"
+#include "sim-arm.h"
 
 namespace {
 
 using namespace armsim;
 
-// Places the PT_LOAD segments of an ELF file; answers the entry address,
-// or false when the file is not a readable 32-bit ELF file.
-bool LoadSegments(Vems_State *s, const std::string &path, ARMword *entry) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> f{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-  if (f.size() < 52 || f[0] != 0x7F || f[1] != 'E' || f[2] != 'L' || f[3] != 'F' || f[4] != 1)
-    return false;
-  bool big = f[5] == 2;
-  s->bigendSig = big;
+// Places the allocated sections of an ELF file (not the file headers that
+// a first segment may cover); answers the entry address, or false when the
+// file is not a readable 32-bit ELF file.
+bool LoadSections(Vems_State *s, const std::vector<unsigned char> &f, ARMword *entry) {
+  bool big = s->bigendSig;
   auto get = [&](std::uint64_t off, unsigned size, std::uint32_t *v) {
     if (off + size > f.size())
       return false;
@@ -33,22 +30,23 @@ bool LoadSegments(Vems_State *s, const std::string &path, ARMword *entry) {
       *v = *v << 8 | f[off + (big ? i : size - 1 - i)];
     return true;
   };
-  std::uint32_t phoff, phentsize, phnum;
-  if (!get(24, 4, entry) || !get(28, 4, &phoff) || !get(42, 2, &phentsize) ||
-      !get(44, 2, &phnum))
+  std::uint32_t shoff, shentsize, shnum;
+  if (!get(24, 4, entry) || !get(32, 4, &shoff) || !get(46, 2, &shentsize) ||
+      !get(48, 2, &shnum))
     return false;
-  for (std::uint32_t i = 0; i < phnum; i++) {
-    std::uint64_t ph = phoff + std::uint64_t{i} * phentsize;
-    std::uint32_t type, offset, vaddr, filesz, memsz;
-    if (!get(ph, 4, &type) || !get(ph + 4, 4, &offset) || !get(ph + 8, 4, &vaddr) ||
-        !get(ph + 16, 4, &filesz) || !get(ph + 20, 4, &memsz))
+  for (std::uint32_t i = 0; i < shnum; i++) {
+    std::uint64_t sh = shoff + std::uint64_t{i} * shentsize;
+    std::uint32_t type, flags, addr, offset, size;
+    if (!get(sh + 4, 4, &type) || !get(sh + 8, 4, &flags) || !get(sh + 12, 4, &addr) ||
+        !get(sh + 16, 4, &offset) || !get(sh + 20, 4, &size))
       return false;
-    if (type != 1)
+    if (!(flags & 2) || size == 0)  // allocated sections only
       continue;
-    if (std::uint64_t{offset} + filesz > f.size())
+    bool nobits = type == 8;
+    if (!nobits && std::uint64_t{offset} + size > f.size())
       return false;
-    for (std::uint32_t b = 0; b < memsz; b++)
-      Vems_SafeWriteByte(s, vaddr + b, b < filesz ? f[offset + b] : 0);
+    for (std::uint32_t b = 0; b < size; b++)
+      Vems_SafeWriteByte(s, addr + b, nobits ? 0 : f[offset + b]);
   }
   return true;
 }
@@ -59,13 +57,28 @@ struct Result {
   ARMword r0;
 };
 
+std::vector<unsigned char> ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool IsElf32(const std::vector<unsigned char> &f) {
+  return f.size() >= 52 && f[0] == 0x7F && f[1] == 'E' && f[2] == 'L' && f[3] == 'F' && f[4] == 1;
+}
+
+// Prepares the processor as the simulator does for a program file: state,
+// byte order, memory, semihosting, the loaded sections, the model.
 bool RunOnce(const std::string &path, unsigned mask, Result *result) {
-  Vems_State *s = Vems_NewState();
-  Vems_MemoryInit(s, 0x200000);
-  ARMword entry;
-  if (!LoadSegments(s, path, &entry))
+  std::vector<unsigned char> file = ReadFile(path);
+  if (!IsElf32(file))
     return false;
+  Vems_State *s = Vems_NewState();
+  s->bigendSig = file[5] == 2;
+  Vems_MemoryInit(s, 0x200000);
   Vems_OSInit(s);
+  ARMword entry;
+  if (!LoadSections(s, file, &entry))
+    return false;
   Vems_SelectProcessor(s, mask);
   Vems_SetCPSR(s, 0x13);
   Vems_SetPC(s, entry);
@@ -88,6 +101,8 @@ int main() {
     const char *name;
   } models[] = {{0x1380, "default (0x1380)"}, {0x180, "ARMv5TE (0x180)"}};
   Vems_EmulateInit();
+  default_callback.init(&default_callback);
+  sim_callback = &default_callback;
   // One untimed run first, so the host is warmed up for the first figure.
   Result warmup;
   RunOnce(std::string(ARM_PROGRAM_DIR) + "/bench_loops.elf", models[0].mask, &warmup);

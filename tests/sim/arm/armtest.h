@@ -94,8 +94,9 @@ class StateOwner {
   }
 };
 
-// Loads the PT_LOAD segments of an ELF file through the safe byte writes;
-// answers the entry address, or fails the test.
+// Loads the allocated sections of an ELF file (as the program loader does:
+// not the file headers that a first segment may cover) through the safe byte
+// writes; answers the entry address, or fails the test.
 inline ARMword LoadElf(armsim::Vems_State *s, const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> f{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -110,19 +111,21 @@ inline ARMword LoadElf(armsim::Vems_State *s, const std::string &path) {
       v = v << 8 | f.at(off + (big ? i : size - 1 - i));
     return v;
   };
-  std::uint32_t phoff = get(28, 4), phentsize = get(42, 2), phnum = get(44, 2);
-  for (std::uint32_t i = 0; i < phnum; i++) {
-    std::uint64_t ph = phoff + std::uint64_t{i} * phentsize;
-    if (get(ph, 4) != 1)
+  constexpr std::uint32_t SHF_ALLOC = 2, SHT_NOBITS = 8;
+  std::uint32_t shoff = get(32, 4), shentsize = get(46, 2), shnum = get(48, 2);
+  for (std::uint32_t i = 0; i < shnum; i++) {
+    std::uint64_t sh = shoff + std::uint64_t{i} * shentsize;
+    std::uint32_t type = get(sh + 4, 4), flags = get(sh + 8, 4), addr = get(sh + 12, 4);
+    std::uint32_t offset = get(sh + 16, 4), size = get(sh + 20, 4);
+    if (!(flags & SHF_ALLOC) || size == 0)
       continue;
-    std::uint32_t offset = get(ph + 4, 4), vaddr = get(ph + 8, 4);
-    std::uint32_t filesz = get(ph + 16, 4), memsz = get(ph + 20, 4);
-    if (std::uint64_t{offset} + filesz > f.size()) {
-      ADD_FAILURE() << path << ": segment " << i << " runs past the end of the file";
+    bool nobits = type == SHT_NOBITS;
+    if (!nobits && std::uint64_t{offset} + size > f.size()) {
+      ADD_FAILURE() << path << ": section " << i << " runs past the end of the file";
       return 0;
     }
-    for (std::uint32_t b = 0; b < memsz; b++)
-      armsim::Vems_SafeWriteByte(s, vaddr + b, b < filesz ? f[offset + b] : 0);
+    for (std::uint32_t b = 0; b < size; b++)
+      armsim::Vems_SafeWriteByte(s, addr + b, nobits ? 0 : f[offset + b]);
   }
   return get(24, 4);
 }

@@ -1,0 +1,10 @@
+# Compiled C for the core: both byte orders, ARMv4T and ARMv5TE code,
+# without and with optimisation.
+foreach(march armv4t armv5te)
+  foreach(opt O0 O2)
+    add_arm_program(core_mix_${march}_${opt}_le SOURCES ${PROGRAM_SOURCE_DIR}/programs/mix.c
+                    MARCH ${march} CFLAGS -${opt})
+    add_arm_program(core_mix_${march}_${opt}_be SOURCES ${PROGRAM_SOURCE_DIR}/programs/mix.c
+                    MARCH ${march} CFLAGS -${opt} BIG_ENDIAN)
+  endforeach()
+endforeach()
