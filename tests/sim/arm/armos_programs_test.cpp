@@ -138,6 +138,45 @@ TEST_P(ExitRoutes, EndTheRunAsTheirProtocolSays) {
   EXPECT_EQ(o.sigrc, route.sigrc);
 }
 
+struct ThumbRoute {
+  const char *route;
+  enum sim_stop reason;
+  int sigrc;
+  const char *out;
+};
+
+void PrintTo(const ThumbRoute &r, std::ostream *os) { *os << r.route; }
+
+class ThumbExitRoutes : public testing::TestWithParam<std::tuple<const char *, ThumbRoute>> {};
+
+TEST_P(ThumbExitRoutes, EndTheRunFromThumbState) {
+  auto [order, route] = GetParam();
+  Outcome o = run(std::string("semi_thumb_exits_") + order, {"exits", route.route});
+  EXPECT_EQ(o.out, route.out);
+  EXPECT_EQ(o.reason, route.reason);
+  EXPECT_EQ(o.sigrc, route.sigrc);
+}
+
+const ThumbRoute thumb_routes[] = {
+    {"angel", sim_exited, 0, ""},
+    {"demon", sim_exited, 7, ""},
+    {"breakpoint-0x18", sim_stopped, 5, ""},
+    {"f-breakpoint-0xfe", sim_stopped, 5, ""},
+    {"unknown", sim_exited, 255, "sim: unknown SWI encountered - 77 - ignoring\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ThumbExitRoutes,
+                         testing::Combine(testing::Values("le", "be"),
+                                          testing::ValuesIn(thumb_routes)),
+                         [](const auto &info) {
+                           std::string name = std::string(std::get<0>(info.param)) + "_" +
+                                              std::get<1>(info.param).route;
+                           for (char &c : name)
+                             if (c == '-')
+                               c = '_';
+                           return name;
+                         });
+
 TEST_P(ByteOrder, AnUndefinedInstructionIsReportedThroughItsStub) {
   Image image = prepare(program("semi_exits"), {"exits", "instruction"});
   Outcome o = resume();

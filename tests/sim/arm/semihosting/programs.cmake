@@ -10,6 +10,7 @@ foreach(order le be)
   add_arm_program(semi_angel_${order} SOURCES ${semi_dir}/angel.c ${endian})
   add_arm_program(semi_kelpmon_${order} SOURCES ${semi_dir}/kelpmon.c ${endian})
   add_arm_program(semi_exits_${order} SOURCES ${semi_dir}/exits.S ${endian} NO_RUNTIME)
+  add_arm_program(semi_thumb_exits_${order} SOURCES ${semi_dir}/thumb_exits.S ${endian} NO_RUNTIME)
   # Thumb code reaches Angel through SWI 0xAB.
   add_arm_program(semi_angel_thumb_${order} SOURCES ${semi_dir}/angel.c THUMB ${endian})
 endforeach()
