@@ -301,18 +301,16 @@ TEST(Resume, ContinuesFromWhereTheLastRunStopped) {
 
 void stop_on_alarm(int) { sim_stop(1); }
 
+// One alarm only: a stop the run loop lost would leave it spinning.
 TEST(Resume, AStopFromASignalHandlerEndsARunningProgram) {
   open_simulator();
   put_code(0x8000, {BRANCH_TO_SELF});
   set_pc(0x8000);
   std::signal(SIGALRM, stop_on_alarm);
   itimerval timer{};
-  timer.it_value.tv_usec = 20000;
-  timer.it_interval.tv_usec = 20000; // again, should one land before the run
+  timer.it_value.tv_usec = 100000;
   ASSERT_EQ(::setitimer(ITIMER_REAL, &timer, nullptr), 0);
   sim_resume(1, 0, 0);
-  itimerval off{};
-  ::setitimer(ITIMER_REAL, &off, nullptr);
   Stop stop = stop_reason();
   EXPECT_EQ(stop.reason, sim_stopped);
   EXPECT_EQ(stop.sigrc, 2);
