@@ -2,27 +2,7 @@
 @ that one program exercises every way a run stops.  The unknown-SWI and
 @ undefined-instruction routes rely on the installed stubs returning through
 @ the frame that fp points at.
-        .syntax unified
-        .arm
-        .section .text.start, "ax"
-        .global _start
-_start:
-        ldr     sp, =0x200000
-        adr     r1, getline
-        mov     r0, #21                 @ Angel: get command line
-        svc     #0x123456
-        ldr     r0, =line
-1:      ldrb    r1, [r0], #1            @ skip the program name
-        cmp     r1, #' '
-        bne     1b
-        ldrb    r1, [r0]
-        adr     r2, routes
-2:      ldr     r3, [r2], #8
-        cmp     r3, #0
-        beq     no_route
-        cmp     r3, r1
-        bne     2b
-        ldr     pc, [r2, #-4]
+#include "route_start.inc"
 
 routes:
         .word 'd', demon_exit
@@ -40,9 +20,6 @@ routes:
         .word 'c', demon_write_char
         .word 'v', own_swi_vector
         .word 0
-
-getline:
-        .word line, 64, 0
 
 demon_exit:
         ldr     r0, =0x107
