@@ -58,8 +58,8 @@ TEST_P(ThumbCProgram, RunsOnTheModelItWasBuiltFor) {
   armtest::StateOwner o(std::string(arch) == "armv4t" ? armtest::MASK_V4T : armtest::MASK_V5TE,
                         big);
   armsim::swi_mask = armsim::SWI_MASK_DEMON | armsim::SWI_MASK_ANGEL;
+  armsim::Vems_OSInit(o.s);
   armsim::ARMword entry = armtest::LoadElf(o.s, armtest::ProgramPath(Name()));
-  armsim::Vems_OSInit(o.s);  // after the load: its first segment covers the vectors
   std::string out;
   {
     FdCapture capture(1);

@@ -15,7 +15,6 @@ class ThumbProgram : public testing::TestWithParam<bool> {
   ARMword Load(StateOwner &o, const char *name) {
     const char *order = GetParam() ? "_be" : "_le";
     ARMword entry = armtest::LoadElf(o.s, armtest::ProgramPath(std::string(name) + order));
-    SWI_vector_installed = 0;  // the first segment covers the vectors with zeros
     Vems_SetCPSR(o.s, o.Cpsr() | 0x20);
     return entry & ~1u;
   }
