@@ -413,8 +413,11 @@ obx_boolean obx_preserve_save(obx *abfd, obx_preserve *preserve) {
   preserve->section_count = abfd->section_count;
   preserve->section_htab = abfd->section_htab;
   preserve->marker = nullptr;
-  if (!obx_hash_table_init(&abfd->section_htab, obx_section_hash_newfunc, _obx_section_hash_entry_size))
+  if (!obx_hash_table_init(&abfd->section_htab, obx_section_hash_newfunc, _obx_section_hash_entry_size)) {
+    // The descriptor keeps its own table, untouched by the failed attempt.
+    abfd->section_htab = preserve->section_htab;
     return FALSE;
+  }
   abfd->tdata.any = nullptr;
   abfd->arch_info = &obx_default_arch_struct;
   abfd->flags &= OBX_FILE_IN_MEMORY;

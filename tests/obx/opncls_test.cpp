@@ -4,6 +4,10 @@
 
 #include "libobx.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -160,6 +164,68 @@ TEST_F(Descriptor, FinishKeepsTheProbesState) {
   EXPECT_EQ(abfd->sections, made);
   EXPECT_EQ(obx_get_section_by_name(abfd, ".new"), made);
   _obx_delete_obx(abfd);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OBX_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OBX_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+#ifndef OBX_TEST_UNDER_ASAN
+// Takes every block the heap still has once the address space is capped a
+// little above what the process uses; the blocks chain through themselves.
+void *exhaust_heap() {
+  std::FILE *statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1)
+    std::_Exit(2);
+  std::fclose(statm);
+  rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8u << 20);
+  rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0)
+    std::_Exit(2);
+  void *hog = nullptr;
+  for (std::size_t size : {std::size_t{1} << 16, std::size_t{16}})
+    while (void *block = std::malloc(size)) {
+      *static_cast<void **>(block) = hog;
+      hog = block;
+    }
+  return hog;
+}
+
+void give_back(void *hog) {
+  while (hog != nullptr) {
+    void *next = *static_cast<void **>(hog);
+    std::free(hog);
+    hog = next;
+  }
+}
+#endif
+
+TEST(DescriptorDeathTest, FailedSaveLeavesTheDescriptorWhole) {
+#ifdef OBX_TEST_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's allocator does not run out quietly";
+#else
+  EXPECT_EXIT(
+      {
+        obx *abfd = _obx_new_obx();
+        abfd->xvec = &writer_vec;
+        asection *kept = obx_make_section(abfd, ".kept");
+        obx_hash_table before = abfd->section_htab;
+        void *hog = exhaust_heap();
+        obx_preserve preserve;
+        bool saved = obx_preserve_save(abfd, &preserve);
+        give_back(hog);
+        bool whole = !saved && abfd->section_htab.memory == before.memory &&
+                     abfd->section_htab.table == before.table && obx_get_section_by_name(abfd, ".kept") == kept;
+        _obx_delete_obx(abfd);
+        std::_Exit(whole ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(Descriptor, InMemoryDescriptorIsWrittenThenReadBack) {
