@@ -285,22 +285,8 @@ void htab_empty(htab_t table) {
 }
 
 void *htab_find_with_hash(htab_t table, const void *element, hashval_t hash) {
-  table->searches++;
-  std::size_t index = htab_mod(hash, table);
-  std::size_t step = 0;
-  for (;;) {
-    void *entry = table->entries[index];
-    if (entry == HTAB_EMPTY_ENTRY)
-      return nullptr;
-    if (entry != HTAB_DELETED_ENTRY && table->eq_f(entry, element))
-      return entry;
-    if (step == 0)
-      step = htab_mod_m2(hash, table);
-    table->collisions++;
-    index += step;
-    if (index >= table->size)
-      index -= table->size;
-  }
+  void **slot = htab_find_slot_with_hash(table, element, hash, NO_INSERT);
+  return slot != nullptr ? *slot : nullptr;
 }
 
 void *htab_find(htab_t table, const void *element) {
