@@ -233,9 +233,14 @@ const obx_elf_special_section *_obx_elf_get_sec_type_attr(obx *abfd, asection *s
     if (row != nullptr)
       return row;
   }
-  if (name[0] != '.' || name[1] < 'b' || name[1] > 't')
+  if (name[0] != '.')
     return nullptr;
-  const obx_elf_special_section *table = special_sections[name[1] - 'b'];
+  // The rows of the ".zyx" sections stand in the 'g' table; without this
+  // they could never match.
+  char letter = name[1] == 'z' ? 'g' : name[1];
+  if (letter < 'b' || letter > 't')
+    return nullptr;
+  const obx_elf_special_section *table = special_sections[letter - 'b'];
   return table != nullptr ? _obx_elf_get_special_section(name, table, section->use_rela_p) : nullptr;
 }
 
