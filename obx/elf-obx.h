@@ -568,11 +568,32 @@ extern const obx_target obx_elf32_bigarm_vxworks_vec;
 extern const obx_target obx_elf32_littlearm_symbian_vec;
 extern const obx_target obx_elf32_bigarm_symbian_vec;
 
-// The settings and slots every ELF vector shares; a vector sets its name,
-// byte order, alternative, back end and the slots in which it differs.
-constexpr obx_target elf32_target_defaults() {
+// The settings and ELF-layer hooks that every back-end record of the system
+// shares; a record sets its machine, page sizes, size table and own hooks.
+constexpr elf_backend_data elf32_backend_defaults() {
+  elf_backend_data b{};
+  b.dynamic_sec_flags =
+      OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY | OBX_SECT_LINKER_MADE;
+  b.elf_backend_section_from_shdr = _obx_elf_make_section_from_shdr;
+  b.get_sec_type_attr = _obx_elf_get_sec_type_attr;
+  b.elf_backend_section_from_phdr = _obx_elf_make_section_from_phdr;
+  b.link_order_error_handler = _obx_default_error_handler;
+  b.plt_alignment = 2;
+  b.want_got_sym = 1;
+  b.want_dynbss = 1;
+  b.default_execstack = 1;
+  return b;
+}
+
+// An ELF vector: the settings and slots every ELF vector shares, with its
+// name, byte order, alternative, back end and data constructor; a vector
+// then sets the slots in which it differs.
+constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_target *alternative,
+                                  const elf_backend_data *backend, obx_boolean (*make_object)(obx *)) {
   obx_target t = obx_target_defaults();
+  t.name = name;
   t.flavour = obx_target_elf_flavour;
+  obx_target_byte_order(t, order);
   t.object_flags = 0x1ff;
   t.section_flags = 0x3c1a13f;
   t.symbol_leading_char = 0;
@@ -580,8 +601,13 @@ constexpr obx_target elf32_target_defaults() {
   t.ar_max_namelen = 15;
   t._obx_check_format[obx_object] = obx_elf32_object_p;
   t._obx_check_format[obx_core] = obx_elf32_core_file_p;
+  t._obx_set_format[obx_object] = make_object;
   t._obx_set_format[obx_core] = obx_elf_mkcorefile;
+  t._new_section_hook = _obx_elf_new_section_hook;
   t._obx_set_section_contents = _obx_generic_set_section_contents;
+  t.alternative_target = alternative;
+  // The records are constant; nothing writes through this slot.
+  t.backend_data = const_cast<elf_backend_data *>(backend);
   return t;
 }
 

@@ -6,22 +6,15 @@ namespace obxlib {
 
 namespace {
 
-constexpr flagword dynamic_flags =
-    OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY | OBX_SECT_LINKER_MADE;
-
 constexpr elf_backend_data arm_backend() {
-  elf_backend_data b{};
+  elf_backend_data b = elf32_backend_defaults();
   b.arch = obx_arch_arm;
   b.elf_machine_code = EM_ARM;
   b.maxpagesize = 0x8000;
   b.minpagesize = 0x1000;
   b.commonpagesize = 0x1000;
-  b.dynamic_sec_flags = dynamic_flags;
   b.elf_backend_section_from_shdr = elf32_arm_section_from_shdr;
-  b.get_sec_type_attr = _obx_elf_get_sec_type_attr;
-  b.elf_backend_section_from_phdr = _obx_elf_make_section_from_phdr;
   b.elf_backend_final_write_processing = elf32_arm_final_write_processing;
-  b.link_order_error_handler = _obx_default_error_handler;
   b.s = &elf32_arm_size_info;
   b.got_header_size = 12;
   b.obj_attrs_vendor = "aeabi";
@@ -30,12 +23,8 @@ constexpr elf_backend_data arm_backend() {
   b.may_use_rel_p = 1;
   b.want_got_plt = 1;
   b.plt_readonly = 1;
-  b.plt_alignment = 2;
   b.can_gc_sections = 1;
   b.can_refcount = 1;
-  b.want_got_sym = 1;
-  b.want_dynbss = 1;
-  b.default_execstack = 1;
   return b;
 }
 
@@ -51,23 +40,16 @@ constexpr elf_backend_data vxworks_backend() {
 
 constexpr elf_backend_data symbian_backend() {
   elf_backend_data b = arm_backend();
-  b.dynamic_sec_flags = dynamic_flags & ~(OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE);
+  b.dynamic_sec_flags &= ~(OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE);
   b.special_sections = elf32_arm_symbian_special_sections;
   b.got_header_size = 0;
   b.want_got_plt = 0;
   return b;
 }
 
-constexpr obx_target arm_vector(const char *name, bool big, const obx_target *alternative,
+constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_target *alternative,
                                 const elf_backend_data *backend) {
-  obx_target t = elf32_target_defaults();
-  t.name = name;
-  obx_target_byte_order(t, big ? OBX_ENDIAN_BIG : OBX_ENDIAN_LITTLE);
-  t._obx_set_format[obx_object] = elf32_arm_mkobject;
-  t._new_section_hook = _obx_elf_new_section_hook;
-  t.alternative_target = alternative;
-  t.backend_data = const_cast<elf_backend_data *>(backend);
-  return t;
+  return elf32_vector(name, order, alternative, backend, elf32_arm_mkobject);
 }
 
 }  // namespace
@@ -96,16 +78,16 @@ constinit const elf_backend_data elf32_arm_vxworks_bed = vxworks_backend();
 constinit const elf_backend_data elf32_arm_symbian_bed = symbian_backend();
 
 constinit const obx_target obx_elf32_littlearm_vec =
-    arm_vector("elf32-littlearm", false, &obx_elf32_bigarm_vec, &elf32_arm_bed);
+    arm_vector("elf32-littlearm", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_vec, &elf32_arm_bed);
 constinit const obx_target obx_elf32_bigarm_vec =
-    arm_vector("elf32-bigarm", true, &obx_elf32_littlearm_vec, &elf32_arm_bed);
+    arm_vector("elf32-bigarm", OBX_ENDIAN_BIG, &obx_elf32_littlearm_vec, &elf32_arm_bed);
 constinit const obx_target obx_elf32_littlearm_vxworks_vec =
-    arm_vector("elf32-littlearm-vxworks", false, &obx_elf32_bigarm_vxworks_vec, &elf32_arm_vxworks_bed);
+    arm_vector("elf32-littlearm-vxworks", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_vxworks_vec, &elf32_arm_vxworks_bed);
 constinit const obx_target obx_elf32_bigarm_vxworks_vec =
-    arm_vector("elf32-bigarm-vxworks", true, &obx_elf32_littlearm_vxworks_vec, &elf32_arm_vxworks_bed);
+    arm_vector("elf32-bigarm-vxworks", OBX_ENDIAN_BIG, &obx_elf32_littlearm_vxworks_vec, &elf32_arm_vxworks_bed);
 constinit const obx_target obx_elf32_littlearm_symbian_vec =
-    arm_vector("elf32-littlearm-symbian", false, &obx_elf32_bigarm_symbian_vec, &elf32_arm_symbian_bed);
+    arm_vector("elf32-littlearm-symbian", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_symbian_vec, &elf32_arm_symbian_bed);
 constinit const obx_target obx_elf32_bigarm_symbian_vec =
-    arm_vector("elf32-bigarm-symbian", true, &obx_elf32_littlearm_symbian_vec, &elf32_arm_symbian_bed);
+    arm_vector("elf32-bigarm-symbian", OBX_ENDIAN_BIG, &obx_elf32_littlearm_symbian_vec, &elf32_arm_symbian_bed);
 
 }  // namespace obxlib

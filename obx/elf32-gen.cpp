@@ -11,40 +11,24 @@ constexpr reloc_howto_type dummy = {
 };
 
 constexpr elf_backend_data generic_backend() {
-  elf_backend_data b{};
+  elf_backend_data b = elf32_backend_defaults();
   b.arch = obx_arch_unknown;
   b.maxpagesize = 1;
   b.minpagesize = 1;
   b.commonpagesize = 1;
-  b.dynamic_sec_flags = OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY |
-                        OBX_SECT_LINKER_MADE;
   b.elf_info_to_howto = elf_generic_info_to_howto;
   b.elf_info_to_howto_rel = elf_generic_info_to_howto_rel;
-  b.elf_backend_section_from_shdr = _obx_elf_make_section_from_shdr;
-  b.get_sec_type_attr = _obx_elf_get_sec_type_attr;
-  b.elf_backend_section_from_phdr = _obx_elf_make_section_from_phdr;
   b.elf_backend_init_index_section = obx_void;
-  b.link_order_error_handler = _obx_default_error_handler;
   b.s = &_obx_elf32_size_info;
   b.obj_attrs_section_type = SHT_ZYX_ATTRIBUTES;
   b.may_use_rela_p = 1;
   b.default_use_rela_p = 1;
-  b.plt_alignment = 2;
-  b.want_got_sym = 1;
-  b.want_dynbss = 1;
-  b.default_execstack = 1;
   return b;
 }
 
-constexpr obx_target generic_vector(const char *name, bool big, const obx_target *alternative) {
-  obx_target t = elf32_target_defaults();
-  t.name = name;
-  obx_target_byte_order(t, big ? OBX_ENDIAN_BIG : OBX_ENDIAN_LITTLE);
-  t._obx_set_format[obx_object] = obx_elf_make_generic_object;
-  t._new_section_hook = _obx_elf_new_section_hook;
+constexpr obx_target generic_vector(const char *name, obx_endian order, const obx_target *alternative) {
+  obx_target t = elf32_vector(name, order, alternative, &elf32_generic_bed, obx_elf_make_generic_object);
   t._obx_link_add_symbols = elf32_generic_link_add_symbols;
-  t.alternative_target = alternative;
-  t.backend_data = const_cast<elf_backend_data *>(&elf32_generic_bed);
   return t;
 }
 
@@ -70,8 +54,8 @@ obx_boolean elf32_generic_link_add_symbols(obx *abfd, obx_link_info *info) {
 constinit const elf_backend_data elf32_generic_bed = generic_backend();
 
 constinit const obx_target obx_elf32_little_generic_vec =
-    generic_vector("elf32-little", false, &obx_elf32_big_generic_vec);
+    generic_vector("elf32-little", OBX_ENDIAN_LITTLE, &obx_elf32_big_generic_vec);
 constinit const obx_target obx_elf32_big_generic_vec =
-    generic_vector("elf32-big", true, &obx_elf32_little_generic_vec);
+    generic_vector("elf32-big", OBX_ENDIAN_BIG, &obx_elf32_little_generic_vec);
 
 }  // namespace obxlib
