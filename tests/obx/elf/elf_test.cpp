@@ -204,4 +204,17 @@ TEST_F(ElfData, DiagnosticsNameTheGroupOfAMember) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find(".text.f[f_group]"), std::string::npos);
 }
 
+// A group's contents in host form: the flag word, then member headers.
+TEST(ElfGroup, ASlotHoldsTheFlagWordOrAHostPointer) {
+  Elf_Internal_Shdr members[2]{};
+  Elf_Internal_Group slots[3];
+  slots[0].flags = GRP_COMDAT;
+  slots[1].shdr = &members[0];
+  slots[2].shdr = &members[1];
+  EXPECT_EQ(sizeof slots[0], sizeof(void *));
+  EXPECT_EQ(slots[0].flags, GRP_COMDAT);
+  EXPECT_EQ(slots[1].shdr, &members[0]);
+  EXPECT_EQ(slots[2].shdr, &members[1]);
+}
+
 }  // namespace
