@@ -43,6 +43,14 @@ void snip(obx *abfd) {
   }
 }
 
+// Remembers where the host stream stands, so that a reopen continues there
+// (an archive's stream is also moved by its members' reads and seeks).
+void keep_position(obx *abfd) {
+  file_ptr position = real_ftell(stream_of(abfd));
+  if (position >= 0)
+    abfd->where = static_cast<ufile_ptr>(position);
+}
+
 // Closes the least recently used cacheable file; TRUE without closing
 // anything when no open file may be closed.
 obx_boolean close_one() {
@@ -54,7 +62,7 @@ obx_boolean close_one() {
       return TRUE;
     kill = kill->lru_prev;
   }
-  kill->where = static_cast<ufile_ptr>(real_ftell(stream_of(kill)));
+  keep_position(kill);
   if (kill->direction == no_direction || kill->direction == read_direction) {
     struct stat buf;
     kill->mtime = fstat(fileno(stream_of(kill)), &buf) == 0 ? buf.st_mtime : 0;
@@ -101,8 +109,10 @@ file_ptr cache_bwrite(obx *abfd, const void *buffer, file_ptr count) {
 
 file_ptr cache_btell(obx *abfd) {
   std::FILE *f = cache_stream(abfd, CACHE_NO_OPEN);
+  // With the file closed the kept position answers, in host-file terms like
+  // the stream's own (a member's is relative to its origin).
   if (f == nullptr)
-    return static_cast<file_ptr>(abfd->where);
+    return static_cast<file_ptr>(abfd->origin + abfd->where);
   return real_ftell(f);
 }
 
@@ -166,6 +176,7 @@ obx_boolean obx_cache_delete(obx *abfd) {
 obx_boolean obx_cache_close(obx *abfd) {
   if (abfd->iovec != &cache_iovec || abfd->iostream == nullptr)
     return TRUE;
+  keep_position(abfd);
   return obx_cache_delete(abfd);
 }
 

@@ -157,6 +157,14 @@ TEST_F(Member, ReadsReopenTheArchiveWhenTheCacheClosedIt) {
   EXPECT_EQ(read(member, 3), "ber");
 }
 
+TEST_F(Member, TellWhileTheCacheHasTheArchiveClosedKeepsThePosition) {
+  ASSERT_EQ(obx_seek(member, 3, SEEK_SET), 0);
+  EXPECT_EQ(read(member, 1), "b");
+  EXPECT_TRUE(obx_cache_close(archive));
+  EXPECT_EQ(obx_tell(member), 4);
+  EXPECT_EQ(read(member, 2), "er");
+}
+
 // ---------------------------------------------------------------- host files
 
 class HostFile : public ScratchDir {};
