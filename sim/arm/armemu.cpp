@@ -1114,6 +1114,13 @@ void MediaSpace(Vems_State *s, ARMword instr) {
 
 // ------------------------------------------------- XScale accumulator
 
+// Only the coprocessor instruction spaces (bits 24-27 0xC to 0xE) can be
+// iWMMXt instructions; the core offers them on XScale before decoding.
+inline bool IwmmxtClaims(Vems_State *s, ARMword instr) {
+  return s->is_XScale && Vems_HandleIwmmxt(s, instr);
+}
+
+
 // MAR (0xC4) and MRA (0xC5) on ARMv5: the accumulator moves of XScale.
 template <bool Read>
 void AccumulatorTransfer(Vems_State *s, ARMword instr) {
@@ -1157,6 +1164,8 @@ bool MultiplyAccumulate(Vems_State *s, ARMword instr) {
 // LDC and STC (0xC0-0xDF); on ARMv5 0xC4 and 0xC5 are MAR and MRA.
 template <bool W26, unsigned Op>
 void CoproTransfer(Vems_State *s, ARMword instr) {
+  if (IwmmxtClaims(s, instr))
+    return;
   if constexpr (Op == 0xC4 || Op == 0xC5) {
     if (s->is_v5)
       return AccumulatorTransfer<Op == 0xC5>(s, instr);
@@ -1178,6 +1187,8 @@ void CoproTransfer(Vems_State *s, ARMword instr) {
 // CDP, MCR, MRC (0xE0-0xEF); on XScale 0xE2 also carries MIA, MIAPH, MIAxy.
 template <bool W26, unsigned Op>
 void CoproRegister(Vems_State *s, ARMword instr) {
+  if (IwmmxtClaims(s, instr))
+    return;
   if constexpr (Op == 0xE2) {
     if (s->is_XScale && bits(instr, 4, 11) == 0x01 && MultiplyAccumulate(s, instr))
       return;
@@ -1208,6 +1219,11 @@ void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
   }
   if ((instr & 0x90) == 0x90) {
     unsigned kind = bits(instr, 4, 7);
+    // The XScale form of LDRD and STRD comes before every other meaning.
+    if constexpr (!(Op & 1)) {
+      if ((kind == 0xD || kind == 0xF) && s->is_XScale)
+        return XScaleDoubleword<W26>(s, instr);
+    }
     if (HalfwordTransfer<W26, Op>(s, instr))
       return;
     constexpr bool doubleword_space = !(Op & 1) && (Op >= 0x10 || !(Op & 2));
@@ -1360,22 +1376,6 @@ bool XScaleBreakpoint(Vems_State *s, ARMword pc) {
   return true;
 }
 
-bool IsXScaleDoubleword(ARMword instr) {
-  return (instr & 0x0E100000) == 0 && (bits(instr, 4, 7) == 0xD || bits(instr, 4, 7) == 0xF);
-}
-
-// A cheap filter for the two tests above.
-inline bool MayBeXScaleSpecial(ARMword instr) {
-  return (instr & 0x0C000000) == 0x0C000000 || (instr & 0x0E000090) == 0x90;
-}
-
-// Only the coprocessor instruction spaces (bits 24-27 0xC to 0xE) can be
-// iWMMXt instructions.
-bool MayBeIwmmxt(ARMword instr) {
-  unsigned top = bits(instr, 24, 27);
-  return top >= 0xC && top <= 0xE;
-}
-
 void UiLoopHook(int &counter) {
   if (!deprecated_ui_loop_hook)
     return;
@@ -1398,6 +1398,40 @@ void DebugHook(Vems_State *s, ARMword pc, ARMword &instr) {
 
 // ----------------------------------------------------------- the loop
 
+// The pipeline step for every kind of next fetch; answers the instruction to
+// execute.
+template <bool W26>
+ARMword PipelineStep(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMword &loaded) {
+  ARMword instr;
+  unsigned next = s->NextInstr;
+  if (next <= NEXT_PCINCED_NONSEQ) {
+    pc += size;
+    if (!(next & NEXT_PCINCED_SEQ))
+      s->Reg[15] += size;
+    instr = decoded;
+    decoded = loaded;
+    if (next & NEXT_NONSEQ)
+      loaded = Vems_LoadInstrN(s, pc + 2 * size, size);
+    else
+      loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
+  } else {
+    pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+    s->Reg[15] = pc + 2 * size;
+    s->Aborted = 0;
+    if (next == NEXT_RESUME) {
+      instr = Vems_ReLoadInstr(s, pc, size);
+      decoded = Vems_ReLoadInstr(s, pc + size, size);
+      loaded = Vems_ReLoadInstr(s, pc + 2 * size, size);
+    } else {
+      instr = Vems_LoadInstrN(s, pc, size);
+      decoded = Vems_LoadInstrS(s, pc + size, size);
+      loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
+    }
+  }
+  s->NextInstr = NEXT_SEQ;
+  return instr;
+}
+
 template <bool W26>
 ARMword Emulate(Vems_State *s) {
   static int ui_loop_hook_counter = UI_LOOP_HOOK_PERIOD;
@@ -1405,63 +1439,28 @@ ARMword Emulate(Vems_State *s) {
   ARMword decoded = s->decoded;
   ARMword loaded = s->loaded;
   ARMword instr = 0;
+  // Set when the run state may ask to leave before the next instruction: at
+  // entry, after a change of run state, after events and interrupt checks.
+  bool check_run = true;
 
   for (;;) {
-    const ARMword size = s->TFlag ? 2 : 4;
+    const bool thumb = s->TFlag;
+    const ARMword size = thumb ? 2 : 4;
     isize = size;
 
-    if (s->NextInstr == NEXT_SEQ) [[likely]] {
-      pc += size;
-      s->Reg[15] += size;
+    if (s->NextInstr == NEXT_SEQ && !thumb) [[likely]] {
+      pc += 4;
+      s->Reg[15] += 4;
       instr = decoded;
       decoded = loaded;
-      loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
+      s->NumScycles++;
+      loaded = GetWord(s, pc + 8, 1);
     } else {
-      switch (s->NextInstr) {
-        case NEXT_NONSEQ:
-          pc += size;
-          s->Reg[15] += size;
-          instr = decoded;
-          decoded = loaded;
-          loaded = Vems_LoadInstrN(s, pc + 2 * size, size);
-          s->NextInstr = NEXT_SEQ;
-          break;
-        case NEXT_PCINCED_SEQ:
-          pc += size;
-          instr = decoded;
-          decoded = loaded;
-          loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
-          s->NextInstr = NEXT_SEQ;
-          break;
-        case NEXT_PCINCED_NONSEQ:
-          pc += size;
-          instr = decoded;
-          decoded = loaded;
-          loaded = Vems_LoadInstrN(s, pc + 2 * size, size);
-          s->NextInstr = NEXT_SEQ;
-          break;
-        case NEXT_RESUME:
-          pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
-          s->Reg[15] = pc + 2 * size;
-          s->Aborted = 0;
-          instr = Vems_ReLoadInstr(s, pc, size);
-          decoded = Vems_ReLoadInstr(s, pc + size, size);
-          loaded = Vems_ReLoadInstr(s, pc + 2 * size, size);
-          s->NextInstr = NEXT_SEQ;
-          break;
-        default:
-          pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
-          s->Reg[15] = pc + 2 * size;
-          s->Aborted = 0;
-          instr = Vems_LoadInstrN(s, pc, size);
-          decoded = Vems_LoadInstrS(s, pc + size, size);
-          loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
-          s->NextInstr = NEXT_SEQ;
-          break;
-      }
+      instr = PipelineStep<W26>(s, size, pc, decoded, loaded);
     }
 
     if ((s->EventSet | s->Exception | s->CallDebug) != 0) [[unlikely]] {
+      check_run = true;
       if (s->EventSet)
         Vems_EnvokeEvent(s);
       if (s->Exception) {
@@ -1474,15 +1473,18 @@ ARMword Emulate(Vems_State *s) {
       if (s->CallDebug)
         DebugHook(s, pc, instr);
     }
-    if (s->Emulate < ONCE) [[unlikely]] {
-      s->NextInstr = NEXT_RESUME;
-      s->Reg[15] = pc;
-      break;
+    if (check_run) [[unlikely]] {
+      if (s->Emulate < ONCE) {
+        s->NextInstr = NEXT_RESUME;
+        s->Reg[15] = pc;
+        break;
+      }
+      check_run = false;
     }
 
     s->NumInstrs++;
 
-    if (s->TFlag) [[unlikely]] {
+    if (thumb) [[unlikely]] {
       ARMword armword;
       switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
         case t_undefined:
@@ -1527,26 +1529,18 @@ ARMword Emulate(Vems_State *s) {
           goto end_of_turn;
       }
 
-      if (passed) {
-        if (MayBeXScaleSpecial(instr) && s->is_XScale) [[unlikely]] {
-          if (IsXScaleDoubleword(instr)) {
-            XScaleDoubleword<W26>(s, instr);
-            goto end_of_turn;
-          }
-          if (MayBeIwmmxt(instr) && Vems_HandleIwmmxt(s, instr))
-            goto end_of_turn;
-        }
+      if (passed)
         Decode<W26>(s, instr, pc);
-      }
     }
 
   end_of_turn:
     UiLoopHook(ui_loop_hook_counter);
     if (int run = s->Emulate; run != RUN) [[unlikely]] {
+      if (run == STOP)
+        break;
       if (run == ONCE)
         s->Emulate = STOP;
-      else if (run == STOP)
-        break;
+      check_run = true;
     }
     if (stop_simulator) [[unlikely]]
       break;
