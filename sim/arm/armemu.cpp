@@ -1288,7 +1288,7 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
 #define ARM_CASE64(n) ARM_CASE16(n) ARM_CASE16(n + 16) ARM_CASE16(n + 32) ARM_CASE16(n + 48)
 
 template <bool W26>
-[[gnu::always_inline]] inline void Decode(Vems_State *s, ARMword instr, ARMword pc) {
+[[gnu::noinline]] void Decode(Vems_State *s, ARMword instr, ARMword pc) {
   switch (bits(instr, 20, 27)) {
     ARM_CASE64(0x00)
     ARM_CASE64(0x40)
