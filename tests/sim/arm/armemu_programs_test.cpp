@@ -53,3 +53,38 @@ std::vector<ProgramCase> AllCases() {
 INSTANTIATE_TEST_SUITE_P(Models, CompiledProgram, testing::ValuesIn(AllCases()));
 
 }  // namespace
+
+namespace {
+
+class ModesProgram : public testing::TestWithParam<bool> {};
+
+TEST_P(ModesProgram, BanksAndExceptionEntriesAsTheProgramSeesThem) {
+  bool big = GetParam();
+  armtest::StateOwner o(armtest::MASK_V5TE, big);
+  ARMword entry = armtest::LoadElf(o.s, armtest::ProgramPath(big ? "core_modes_be" : "core_modes_le"));
+  o.RunFrom(entry);
+  ASSERT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  EXPECT_EQ(SWI_vector_installed, 1);
+  const ARMword results = 0x10000;
+  struct Slot { unsigned offset; ARMword mask, value; const char *what; };
+  const Slot slots[] = {
+      {0, ~0u, 0x88, "IRQ sees the shared r8"},
+      {4, ~0u, 0xF8, "FIQ's own r8"},
+      {8, ~0u, 0x1100, "FIQ's own sp"},
+      {12, ~0u, 0x88, "User r8"},
+      {16, ~0u, 0x8064, "LR_und: after the undefined word"},
+      {20, 0xFF, 0x10, "SPSR_und: User"},
+      {24, ~0u, 0, "Undefined mode's sp"},
+      {28, ~0u, 0x8068, "LR_svc: after the SWI"},
+      {32, 0xFF, 0x93, "CPSR in the SWI handler"},
+      {36, ~0u, 0x1300, "Supervisor sp"},
+      {40, 0xFF, 0x10, "User mode after the returns"},
+      {44, ~0u, 0x1000, "User sp kept"},
+  };
+  for (const Slot &slot : slots)
+    EXPECT_EQ(o.Word(results + slot.offset) & slot.mask, slot.value) << slot.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ModesProgram, testing::Bool());
+
+}  // namespace
