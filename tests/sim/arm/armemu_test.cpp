@@ -351,3 +351,82 @@ TEST(Branches, BranchAndLinkSetsTheReturnAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for the XScale clock registers of CP14: 0 control, 1 count.
+struct Clock {
+  ARMword control = 0, count = 0;
+  unsigned control_writes = 0;
+};
+Clock clock14;
+
+unsigned ClockRead(Vems_State *, unsigned reg, ARMword *value) {
+  *value = reg == 0 ? clock14.control : clock14.count;
+  return 1;
+}
+unsigned ClockWrite(Vems_State *, unsigned reg, ARMword value) {
+  if (reg == 0) {
+    clock14.control = value;
+    clock14.control_writes++;
+  } else {
+    clock14.count = value;
+  }
+  return 1;
+}
+
+void AttachClock(StateOwner &o, ARMword control, ARMword count) {
+  clock14 = Clock{control, count, 0};
+  o.s->CPRead[14] = ClockRead;
+  o.s->CPWrite[14] = ClockWrite;
+  o.s->XScaleClockOn = 1;
+}
+
+std::vector<ARMword> Movs(unsigned n) { return std::vector<ARMword>(n, 0xE1A00000); }  // nop
+
+void RunWords(StateOwner &o, const std::vector<ARMword> &code) {
+  for (unsigned i = 0; i < code.size(); i++)
+    o.Put(0x8000 + 4 * i, {code[i]});
+  o.Put(0x8000 + 4 * static_cast<ARMword>(code.size()), {armtest::BREAKPOINT});
+  o.RunFrom(0x8000);
+}
+
+TEST(XScaleClock, CountsEveryCycleOrEverySixtyFourth) {
+  StateOwner every;
+  AttachClock(every, 0x1, 0);
+  RunWords(every, Movs(200));
+  // The breakpoint's turn is the last to count; its SWI adds no cycle.
+  EXPECT_EQ(clock14.count, Vems_Time(every.s));
+  EXPECT_EQ(clock14.control_writes, 201u);
+  EXPECT_EQ(clock14.control, 0x401u);
+
+  StateOwner divided;
+  AttachClock(divided, 0x9, 0);
+  RunWords(divided, Movs(200));
+  EXPECT_EQ(clock14.count, Vems_Time(divided.s) / 64);
+  EXPECT_EQ(clock14.control_writes, clock14.count);
+  EXPECT_EQ(divided.s->CP14R0_CCD, Vems_Time(divided.s) % 64);
+}
+
+TEST(XScaleClock, AnOverflowWithItsInterruptEnabledEntersIrq) {
+  StateOwner o;
+  o.Put(0x18, {armtest::BREAKPOINT});
+  AttachClock(o, 0x41, 0xFFFFFFFF);
+  RunWords(o, Movs(4));
+  EXPECT_EQ(o.s->Mode, IRQ32MODE);
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  EXPECT_EQ(o.s->Reg[14], 0x8004u);
+}
+
+TEST(Breakpoints, ThumbBkptResumesAtTheNextHalfword) {
+  StateOwner o(armtest::MASK_V5TE);
+  SWI_vector_installed = 1;
+  // bkpt; adds r0, #1; adds r0, #2; swi 0x18 (the breakpoint)
+  o.Put(0x9000, {0x3001BE00, 0xDF183002});
+  Vems_SetCPSR(o.s, 0x33);
+  o.RunFrom(0x9000);
+  EXPECT_EQ(o.s->Reg[0], 3u);
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 @ Banked registers and exception entry, end to end: the program installs its
 @ own vectors, fills the banks of FIQ, IRQ and User mode, takes an undefined
-@ instruction and a SWI from User mode, and leaves what it saw at 0x10000 before it stops at the breakpoint SWI.
+@ instruction and a SWI from User mode, and leaves what it saw at 0x10000
+@ before it stops at the breakpoint SWI.
         .syntax unified
         .arm
         .section .text.start, "ax"
