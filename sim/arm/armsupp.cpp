@@ -216,15 +216,16 @@ void Vems_FixSPSR(Vems_State *state, ARMword instr, ARMword value) {
 
 // ---------------------------------------------------------------- flags
 
+// Answers 16 when the list holds n registers or fewer.
 unsigned Vems_NthReg(ARMword list, unsigned n) {
-  unsigned reg = 0;
-  for (;; reg++) {
+  for (unsigned reg = 0; reg < 16; reg++) {
     if (bit(list, reg)) {
       if (n == 0)
         return reg;
       n--;
     }
   }
+  return 16;
 }
 
 void Vems_NegZero(Vems_State *state, ARMword result) { SetNZ(state, result); }
