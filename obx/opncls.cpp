@@ -62,9 +62,11 @@ obx *adopt_stream(obx *nbfd, std::FILE *stream) {
 }
 
 // A closed file that was written as an executable gets the execute bits
-// that the umask allows.
+// that the umask allows.  An in-memory descriptor has no file: a host file
+// that merely shares its name is left alone.
 void mark_executable(obx *abfd) {
-  if (abfd->direction != write_direction || (abfd->flags & OBX_FILE_EXECUTABLE) == 0)
+  if (abfd->direction != write_direction || (abfd->flags & OBX_FILE_EXECUTABLE) == 0 ||
+      (abfd->flags & OBX_FILE_IN_MEMORY) != 0)
     return;
   struct stat buf;
   if (stat(abfd->filename, &buf) != 0)

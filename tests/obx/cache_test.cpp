@@ -226,6 +226,22 @@ TEST_F(Cache, ClosingAWrittenExecutableSetsTheExecuteBitsTheUmaskAllows) {
   umask(old_mask);
 }
 
+TEST_F(Cache, ClosingAnInMemoryExecutableLeavesAHostFileOfThatNameAlone) {
+  std::string path = write_file("prog", "host file");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  mode_t old_mask = umask(022);
+  obx *abfd = obx_create(path.c_str(), nullptr);
+  abfd->xvec = &writer_vec;
+  ASSERT_TRUE(obx_make_writable(abfd));
+  abfd->flags |= OBX_FILE_EXECUTABLE;
+  EXPECT_TRUE(obx_close(abfd));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(read_file(path), "host file");
+  umask(old_mask);
+}
+
 }  // namespace
 
 namespace {
