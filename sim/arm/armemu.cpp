@@ -185,14 +185,6 @@ void WriteSR15(Vems_State *s, ARMword value) {
   FlushPipe(s);
 }
 
-// N, Z, C and V from bits 31-28.
-inline void SetFlagsFromTop(Vems_State *s, ARMword value) {
-  s->NFlag = bit(value, 31);
-  s->ZFlag = bit(value, 30);
-  s->CFlag = bit(value, 29);
-  s->VFlag = bit(value, 28);
-}
-
 // TSTP, TEQP, CMPP, CMNP: the status is restored, no flags from the result.
 template <bool W26>
 void RestoreStatus(Vems_State *s, ARMword result) {
@@ -587,64 +579,78 @@ bool HalfwordTransfer(Vems_State *s, ARMword instr) {
   return true;
 }
 
+// The fields and addresses of an LDRD or STRD.
+struct Doubleword {
+  bool pre, writeback, store;
+  unsigned rd, rn;
+  ARMword address, moved;
+};
+
+template <bool W26>
+Doubleword DecodeDoubleword(const Vems_State *s, ARMword instr) {
+  Doubleword d;
+  d.pre = bit(instr, 24);
+  d.writeback = bit(instr, 21) || !d.pre;
+  d.store = bit(instr, 5);
+  d.rd = RdField(instr);
+  d.rn = RnField(instr);
+  ARMword base = ReadRn<W26>(s, d.rn);
+  ARMword offset = GetLS7RHS<W26>(s, instr);
+  d.moved = bit(instr, 23) ? base + offset : base - offset;
+  d.address = d.pre ? d.moved : base;
+  return d;
+}
+
+template <bool W26>
+void StoreDoubleword(Vems_State *s, const Doubleword &d) {
+  Vems_StoreWordN(s, d.address, StoredValue<W26>(s, d.rd));
+  Vems_StoreWordN(s, d.address + 4, StoredValue<W26>(s, d.rd + 1));
+}
+
 // LDRD and STRD (bits 4-7 0xD and 0xF).
 template <bool W26>
 void DoublewordTransfer(Vems_State *s, ARMword instr) {
-  bool pre = bit(instr, 24), up = bit(instr, 23), wb = bit(instr, 21);
-  bool store = bit(instr, 5);
-  unsigned rd = RdField(instr), rn = RnField(instr);
-  ARMword base = ReadRn<W26>(s, rn);
-  ARMword offset = GetLS7RHS<W26>(s, instr);
-  ARMword moved = up ? base + offset : base - offset;
-  ARMword address = pre ? moved : base;
-  bool writeback = wb || !pre;
+  Doubleword d = DecodeDoubleword<W26>(s, instr);
   LoadAdvance(s);
-  if ((!pre && wb) || (rd & 1) || (!store && rd == 14) || (store && rn == 15) || (address & 7) ||
-      (writeback && (rn == rd || rn == rd + 1)))
+  if ((!d.pre && bit(instr, 21)) || (d.rd & 1) || (!d.store && d.rd == 14) ||
+      (d.store && d.rn == 15) || (d.address & 7) ||
+      (d.writeback && (d.rn == d.rd || d.rn == d.rd + 1)))
     return Vems_UndefInstr(s, instr);
   ARMword first = 0, second = 0;
-  if (store) {
-    Vems_StoreWordN(s, address, StoredValue<W26>(s, rd));
-    Vems_StoreWordN(s, address + 4, StoredValue<W26>(s, rd + 1));
+  if (d.store) {
+    StoreDoubleword<W26>(s, d);
   } else {
-    first = Vems_LoadWordN(s, address);
-    second = Vems_LoadWordN(s, address + 4);
+    first = Vems_LoadWordN(s, d.address);
+    second = Vems_LoadWordN(s, d.address + 4);
   }
   if (s->Aborted)
     return TakeDataAbort<W26>(s);
-  if (!store) {
+  if (!d.store) {
     InternalCycle(s);
     InternalCycle(s);
-    s->Reg[rd] = first;
-    s->Reg[rd + 1] = second;
+    s->Reg[d.rd] = first;
+    s->Reg[d.rd + 1] = second;
   }
-  if (writeback)
-    s->Reg[rn] = moved;
+  if (d.writeback)
+    s->Reg[d.rn] = d.moved;
 }
 
 // The XScale form of LDRD and STRD, executed before any other decoding.
 template <bool W26>
 void XScaleDoubleword(Vems_State *s, ARMword instr) {
-  bool pre = bit(instr, 24), up = bit(instr, 23), wb = bit(instr, 21);
-  bool store = bit(instr, 5);
-  unsigned rd = RdField(instr), rn = RnField(instr);
-  ARMword base = ReadRn<W26>(s, rn);
-  ARMword offset = GetLS7RHS<W26>(s, instr);
-  ARMword moved = up ? base + offset : base - offset;
-  ARMword address = pre ? moved : base;
-  if (rd & 1)
+  Doubleword d = DecodeDoubleword<W26>(s, instr);
+  if (d.rd & 1)
     return Vems_UndefInstr(s, instr);
-  if (address & 7)
+  if (d.address & 7)
     return (void)Vems_Abort(s, VECTOR_DATA_ABORT);
-  if (store) {
-    Vems_StoreWordN(s, address, StoredValue<W26>(s, rd));
-    Vems_StoreWordN(s, address + 4, StoredValue<W26>(s, rd + 1));
+  if (d.store) {
+    StoreDoubleword<W26>(s, d);
   } else {
-    s->Reg[rd] = Vems_LoadWordN(s, address);
-    s->Reg[rd + 1] = Vems_LoadWordN(s, address + 4);
+    s->Reg[d.rd] = Vems_LoadWordN(s, d.address);
+    s->Reg[d.rd + 1] = Vems_LoadWordN(s, d.address + 4);
   }
-  if (wb || !pre)
-    s->Reg[rn] = moved;
+  if (d.writeback)
+    s->Reg[d.rn] = d.moved;
 }
 
 template <bool W26, bool Byte>

@@ -29,6 +29,14 @@ inline bool Mode26(const Vems_State *state) { return state->Mode <= SVC26MODE; }
 // Marks the pipeline for refilling before the next instruction.
 inline void FlushPipe(Vems_State *state) { state->NextInstr |= NEXT_REFILL; }
 
+// N, Z, C and V from bits 31-28.
+inline void SetFlagsFromTop(Vems_State *state, ARMword value) {
+  state->NFlag = bit(value, 31);
+  state->ZFlag = bit(value, 30);
+  state->CFlag = bit(value, 29);
+  state->VFlag = bit(value, 28);
+}
+
 inline void SetNZ(Vems_State *state, ARMword result) {
   state->NFlag = result >> 31;
   state->ZFlag = result == 0;

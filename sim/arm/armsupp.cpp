@@ -10,7 +10,13 @@ constexpr ARMword CPSR_HELD_BITS = 0x07FFFF00;
 
 bool IsMode26(ARMword mode) { return mode <= SVC26MODE; }
 
-void SetNtrans(Vems_State *state) { state->NtransSig = (state->Mode & 3) != 0; }
+// Switches the register banks when the mode changes.
+void ChangeMode(Vems_State *state, ARMword mode) {
+  if (mode == state->Mode)
+    return;
+  state->Mode = Vems_SwitchMode(state, state->Mode, mode);
+  state->NtransSig = (state->Mode & 3) != 0;
+}
 
 }  // namespace
 
@@ -119,15 +125,9 @@ void Vems_SetR15(Vems_State *state, ARMword value) {
 
 void Vems_R15Altered(Vems_State *state) {
   ARMword r15 = state->Reg[15];
-  if (state->Mode != (r15 & 3)) {
-    state->Mode = Vems_SwitchMode(state, state->Mode, r15 & 3);
-    SetNtrans(state);
-  }
+  ChangeMode(state, r15 & 3);
   state->IFFlags = (r15 >> 26) & 3;
-  state->NFlag = bit(r15, 31);
-  state->ZFlag = bit(r15, 30);
-  state->CFlag = bit(r15, 29);
-  state->VFlag = bit(r15, 28);
+  SetFlagsFromTop(state, r15);
 }
 
 // ----------------------------------------------------- status registers
@@ -148,15 +148,9 @@ void Vems_CPSRAltered(Vems_State *state) {
   if (!state->prog32Sig)
     state->Cpsr &= 0xF80000C3;
   ARMword cpsr = state->Cpsr;
-  if ((cpsr & 0x1F) != state->Mode) {
-    state->Mode = Vems_SwitchMode(state, state->Mode, cpsr & 0x1F);
-    SetNtrans(state);
-  }
+  ChangeMode(state, cpsr & 0x1F);
   state->IFFlags = (cpsr >> 6) & 3;
-  state->NFlag = bit(cpsr, 31);
-  state->ZFlag = bit(cpsr, 30);
-  state->CFlag = bit(cpsr, 29);
-  state->VFlag = bit(cpsr, 28);
+  SetFlagsFromTop(state, cpsr);
   state->SFlag = bit(cpsr, 27);
   state->TFlag = bit(cpsr, 5);
   state->Cpsr = cpsr & CPSR_HELD_BITS;
@@ -553,10 +547,7 @@ ARMword Vems_MRC(Vems_State *state, ARMword instr) {
     return 0;
   unsigned rd = RdField(instr);
   if (rd == 15) {
-    state->NFlag = bit(value, 31);
-    state->ZFlag = bit(value, 30);
-    state->CFlag = bit(value, 29);
-    state->VFlag = bit(value, 28);
+    SetFlagsFromTop(state, value);
   } else {
     state->Reg[rd] = value;
   }
