@@ -437,65 +437,75 @@ ARMword CoproAddressCheck(Vems_State *state, ARMword address, bool store) {
   return 0;
 }
 
-}  // namespace
-
-void Vems_LDC(Vems_State *state, ARMword instr, ARMword address) {
-  unsigned cp = bits(instr, 8, 11);
-  if (Vems_CoproGateRefuses(state, cp))
-    return Vems_UndefInstr(state, instr);
-  if (ARMword abort = CoproAddressCheck(state, address, false))
+// The first phase of LDC and STC: the gate, the address check, the first
+// call and the busy wait.  Answers whether the data phase follows.
+template <typename Call>
+bool TransferAccepted(Vems_State *state, ARMword instr, ARMword address, bool store, Call call) {
+  if (Vems_CoproGateRefuses(state, bits(instr, 8, 11))) {
+    Vems_UndefInstr(state, instr);
+    return false;
+  }
+  if (ARMword abort = CoproAddressCheck(state, address, store))
     state->Aborted = abort;
-  auto call = [&](unsigned type, bool) { return state->LDC[cp](state, type, instr, 0); };
   unsigned answer = BusyWait(state, call(CP_FIRST, false), call);
   if (answer == CP_INTERRUPT)
-    return;
+    return false;
   if (answer == CP_CANT) {
     if (state->Aborted == 0)
-      return Vems_UndefInstr(state, instr);
-    return TakePendingAbort(state);
+      Vems_UndefInstr(state, instr);
+    else
+      TakePendingAbort(state);
+    return false;
   }
-  state->LDC[cp](state, CP_TRANSFER, instr, 0);
-  ARMword word = Vems_LoadWordN(state, address);
+  return true;
+}
+
+// The program-counter advance and the base write-back before the data words.
+void TransferStarts(Vems_State *state, ARMword instr) {
   CoproAdvance(state);
   if (bit(instr, 21))
     state->Reg[RnField(instr)] = state->Base;
-  while (state->LDC[cp](state, CP_DATA, instr, word) == CP_INC) {
-    address += 4;
-    word = Vems_LoadWordN(state, address);
-  }
+}
+
+void TransferEnds(Vems_State *state) {
   if (state->abortSig || state->Aborted)
     TakePendingAbort(state);
 }
 
+}  // namespace
+
+void Vems_LDC(Vems_State *state, ARMword instr, ARMword address) {
+  unsigned cp = bits(instr, 8, 11);
+  auto call = [&](unsigned type, bool) { return state->LDC[cp](state, type, instr, 0); };
+  if (!TransferAccepted(state, instr, address, false, call))
+    return;
+  state->LDC[cp](state, CP_TRANSFER, instr, 0);
+  ARMword word = Vems_LoadWordN(state, address);
+  TransferStarts(state, instr);
+  while (state->LDC[cp](state, CP_DATA, instr, word) == CP_INC) {
+    address += 4;
+    word = Vems_LoadWordN(state, address);
+  }
+  TransferEnds(state);
+}
+
 void Vems_STC(Vems_State *state, ARMword instr, ARMword address) {
   unsigned cp = bits(instr, 8, 11);
-  if (Vems_CoproGateRefuses(state, cp))
-    return Vems_UndefInstr(state, instr);
-  if (ARMword abort = CoproAddressCheck(state, address, true))
-    state->Aborted = abort;
   ARMword word = 0;
   auto call = [&](unsigned type, bool) { return state->STC[cp](state, type, instr, &word); };
-  unsigned answer = BusyWait(state, call(CP_FIRST, false), call);
-  if (answer == CP_INTERRUPT)
+  if (!TransferAccepted(state, instr, address, true, call))
     return;
-  if (answer == CP_CANT) {
-    if (state->Aborted == 0)
-      return Vems_UndefInstr(state, instr);
-    return TakePendingAbort(state);
-  }
   if (ARMword abort = CoproAddressCheck(state, address, true))
     state->Aborted = abort;
   state->STC[cp](state, CP_TRANSFER, instr, &word);
-  CoproAdvance(state);
-  if (bit(instr, 21))
-    state->Reg[RnField(instr)] = state->Base;
+  TransferStarts(state, instr);
+  unsigned answer;
   do {
     answer = state->STC[cp](state, CP_DATA, instr, &word);
     Vems_StoreWordN(state, address, word);
     address += 4;
   } while (answer == CP_INC);
-  if (state->abortSig || state->Aborted)
-    TakePendingAbort(state);
+  TransferEnds(state);
 }
 
 void Vems_MCR(Vems_State *state, ARMword instr, ARMword value) {
