@@ -74,10 +74,11 @@ TEST(StatusRegisters, CpsrSplitsIntoFlagsAndAssemblesBack) {
 TEST(StatusRegisters, A26BitModeCarriesThePsrInR15WithoutQ) {
   armtest::StateOwner o(0x1);
   o.s->Reg[15] = 0x8000;
-  Vems_SetCPSR(o.s, 0xF80000D3);  // flags, Q, I, F, Supervisor
+  Vems_SetCPSR(o.s, 0xF8000053);  // flags, Q, F, Supervisor; I clear
   EXPECT_EQ(o.s->Mode, SVC26MODE);
-  EXPECT_EQ(o.s->Reg[15], 0xFC008003u);
-  EXPECT_EQ(Vems_GetR15(o.s), 0xFC008003u);
+  EXPECT_EQ(o.s->SFlag, 1u);
+  EXPECT_EQ(o.s->Reg[15], 0xF4008003u);  // bit 27 is I there, not Q
+  EXPECT_EQ(Vems_GetR15(o.s), 0xF4008003u);
   EXPECT_EQ(Vems_GetPC(o.s), 0x8000u);
 }
 
@@ -184,7 +185,7 @@ TEST(Exceptions, AnEmptyVectorStopsTheRunWithItsEndCondition) {
 TEST(Exceptions, A26BitOnlyProcessorLinksWithThePsr) {
   armtest::StateOwner o(0x1);
   Vems_State *s = o.s;
-  Vems_SetCPSR(s, 0x20000000);  // User-26, C set, I and F clear
+  Vems_SetCPSR(s, 0x28000000);  // User-26, C and Q set, I and F clear
   s->Reg[15] = 0x20008008;
   o.Put(0x08, {0xEAFFFFFE});
   Vems_Abort(s, VECTOR_SWI);
