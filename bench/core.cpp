@@ -1,6 +1,9 @@
 // Interpreter speed: runs CPU-bound ARM programs on the default processor
 // model and on an ARMv5TE model and prints the simulated instructions, the
-// wall time and the rate in millions of instructions per second.
+// wall time and the rate in millions of instructions per second.  Measure a
+// release build:
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/release --target bench_core && build/release/bench/bench_core
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
