@@ -2,6 +2,8 @@
 // instruction fields, the split flags, the pipeline marks.
 #pragma once
 
+#include <cstdint>
+
 #include "armdefs.h"
 
 namespace armsim {
@@ -67,25 +69,46 @@ ARMword Vems_PendingLine(Vems_State *state);
 // On XScale the coprocessor-access register closes coprocessors 0-13.
 bool Vems_CoproGateRefuses(Vems_State *state, unsigned cp);
 
-[[gnu::always_inline]] inline bool ConditionPasses(const Vems_State *state, unsigned cond) {
-  switch (cond) {
-    case 0x0: return state->ZFlag;
-    case 0x1: return !state->ZFlag;
-    case 0x2: return state->CFlag;
-    case 0x3: return !state->CFlag;
-    case 0x4: return state->NFlag;
-    case 0x5: return !state->NFlag;
-    case 0x6: return state->VFlag;
-    case 0x7: return !state->VFlag;
-    case 0x8: return state->CFlag && !state->ZFlag;
-    case 0x9: return !state->CFlag || state->ZFlag;
-    case 0xA: return state->NFlag == state->VFlag;
-    case 0xB: return state->NFlag != state->VFlag;
-    case 0xC: return !state->ZFlag && state->NFlag == state->VFlag;
-    case 0xD: return state->ZFlag || state->NFlag != state->VFlag;
-    case 0xE: return true;
-    default: return false;
+// For each condition, bit (N << 3 | Z << 2 | C << 1 | V) is set when the
+// condition passes with those flags.
+constexpr std::uint16_t ConditionMask(unsigned cond) {
+  std::uint16_t mask = 0;
+  for (unsigned f = 0; f < 16; f++) {
+    bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
+    bool pass = false;
+    switch (cond) {
+      case 0x0: pass = z; break;
+      case 0x1: pass = !z; break;
+      case 0x2: pass = c; break;
+      case 0x3: pass = !c; break;
+      case 0x4: pass = n; break;
+      case 0x5: pass = !n; break;
+      case 0x6: pass = v; break;
+      case 0x7: pass = !v; break;
+      case 0x8: pass = c && !z; break;
+      case 0x9: pass = !c || z; break;
+      case 0xA: pass = n == v; break;
+      case 0xB: pass = n != v; break;
+      case 0xC: pass = !z && n == v; break;
+      case 0xD: pass = z || n != v; break;
+      case 0xE: pass = true; break;
+      default: pass = false; break;
+    }
+    if (pass)
+      mask = static_cast<std::uint16_t>(mask | (1u << f));
   }
+  return mask;
+}
+
+inline constexpr std::uint16_t kConditionTable[16] = {
+    ConditionMask(0),  ConditionMask(1),  ConditionMask(2),  ConditionMask(3),
+    ConditionMask(4),  ConditionMask(5),  ConditionMask(6),  ConditionMask(7),
+    ConditionMask(8),  ConditionMask(9),  ConditionMask(10), ConditionMask(11),
+    ConditionMask(12), ConditionMask(13), ConditionMask(14), ConditionMask(15)};
+
+[[gnu::always_inline]] inline bool ConditionPasses(const Vems_State *state, unsigned cond) {
+  unsigned flags = state->NFlag << 3 | state->ZFlag << 2 | state->CFlag << 1 | state->VFlag;
+  return (kConditionTable[cond] >> flags) & 1;
 }
 
 }  // namespace armsim
