@@ -243,8 +243,10 @@ void DataProcessing(Vems_State *s, ARMword instr) {
       s->CFlag = b >> 31;
   } else if ((instr & 0xFF0) == 0) {
     b = ReadRm<W26>(s, RmField(instr));
+  } else if constexpr (logical && setflags) {
+    b = GetDPSRegRHS<W26>(s, instr);
   } else {
-    b = ShiftedRegister<W26, logical && setflags>(s, instr);
+    b = GetDPRegRHS<W26>(s, instr);
   }
   if constexpr (!flag_arith)
     a = ReadRn<W26>(s, RnField(instr));
