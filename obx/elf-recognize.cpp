@@ -1,0 +1,299 @@
+// Recognition of 32-bit ELF files: the file header checks, the section-
+// and program-header tables (with extended section numbering), and the
+// library sections made from the headers.
+#include "elf-sections.h"
+#include "elf-syms.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace obxlib {
+
+namespace {
+
+constexpr unsigned int SHDR_SIZE = 40;
+constexpr unsigned int PHDR_SIZE = 32;
+// The largest count whose host array stays within 32 bits.
+constexpr unsigned int MAX_SECTION_COUNT = 0x4924924;
+
+enum class outcome { accepted, refused, failed };
+
+struct heap_block {
+  void operator()(void *p) const { std::free(p); }
+};
+
+bool machine_matches(const elf_backend_data *bed, unsigned int machine) {
+  return static_cast<unsigned int>(bed->elf_machine_code) == machine ||
+         (bed->elf_machine_alt1 != 0 && static_cast<unsigned int>(bed->elf_machine_alt1) == machine) ||
+         (bed->elf_machine_alt2 != 0 && static_cast<unsigned int>(bed->elf_machine_alt2) == machine);
+}
+
+const elf_backend_data *backend_of(const obx_target *target) {
+  if (target == nullptr || target->flavour != obx_target_elf_flavour)
+    return nullptr;
+  return static_cast<const elf_backend_data *>(target->backend_data);
+}
+
+// A generic vector leaves machines that a listed ELF vector claims to it.
+bool machine_claimed_elsewhere(unsigned int machine) {
+  for (std::size_t i = 0; i < _obx_target_vector_entries; ++i) {
+    const elf_backend_data *back = backend_of(_obx_target_vector[i]);
+    if (back != nullptr && back->elf_machine_code != 0 && machine_matches(back, machine))
+      return true;
+  }
+  return false;
+}
+
+// Another listed vector of the same byte orders claims this OSABI and machine.
+bool osabi_claimed_elsewhere(const obx *abfd, unsigned int osabi, unsigned int machine) {
+  for (std::size_t i = 0; i < _obx_target_vector_entries; ++i) {
+    const obx_target *other = _obx_target_vector[i];
+    const elf_backend_data *back = backend_of(other);
+    if (back == nullptr || other == abfd->xvec || other->byteorder != abfd->xvec->byteorder ||
+        other->header_byteorder != abfd->xvec->header_byteorder)
+      continue;
+    if (static_cast<unsigned int>(back->elf_osabi) == osabi && machine_matches(back, machine))
+      return true;
+  }
+  return false;
+}
+
+bool valid_header_index(const obx *abfd, std::uint32_t index) {
+  if (index >= SHN_LORESERVE && index <= SHN_HIRESERVE)
+    return index <= SHN_HIOS;
+  return index < elf_numsections(abfd);
+}
+
+bool has_info_link(const Elf_Internal_Shdr &hdr) {
+  return (hdr.sh_flags & SHF_INFO_LINK) != 0 || hdr.sh_type == SHT_RELA || hdr.sh_type == SHT_REL;
+}
+
+// Section indices in 32-bit fields of a header, in the library's numbering.
+void number_links(const obx *abfd, Elf_Internal_Shdr &hdr) {
+  hdr.sh_link = obx_elf_internal_index(abfd, hdr.sh_link);
+  if (has_info_link(hdr))
+    hdr.sh_info = obx_elf_internal_index(abfd, hdr.sh_info);
+}
+
+bool page_congruent(const obx *abfd, const Elf_Internal_Shdr &hdr) {
+  if (hdr.sh_size == 0 || (hdr.sh_flags & SHF_ALLOC) == 0 || hdr.sh_type == SHT_NOBITS)
+    return true;
+  auto page = static_cast<std::int64_t>(get_elf_backend_data(abfd)->minpagesize);
+  std::int64_t distance = static_cast<std::int64_t>(hdr.sh_addr) - hdr.sh_offset;
+  return page == 0 || distance % page == 0;
+}
+
+bool refuse_header(const Elf_Internal_Ehdr &ehdr) {
+  return ehdr.e_type == ET_CORE || (ehdr.e_shoff == 0 && ehdr.e_type == ET_REL) ||
+         (ehdr.e_shentsize != SHDR_SIZE && ehdr.e_shnum != 0) || (ehdr.e_shoff == 0 && ehdr.e_shnum != 0);
+}
+
+outcome check_machine(obx *abfd, const elf_backend_data *ebd, const Elf_Internal_Ehdr &ehdr) {
+  if (!machine_matches(ebd, ehdr.e_machine) &&
+      (ebd->elf_machine_code != 0 || machine_claimed_elsewhere(ehdr.e_machine)))
+    return outcome::refused;
+  if (ehdr.e_type == ET_EXEC)
+    abfd->flags |= OBX_FILE_EXECUTABLE;
+  else if (ehdr.e_type == ET_DYN)
+    abfd->flags |= OBX_FILE_DYNAMIC;
+  if (ehdr.e_phnum != 0)
+    abfd->flags |= OBX_FILE_DEMAND_PAGED;
+  if (!obx_default_set_arch_mach(abfd, ebd->arch, 0)) {
+    if (ebd->elf_machine_code != 0)
+      return outcome::failed;
+  } else if (ebd->elf_machine_code != 0 && ehdr.e_ident[EI_OSABI] != ebd->elf_osabi) {
+    if (ebd->elf_osabi != 0 || osabi_claimed_elsewhere(abfd, ehdr.e_ident[EI_OSABI], ehdr.e_machine))
+      return outcome::refused;
+  }
+  return outcome::accepted;
+}
+
+// Header 0, which may carry the true section count and string-table index.
+outcome read_first_header(obx *abfd, Elf_Internal_Shdr *first) {
+  Elf_Internal_Ehdr &ehdr = *elf_elfheader(abfd);
+  Elf32_External_Shdr x_shdr;
+  auto shoff = static_cast<file_ptr>(static_cast<std::int32_t>(ehdr.e_shoff));
+  if (obx_seek(abfd, shoff, SEEK_SET) != 0 || obx_bread(&x_shdr, sizeof x_shdr, abfd) != sizeof x_shdr)
+    return outcome::failed;
+  elf_swap_shdr_in(abfd, &x_shdr, first);
+  if (ehdr.e_shnum == 0) {
+    ehdr.e_shnum = first->sh_size;
+    if (ehdr.e_shnum == 0)
+      return outcome::refused;
+  }
+  first->sh_link = obx_elf_internal_index(abfd, first->sh_link);
+  if (ehdr.e_shstrndx == SHN_XINDEX)
+    ehdr.e_shstrndx = first->sh_link;
+  if (ehdr.e_shnum != 1) {
+    if (ehdr.e_shnum > MAX_SECTION_COUNT)
+      return outcome::refused;
+    // The last header must lie in the file before the table is allocated.
+    obx_size_type last = ehdr.e_shoff + (ehdr.e_shnum - 1) * SHDR_SIZE;
+    if (last <= ehdr.e_shoff)
+      return outcome::refused;
+    if (obx_seek(abfd, last, SEEK_SET) != 0 || obx_bread(&x_shdr, sizeof x_shdr, abfd) != sizeof x_shdr ||
+        obx_seek(abfd, shoff + SHDR_SIZE, SEEK_SET) != 0)
+      return outcome::failed;
+  }
+  return outcome::accepted;
+}
+
+outcome read_section_headers(obx *abfd, const Elf_Internal_Shdr &first) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  Elf_Internal_Ehdr &ehdr = *elf_elfheader(abfd);
+  unsigned int shnum = ehdr.e_shnum;
+  bool extended = shnum > SHN_LORESERVE;
+  unsigned int slots = extended ? shnum + SHN_BAD_GAP : shnum;
+  auto *headers = static_cast<Elf_Internal_Shdr *>(obx_alloc2(abfd, shnum, sizeof(Elf_Internal_Shdr)));
+  auto **table = static_cast<Elf_Internal_Shdr **>(obx_alloc2(abfd, slots, sizeof(Elf_Internal_Shdr *)));
+  if (headers == nullptr || table == nullptr)
+    return outcome::failed;
+  t->elf_sect_ptr = table;
+  t->num_elf_sections = slots;
+  headers[0] = first;
+  for (unsigned int i = 0; i < slots; ++i) {
+    if (i < SHN_LORESERVE)
+      table[i] = &headers[i];
+    else if (i <= SHN_HIRESERVE)
+      table[i] = &headers[0];
+    else
+      table[i] = &headers[i - SHN_BAD_GAP];
+  }
+  obx_size_type bytes = (shnum - 1) * SHDR_SIZE;
+  std::unique_ptr<obx_byte, heap_block> raw(static_cast<obx_byte *>(obx_malloc(bytes)));
+  if (bytes != 0 && (raw == nullptr || obx_bread(raw.get(), bytes, abfd) != bytes))
+    return outcome::failed;
+  for (unsigned int i = 1; i < shnum; ++i) {
+    Elf_Internal_Shdr &hdr = headers[i];
+    elf_swap_shdr_in(abfd, reinterpret_cast<const Elf32_External_Shdr *>(raw.get() + (i - 1) * SHDR_SIZE), &hdr);
+    number_links(abfd, hdr);
+    if (!valid_header_index(abfd, hdr.sh_link) || (has_info_link(hdr) && !valid_header_index(abfd, hdr.sh_info)))
+      return outcome::refused;
+    if (!page_congruent(abfd, hdr))
+      abfd->flags &= ~OBX_FILE_DEMAND_PAGED;
+  }
+  if (!valid_header_index(abfd, ehdr.e_shstrndx)) {
+    ehdr.e_shstrndx = 0;
+    _obx_error_handler(_("warning: %s has a corrupt string table index - ignoring"), obx_get_filename(abfd));
+  }
+  return outcome::accepted;
+}
+
+outcome read_program_headers(obx *abfd) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  const Elf_Internal_Ehdr &ehdr = *elf_elfheader(abfd);
+  if (ehdr.e_phnum == 0)
+    return outcome::accepted;
+  t->phdr = static_cast<Elf_Internal_Phdr *>(obx_alloc2(abfd, ehdr.e_phnum, sizeof(Elf_Internal_Phdr)));
+  obx_size_type bytes = ehdr.e_phnum * PHDR_SIZE;
+  std::unique_ptr<obx_byte, heap_block> raw(static_cast<obx_byte *>(obx_malloc(bytes)));
+  if (t->phdr == nullptr || raw == nullptr || obx_seek(abfd, ehdr.e_phoff, SEEK_SET) != 0 ||
+      obx_bread(raw.get(), bytes, abfd) != bytes)
+    return outcome::failed;
+  for (unsigned int i = 0; i < ehdr.e_phnum; ++i)
+    obx_elf32_swap_phdr_in(abfd, reinterpret_cast<const Elf32_External_Phdr *>(raw.get() + i * PHDR_SIZE),
+                           &t->phdr[i]);
+  return outcome::accepted;
+}
+
+outcome make_sections(obx *abfd) {
+  for (unsigned int i = 1; i < elf_numsections(abfd); i = i + 1 == SHN_LORESERVE ? SHN_HIRESERVE + 1 : i + 1)
+    if (!obx_section_from_shdr(abfd, i))
+      return outcome::failed;
+  return _obx_elf_setup_sections(abfd) ? outcome::accepted : outcome::refused;
+}
+
+// Relocation sections of debugging sections are debugging sections too.
+void mark_debugging_relocs(obx *abfd) {
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    const Elf_Internal_Shdr &hdr = elf_section_data(s)->this_hdr;
+    if ((hdr.sh_type != SHT_REL && hdr.sh_type != SHT_RELA) || hdr.sh_info == 0)
+      continue;
+    asection *target = obx_section_from_elf_index(abfd, hdr.sh_info);
+    if (target != nullptr && (target->flags & OBX_SECT_DEBUGGING) != 0)
+      s->flags |= OBX_SECT_DEBUGGING;
+  }
+}
+
+// Everything after the descriptor's state is saved and its ELF data made.
+outcome recognize(obx *abfd, const Elf32_External_Ehdr &x_ehdr) {
+  const elf_backend_data *ebd = get_elf_backend_data(abfd);
+  Elf_Internal_Ehdr &ehdr = *elf_elfheader(abfd);
+  elf_swap_ehdr_in(abfd, &x_ehdr, &ehdr);
+  if (refuse_header(ehdr))
+    return outcome::refused;
+  if (outcome machine = check_machine(abfd, ebd, ehdr); machine != outcome::accepted)
+    return machine;
+  if (ehdr.e_shoff != 0) {
+    Elf_Internal_Shdr first;
+    if (outcome o = read_first_header(abfd, &first); o != outcome::accepted)
+      return o;
+    if (outcome o = read_section_headers(abfd, first); o != outcome::accepted)
+      return o;
+  } else if (ehdr.e_shnum == 0 && ehdr.e_shstrndx != 0) {
+    return outcome::refused;
+  }
+  if (outcome o = read_program_headers(abfd); o != outcome::accepted)
+    return o;
+  if (ehdr.e_shstrndx != 0 && ehdr.e_shoff != 0)
+    if (outcome o = make_sections(abfd); o != outcome::accepted)
+      return o;
+  if (ebd->elf_backend_object_p != nullptr && !ebd->elf_backend_object_p(abfd))
+    return outcome::refused;
+  obx_set_start_address(abfd, ehdr.e_entry);
+  mark_debugging_relocs(abfd);
+  return outcome::accepted;
+}
+
+bool identification_matches(const obx *abfd, const Elf32_External_Ehdr &x_ehdr) {
+  const unsigned char *ident = x_ehdr.e_ident;
+  if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 || ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3 || ident[EI_VERSION] != EV_CURRENT ||
+      ident[EI_CLASS] != ELFCLASS32)
+    return false;
+  switch (ident[EI_DATA]) {
+  case ELFDATA2LSB:
+    return obx_header_little_endian(abfd);
+  case ELFDATA2MSB:
+    return obx_header_big_endian(abfd);
+  default:
+    return false;
+  }
+}
+
+const obx_target *wrong() {
+  obx_set_error(obx_error_wrong_format);
+  return nullptr;
+}
+
+}  // namespace
+
+const obx_target *obx_elf32_object_p(obx *abfd) {
+  Elf32_External_Ehdr x_ehdr;
+  if (obx_bread(&x_ehdr, sizeof x_ehdr, abfd) != sizeof x_ehdr)
+    return obx_get_error() == obx_error_system_call ? nullptr : wrong();
+  if (!identification_matches(abfd, x_ehdr))
+    return wrong();
+  obx_preserve preserve;
+  if (!obx_preserve_save(abfd, &preserve))
+    return nullptr;
+  outcome result = outcome::failed;
+  if (OBX_SEND_FMT(abfd, _obx_set_format, (abfd))) {
+    preserve.marker = abfd->tdata.any;
+    result = recognize(abfd, x_ehdr);
+  }
+  switch (result) {
+  case outcome::accepted:
+    obx_preserve_finish(abfd, &preserve);
+    return abfd->xvec;
+  case outcome::refused:
+    obx_set_error(obx_error_wrong_format);
+    break;
+  case outcome::failed:
+    break;
+  }
+  obx_preserve_restore(abfd, &preserve);
+  return nullptr;
+}
+
+}  // namespace obxlib

@@ -1,0 +1,91 @@
+// The ARM section hooks: per-section data with its registry, the ARM
+// section types, and the flags of ARM note sections.
+#include "elf32-arm-secdata.h"
+
+#include "elf32-arm-flags.h"
+
+#include <cstdlib>
+
+namespace obxlib {
+
+section_list *sections_with_arm_elf_section_data = nullptr;
+
+namespace {
+
+// The node before the last one found: lookups tend to go in list order.
+section_list *last_entry = nullptr;
+
+void record_section_with_arm_elf_section_data(asection *section) {
+  auto *entry = static_cast<section_list *>(std::malloc(sizeof(section_list)));
+  if (entry == nullptr)
+    return;
+  entry->sec = section;
+  entry->next = sections_with_arm_elf_section_data;
+  entry->prev = nullptr;
+  if (entry->next != nullptr)
+    entry->next->prev = entry;
+  sections_with_arm_elf_section_data = entry;
+}
+
+}  // namespace
+
+section_list *find_arm_elf_section_entry(const asection *section) {
+  section_list *entry = nullptr;
+  if (last_entry != nullptr) {
+    if (last_entry->sec == section)
+      entry = last_entry;
+    else if (last_entry->next != nullptr && last_entry->next->sec == section)
+      entry = last_entry->next;
+  }
+  for (section_list *e = sections_with_arm_elf_section_data; entry == nullptr && e != nullptr; e = e->next)
+    if (e->sec == section)
+      entry = e;
+  if (entry != nullptr)
+    last_entry = entry->prev;
+  return entry;
+}
+
+void unrecord_section_with_arm_elf_section_data(const asection *section) {
+  section_list *entry = find_arm_elf_section_entry(section);
+  if (entry == nullptr)
+    return;
+  if (entry->prev != nullptr)
+    entry->prev->next = entry->next;
+  if (entry->next != nullptr)
+    entry->next->prev = entry->prev;
+  if (entry == sections_with_arm_elf_section_data)
+    sections_with_arm_elf_section_data = entry->next;
+  if (last_entry == entry)
+    last_entry = nullptr;
+  std::free(entry);
+}
+
+obx_boolean elf32_arm_new_section_hook(obx *abfd, asection *section) {
+  if (section->used_by_obx == nullptr) {
+    void *data = obx_zalloc(abfd, sizeof(_arm_elf_section_data));
+    if (data == nullptr)
+      return FALSE;
+    section->used_by_obx = data;
+  }
+  record_section_with_arm_elf_section_data(section);
+  return _obx_elf_new_section_hook(abfd, section);
+}
+
+obx_boolean elf32_arm_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index) {
+  switch (hdr->sh_type) {
+  case SHT_ARM_EXIDX:
+  case SHT_ARM_PREEMPTMAP:
+  case SHT_ARM_ATTRIBUTES:
+    return _obx_elf_make_section_from_shdr(abfd, hdr, name, index);
+  default:
+    return FALSE;
+  }
+}
+
+obx_boolean elf32_arm_section_flags(flagword *flags, const Elf_Internal_Shdr *hdr) {
+  if (hdr->sh_type == SHT_NOTE)
+    *flags |= OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES_SAME_CONTENTS;
+  return TRUE;
+}
+
+}  // namespace obxlib

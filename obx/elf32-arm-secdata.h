@@ -1,0 +1,46 @@
+// The ARM back end's per-section data and the process-wide registry of the
+// sections that carry it.
+#ifndef OBX_ELF32_ARM_SECDATA_H
+#define OBX_ELF32_ARM_SECDATA_H
+
+#include "elf-obx.h"
+
+namespace obxlib {
+
+// One mapping symbol: where in the section, and 'a', 't' or 'd'.
+struct elf32_elf_section_map {
+  obx_vma vma;
+  char type;
+};
+using elf32_arm_section_map = elf32_elf_section_map;
+
+struct elf32_vfp11_erratum_list;
+
+struct _arm_elf_section_data {
+  obx_elf_section_data elf;
+  unsigned int mapcount;
+  unsigned int mapsize;
+  elf32_arm_section_map *map;
+  unsigned int erratumcount;
+  elf32_vfp11_erratum_list *erratumlist;
+};
+
+inline _arm_elf_section_data *elf32_arm_section_data(const asection *section) {
+  return static_cast<_arm_elf_section_data *>(section->used_by_obx);
+}
+
+// A node of the registry, newest first.
+struct section_list {
+  asection *sec;
+  section_list *next;
+  section_list *prev;
+};
+
+extern section_list *sections_with_arm_elf_section_data;
+
+section_list *find_arm_elf_section_entry(const asection *section);
+void unrecord_section_with_arm_elf_section_data(const asection *section);
+
+}  // namespace obxlib
+
+#endif
