@@ -5,6 +5,8 @@
 #define TESTS_OBX_ELFREC_ELFREC_H
 
 #include "elf-obx.h"
+#include "elf-sections.h"
+#include "elf-syms.h"
 
 #include <gtest/gtest.h>
 
@@ -127,9 +129,9 @@ inline std::uint32_t readelf_number(const std::string &value) {
   return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
 }
 
-// Parses the LLVM-style dump written at build time beside a fixture.
+// Parses the LLVM-style dump of a file written at build time among the fixtures.
 inline readelf_view readelf(const std::string &file) {
-  std::ifstream in(file + ".readelf");
+  std::ifstream in(fixture(file.substr(file.rfind('/') + 1) + ".readelf"));
   readelf_view view;
   std::string line;
   enum { none, header, section, segment, group, members } where = none;

@@ -120,8 +120,9 @@ TEST(ElfRecognition, ByteOrderAndMachineChooseTheVector) {
   for (const vector_case &c : cases) {
     probe p = offer_patched(c.file, ("vector" + std::to_string(n++)).c_str(), c.change, c.vector);
     EXPECT_EQ(p.accepted != nullptr, c.accepted) << c.file << " " << c.vector;
-    if (!c.accepted)
+    if (!c.accepted) {
       EXPECT_EQ(p.error, obx_error_wrong_format);
+    }
   }
 }
 
@@ -329,10 +330,12 @@ TEST(ElfRecognition, ExtendedNumberingTranslatesFileIndices) {
   auto internal = [](unsigned k) { return k >= SHN_LORESERVE ? k + SHN_BAD_GAP : k; };
   EXPECT_EQ(elf_numsections(abfd.get()), view.sections.size() + SHN_BAD_GAP);
   for (const readelf_section &s : view.sections) {
-    if (s.type == SHT_SYMTAB)
+    if (s.type == SHT_SYMTAB) {
       EXPECT_EQ(t->symtab_section, internal(s.index));
-    if (s.type == SHT_SYMTAB_SHNDX)
+    }
+    if (s.type == SHT_SYMTAB_SHNDX) {
       EXPECT_EQ(t->symtab_shndx_section, internal(s.index));
+    }
   }
   // Every group, those past 0xff00 included, names its signature and its member.
   std::vector<asection *> made = sections_of(abfd.get());
