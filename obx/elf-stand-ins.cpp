@@ -5,15 +5,13 @@
 
 namespace obxlib {
 
-const obx_target *obx_elf32_object_p(obx *) { return nullptr; }
-
 const obx_target *obx_elf32_core_file_p(obx *) { return nullptr; }
-
-obx_boolean _obx_elf_make_section_from_shdr(obx *, Elf_Internal_Shdr *, const char *, int) { return FALSE; }
 
 obx_boolean _obx_elf_make_section_from_phdr(obx *, Elf_Internal_Phdr *, int, const char *) { return FALSE; }
 
-obx_boolean elf32_arm_section_from_shdr(obx *, Elf_Internal_Shdr *, const char *, int) { return FALSE; }
+// The generic ELF private data (dynamic section, versions) printed before a
+// back end's own.
+obx_boolean _obx_elf_print_private_obx_data(obx *, void *) { return TRUE; }
 
 obx_boolean obx_elf_link_add_symbols(obx *, obx_link_info *) { return obx_false(); }
 

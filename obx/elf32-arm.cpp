@@ -1,6 +1,7 @@
 // The ARM ELF back end: its per-descriptor data, record-size table,
 // back-end records and the six ARM target vectors (plain, VxWorks, Symbian).
 #include "elf-obx.h"
+#include "elf32-arm-flags.h"
 
 namespace obxlib {
 
@@ -13,7 +14,11 @@ constexpr elf_backend_data arm_backend() {
   b.maxpagesize = 0x8000;
   b.minpagesize = 0x1000;
   b.commonpagesize = 0x1000;
+  b.elf_backend_object_p = elf32_arm_object_p;
   b.elf_backend_section_from_shdr = elf32_arm_section_from_shdr;
+  b.elf_backend_section_flags = elf32_arm_section_flags;
+  b.elf_backend_post_process_headers = elf32_arm_post_process_headers;
+  b.obj_attrs_arg_type = elf32_arm_obj_attrs_arg_type;
   b.elf_backend_final_write_processing = elf32_arm_final_write_processing;
   b.s = &elf32_arm_size_info;
   b.got_header_size = 12;
@@ -49,7 +54,13 @@ constexpr elf_backend_data symbian_backend() {
 
 constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_target *alternative,
                                 const elf_backend_data *backend) {
-  return elf32_vector(name, order, alternative, backend, elf32_arm_mkobject);
+  obx_target t = elf32_vector(name, order, alternative, backend, elf32_arm_mkobject);
+  t._new_section_hook = elf32_arm_new_section_hook;
+  t._obx_copy_private_obx_data = elf32_arm_copy_private_obx_data;
+  t._obx_merge_private_obx_data = elf32_arm_merge_private_obx_data;
+  t._obx_set_private_flags = elf32_arm_set_private_flags;
+  t._obx_print_private_obx_data = elf32_arm_print_private_obx_data;
+  return t;
 }
 
 }  // namespace
