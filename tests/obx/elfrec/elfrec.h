@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -85,8 +86,11 @@ struct closer {
 using descriptor = std::unique_ptr<obx, closer>;
 
 // Opens a file for reading with the named vector (null: the default search).
+// A descriptor keeps its caller's file name, so the names live to the end.
 inline descriptor open_file(const std::string &path, const char *target = nullptr) {
-  return descriptor(obx_openr(path.c_str(), target));
+  static std::deque<std::string> names;
+  names.push_back(path);
+  return descriptor(obx_openr(names.back().c_str(), target));
 }
 
 // The descriptor's sections in order.
@@ -115,8 +119,14 @@ struct readelf_group {
   std::vector<unsigned> members;
 };
 
+struct readelf_attribute {
+  unsigned tag = 0;
+  std::string value;
+};
+
 struct readelf_view {
   std::uint32_t entry = 0, flags = 0, type = 0;
+  std::vector<readelf_attribute> attributes;
   std::vector<readelf_section> sections;
   std::vector<readelf_segment> segments;
   std::vector<readelf_group> groups;
@@ -134,7 +144,7 @@ inline readelf_view readelf(const std::string &file) {
   std::ifstream in(fixture(file.substr(file.rfind('/') + 1) + ".readelf"));
   readelf_view view;
   std::string line;
-  enum { none, header, section, segment, group, members } where = none;
+  enum { none, header, section, segment, group, members, attribute } where = none;
   while (std::getline(in, line)) {
     std::size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos)
@@ -145,6 +155,8 @@ inline readelf_view readelf(const std::string &file) {
     if (text == "ProgramHeader {") { view.segments.emplace_back(); where = segment; continue; }
     if (text == "Group {") { view.groups.emplace_back(); where = group; continue; }
     if (text.rfind("Section(s) in group [", 0) == 0) { where = members; continue; }
+    if (text == "BuildAttributes {") { where = none; continue; }
+    if (text == "Attribute {") { view.attributes.emplace_back(); where = attribute; continue; }
     if (where == members) {
       if (text == "]") { where = group; continue; }
       view.groups.back().members.push_back(readelf_number(text));
@@ -182,6 +194,10 @@ inline readelf_view readelf(const std::string &file) {
       else if (key == "PhysicalAddress") p.paddr = readelf_number(value);
       else if (key == "FileSize") p.filesz = readelf_number(value);
       else if (key == "MemSize") p.memsz = readelf_number(value);
+    } else if (where == attribute) {
+      readelf_attribute &a = view.attributes.back();
+      if (key == "Tag") a.tag = readelf_number(value);
+      else if (key == "Value") a.value = value;
     } else if (where == group) {
       readelf_group &g = view.groups.back();
       if (key == "Index") g.index = readelf_number(value);

@@ -51,7 +51,7 @@ foreach(file IN ITEMS ${ELFREC_FIXTURE_DIR}/groups_le.o ${ELFREC_FIXTURE_DIR}/gr
   set(dump ${ELFREC_FIXTURE_DIR}/${base}.readelf)
   add_custom_command(OUTPUT ${dump}
     COMMAND ${ELFREC_READELF} --elf-output-style=LLVM --file-header --sections --program-headers
-            --section-groups ${file} > ${dump}
+            --section-groups --arch-specific ${file} > ${dump}
     DEPENDS ${file} COMMENT "elfrec: llvm-readelf of ${base}" VERBATIM)
   list(APPEND elfrec_dumps ${dump})
 endforeach()
