@@ -128,8 +128,8 @@ unsigned int header_index(obx *abfd, const Elf_Internal_Shdr *hdr) {
   // found through the pointer table.
   unsigned int count = section_count(abfd);
   Elf_Internal_Shdr **table = section_table(abfd);
-  const Elf_Internal_Shdr *array = tdata_of(abfd)->elf_sect_ptr == nullptr ? nullptr : table[0];
-  if (array != nullptr && hdr >= array && hdr < array + elf_elfheader(abfd)->e_shnum) {
+  const Elf_Internal_Shdr *array = table[0];
+  if (hdr >= array && hdr < array + elf_elfheader(abfd)->e_shnum) {
     auto k = static_cast<unsigned int>(hdr - array);
     unsigned int slot = k >= SHN_LORESERVE && count > elf_elfheader(abfd)->e_shnum ? k + SHN_BAD_GAP : k;
     if (slot < count && table[slot] == hdr)
@@ -150,7 +150,6 @@ void build_group_index(obx *abfd) {
   gi.first.assign(count + 1, 0);
   gi.anchor_slot.assign(groups, ~0u);
   gi.anchor.assign(groups, nullptr);
-  std::vector<unsigned int> member_of;
   for (unsigned int g = 0; g < groups; ++g) {
     const Elf_Internal_Shdr *group = t->group_sect_ptr[g];
     for (obx_size_type s = 1; s < group_slot_count(group); ++s)
@@ -180,7 +179,9 @@ bool read_group_members(obx *abfd, Elf_Internal_Shdr *group) {
   obx_size_type slots = group_slot_count(group);
   if (!obx_elf_range_in_file(abfd, group->sh_offset, group->sh_size))
     return false;
-  auto *contents = static_cast<Elf_Internal_Group *>(obx_zalloc2(abfd, slots, sizeof(Elf_Internal_Group)));
+  // One zero slot more: a header also named as a string table then still
+  // ends in a NUL.
+  auto *contents = static_cast<Elf_Internal_Group *>(obx_zalloc2(abfd, slots + 1, sizeof(Elf_Internal_Group)));
   if (contents == nullptr) {
     _obx_error_handler(_("%B: Corrupt size field in group section header: 0x%lx"), abfd,
                        static_cast<unsigned long>(group->sh_size));
@@ -539,7 +540,9 @@ bool dispatch_group(obx *abfd, Elf_Internal_Shdr *hdr, unsigned int shindex) {
   const char *signature = group_signature(abfd, hdr);
   if (signature == nullptr || !_obx_elf_make_section_from_shdr(abfd, hdr, signature, static_cast<int>(shindex)))
     return false;
-  if (hdr->contents == nullptr)
+  // Group contents are held once the groups are read; before that any
+  // contents are those of the header read as a string table.
+  if (tdata_of(abfd)->num_group <= 0 || hdr->contents == nullptr)
     return true;
   Elf_Internal_Group *slots = group_slots(hdr);
   if ((slots[0].flags & GRP_COMDAT) != 0)

@@ -60,6 +60,26 @@ void unrecord_section_with_arm_elf_section_data(const asection *section) {
   std::free(entry);
 }
 
+namespace {
+
+void unrecord_sections(obx *abfd) {
+  // In creation order each lookup hits the cached neighbour.
+  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    unrecord_section_with_arm_elf_section_data(s);
+}
+
+}  // namespace
+
+obx_boolean elf32_arm_close_and_cleanup(obx *abfd) {
+  unrecord_sections(abfd);
+  return _obx_elf_close_and_cleanup(abfd);
+}
+
+obx_boolean elf32_arm_obx_free_cached_info(obx *abfd) {
+  unrecord_sections(abfd);
+  return _obx_free_cached_info(abfd);
+}
+
 obx_boolean elf32_arm_new_section_hook(obx *abfd, asection *section) {
   if (section->used_by_obx == nullptr) {
     void *data = obx_zalloc(abfd, sizeof(_arm_elf_section_data));

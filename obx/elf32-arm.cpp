@@ -2,6 +2,7 @@
 // back-end records and the six ARM target vectors (plain, VxWorks, Symbian).
 #include "elf-obx.h"
 #include "elf32-arm-flags.h"
+#include "elf32-arm-secdata.h"
 
 namespace obxlib {
 
@@ -55,6 +56,8 @@ constexpr elf_backend_data symbian_backend() {
 constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_target *alternative,
                                 const elf_backend_data *backend) {
   obx_target t = elf32_vector(name, order, alternative, backend, elf32_arm_mkobject);
+  t._close_and_cleanup = elf32_arm_close_and_cleanup;
+  t._obx_free_cached_info = elf32_arm_obx_free_cached_info;
   t._new_section_hook = elf32_arm_new_section_hook;
   t._obx_copy_private_obx_data = elf32_arm_copy_private_obx_data;
   t._obx_merge_private_obx_data = elf32_arm_merge_private_obx_data;

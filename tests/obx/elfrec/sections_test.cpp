@@ -3,6 +3,8 @@
 // lookups and the symbol helpers, on clang files and crafted ones.
 #include "elfrec.h"
 
+#include "elf32-arm-secdata.h"
+
 #include <functional>
 #include <set>
 
@@ -322,6 +324,31 @@ TEST(ElfSections, StringOffsetAtTheTableEndGivesTheEmptyName) {
   EXPECT_NE(obx_get_section_by_name(o.abfd.get(), ""), nullptr);
   EXPECT_NE(obx_elf_find_section(o.abfd.get(), ".data"), nullptr);
   EXPECT_EQ(obx_elf_find_section(o.abfd.get(), ".nothing"), nullptr);
+}
+
+}  // namespace
+}  // namespace elfrec
+
+namespace elfrec {
+namespace {
+
+TEST(ArmSectionData, SectionsStayRegisteredUntilTheirFileCloses) {
+  descriptor first = open_file(fixture("groups_le.o"));
+  descriptor second = open_file(fixture("exec_paddr.elf"));
+  ASSERT_TRUE(obx_check_format(first.get(), obx_object));
+  ASSERT_TRUE(obx_check_format(second.get(), obx_object));
+  std::vector<asection *> kept = sections_of(second.get());
+  for (asection *s : sections_of(first.get())) {
+    EXPECT_NE(find_arm_elf_section_entry(s), nullptr) << s->name;
+    EXPECT_EQ(elf32_arm_section_data(s)->mapcount, 0u);
+  }
+  first.reset();
+  for (asection *s : kept)
+    EXPECT_NE(find_arm_elf_section_entry(s), nullptr) << s->name;
+  std::size_t registered = 0;
+  for (section_list *e = sections_with_arm_elf_section_data; e != nullptr; e = e->next)
+    ++registered;
+  EXPECT_EQ(registered, kept.size());
 }
 
 }  // namespace

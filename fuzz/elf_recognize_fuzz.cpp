@@ -1,0 +1,99 @@
+// libFuzzer target: recognition of any bytes as an object file, the
+// sections made from ELF section headers, and the build attributes,
+// symbols, group names and flags that a recognised ELF file carries.
+#include "elf-attrs.h"
+#include "elf-sections.h"
+#include "elf-syms.h"
+#include "elf32-arm-flags.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace obxlib;
+
+namespace {
+
+struct input {
+  const std::uint8_t *data;
+  std::size_t size;
+};
+
+void *open_input(obx *, void *closure) { return closure; }
+
+file_ptr read_input(obx *, void *stream, void *buffer, file_ptr count, file_ptr offset) {
+  const auto *in = static_cast<const input *>(stream);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= in->size)
+    return 0;
+  std::size_t n = std::min(static_cast<std::size_t>(count), in->size - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, in->data + offset, n);
+  return static_cast<file_ptr>(n);
+}
+
+int close_input(obx *, void *) { return 0; }
+
+int stat_input(obx *, void *stream, struct stat *record) {
+  std::memset(record, 0, sizeof *record);
+  record->st_size = static_cast<off_t>(static_cast<const input *>(stream)->size);
+  return 0;
+}
+
+// Formats every diagnostic, so that its arguments are consumed as the
+// format says, without printing it: %A and %B take pointers.
+void quiet_handler(const char *format, ...) {
+  std::string text(format);
+  for (std::size_t at = 0; (at = text.find('%', at)) != std::string::npos; at += 2)
+    if (at + 1 < text.size() && (text[at + 1] == 'A' || text[at + 1] == 'B'))
+      text[at + 1] = 'p';
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, text.c_str(), args);
+  va_end(args);
+}
+
+void exercise_elf(obx *abfd) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  std::vector<obx_byte> attributes(obx_elf_obj_attr_size(abfd));
+  if (!attributes.empty())
+    obx_elf_set_obj_attr_contents(abfd, attributes.data(), static_cast<obx_size_type>(attributes.size()));
+  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    if (const char *group = elf_group_name(s))
+      (void)std::strlen(group);
+  std::size_t count = t->symtab_hdr.sh_size / sizeof(Elf32_External_Sym);
+  for (std::size_t i = 0; i < count && i < 64; ++i) {
+    Elf_Internal_Sym sym;
+    Elf32_External_Sym raw;
+    Elf_External_Sym_Shndx word;
+    if (obx_elf_get_elf_syms(abfd, &t->symtab_hdr, 1, i, &sym, &raw, &word) == nullptr)
+      break;
+    (void)std::strlen(obx_elf_sym_name(abfd, &t->symtab_hdr, &sym, obx_section_from_elf_index(abfd, sym.st_shndx)));
+  }
+  if (std::FILE *sink = std::fopen("/dev/null", "w")) {
+    OBX_SEND(abfd, _obx_print_private_obx_data, (abfd, sink));
+    std::fclose(sink);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  obx_set_error_handler(quiet_handler);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  input in{data, size};
+  obx *abfd = obx_openr_iovec("fuzz", nullptr, open_input, &in, read_input, close_input, stat_input);
+  if (abfd == nullptr)
+    return 0;
+  if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_elf_flavour)
+    exercise_elf(abfd);
+  obx_close(abfd);
+  return 0;
+}

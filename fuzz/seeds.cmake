@@ -1,0 +1,3 @@
+# Copies the crafted fixtures (FROM/*.elf) into the seed corpus TO.
+file(GLOB crafted ${FROM}/*.elf)
+file(COPY ${crafted} DESTINATION ${TO})
