@@ -11,13 +11,6 @@
 namespace elfrec {
 namespace {
 
-descriptor open_elf(const std::string &path, const char *target = nullptr) {
-  descriptor abfd = open_file(path, target);
-  EXPECT_NE(abfd, nullptr);
-  EXPECT_TRUE(obx_check_format(abfd.get(), obx_object)) << path << ": " << obx_errmsg(obx_get_error());
-  return abfd;
-}
-
 obj_attribute *known(obx *abfd, int vendor) { return elf_tdata(abfd)->known_obj_attributes[vendor]; }
 
 std::vector<std::pair<unsigned, std::string>> list_of(obx *abfd, int vendor, bool written_only = false) {

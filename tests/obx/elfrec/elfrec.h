@@ -93,6 +93,14 @@ inline descriptor open_file(const std::string &path, const char *target = nullpt
   return descriptor(obx_openr(names.back().c_str(), target));
 }
 
+// Opens and recognises a file that the test expects to be an object.
+inline descriptor open_elf(const std::string &path, const char *target = nullptr) {
+  descriptor abfd = open_file(path, target);
+  EXPECT_NE(abfd, nullptr);
+  EXPECT_TRUE(obx_check_format(abfd.get(), obx_object)) << path << ": " << obx_errmsg(obx_get_error());
+  return abfd;
+}
+
 // The descriptor's sections in order.
 inline std::vector<asection *> sections_of(obx *abfd) {
   std::vector<asection *> list;

@@ -11,13 +11,6 @@
 namespace elfrec {
 namespace {
 
-descriptor open_elf(const std::string &path, const char *target = nullptr) {
-  descriptor abfd = open_file(path, target);
-  EXPECT_NE(abfd, nullptr);
-  EXPECT_TRUE(obx_check_format(abfd.get(), obx_object)) << path << ": " << obx_errmsg(obx_get_error());
-  return abfd;
-}
-
 std::string with_flags(const std::string &source, const char *name, std::uint32_t flags) {
   elf_bytes file(source);
   file.set(field::e_flags, flags, 4);
