@@ -2,6 +2,7 @@
 // orders, alternatives, shared settings, the recognition list, the
 // record-size tables and the settings in which the back ends differ.
 #include <elf-obx.h>
+#include <elf32-arm-flags.h>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ TEST(ElfVectors, NamesOrdersAlternativesAndBackEnds) {
     EXPECT_EQ(t._obx_check_format[obx_object], obx_elf32_object_p);
     EXPECT_EQ(t._obx_check_format[obx_core], obx_elf32_core_file_p);
     EXPECT_EQ(t._obx_set_format[obx_core], obx_elf_mkcorefile);
-    EXPECT_EQ(t._new_section_hook, _obx_elf_new_section_hook);
+    EXPECT_EQ(t._new_section_hook,
+              r.backend == &elf32_generic_bed ? _obx_elf_new_section_hook : elf32_arm_new_section_hook);
   }
 }
 
