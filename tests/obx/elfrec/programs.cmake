@@ -32,6 +32,16 @@ add_custom_command(OUTPUT ${many_o}
   DEPENDS ${PROGRAM_SOURCE_DIR}/many_sections.cmake COMMENT "elfrec: many_sections.o" VERBATIM)
 list(APPEND elfrec_outputs ${many_o})
 
+foreach(count IN ITEMS 200 300)
+  set(yaml ${ELFREC_FIXTURE_DIR}/strtab_chain_${count}.yaml)
+  set(out ${ELFREC_FIXTURE_DIR}/strtab_chain_${count}.elf)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DCOUNT=${count} -DOUT=${yaml} -P ${PROGRAM_SOURCE_DIR}/strtab_chain.cmake
+    COMMAND ${ELFREC_YAML2OBJ} ${yaml} -o ${out}
+    DEPENDS ${PROGRAM_SOURCE_DIR}/strtab_chain.cmake COMMENT "elfrec: strtab_chain_${count}.elf" VERBATIM)
+  list(APPEND elfrec_outputs ${out})
+endforeach()
+
 file(GLOB elfrec_yaml CONFIGURE_DEPENDS ${PROGRAM_SOURCE_DIR}/yaml/*.yaml)
 foreach(yaml IN LISTS elfrec_yaml)
   get_filename_component(base ${yaml} NAME_WE)

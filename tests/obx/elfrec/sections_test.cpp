@@ -22,6 +22,8 @@ opened open_checked(const std::string &path, const char *target = nullptr) {
   opened o;
   o.abfd = open_file(path, target);
   EXPECT_NE(o.abfd, nullptr) << path;
+  if (o.abfd == nullptr)
+    return o;
   testing::internal::CaptureStderr();
   o.accepted = obx_check_format(o.abfd.get(), obx_object) != FALSE;
   o.messages = testing::internal::GetCapturedStderr();
@@ -202,6 +204,18 @@ TEST(ElfSections, StringTablesLinkedToEachOtherAreEachMadeOnce) {
     names.emplace_back(s->name);
   // The second table is dispatched while the first waits on it.
   EXPECT_EQ(names, (std::vector<std::string>{".strings.b", ".strings.a", ".strtab"}));
+}
+
+TEST(ElfSections, ChainsOfDependentHeadersAreBounded) {
+  // Each string table waits on the one that names it: 200 nest, 300 are
+  // more than the dispatcher follows.
+  opened shallow = open_checked(fixture("strtab_chain_200.elf"));
+  ASSERT_TRUE(shallow.accepted) << obx_errmsg(shallow.error);
+  EXPECT_EQ(obx_count_sections(shallow.abfd.get()), 201u);
+  EXPECT_STREQ(shallow.abfd->sections->name, ".s200");
+  opened deep = open_checked(fixture("strtab_chain_300.elf"));
+  EXPECT_FALSE(deep.accepted);
+  EXPECT_EQ(deep.error, obx_error_bad_value);
 }
 
 TEST(ElfSections, NotesGiveTheBuildIdentifierAndStopAtOneThatDoesNotFit) {
