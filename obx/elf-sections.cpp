@@ -161,8 +161,17 @@ void build_group_index(obx *abfd) {
   std::vector<unsigned int> fill(gi.first.begin(), gi.first.end() - 1);
   for (unsigned int g = 0; g < groups; ++g) {
     const Elf_Internal_Shdr *group = t->group_sect_ptr[g];
-    for (obx_size_type s = 1; s < group_slot_count(group); ++s)
-      gi.entries[fill[header_index(abfd, group_slots(group)[s].shdr)]++] = group_membership{g, s};
+    for (obx_size_type s = 1; s < group_slot_count(group); ++s) {
+      const Elf_Internal_Shdr *member = group_slots(group)[s].shdr;
+      gi.entries[fill[header_index(abfd, member)]++] = group_membership{g, s};
+      // When the index is made again for a file read earlier, members
+      // already in a list anchor their group.
+      asection *made = member->obx_section;
+      if (gi.anchor[g] == nullptr && made != nullptr && elf_next_in_group(made) != nullptr) {
+        gi.anchor[g] = made;
+        gi.anchor_slot[g] = s;
+      }
+    }
   }
 }
 
