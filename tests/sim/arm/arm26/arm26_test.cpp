@@ -2,6 +2,8 @@
 // modes, status returns through R15, switches between 26- and 32-bit modes,
 // and the consistent 26-bit start of the 26-bit-only processors.
 #include "../armtest.h"
+#include "../semihosting/harness.h"
+#include "obx.h"
 
 namespace {
 
@@ -30,6 +32,27 @@ TEST(Arm26Selection, TwentySixBitOnlyProcessorsStartInSupervisor26) {
     delete[] s->EventPtr;
     delete s;
   }
+}
+
+// The whole road: the file's architecture note makes it an ARMv2 machine,
+// whose run starts in Supervisor-26 with I and F set at the entry point; an
+// exception taken there returns to that mode.
+TEST(Arm26Selection, AnArmV2FileRunsFromSupervisor26ThroughTheSimulatorInterface) {
+  std::string path = armtest::ProgramPath("arm26_start26");
+  obxlib::obx *file = obxlib::obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(obxlib::obx_check_format(file, obxlib::obx_object));
+  default_callback.init(&default_callback);
+  sim_set_callbacks(&default_callback);
+  semitest::Args sim_args{"sim"};
+  ASSERT_EQ(sim_open(SIM_OPEN_STANDALONE, &default_callback, file, sim_args.argv()), 1);
+  ASSERT_EQ(sim_load(1, path.c_str(), file, 0), SIM_RC_OK);
+  semitest::Args program_args{"start26"};
+  ASSERT_EQ(sim_create_inferior(1, file, program_args.argv(), nullptr), SIM_RC_OK);
+  semitest::Outcome o = semitest::resume();
+  EXPECT_EQ(o.out, "26-bit start\n");
+  EXPECT_EQ(o.reason, sim_exited);
+  EXPECT_EQ(o.sigrc, 0x33) << "I and F set, mode 3";
 }
 
 TEST(Arm26Program, R15ReadsWithItsPsrBitsAsASecondOperandOnly) {
