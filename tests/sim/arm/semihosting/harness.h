@@ -1,19 +1,19 @@
 // Runs an ARM test program through the simulator interface as a debugger
-// would: opens the simulator, writes the ELF file's allocated sections into
-// memory with sim_write, creates the inferior with the program's arguments,
-// enters at the file's entry point and resumes until the run stops.
+// would: opens the program file with the object-file library, opens the
+// simulator on its descriptor, loads it, creates the inferior with the
+// program's arguments (entered at the file's start address) and resumes
+// until the run stops.
 #ifndef TESTS_SIM_ARM_SEMIHOSTING_HARNESS_H
 #define TESTS_SIM_ARM_SEMIHOSTING_HARNESS_H
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "obx.h"
 #include "remote-sim.h"
 #include "sim/common/capture.h"
 
@@ -22,44 +22,26 @@ namespace semitest {
 using namespace armsim;
 
 struct Image {
-  std::vector<std::uint8_t> bytes;
+  obxlib::obx *descriptor = nullptr;
   bool big_endian = false;
-  std::uint32_t entry = 0;
 };
 
-inline std::uint32_t field(const Image &f, std::size_t at, int size) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < size; ++i)
-    v = (v << 8) | f.bytes.at(at + static_cast<std::size_t>(f.big_endian ? i : size - 1 - i));
-  return v;
-}
-
-inline Image read_program(const std::string &name) {
-  std::ifstream in(std::string(ARM_PROGRAM_DIR) + "/" + name + ".elf", std::ios::binary);
+// Opens and recognises the program file; the descriptor and the file name it
+// refers to stay for the rest of the process, as the command line keeps them.
+inline Image open_program(const std::string &name) {
+  struct Kept {
+    std::string path;
+    obxlib::obx *descriptor;
+  };
+  static auto *kept = new std::vector<Kept *>;
+  Kept *program = new Kept{std::string(ARM_PROGRAM_DIR) + "/" + name + ".elf", nullptr};
+  kept->push_back(program);
   Image image;
-  image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  EXPECT_GE(image.bytes.size(), 52u) << name;
-  image.big_endian = image.bytes.at(5) == 2;
-  image.entry = field(image, 24, 4);
+  image.descriptor = program->descriptor = obxlib::obx_openr(program->path.c_str(), nullptr);
+  EXPECT_NE(image.descriptor, nullptr) << name;
+  EXPECT_TRUE(obxlib::obx_check_format(image.descriptor, obxlib::obx_object)) << name;
+  image.big_endian = obxlib::obx_big_endian(image.descriptor);
   return image;
-}
-
-// Writes the contents of every allocated section that has them at its
-// address, as the program loader does (the file's headers stay out).
-inline void load_sections(const Image &image) {
-  std::uint32_t shoff = field(image, 32, 4);
-  std::uint32_t shentsize = field(image, 46, 2), shnum = field(image, 48, 2);
-  constexpr std::uint32_t SHT_NOBITS = 8, SHF_ALLOC = 2;
-  for (std::uint32_t i = 1; i < shnum; ++i) {
-    std::size_t sh = shoff + i * shentsize;
-    std::uint32_t type = field(image, sh + 4, 4), flags = field(image, sh + 8, 4);
-    if (!(flags & SHF_ALLOC) || type == SHT_NOBITS)
-      continue;
-    std::uint32_t addr = field(image, sh + 12, 4), offset = field(image, sh + 16, 4);
-    std::uint32_t size = field(image, sh + 20, 4);
-    ASSERT_LE(std::size_t{offset} + size, image.bytes.size());
-    sim_write(1, addr, image.bytes.data() + offset, static_cast<int>(size));
-  }
 }
 
 inline std::vector<unsigned char> target_word(std::uint32_t value, bool big_endian) {
@@ -92,24 +74,20 @@ struct Outcome {
   int sigrc = -1;
 };
 
-// Opens the simulator for the image's byte order (plus any simulator
-// options), loads the image and creates the inferior with `program_args`.
+// Opens the simulator on the program's descriptor (plus any simulator
+// options), loads the program and creates the inferior with `program_args`.
 inline Image prepare(const std::string &program, std::initializer_list<std::string> program_args,
                      std::initializer_list<std::string> sim_options = {}) {
-  Image image = read_program(program);
+  Image image = open_program(program);
   default_callback.init(&default_callback);
   sim_set_callbacks(&default_callback);
   std::vector<std::string> words{"sim"};
   words.insert(words.end(), sim_options);
-  words.push_back("-E");
-  words.push_back(image.big_endian ? "big" : "little");
   Args sim_args(words);
-  EXPECT_EQ(sim_open(SIM_OPEN_STANDALONE, &default_callback, nullptr, sim_args.argv()), 1);
-  load_sections(image);
+  EXPECT_EQ(sim_open(SIM_OPEN_STANDALONE, &default_callback, image.descriptor, sim_args.argv()), 1);
+  EXPECT_EQ(sim_load(1, program.c_str(), image.descriptor, 0), SIM_RC_OK);
   Args args(program_args);
-  EXPECT_EQ(sim_create_inferior(1, nullptr, args.argv(), nullptr), SIM_RC_OK);
-  auto pc = target_word(image.entry, image.big_endian);
-  sim_store_register(1, 15, pc.data(), 4);
+  EXPECT_EQ(sim_create_inferior(1, image.descriptor, args.argv(), nullptr), SIM_RC_OK);
   return image;
 }
 
