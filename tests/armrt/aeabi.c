@@ -157,3 +157,22 @@ s64 __aeabi_lasr(s64 v, int n) {
     return v;
   return (s64)join((unsigned)(hi >> n), (lo >> n) | ((unsigned)hi << (32 - n)));
 }
+
+/* 64-bit multiply, which Thumb-1 code calls out for: built from 16-bit
+   halves so that no 32 x 32 -> 64 multiply (itself a call) appears here. */
+static u64 mul32x32(unsigned x, unsigned y) {
+  unsigned xl = x & 0xFFFF, xh = x >> 16, yl = y & 0xFFFF, yh = y >> 16;
+  unsigned ll = xl * yl, lh = xl * yh, hl = xh * yl, hh = xh * yh;
+  unsigned mid = (ll >> 16) + (lh & 0xFFFF) + (hl & 0xFFFF);
+  unsigned lo = (ll & 0xFFFF) | (mid << 16);
+  unsigned hi = hh + (lh >> 16) + (hl >> 16) + (mid >> 16);
+  return join(hi, lo);
+}
+
+u64 __aeabi_lmul(u64 a, u64 b) {
+  unsigned alo = (unsigned)a, ahi = (unsigned)(a >> 32);
+  unsigned blo = (unsigned)b, bhi = (unsigned)(b >> 32);
+  u64 low = mul32x32(alo, blo);
+  unsigned cross = alo * bhi + ahi * blo;
+  return join((unsigned)(low >> 32) + cross, (unsigned)low);
+}

@@ -1,5 +1,7 @@
 // The test programs' build: the ELF files that every end-to-end test runs
 // come out with the byte order, machine and entry point the simulator expects.
+#include "sim/common/driver/run_process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,6 +49,15 @@ TEST_P(ArmProgramHeader, IsAnArmExecutableEnteredAt0x8000) {
   EXPECT_EQ(type, 2) << "executable";
   EXPECT_EQ(machine, 40) << "ARM";
   EXPECT_EQ(word_at(file, 24, c.big_endian), 0x8000u) << "entry";
+}
+
+// The runtime's start-up, printf, 64-bit helpers and exit, run on the simulator
+// in each byte order and in Thumb state.
+TEST_P(ArmProgramHeader, RunsWithExactOutputAndStatus) {
+  run_outcome r = run_driver(run_request({std::string(ARM_PROGRAM_DIR) + "/" + GetParam().name + ".elf"}));
+  EXPECT_EQ(r.out, "hello -5 142 -142857142856 beef 55021394365734375\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmProgramHeader,
