@@ -206,6 +206,56 @@ TEST(ElfSections, StringTablesLinkedToEachOtherAreEachMadeOnce) {
   EXPECT_EQ(names, (std::vector<std::string>{".strings.b", ".strings.a", ".strtab"}));
 }
 
+TEST(ElfSections, NamesMakeDebuggingAndLinkOnceSections) {
+  opened o = open_checked(fixture("names.elf"));
+  ASSERT_TRUE(o.accepted) << obx_errmsg(o.error);
+  struct named {
+    const char *name;
+    flagword flags;
+  };
+  constexpr flagword mask = OBX_SECT_DEBUGGING | OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES | OBX_SECT_MERGE |
+                            OBX_SECT_STRINGS | OBX_SECT_THREAD_LOCAL;
+  const named cases[] = {
+      {".debug_line", OBX_SECT_DEBUGGING},
+      {".debugger", OBX_SECT_DEBUGGING},
+      {".stab", OBX_SECT_DEBUGGING},
+      {".stab.alloc", 0},
+      {".line", OBX_SECT_DEBUGGING},
+      {".lines", OBX_SECT_DEBUGGING},
+      {".zyx.linkonce.wi.f", OBX_SECT_DEBUGGING | OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES_DISCARD},
+      {".zyx.linkonce.t.f", OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES_DISCARD},
+      {".comment", OBX_SECT_MERGE | OBX_SECT_STRINGS},
+      {".tdata", OBX_SECT_THREAD_LOCAL},
+  };
+  for (const named &c : cases) {
+    asection *s = obx_get_section_by_name(o.abfd.get(), c.name);
+    ASSERT_NE(s, nullptr) << c.name;
+    EXPECT_EQ(s->flags & mask, c.flags) << c.name;
+  }
+  EXPECT_EQ(obx_get_section_by_name(o.abfd.get(), ".comment")->entsize, 1u);
+}
+
+TEST(ElfSections, DynamicAndVersionSectionsAreRecorded) {
+  opened o = open_checked(fixture("dynamic.elf"));
+  ASSERT_TRUE(o.accepted) << obx_errmsg(o.error);
+  obx *abfd = o.abfd.get();
+  elf_obj_tdata *t = elf_tdata(abfd);
+  EXPECT_NE(abfd->flags & OBX_FILE_DYNAMIC, 0u);
+  EXPECT_NE(abfd->flags & OBX_FILE_HAS_SYMBOLS, 0u);
+  EXPECT_EQ(t->dynsymtab_section, 5u);
+  EXPECT_EQ(t->dynversym_section, 3u);
+  EXPECT_EQ(t->dynverref_section, 4u);
+  EXPECT_EQ(t->dynstrtab_hdr.sh_size, 3u);
+  for (const char *name : {".dynamic", ".zyx.version", ".zyx.version_r", ".dynsym", ".dynstr"})
+    EXPECT_NE(obx_get_section_by_name(abfd, name), nullptr) << name;
+  // The dynamic section's link to the symbols becomes their string table.
+  EXPECT_EQ(elf_elfsections(abfd)[2]->sh_link, 6u);
+  opened wide = open_patched(fixture("dynamic.elf"), "versym_entsize", [](elf_bytes &f) {
+    f.set(f.shdr(3) + 36, 4, 4);
+  }, nullptr);
+  EXPECT_FALSE(wide.accepted);
+}
+
 TEST(ElfSections, ChainsOfDependentHeadersAreBounded) {
   // Each string table waits on the one that names it: 200 nest, 300 are
   // more than the dispatcher follows.
@@ -346,7 +396,15 @@ TEST(ElfSections, StringOffsetAtTheTableEndGivesTheEmptyName) {
 namespace elfrec {
 namespace {
 
+std::size_t registered_sections() {
+  std::size_t count = 0;
+  for (section_list *e = sections_with_arm_elf_section_data; e != nullptr; e = e->next)
+    ++count;
+  return count;
+}
+
 TEST(ArmSectionData, SectionsStayRegisteredUntilTheirFileCloses) {
+  std::size_t before = registered_sections();
   descriptor first = open_file(fixture("groups_le.o"));
   descriptor second = open_file(fixture("exec_paddr.elf"));
   ASSERT_TRUE(obx_check_format(first.get(), obx_object));
@@ -356,13 +414,11 @@ TEST(ArmSectionData, SectionsStayRegisteredUntilTheirFileCloses) {
     EXPECT_NE(find_arm_elf_section_entry(s), nullptr) << s->name;
     EXPECT_EQ(elf32_arm_section_data(s)->mapcount, 0u);
   }
+  EXPECT_EQ(registered_sections(), before + kept.size() + first->section_count);
   first.reset();
   for (asection *s : kept)
     EXPECT_NE(find_arm_elf_section_entry(s), nullptr) << s->name;
-  std::size_t registered = 0;
-  for (section_list *e = sections_with_arm_elf_section_data; e != nullptr; e = e->next)
-    ++registered;
-  EXPECT_EQ(registered, kept.size());
+  EXPECT_EQ(registered_sections(), before + kept.size());
 }
 
 }  // namespace
