@@ -64,6 +64,15 @@ struct section_layout {
 
 constexpr flagword loaded = OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS;
 
+// A format with the library's generic operations only, so the sections a
+// test lays out are read straight from the file.
+constexpr obx_target plain_format() {
+  obx_target t = obx_target_defaults();
+  t.name = "plain";
+  return t;
+}
+constinit const obx_target plain_vec = plain_format();
+
 // A program file whose byte i is i * 7 + 1 (mod 256), so each offset shows
 // where a byte came from.
 class Loader : public testing::Test {
@@ -92,6 +101,7 @@ protected:
     obx *abfd = obx_openr(path_.c_str(), nullptr);
     if (abfd == nullptr)
       return nullptr;
+    abfd->xvec = &plain_vec;
     abfd->format = obx_object;
     abfd->start_address = 0x8004;
     for (const section_layout &l : layout) {
