@@ -14,6 +14,9 @@ add_arm_program(driver_probe_thumb_v5te SOURCES ${probe} THUMB)
 add_arm_program(driver_probe_v5te_be_note SOURCES ${probe} ${dir}/note.S BIG_ENDIAN
                 CFLAGS -DNOTE_ARCH="armv5te")
 
+# .data with a load address apart from its virtual address.
+add_arm_program(driver_split SOURCES ${dir}/split.c LDSCRIPT ${dir}/split.ld)
+
 foreach(stop DEMON_EXIT KELPMON_EXIT ANGEL_EXIT=0x20026 ANGEL_EXIT=0x20023 BREAKPOINT_SWI
         BREAKPOINT_BKPT DATA_ABORT UNDEFINED SWI_FALLBACK SPIN)
   string(REPLACE "=" "_" name ${stop})

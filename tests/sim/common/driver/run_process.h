@@ -4,6 +4,7 @@
 #define TESTS_SIM_COMMON_DRIVER_RUN_PROCESS_H
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -69,11 +70,16 @@ public:
   child_process(const child_process &) = delete;
   child_process &operator=(const child_process &) = delete;
 
-  // Reads standard output until it holds the text (or the child closes it).
-  bool wait_for_output(const std::string &text) {
-    while (outcome_.out.find(text) == std::string::npos)
-      if (!read_some(out_[0], outcome_.out))
+  // Reads standard error until it holds the text; a child that closes it
+  // first or stays silent for half a minute is killed.
+  bool wait_for_error_output(const std::string &text) {
+    pollfd ready{err_[0], POLLIN, 0};
+    while (outcome_.err.find(text) == std::string::npos) {
+      if (::poll(&ready, 1, 30000) != 1 || !read_some(err_[0], outcome_.err)) {
+        signal(SIGKILL);
         return false;
+      }
+    }
     return true;
   }
   void signal(int number) { ::kill(pid_, number); }

@@ -29,6 +29,14 @@ std::string usage_text(const std::string &name) {
          "                This list can contain: NONE, DEMON, ANGEL, KELPMON and/or ALL.\n";
 }
 
+// What the probe program prints: its command line, byte order, the memory
+// top it was told and what CLZ of 0xf00000 gives on its processor model.
+std::string probe_output(const std::string &command_line, const char *order, const char *clz,
+                         const char *top = "0x200000") {
+  return "command line: [" + command_line + "]\nbyte order: " + order + "\nmemory top: " + top + "\nclz of 0xf00000: " + clz +
+         "\n";
+}
+
 struct usage_case {
   const char *what;
   std::vector<std::string> args;
@@ -73,14 +81,158 @@ TEST(Failures, UnusableProgramFilesAreReportedAndExitWithOne) {
   const std::string run = RUN_EXECUTABLE;
   const std::string missing = program("driver_missing");
   const std::string text = std::string(TEST_SOURCE_DIR) + "/sim/common/driver/programs/probe.c";
+  const std::string no_loadable = program("driver_no_loadable");
+  const std::string damaged = program("driver_damaged");
+  // A driver path that blanks or quotes would split if it went through the
+  // word splitter with the -a words.
+  const std::string odd = "/tmp/a dir/it's \"here\"/run";
   const failure_case cases[] = {
       {"missing file", {missing}, run, "run: can't open " + missing + ": No such file or directory\n"},
       {"not an object file", {text}, run, "run: can't load " + text + ": File format not recognized\n"},
+      {"no loadable sections", {no_loadable}, run, run + ": no loadable sections \"" + no_loadable + "\"\n"},
+      {"section beyond the end of the file",
+       {damaged},
+       run,
+       run + ": can't read section .text of \"" + damaged + "\": File truncated\n"},
+      {"simulator arguments keep the driver path whole",
+       {"-a--swi-support=all,bogus", no_loadable},
+       odd,
+       "Ignoring swi options: bogus\n" + odd + ": no loadable sections \"" + no_loadable + "\"\n"},
   };
   for (const failure_case &c : cases) {
     const run_outcome r = run_driver({c.args, {}, c.argv0});
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+}
+
+struct probe_case {
+  const char *name;
+  const char *order;
+  const char *clz;
+};
+
+TEST(Programs, RunInBothByteOrdersArmAndThumbOnTheModelTheirNoteNames) {
+  // Without a note every program runs on the default model, which has CLZ;
+  // a v4T note selects a model without it, where the word leaves r0 alone.
+  const probe_case cases[] = {
+      {"driver_probe_le", "little", "0x8"},
+      {"driver_probe_be", "big", "0x8"},
+      {"driver_probe_v4t", "little", "0x8"},
+      {"driver_probe_v4t_note", "little", "0xf00000"},
+      {"driver_probe_thumb_v4t_be_note", "big", "0xf00000"},
+      {"driver_probe_thumb_v5te", "little", "0x8"},
+      {"driver_probe_v5te_be_note", "big", "0x8"},
+  };
+  for (const probe_case &c : cases) {
+    const std::string prog = program(c.name);
+    const run_outcome r = run_driver({{prog, "one", "two words"}});
+    EXPECT_EQ(r.status, 42) << c.name;
+    EXPECT_EQ(r.out, probe_output(prog + " one two words ", c.order, c.clz)) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST(Programs, SectionsGoToTheirVirtualAddresses) {
+  const run_outcome r = run_driver({{program("driver_split")}});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "data at its run address; load address untouched\n");
+  EXPECT_EQ(r.err, "");
+}
+
+struct stop_case {
+  const char *name;
+  int status;
+  const char *err;
+};
+
+TEST(Programs, EachWayOfStoppingGivesItsExitStatus) {
+  const stop_case cases[] = {
+      {"driver_stop_demon_exit", 0x34, ""},
+      {"driver_stop_kelpmon_exit", 0xa7, ""},
+      {"driver_stop_angel_exit_0x20026", 0, ""},
+      {"driver_stop_angel_exit_0x20023", 255, ""},
+      {"driver_stop_breakpoint_swi", 5, "program stopped with signal 5.\n"},
+      {"driver_stop_breakpoint_bkpt", 5, "program stopped with signal 5.\n"},
+      {"driver_stop_data_abort", 10, "program stopped with signal 10.\n"},
+      {"driver_stop_undefined", 0, ""},
+  };
+  for (const stop_case &c : cases) {
+    const run_outcome r = run_driver({{program(c.name)}});
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+TEST(Programs, AnInterruptStopsTheRunWithStatusTwo) {
+  child_process child({{program("driver_stop_spin")}});
+  ASSERT_TRUE(child.wait_for_error_output("ready\n"));
+  child.signal(SIGINT);
+  const run_outcome r = child.finish();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ready\nprogram stopped with signal 2.\n");
+}
+
+struct option_case {
+  const char *what;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+TEST(Options, ShapeTheRun) {
+  const std::string prog = program("driver_probe_le");
+  const std::string fallback = program("driver_stop_swi_fallback");
+  const option_case cases[] = {
+      {"-v names the driver and the program first",
+       {"-v", prog, "x"},
+       {},
+       "run " + prog + "\n" + probe_output(prog + " x ", "little", "0x8"),
+       "",
+       42},
+      {"-m sets the memory top the program is told",
+       {"-m", "1048576", prog},
+       {},
+       probe_output(prog + " ", "little", "0x8", "0x100000"),
+       "",
+       42},
+      {"-t reports and does not run", {"-t", prog}, {}, "This simulator does not support tracing\n", "", 0},
+      {"options after the program are the driver's",
+       {prog, "x", "-v"},
+       {},
+       "run " + prog + "\n" + probe_output(prog + " x ", "little", "0x8"),
+       "",
+       42},
+      {"-- ends the driver's options", {"--", prog, "-v"}, {}, probe_output(prog + " -v ", "little", "0x8"), "", 42},
+      {"POSIXLY_CORRECT leaves later options to the program",
+       {prog, "-v"},
+       {"POSIXLY_CORRECT=1"},
+       probe_output(prog + " -v ", "little", "0x8"),
+       "",
+       42},
+      {"-a with only blanks", {"-a", "  ", prog}, {}, probe_output(prog + " ", "little", "0x8"), "", 42},
+      {"every protocol by default", {fallback}, {}, "", "", 0xa7},
+      {"--swi-support=LIST narrows the protocols", {"--swi-support=demon", fallback}, {}, "", "", 0x55},
+      {"--swi-support LIST as two arguments", {"--swi-support", "kelpmon", fallback}, {}, "", "", 0xa7},
+      {"unknown protocol names are ignored with a notice",
+       {"--swi-support=demon,kelpmon,junk", fallback},
+       {},
+       "",
+       "Ignoring swi options: junk\n",
+       0xa7},
+      // The driver itself takes an argument that begins --swi-support, so
+      // the words for the simulator start with a blank here.
+      {"-a passes --swi-support to the simulator", {"-a", " --swi-support=DEMON", fallback}, {}, "", "", 0x55},
+  };
+  for (const option_case &c : cases) {
+    const run_outcome r = run_driver({c.args, c.env});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
   }
 }

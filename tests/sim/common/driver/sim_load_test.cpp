@@ -247,4 +247,22 @@ TEST_F(Loader, OpeningAndRecognitionFailuresAreReported) {
   EXPECT_EQ(obx_cache_open_files(), 0);
 }
 
+TEST_F(Loader, OpensAProgramItselfAndClosesItOnlyWhenAReadFails) {
+  const std::string program = std::string(ARM_PROGRAM_DIR) + "/driver_probe_le.elf";
+  obx *abfd = sim_load_file(1, "run", &callback_, program.c_str(), nullptr, 0, 0, record_write);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes[0].address, 0x8000u);
+  EXPECT_EQ(eprinted, "");
+  EXPECT_EQ(obx_cache_open_files(), 0);
+  obx_close(abfd);
+
+  writes.clear();
+  const std::string damaged = std::string(ARM_PROGRAM_DIR) + "/driver_damaged.elf";
+  EXPECT_EQ(sim_load_file(1, "run", &callback_, damaged.c_str(), nullptr, 0, 0, record_write), nullptr);
+  EXPECT_EQ(eprinted, "run: can't read section .text of \"" + damaged + "\": File truncated\n");
+  EXPECT_TRUE(writes.empty());
+  EXPECT_EQ(obx_cache_open_files(), 0);
+}
+
 }  // namespace

@@ -1,10 +1,9 @@
 /* Shows what the simulator gave the program: its command line, the byte
-   order it runs in, the memory top it was told, and whether the processor
-   model knows CLZ; exits with status 42. */
+   order it runs in, the memory top it was told, and what CLZ gives on its
+   processor model; exits with status 42. */
 #include "armrt.h"
 
-int probe_clz(unsigned value);
-void install_undef_handler(void);
+unsigned probe_clz(unsigned value);
 
 static char command_line[256];
 
@@ -24,11 +23,6 @@ int main(void) {
   rt_angel(22, block);
   rt_printf("memory top: 0x%x\n", heap[1]);
 
-  install_undef_handler();
-  int zeros = probe_clz(0x00f00000);
-  if (zeros < 0)
-    rt_printf("clz: undefined\n");
-  else
-    rt_printf("clz: %d\n", zeros);
+  rt_printf("clz of 0xf00000: 0x%x\n", probe_clz(0x00f00000));
   return 42;
 }

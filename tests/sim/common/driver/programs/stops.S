@@ -43,11 +43,12 @@ fallback:                               @ reached when Kelpmon is refused
         mov     r0, #0x55
         swi     0x11
 #elif defined(SPIN)
-        mov     r0, #4                  @ Angel write string
-        adr     r1, ready
+        mov     r0, #5                  @ Angel write of "ready\n" to standard
+        adr     r1, block               @ error, which the host does not buffer
         swi     0x123456
 1:      b       1b
-ready:  .asciz  "ready\n"
+block:  .word   2, ready, 6
+ready:  .ascii  "ready\n"
         .balign 4
 #endif
         mov     r0, #99
