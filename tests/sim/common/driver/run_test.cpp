@@ -75,6 +75,7 @@ struct failure_case {
   std::vector<std::string> args;
   std::string argv0;
   std::string err;
+  std::vector<std::string> env = {};
 };
 
 TEST(Failures, UnusableProgramFilesAreReportedAndExitWithOne) {
@@ -89,6 +90,11 @@ TEST(Failures, UnusableProgramFilesAreReportedAndExitWithOne) {
   const failure_case cases[] = {
       {"missing file", {missing}, run, "run: can't open " + missing + ": No such file or directory\n"},
       {"not an object file", {text}, run, "run: can't load " + text + ": File format not recognized\n"},
+      {"no such default target",
+       {program("driver_probe_le")},
+       run,
+       "run: can't open " + program("driver_probe_le") + ": Invalid obx target\n",
+       {"ZYXTARGET=no-such-target"}},
       {"no loadable sections", {no_loadable}, run, run + ": no loadable sections \"" + no_loadable + "\"\n"},
       {"section beyond the end of the file",
        {damaged},
@@ -100,7 +106,7 @@ TEST(Failures, UnusableProgramFilesAreReportedAndExitWithOne) {
        "Ignoring swi options: bogus\n" + odd + ": no loadable sections \"" + no_loadable + "\"\n"},
   };
   for (const failure_case &c : cases) {
-    const run_outcome r = run_driver({c.args, {}, c.argv0});
+    const run_outcome r = run_driver({c.args, c.env, c.argv0});
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
