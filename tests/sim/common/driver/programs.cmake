@@ -23,6 +23,9 @@ foreach(stop DEMON_EXIT KELPMON_EXIT ANGEL_EXIT=0x20026 ANGEL_EXIT=0x20023 BREAK
   string(TOLOWER ${name} name)
   add_arm_program(driver_stop_${name} SOURCES ${dir}/stops.S NO_RUNTIME CFLAGS -D${stop})
 endforeach()
+# A 26-bit processor by its note, where data above 64 MiB is out of reach.
+add_arm_program(driver_stop_address_exception SOURCES ${dir}/stops.S ${dir}/note.S NO_RUNTIME MARCH armv4
+                CFLAGS -DADDRESS_EXCEPTION -DNOTE_ARCH="armv2")
 
 # Hand-made files the toolchain would not produce.
 find_program(YAML2OBJ yaml2obj-19 REQUIRED)

@@ -162,6 +162,7 @@ TEST(Programs, EachWayOfStoppingGivesItsExitStatus) {
       {"driver_stop_breakpoint_swi", 5, "program stopped with signal 5.\n"},
       {"driver_stop_breakpoint_bkpt", 5, "program stopped with signal 5.\n"},
       {"driver_stop_data_abort", 10, "program stopped with signal 10.\n"},
+      {"driver_stop_address_exception", 10, "program stopped with signal 10.\n"},
       {"driver_stop_undefined", 0, ""},
   };
   for (const stop_case &c : cases) {

@@ -25,6 +25,11 @@ _start:
         str     r0, [r0, #0x10]         @ empty the data-abort vector
         ldr     r1, =0x8004
         ldrd    r2, r3, [r1]            @ doubleword from an address not a multiple of 8
+#elif defined(ADDRESS_EXCEPTION)
+        mov     r0, #0
+        str     r0, [r0, #0x14]         @ empty the address-exception vector
+        mov     r1, #0x4000000
+        ldr     r2, [r1]                @ above the 26-bit data space
 #elif defined(UNDEFINED)
         mov     r0, #0
         str     r0, [r0, #0x04]         @ empty the undefined-instruction vector
