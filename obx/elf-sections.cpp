@@ -18,17 +18,13 @@ namespace {
 // crafted files; refusing them keeps the host stack safe.
 constexpr unsigned int MAX_DISPATCH_DEPTH = 256;
 
-elf_obj_tdata *tdata_of(obx *abfd) { return elf_tdata(abfd); }
-unsigned int section_count(obx *abfd) { return elf_numsections(abfd); }
-Elf_Internal_Shdr **section_table(obx *abfd) { return elf_elfsections(abfd); }
-
 bool reserved_index(std::uint32_t index) { return elf_reserved_section_index(index); }
 
 // The header in slot index, or null past the table.
 Elf_Internal_Shdr *header_at(obx *abfd, std::uint64_t index) {
-  if (section_table(abfd) == nullptr || index >= section_count(abfd))
+  if (elf_elfsections(abfd) == nullptr || index >= elf_numsections(abfd))
     return nullptr;
-  return section_table(abfd)[index];
+  return elf_elfsections(abfd)[index];
 }
 
 // The next slot after index that stands for a file header.
@@ -126,8 +122,8 @@ group_index groups_seen;
 unsigned int header_index(obx *abfd, const Elf_Internal_Shdr *hdr) {
   // Member slots point into the header array or at held copies; both are
   // found through the pointer table.
-  unsigned int count = section_count(abfd);
-  Elf_Internal_Shdr **table = section_table(abfd);
+  unsigned int count = elf_numsections(abfd);
+  Elf_Internal_Shdr **table = elf_elfsections(abfd);
   const Elf_Internal_Shdr *array = table[0];
   if (hdr >= array && hdr < array + elf_elfheader(abfd)->e_shnum) {
     auto k = static_cast<unsigned int>(hdr - array);
@@ -142,9 +138,9 @@ unsigned int header_index(obx *abfd, const Elf_Internal_Shdr *hdr) {
 }
 
 void build_group_index(obx *abfd) {
-  elf_obj_tdata *t = tdata_of(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
   group_index &gi = groups_seen;
-  unsigned int count = section_count(abfd);
+  unsigned int count = elf_numsections(abfd);
   auto groups = static_cast<unsigned int>(t->num_group);
   gi.owner = t;
   gi.first.assign(count + 1, 0);
@@ -176,7 +172,7 @@ void build_group_index(obx *abfd) {
 }
 
 group_index &group_index_for(obx *abfd) {
-  if (groups_seen.owner != tdata_of(abfd) || groups_seen.anchor.size() != static_cast<std::size_t>(tdata_of(abfd)->num_group))
+  if (groups_seen.owner != elf_tdata(abfd) || groups_seen.anchor.size() != static_cast<std::size_t>(elf_tdata(abfd)->num_group))
     build_group_index(abfd);
   return groups_seen;
 }
@@ -211,22 +207,22 @@ bool read_group_members(obx *abfd, Elf_Internal_Shdr *group) {
       continue;
     }
     std::uint32_t member = obx_elf_internal_index(abfd, word);
-    if (member >= section_count(abfd)) {
+    if (member >= elf_numsections(abfd)) {
       _obx_error_handler(_("%B: invalid SHT_GROUP entry"), abfd);
       member = 0;
     }
-    contents[s].shdr = section_table(abfd)[member];
+    contents[s].shdr = elf_elfsections(abfd)[member];
   }
   return true;
 }
 
 // First call for a descriptor: count and read its valid group headers.
 bool read_groups(obx *abfd) {
-  elf_obj_tdata *t = tdata_of(abfd);
-  unsigned int count = section_count(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
+  unsigned int count = elf_numsections(abfd);
   unsigned int groups = 0;
   for (unsigned int i = 0; i < count; ++i)
-    groups += is_valid_group_header(section_table(abfd)[i]);
+    groups += is_valid_group_header(elf_elfsections(abfd)[i]);
   if (groups == 0) {
     t->num_group = -1;
     return true;
@@ -237,7 +233,7 @@ bool read_groups(obx *abfd) {
     return false;
   unsigned int g = 0;
   for (unsigned int i = 0; i < count; ++i) {
-    Elf_Internal_Shdr *hdr = section_table(abfd)[i];
+    Elf_Internal_Shdr *hdr = elf_elfsections(abfd)[i];
     if (!is_valid_group_header(hdr))
       continue;
     t->group_sect_ptr[g++] = hdr;
@@ -250,10 +246,10 @@ bool read_groups(obx *abfd) {
 
 // Puts a new member section into the list of its first group.
 bool setup_group(obx *abfd, Elf_Internal_Shdr *hdr, asection *newsect, unsigned int shindex) {
-  elf_obj_tdata *t = tdata_of(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
   if (t->num_group == 0 && !read_groups(abfd))
     return false;
-  if (t->num_group > 0 && shindex < section_count(abfd)) {
+  if (t->num_group > 0 && shindex < elf_numsections(abfd)) {
     group_index &gi = group_index_for(abfd);
     const group_membership *first = nullptr;
     for (unsigned int e = gi.first[shindex]; e < gi.first[shindex + 1]; ++e) {
@@ -340,7 +336,7 @@ bool read_notes(obx *abfd, const Elf_Internal_Shdr *hdr) {
 
 // The load address from the first PT_LOAD segment that holds the section.
 void set_load_address(obx *abfd, const Elf_Internal_Shdr *hdr, asection *newsect) {
-  const Elf_Internal_Phdr *phdr = tdata_of(abfd)->phdr;
+  const Elf_Internal_Phdr *phdr = elf_tdata(abfd)->phdr;
   unsigned int count = phdr != nullptr ? elf_elfheader(abfd)->e_phnum : 0;
   bool any_paddr = false;
   for (unsigned int i = 0; i < count && !any_paddr; ++i)
@@ -372,11 +368,11 @@ bool dispatch_dynamic(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsig
     return false;
   if (linked->sh_type == SHT_STRTAB)
     return true;
-  elf_obj_tdata *t = tdata_of(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
   const Elf_Internal_Shdr *dynsym = t->dynsymtab_section != 0 ? header_at(abfd, t->dynsymtab_section) : nullptr;
-  for (unsigned int i = 1; dynsym == nullptr && i < section_count(abfd); i = next_index(i))
-    if (section_table(abfd)[i]->sh_type == SHT_DYNSYM)
-      dynsym = section_table(abfd)[i];
+  for (unsigned int i = 1; dynsym == nullptr && i < elf_numsections(abfd); i = next_index(i))
+    if (elf_elfsections(abfd)[i]->sh_type == SHT_DYNSYM)
+      dynsym = elf_elfsections(abfd)[i];
   if (dynsym != nullptr)
     hdr->sh_link = dynsym->sh_link;
   return true;
@@ -385,53 +381,61 @@ bool dispatch_dynamic(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsig
 // Records a header in one of the held copies; the slot points to the copy.
 Elf_Internal_Shdr *hold(obx *abfd, unsigned int shindex, Elf_Internal_Shdr *copy, const Elf_Internal_Shdr *hdr) {
   *copy = *hdr;
-  section_table(abfd)[shindex] = copy;
+  elf_elfsections(abfd)[shindex] = copy;
   return copy;
 }
 
-bool dispatch_symtab(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
-  elf_obj_tdata *t = tdata_of(abfd);
-  if (t->symtab_section == shindex)
-    return true;
+// Records a symbol table of the descriptor (one of each kind: a second one
+// is reported and replaces the first); false for a wrong entry size.
+bool record_symbol_table(obx *abfd, Elf_Internal_Shdr *hdr, unsigned int shindex, unsigned int *index,
+                         Elf_Internal_Shdr *copy, int assertion_line) {
   if (hdr->sh_entsize != get_elf_backend_data(abfd)->s->sizeof_sym)
     return false;
-  if (t->symtab_section != 0)
-    obx_assert("elf", 1584);
-  t->symtab_section = shindex;
-  hold(abfd, shindex, &t->symtab_hdr, hdr);
+  if (*index != 0)
+    obx_assert("elf", assertion_line);
+  *index = shindex;
+  hold(abfd, shindex, copy, hdr);
   abfd->flags |= OBX_FILE_HAS_SYMBOLS;
+  return true;
+}
+
+bool is_extended_index_table_of(const Elf_Internal_Shdr *hdr, unsigned int symtab) {
+  return hdr->sh_type == SHT_SYMTAB_SHNDX && hdr->sh_link == symtab;
+}
+
+bool dispatch_symtab(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  if (t->symtab_section == shindex)
+    return true;
+  if (!record_symbol_table(abfd, hdr, shindex, &t->symtab_section, &t->symtab_hdr, 1584))
+    return false;
   if ((t->symtab_hdr.sh_flags & SHF_ALLOC) != 0 && (abfd->flags & OBX_FILE_DYNAMIC) != 0 &&
       !_obx_elf_make_section_from_shdr(abfd, &t->symtab_hdr, name, static_cast<int>(shindex)))
     return false;
   const Elf_Internal_Shdr *shndx = t->symtab_shndx_section != 0 ? header_at(abfd, t->symtab_shndx_section) : nullptr;
   if (shndx != nullptr && shndx->sh_link == shindex)
     return true;
-  unsigned int count = section_count(abfd);
+  // Its extended-index table: the headers after it first, then those before.
+  unsigned int count = elf_numsections(abfd);
   for (unsigned int i = next_index(shindex); i < count; i = next_index(i))
-    if (section_table(abfd)[i]->sh_type == SHT_SYMTAB_SHNDX && section_table(abfd)[i]->sh_link == shindex)
+    if (is_extended_index_table_of(elf_elfsections(abfd)[i], shindex))
       return obx_section_from_shdr(abfd, i);
   for (unsigned int i = 1; i < shindex; i = next_index(i))
-    if (section_table(abfd)[i]->sh_type == SHT_SYMTAB_SHNDX && section_table(abfd)[i]->sh_link == shindex)
+    if (is_extended_index_table_of(elf_elfsections(abfd)[i], shindex))
       return obx_section_from_shdr(abfd, i);
   return true;
 }
 
 bool dispatch_dynsym(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
-  elf_obj_tdata *t = tdata_of(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
   if (t->dynsymtab_section == shindex)
     return true;
-  if (hdr->sh_entsize != get_elf_backend_data(abfd)->s->sizeof_sym)
-    return false;
-  if (t->dynsymtab_section != 0)
-    obx_assert("elf", 1636);
-  t->dynsymtab_section = shindex;
-  hold(abfd, shindex, &t->dynsymtab_hdr, hdr);
-  abfd->flags |= OBX_FILE_HAS_SYMBOLS;
-  return _obx_elf_make_section_from_shdr(abfd, &t->dynsymtab_hdr, name, static_cast<int>(shindex));
+  return record_symbol_table(abfd, hdr, shindex, &t->dynsymtab_section, &t->dynsymtab_hdr, 1636) &&
+         _obx_elf_make_section_from_shdr(abfd, &t->dynsymtab_hdr, name, static_cast<int>(shindex));
 }
 
 bool dispatch_symtab_shndx(obx *abfd, Elf_Internal_Shdr *hdr, unsigned int shindex) {
-  elf_obj_tdata *t = tdata_of(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
   if (t->symtab_shndx_section == shindex)
     return true;
   if (t->symtab_shndx_section != 0)
@@ -447,7 +451,7 @@ bool links_to(obx *abfd, unsigned int table, unsigned int shindex) {
 }
 
 bool dispatch_strtab(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
-  elf_obj_tdata *t = tdata_of(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
   if (hdr->obx_section != nullptr)
     return true;
   if (elf_elfheader(abfd)->e_shstrndx == shindex) {
@@ -467,8 +471,8 @@ bool dispatch_strtab(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsign
   if (links_to(abfd, t->dynsymtab_section, shindex))
     return dynsym_strings();
   if (t->symtab_section == 0 || t->dynsymtab_section == 0) {
-    for (unsigned int i = 1; i < section_count(abfd); i = next_index(i)) {
-      if (section_table(abfd)[i]->sh_link != shindex)
+    for (unsigned int i = 1; i < elf_numsections(abfd); i = next_index(i)) {
+      if (elf_elfsections(abfd)[i]->sh_link != shindex)
         continue;
       if (i == shindex || !obx_section_from_shdr(abfd, i))
         return false;
@@ -486,8 +490,8 @@ bool is_symbol_table(const Elf_Internal_Shdr *hdr) { return hdr->sh_type == SHT_
 // A relocation table for another section is attached to it, not made a section.
 bool dispatch_relocs(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *t = tdata_of(abfd);
-  unsigned int count = section_count(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
+  unsigned int count = elf_numsections(abfd);
   if (hdr->sh_entsize != (hdr->sh_type == SHT_REL ? bed->s->sizeof_rel : bed->s->sizeof_rela))
     return false;
   if (reserved_index(hdr->sh_link) || hdr->sh_link >= count) {
@@ -495,22 +499,22 @@ bool dispatch_relocs(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsign
                        static_cast<unsigned long>(hdr->sh_link), name, shindex);
     return _obx_elf_make_section_from_shdr(abfd, hdr, name, static_cast<int>(shindex));
   }
-  if (!is_symbol_table(section_table(abfd)[hdr->sh_link])) {
+  if (!is_symbol_table(elf_elfsections(abfd)[hdr->sh_link])) {
     unsigned int found = 0;
     unsigned int tables = 0;
     for (unsigned int i = 1; i < count; i = next_index(i))
-      if (is_symbol_table(section_table(abfd)[i])) {
+      if (is_symbol_table(elf_elfsections(abfd)[i])) {
         ++tables;
         found = i;
       }
     if (tables == 1)
       hdr->sh_link = found;
   }
-  if (is_symbol_table(section_table(abfd)[hdr->sh_link]) && !obx_section_from_shdr(abfd, hdr->sh_link))
+  if (is_symbol_table(elf_elfsections(abfd)[hdr->sh_link]) && !obx_section_from_shdr(abfd, hdr->sh_link))
     return false;
   if (hdr->sh_link != t->symtab_section || hdr->sh_info == 0 || reserved_index(hdr->sh_info) ||
-      hdr->sh_info >= count || section_table(abfd)[hdr->sh_info]->sh_type == SHT_REL ||
-      section_table(abfd)[hdr->sh_info]->sh_type == SHT_RELA)
+      hdr->sh_info >= count || elf_elfsections(abfd)[hdr->sh_info]->sh_type == SHT_REL ||
+      elf_elfsections(abfd)[hdr->sh_info]->sh_type == SHT_RELA)
     return _obx_elf_make_section_from_shdr(abfd, hdr, name, static_cast<int>(shindex));
   if (!obx_section_from_shdr(abfd, hdr->sh_info))
     return false;
@@ -551,7 +555,7 @@ bool dispatch_group(obx *abfd, Elf_Internal_Shdr *hdr, unsigned int shindex) {
     return false;
   // Group contents are held once the groups are read; before that any
   // contents are those of the header read as a string table.
-  if (tdata_of(abfd)->num_group <= 0 || hdr->contents == nullptr)
+  if (elf_tdata(abfd)->num_group <= 0 || hdr->contents == nullptr)
     return true;
   Elf_Internal_Group *slots = group_slots(hdr);
   if ((slots[0].flags & GRP_COMDAT) != 0)
@@ -567,7 +571,7 @@ bool dispatch_group(obx *abfd, Elf_Internal_Shdr *hdr, unsigned int shindex) {
 }
 
 bool dispatch_version(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
-  elf_obj_tdata *t = tdata_of(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
   switch (hdr->sh_type) {
   case SHT_ZYX_verdef:
     t->dynverdef_section = shindex;
@@ -772,7 +776,7 @@ obx_boolean _obx_elf_setup_sections(obx *abfd) {
       elf_linked_to_section(s) = linked;
     }
   }
-  elf_obj_tdata *t = tdata_of(abfd);
+  elf_obj_tdata *t = elf_tdata(abfd);
   for (int g = 0; g < t->num_group; ++g) {
     Elf_Internal_Shdr *group = t->group_sect_ptr[g];
     asection *group_section = group->obx_section;
@@ -837,8 +841,8 @@ Elf_Internal_Shdr *obx_elf_find_section(obx *abfd, const char *name) {
   if (names == nullptr || obx_elf_get_str_section(abfd, elf_elfheader(abfd)->e_shstrndx) == nullptr)
     return nullptr;
   const char *strings = reinterpret_cast<const char *>(names->contents);
-  for (unsigned int i = 1; i < section_count(abfd); i = next_index(i)) {
-    Elf_Internal_Shdr *hdr = section_table(abfd)[i];
+  for (unsigned int i = 1; i < elf_numsections(abfd); i = next_index(i)) {
+    Elf_Internal_Shdr *hdr = elf_elfsections(abfd)[i];
     if (hdr->sh_name < names->sh_size && std::strcmp(strings + hdr->sh_name, name) == 0)
       return hdr;
   }
@@ -851,7 +855,9 @@ obx_boolean obx_elf_is_group_section(obx *, const asection *section) {
 
 // ---------------------------------------------------------------- notes
 
-obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr offset) {
+// The file offset places the descriptors of core-file notes; an object
+// file's notes need only the buffer.
+obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr) {
   if (abfd->format != obx_object)
     return TRUE;
   std::size_t position = 0;
@@ -868,7 +874,7 @@ obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr 
     if (12 + namesz > size - position || descend > size - position)
       return TRUE;
     if (namesz == 4 && std::memcmp(note + 12, "ZYX", 4) == 0 && type == NT_ZYX_BUILD_ID) {
-      elf_obj_tdata *t = tdata_of(abfd);
+      elf_obj_tdata *t = elf_tdata(abfd);
       auto *id = static_cast<obx_byte *>(obx_alloc(abfd, static_cast<obx_size_type>(descsz)));
       if (id == nullptr && descsz != 0)
         return FALSE;
@@ -877,7 +883,6 @@ obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr 
       t->build_id_size = static_cast<obx_size_type>(descsz);
       t->build_id = id;
     }
-    static_cast<void>(offset);
     position += static_cast<std::size_t>((descend + 3) & ~std::uint64_t{3});
   }
   return TRUE;

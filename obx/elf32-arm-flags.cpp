@@ -218,46 +218,49 @@ bool empty_or_data_only(obx *ibfd) {
 
 bool is_vxworks(const obx *abfd) { return get_elf_backend_data(abfd) == &elf32_arm_vxworks_bed; }
 
+// A pre-EABI bit in which two linked files may differ: the message when
+// the input has it and when it lacks it, whether the difference is an
+// error, and whether the bit counts for this input at all.
+struct old_abi_bit {
+  std::uint32_t bit;
+  const char *has;
+  const char *lacks;
+  bool error;
+  bool (*counts)(std::uint32_t in);
+};
+
+bool always(std::uint32_t) { return true; }
+
+// Software floating point matters only where the float format can hold it.
+bool soft_float_counts(std::uint32_t in) { return (in & EF_ARM_APCS_FLOAT) != 0 || (in & EF_ARM_VFP_FLOAT) == 0; }
+
+constexpr old_abi_bit old_abi_bits[] = {
+    {EF_ARM_APCS_FLOAT, "ERROR: %B passes floats in float registers, whereas %B passes them in integer registers",
+     "ERROR: %B passes floats in integer registers, whereas %B passes them in float registers", true, always},
+    {EF_ARM_VFP_FLOAT, "ERROR: %B uses VFP instructions, whereas %B does not",
+     "ERROR: %B uses FPA instructions, whereas %B does not", true, always},
+    {EF_ARM_MAVERICK_FLOAT, "ERROR: %B uses Maverick instructions, whereas %B does not",
+     "ERROR: %B does not use Maverick instructions, whereas %B does", true, always},
+    {EF_ARM_SOFT_FLOAT, "ERROR: %B uses software FP, whereas %B uses hardware FP",
+     "ERROR: %B uses hardware FP, whereas %B uses software FP", true, soft_float_counts},
+    {EF_ARM_INTERWORK, "Warning: %B supports interworking, whereas %B does not",
+     "Warning: %B does not support interworking, whereas %B does", false, always},
+};
+
 // Differences in the pre-EABI bits, each reported; false when any is an error.
 bool compare_old_abi_flags(obx *ibfd, obx *obfd, std::uint32_t in, std::uint32_t out) {
   bool compatible = true;
-  auto differs = [&](std::uint32_t bit) { return (in & bit) != (out & bit); };
-  auto has = [&](std::uint32_t bit) { return (in & bit) != 0; };
-  if (differs(EF_ARM_APCS_26)) {
+  if (((in ^ out) & EF_ARM_APCS_26) != 0) {
     _obx_error_handler(_("ERROR: %B is compiled for APCS-%d, whereas target %B uses APCS-%d"), ibfd, obfd,
-                       has(EF_ARM_APCS_26) ? 26 : 32, (out & EF_ARM_APCS_26) != 0 ? 26 : 32);
+                       (in & EF_ARM_APCS_26) != 0 ? 26 : 32, (out & EF_ARM_APCS_26) != 0 ? 26 : 32);
     compatible = false;
   }
-  if (differs(EF_ARM_APCS_FLOAT)) {
-    _obx_error_handler(has(EF_ARM_APCS_FLOAT)
-                           ? _("ERROR: %B passes floats in float registers, whereas %B passes them in integer registers")
-                           : _("ERROR: %B passes floats in integer registers, whereas %B passes them in float registers"),
-                       ibfd, obfd);
-    compatible = false;
+  for (const old_abi_bit &b : old_abi_bits) {
+    if (((in ^ out) & b.bit) == 0 || !b.counts(in))
+      continue;
+    _obx_error_handler(_((in & b.bit) != 0 ? b.has : b.lacks), ibfd, obfd);
+    compatible = compatible && !b.error;
   }
-  if (differs(EF_ARM_VFP_FLOAT)) {
-    _obx_error_handler(has(EF_ARM_VFP_FLOAT) ? _("ERROR: %B uses VFP instructions, whereas %B does not")
-                                             : _("ERROR: %B uses FPA instructions, whereas %B does not"),
-                       ibfd, obfd);
-    compatible = false;
-  }
-  if (differs(EF_ARM_MAVERICK_FLOAT)) {
-    _obx_error_handler(has(EF_ARM_MAVERICK_FLOAT)
-                           ? _("ERROR: %B uses Maverick instructions, whereas %B does not")
-                           : _("ERROR: %B does not use Maverick instructions, whereas %B does"),
-                       ibfd, obfd);
-    compatible = false;
-  }
-  if (differs(EF_ARM_SOFT_FLOAT) && (has(EF_ARM_APCS_FLOAT) || !has(EF_ARM_VFP_FLOAT))) {
-    _obx_error_handler(has(EF_ARM_SOFT_FLOAT) ? _("ERROR: %B uses software FP, whereas %B uses hardware FP")
-                                              : _("ERROR: %B uses hardware FP, whereas %B uses software FP"),
-                       ibfd, obfd);
-    compatible = false;
-  }
-  if (differs(EF_ARM_INTERWORK))
-    _obx_error_handler(has(EF_ARM_INTERWORK) ? _("Warning: %B supports interworking, whereas %B does not")
-                                             : _("Warning: %B does not support interworking, whereas %B does"),
-                       ibfd, obfd);
   return compatible;
 }
 
