@@ -307,6 +307,14 @@ TEST(ElfRecognition, LoadAddressesComeFromTheSegment) {
   }
 }
 
+TEST(ElfRecognition, SegmentsWithoutPhysicalAddressesLeaveLoadAddressesAlone) {
+  probe p = offer_patched(fixture("exec_paddr.elf"), "paddr_zero",
+                          [](elf_bytes &f) { f.set(f.get(28, 4) + 12, 0, 4); }, "elf32-littlearm");
+  ASSERT_NE(p.accepted, nullptr);
+  for (asection *s : sections_of(p.abfd.get()))
+    EXPECT_EQ(s->lma, s->vma) << s->name;
+}
+
 TEST(ElfRecognition, LoadAddressArithmeticDoesNotWrap) {
   // A zero-filled section so large that its end wraps in 32 bits lies in
   // no segment and keeps its virtual address as load address.

@@ -177,6 +177,19 @@ TEST(ElfSections, ThirdRelocationTableReplacesTheSecond) {
   EXPECT_EQ(text->rel_filepos, data->rel_hdr2->sh_offset);
 }
 
+TEST(ElfSections, SecondRelocationTableOfTheOtherKindSetsTheRelaBit) {
+  // Without a target, the third table (header 4) stays a section of its own.
+  opened o = open_patched(fixture("rel_tables.elf"), "two_tables", [](elf_bytes &f) { f.set_shdr(4, field::sh_info, 0); },
+                          nullptr);
+  ASSERT_TRUE(o.accepted) << obx_errmsg(o.error);
+  EXPECT_EQ(o.messages, "");
+  asection *text = obx_get_section_by_name(o.abfd.get(), ".text");
+  EXPECT_EQ(text->reloc_count, 3u);
+  EXPECT_TRUE(text->use_rela_p);
+  EXPECT_EQ(elf_section_data(text)->rel_hdr2->sh_type, SHT_RELA);
+  EXPECT_NE(obx_get_section_by_name(o.abfd.get(), ".rel.text.more"), nullptr);
+}
+
 TEST(ElfSections, RelocationsAgainstOtherSymbolTablesStaySections) {
   opened o = open_checked(fixture("rel_tables.elf"));
   ASSERT_TRUE(o.accepted);
