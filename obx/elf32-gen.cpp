@@ -26,6 +26,15 @@ constexpr elf_backend_data generic_backend() {
   return b;
 }
 
+// A generic ELF file cannot have its relocations applied.
+void check_for_relocs(obx *abfd, asection *section, void *failed) {
+  if ((section->flags & OBX_SECT_HAS_RELOCS) == 0)
+    return;
+  _obx_error_handler(_("%B: Relocations in generic ELF (EM: %d)"), abfd, elf_elfheader(abfd)->e_machine);
+  obx_set_error(obx_error_wrong_format);
+  *static_cast<bool *>(failed) = true;
+}
+
 constexpr obx_target generic_vector(const char *name, obx_endian order, const obx_target *alternative) {
   obx_target t = elf32_vector(name, order, alternative, &elf32_generic_bed, obx_elf_make_generic_object);
   t._obx_link_add_symbols = elf32_generic_link_add_symbols;
@@ -41,13 +50,7 @@ void elf_generic_info_to_howto_rel(obx *, arelent *cache, Elf_Internal_Rela *) {
 // Every section with relocations is reported before the addition fails.
 obx_boolean elf32_generic_link_add_symbols(obx *abfd, obx_link_info *info) {
   bool failed = false;
-  for (asection *section = abfd->sections; section != nullptr; section = section->next) {
-    if ((section->flags & OBX_SECT_HAS_RELOCS) == 0)
-      continue;
-    _obx_error_handler(_("%B: Relocations in generic ELF (EM: %d)"), abfd, elf_elfheader(abfd)->e_machine);
-    obx_set_error(obx_error_wrong_format);
-    failed = true;
-  }
+  obx_map_over_sections(abfd, check_for_relocs, &failed);
   return failed ? FALSE : obx_elf_link_add_symbols(abfd, info);
 }
 
