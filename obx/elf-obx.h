@@ -502,6 +502,10 @@ obx_boolean obx_elf_allocate_object(obx *abfd, std::size_t object_size, elf_obje
 obx_boolean obx_elf_make_generic_object(obx *abfd);
 obx_boolean obx_elf_mkcorefile(obx *abfd);
 obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section);
+// Closing, and printing the generic private data; the ARM operations end
+// with, or start with, these.
+obx_boolean _obx_elf_close_and_cleanup(obx *abfd);
+obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *ptr);
 
 // Recognition of objects and core files.
 const obx_target *obx_elf32_object_p(obx *abfd);

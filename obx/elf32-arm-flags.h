@@ -14,9 +14,6 @@ obx_boolean elf32_arm_merge_private_obx_data(obx *ibfd, obx *obfd);
 obx_boolean elf32_arm_print_private_obx_data(obx *abfd, void *ptr);
 void elf32_arm_post_process_headers(obx *abfd, obx_link_info *info);
 
-// The generic ELF private data printed before the ARM flags.
-obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *ptr);
-
 // Section hooks of the ARM back end.
 obx_boolean elf32_arm_section_flags(flagword *flags, const Elf_Internal_Shdr *hdr);
 obx_boolean elf32_arm_new_section_hook(obx *abfd, asection *section);

@@ -45,8 +45,6 @@ void unrecord_section_with_arm_elf_section_data(const asection *section);
 // from the registry.
 obx_boolean elf32_arm_close_and_cleanup(obx *abfd);
 obx_boolean elf32_arm_obx_free_cached_info(obx *abfd);
-// The ELF layer's close, which the ARM one ends with.
-obx_boolean _obx_elf_close_and_cleanup(obx *abfd);
 
 }  // namespace obxlib
 

@@ -37,6 +37,8 @@ void check_for_relocs(obx *abfd, asection *section, void *failed) {
 
 constexpr obx_target generic_vector(const char *name, obx_endian order, const obx_target *alternative) {
   obx_target t = elf32_vector(name, order, alternative, &elf32_generic_bed, obx_elf_make_generic_object);
+  t._close_and_cleanup = _obx_elf_close_and_cleanup;
+  t._obx_print_private_obx_data = _obx_elf_print_private_obx_data;
   t._obx_link_add_symbols = elf32_generic_link_add_symbols;
   return t;
 }

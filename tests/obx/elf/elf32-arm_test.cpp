@@ -3,6 +3,7 @@
 // record-size tables and the settings in which the back ends differ.
 #include <elf-obx.h>
 #include <elf32-arm-flags.h>
+#include <elf32-arm-secdata.h>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,23 @@ TEST(ElfVectors, NamesOrdersAlternativesAndBackEnds) {
     EXPECT_EQ(t._obx_set_format[obx_core], obx_elf_mkcorefile);
     EXPECT_EQ(t._new_section_hook,
               r.backend == &elf32_generic_bed ? _obx_elf_new_section_hook : elf32_arm_new_section_hook);
+  }
+}
+
+// The slots in which the ARM and the generic vectors differ.
+TEST(ElfVectors, ArmAndGenericVectorsDifferInTheirOwnSlots) {
+  for (const vector_row &r : vectors) {
+    SCOPED_TRACE(r.name);
+    const obx_target &t = *r.vector;
+    if (r.backend == &elf32_generic_bed) {
+      EXPECT_EQ(t._close_and_cleanup, _obx_elf_close_and_cleanup);
+      EXPECT_EQ(t._obx_print_private_obx_data, _obx_elf_print_private_obx_data);
+      EXPECT_EQ(t._obx_link_add_symbols, elf32_generic_link_add_symbols);
+    } else {
+      EXPECT_EQ(t._close_and_cleanup, elf32_arm_close_and_cleanup);
+      EXPECT_EQ(t._obx_print_private_obx_data, elf32_arm_print_private_obx_data);
+      EXPECT_EQ(t._obx_link_add_symbols, obx_elf_link_add_symbols);
+    }
   }
 }
 
