@@ -237,8 +237,11 @@ bool read_groups(obx *abfd) {
     if (!is_valid_group_header(hdr))
       continue;
     t->group_sect_ptr[g++] = hdr;
-    if (!read_group_members(abfd, hdr))
+    if (!read_group_members(abfd, hdr)) {
+      // Not read: a later attempt starts again rather than trust them.
+      t->num_group = 0;
       return false;
+    }
   }
   build_group_index(abfd);
   return true;

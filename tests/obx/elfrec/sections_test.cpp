@@ -322,6 +322,13 @@ TEST(ElfSections, InvalidGroupEntryBecomesTheNullHeader) {
             message(path, "invalid SHT_GROUP entry") + message(path, "unknown [0] section `' in group [sig]"));
 }
 
+// Groups whose first read failed are read again for the next member, which
+// then fails alike, instead of being walked without their contents.
+TEST(ElfSections, GroupsThatCannotBeReadFailEveryAttemptAlike) {
+  opened o = open_checked(fixture("group_unreadable.elf"), "elf32-little");
+  EXPECT_FALSE(o.accepted);
+}
+
 TEST(ElfSections, LinkOrderNeedsALinkedSection) {
   // Header 4 of exec_paddr is .odd.
   const std::string base = fixture("exec_paddr.elf");
