@@ -887,7 +887,8 @@ void Multiply(Vems_State *s, ARMword instr) {
   unsigned rd = RnField(instr), rn = RdField(instr), rs = RsField(instr), rm = RmField(instr);
   ARMword rsvalue = s->Reg[rs];
   ARMword result;
-  if (rm == rd)
+  // The ARM rule for Rm = Rd; Thumb's MUL Rd, Rd (x * x) is a true product.
+  if (rm == rd && !s->TFlag)
     result = Accumulate ? s->Reg[rn] : 0;
   else
     result = rsvalue * s->Reg[rm] + (Accumulate ? s->Reg[rn] : 0);

@@ -85,6 +85,33 @@ TEST_P(ThumbProgram, BkptReportsTheBreakpointOnArmV5AndIsUndefinedBefore) {
   }
 }
 
+// One Thumb instruction run through the interpreter, ending at the breakpoint
+// SWI; where the ARM word it becomes has a rule of its own, the Thumb
+// instruction's meaning still holds.  Encodings from llvm-mc-19 (thumbv4t).
+TEST_P(ThumbProgram, SingleInstructionsComputeWhatTheThumbInstructionMeans) {
+  struct Case {
+    const char *thumb;
+    ARMword halfword;
+    ARMword r1, r2;
+    ARMword result;  // r1 afterwards
+    unsigned nzcv;
+  };
+  for (Case c : {Case{"muls r1, r1, r1 (x * x)", 0x4349, 7, 0, 49, 0x0},
+                 {"muls r1, r1, r1 of 0x10000", 0x4349, 0x10000, 0, 0, 0x4},
+                 {"muls r1, r2, r1", 0x4351, 7, 0xFFFFFFFD, 0xFFFFFFEB, 0x8}}) {
+    StateOwner o(armtest::MASK_V4T, GetParam());
+    ARMword code = GetParam() ? c.halfword << 16 | 0xDF18 : 0xDF18u << 16 | c.halfword;
+    o.Put(0x8000, {code});
+    Vems_SetCPSR(o.s, o.Cpsr() | 0x20);
+    o.s->Reg[1] = c.r1;
+    o.s->Reg[2] = c.r2;
+    o.RunFrom(0x8000);
+    EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT) << c.thumb;
+    EXPECT_EQ(o.s->Reg[1], c.result) << c.thumb;
+    EXPECT_EQ(o.Nzcv(), c.nzcv) << c.thumb;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ThumbProgram, testing::Bool(),
                          [](const auto &info) { return info.param ? "Big" : "Little"; });
 
