@@ -59,9 +59,10 @@ int close_pipe_end(host_callback *cb, int fd) {
   int old = cb->ispipe[fd];
   int reader = old > 0 ? fd : -old;
   int writer = old > 0 ? old : fd;
-  if (reader != writer && cb->pipe_buffer[writer].size > 0) {
-    cb->pipe_empty(cb, reader, writer);
-    free_pipe_buffer(cb, writer);
+  if (reader != writer) {
+    if (cb->pipe_buffer[writer].size > 0)
+      cb->pipe_empty(cb, reader, writer);
+    free_pipe_buffer(cb, writer); // also the block an empty write made
     cb->pipe_buffer[reader].size = 0;
   }
   int other = old > 0 ? old : -old;

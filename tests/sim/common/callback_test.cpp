@@ -214,6 +214,15 @@ TEST_F(CallbackPipe, ReadingAfterTheWriterClosedIsEndOfFile) {
   EXPECT_EQ(cb.read(&cb, reader, buffer, 8), 0);
 }
 
+TEST_F(CallbackPipe, AnEmptyWriteLeavesNoBufferBehindAtClose) {
+  EXPECT_EQ(cb.write(&cb, writer, "", 0), 0);
+  char byte;
+  EXPECT_EQ(cb.read(&cb, reader, &byte, 1), 0);
+  EXPECT_EQ(cb.close(&cb, writer), 0);
+  EXPECT_EQ(cb.pipe_buffer[writer].buffer, nullptr);
+  EXPECT_EQ(cb.close(&cb, reader), 0);
+}
+
 TEST_F(CallbackPipe, FstatReportsAFifoStampedNow) {
   struct ::stat record;
   std::time_t before = std::time(nullptr);
