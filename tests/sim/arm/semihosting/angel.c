@@ -10,7 +10,7 @@
     rt_printf("%s %d errno %d\n", label, r_, ANGEL_CALL(19, 0));               \
   } while (0)
 
-static char line[64];
+static char line[256];
 
 int main(void) {
   ANGEL_BLOCK(21, line, sizeof line, 0);
@@ -21,7 +21,7 @@ int main(void) {
   small[0] = 'y';
   ANGEL_BLOCK(21, small, 0, 0);
   rt_printf("line in 0 [%c]\n", small[0]);
-  char path[64], moved[64];
+  char path[256], moved[256];
   semi_word(line, 1, path);
   semi_word(line, 1, moved);
   semi_append(moved, ".moved");

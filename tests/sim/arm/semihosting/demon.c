@@ -15,7 +15,7 @@ int main(void) {
   semi_regs env = DEMON(0x10, 0, 0, 0);
   const char *line = (const char *)env.r0;
   rt_printf("env %x top %x line [%s]\n", env.r0, env.r1, line);
-  char path[128], moved[128];
+  char path[256], moved[256];
   semi_word(line, 1, path);
   semi_word(line, 1, moved);
   semi_append(moved, ".moved");
