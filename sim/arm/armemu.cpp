@@ -1334,17 +1334,19 @@ bool ReadCP(Vems_State *s, unsigned cp, unsigned reg, ARMword *value) {
   return s->CPRead[cp] != nullptr && s->CPRead[cp](s, reg, value);
 }
 
-void XScaleClock(Vems_State *s) {
+// Answers whether a counter overflow entered its interrupt: the instruction
+// then waits for the handler's return, like one preceded by an asserted line.
+bool XScaleClock(Vems_State *s) {
   ARMword cr0;
   if (!ReadCP(s, 14, 0, &cr0) || !(cr0 & 1))
-    return;
+    return false;
   std::uint32_t now = Vems_Time(s);
   std::uint32_t delta = now - s->LastTime;
   s->LastTime = now;
   if (cr0 & 8) {
     s->CP14R0_CCD = s->CP14R0_CCD == 0xFFFFFFFF ? delta : s->CP14R0_CCD + delta;
     if (s->CP14R0_CCD <= 63)
-      return;
+      return false;
     delta = s->CP14R0_CCD / 64;
     s->CP14R0_CCD %= 64;
   } else {
@@ -1353,9 +1355,9 @@ void XScaleClock(Vems_State *s) {
   if (s->CPWrite[14])
     s->CPWrite[14](s, 0, cr0 | 0x400);
   ARMword count;
-  bool overflow = false;
   if (!ReadCP(s, 14, 1, &count))
-    return;
+    return false;
+  bool overflow = false;
   for (; delta != 0; delta--) {
     if (count == 0xFFFFFFFF) {
       count = 0;
@@ -1366,11 +1368,13 @@ void XScaleClock(Vems_State *s) {
   }
   if (s->CPWrite[14])
     s->CPWrite[14](s, 1, count);
-  if (overflow && (cr0 & 0x40)) {
-    ARMword intsel;
-    bool fiq = ReadCP(s, 13, 8, &intsel) && (intsel & 1);
-    Vems_Abort(s, fiq ? VECTOR_FIQ : VECTOR_IRQ);
-  }
+  if (!overflow || !(cr0 & 0x40))
+    return false;
+  ARMword intsel;
+  bool fiq = ReadCP(s, 13, 8, &intsel) && (intsel & 1);
+  Vems_Abort(s, fiq ? VECTOR_FIQ : VECTOR_IRQ);
+  // An interrupt that CP13 disables is not entered: the pipeline stays.
+  return (s->NextInstr & NEXT_REFILL) != 0;
 }
 
 // An enabled instruction breakpoint at `pc` is reported before the
@@ -1532,8 +1536,8 @@ ARMword Emulate(Vems_State *s) {
       }
 
       if ((s->XScaleClockOn | s->XScaleIBreak) && bookkeeping) [[unlikely]] {
-        if (s->XScaleClockOn)
-          XScaleClock(s);
+        if (s->XScaleClockOn && XScaleClock(s))
+          goto end_of_turn;
         if (s->XScaleIBreak && XScaleBreakpoint(s, pc))
           goto end_of_turn;
       }

@@ -418,6 +418,26 @@ TEST(XScaleClock, AnOverflowWithItsInterruptEnabledEntersIrq) {
   EXPECT_EQ(o.s->Reg[14], 0x8004u);
 }
 
+TEST(XScaleClock, TheInstructionAtAnOverflowInterruptWaitsForTheHandlersReturn) {
+  struct Case { const char *what; ARMword count, cycles_before, count_after; };
+  const Case cases[] = {
+      {"one cycle past the top", 0xFFFFFFFF, 0, 5},
+      {"a long gap wraps the count once", 0xFFFFFF00, 0x1000, 0xF06},
+  };
+  for (const Case &c : cases) {
+    StateOwner o;
+    o.Put(0x18, {armtest::BREAKPOINT});
+    AttachClock(o, 0x41, c.count);
+    o.s->NumIcycles = c.cycles_before;
+    // Each refill (at 0x8000, then at the vector) counts three cycles.
+    RunWords(o, std::vector<ARMword>(4, 0xE2800001));  // add r0, r0, #1
+    EXPECT_EQ(o.s->Mode, IRQ32MODE) << c.what;
+    EXPECT_EQ(o.s->Reg[0], 0u) << c.what;  // runs once, after SUBS pc, lr, #4
+    EXPECT_EQ(o.s->Reg[14], 0x8004u) << c.what;
+    EXPECT_EQ(clock14.count, c.count_after) << c.what;
+  }
+}
+
 TEST(Breakpoints, ThumbBkptResumesAtTheNextHalfword) {
   StateOwner o(armtest::MASK_V5TE);
   SWI_vector_installed = 1;
