@@ -1357,15 +1357,9 @@ bool XScaleClock(Vems_State *s) {
   ARMword count;
   if (!ReadCP(s, 14, 1, &count))
     return false;
-  bool overflow = false;
-  for (; delta != 0; delta--) {
-    if (count == 0xFFFFFFFF) {
-      count = 0;
-      overflow = true;
-    } else {
-      count++;
-    }
-  }
+  // The count steps by one per cycle, wrapping from 0xFFFFFFFF to 0.
+  bool overflow = delta > 0xFFFFFFFF - count;
+  count += delta;
   if (s->CPWrite[14])
     s->CPWrite[14](s, 1, count);
   if (!overflow || !(cr0 & 0x40))
