@@ -438,6 +438,22 @@ TEST(XScaleClock, TheInstructionAtAnOverflowInterruptWaitsForTheHandlersReturn) 
   }
 }
 
+unsigned InterruptsDisabled(Vems_State *, unsigned, ARMword *value) {
+  *value = 0;
+  return 1;
+}
+
+TEST(XScaleClock, AnOverflowInterruptThatCp13DisablesLetsTheInstructionRun) {
+  StateOwner o;
+  o.Put(0x18, {armtest::BREAKPOINT});
+  AttachClock(o, 0x41, 0xFFFFFFFF);
+  o.s->CPRead[13] = InterruptsDisabled;
+  RunWords(o, std::vector<ARMword>(4, 0xE2800001));  // add r0, r0, #1
+  EXPECT_EQ(o.s->Mode, SVC32MODE);
+  EXPECT_EQ(o.s->Reg[0], 4u);
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+}
+
 TEST(Breakpoints, ThumbBkptResumesAtTheNextHalfword) {
   StateOwner o(armtest::MASK_V5TE);
   SWI_vector_installed = 1;
