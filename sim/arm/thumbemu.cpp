@@ -220,7 +220,12 @@ tdstate HighRegister(Vems_State *s, ARMword t, ARMword *arm) {
       else
         return handle_v6_thumb_insn(s, t);
       return t_decoded;
-    case 0: return HighRegisterOp(s, t, 0xE0800000 | ArmRn(rd) | ArmRd(rd) | rm, arm);
+    // ADD to PC reads PC as Rm, the ARM operand that is not aligned, as
+    // Thumb reads it (add pc, rN of switch tables at a halfword address).
+    case 0: {
+      ARMword operands = rd == 15 ? ArmRn(rm) | 15 : ArmRn(rd) | rm;
+      return HighRegisterOp(s, t, 0xE0800000 | ArmRd(rd) | operands, arm);
+    }
     // CMP without an Rd field: with Rd 15 it would restore the status.
     case 1: return HighRegisterOp(s, t, 0xE1500000 | ArmRn(rd) | rm, arm);
     default: return HighRegisterOp(s, t, 0xE1A00000 | ArmRd(rd) | rm, arm);

@@ -64,6 +64,7 @@ constexpr Translation kTranslations[] = {
     {"mvns r1, r2", 0x43D1, 0xE1F11002},  // Rn field also holds r1
     {"add r1, r9", 0x4449, 0xE0811009},
     {"add r9, r1", 0x4489, 0xE0899001},
+    {"add pc, r2", 0x4497, 0xE082F00F},  // add pc, r2, pc: PC as Rm reads unaligned
     {"cmp r9, r1", 0x4589, 0xE1590001},
     {"cmp r1, r9", 0x4549, 0xE1510009},
     {"cmp pc, r1", 0x458F, 0xE15F0001},  // no Rd field: Rd 15 would restore the status

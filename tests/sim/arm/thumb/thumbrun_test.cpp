@@ -112,6 +112,39 @@ TEST_P(ThumbProgram, SingleInstructionsComputeWhatTheThumbInstructionMeans) {
   }
 }
 
+// clang's Thumb switch: "add r2, pc" and "add pc, r2" read PC as the
+// instruction address + 4, unaligned, wherever they stand.  Every other
+// halfword is an unserved SWI, so a wrong landing stops elsewhere.
+TEST_P(ThumbProgram, HighRegisterAddsReadTheUnalignedProgramCounter) {
+  struct Case {
+    const char *thumb;
+    ARMword halfword;
+    ARMword pc;
+    ARMword landing;  // where the breakpoint SWI stops the run
+  };
+  for (Case c : {Case{"add pc, r2 at a word address", 0x4497, 0x8000, 0x800A},
+                 {"add pc, r2 at a halfword address", 0x4497, 0x8002, 0x800C},
+                 {"add r2, pc; mov pc, r2 at a halfword address", 0x447A, 0x8002, 0x800C}}) {
+    StateOwner o(armtest::MASK_V4T, GetParam());
+    auto put = [&](ARMword address, ARMword halfword) {
+      bool high = ((address & 2) != 0) != GetParam();  // little-endian: 4n + 2 is high
+      ARMword word = o.Word(address & ~3u);
+      word = high ? (word & 0xFFFF) | halfword << 16 : (word & 0xFFFF0000) | halfword;
+      o.Put(address & ~3u, {word});
+    };
+    for (ARMword a = 0x8000; a < 0x8020; a += 2)
+      put(a, 0xDF12);                  // svc 0x12
+    put(c.pc, c.halfword);
+    put(c.pc + 2, 0x4697);             // mov pc, r2 (after add r2, pc)
+    put(c.landing, 0xDF18);            // svc 0x18
+    Vems_SetCPSR(o.s, o.Cpsr() | 0x20);
+    o.s->Reg[2] = 6;
+    ARMword stop = o.RunFrom(c.pc);
+    EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT) << c.thumb;
+    EXPECT_EQ(stop, c.landing) << c.thumb;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ThumbProgram, testing::Bool(),
                          [](const auto &info) { return info.param ? "Big" : "Little"; });
 
