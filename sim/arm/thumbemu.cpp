@@ -103,33 +103,36 @@ tdstate LinkPrefix(Vems_State *s, ARMword pc, ARMword t, ARMword next) {
   ARMword lower = 2 * (next & 0x7FF);
   switch (bits(next, 11, 15)) {
     case BL_SUFFIX:
-      s->Reg[14] = (pc + 4) | 1;
       BranchTo(s, upper + lower);
       break;
     case BLX_SUFFIX:
-      s->Reg[14] = (pc + 4) | 1;
       ExchangeTo(s, upper + (lower & ~2u));
       break;
     default:
       s->Reg[14] = upper;
-      break;
+      return t_branch;
   }
+  s->Reg[14] = (pc + 4) | 1;
   return t_branch;
 }
 
-tdstate LinkSuffix(Vems_State *s, ARMword pc, ARMword t) {
+// A second half after a first half that stood alone: the target is LR plus
+// the offset, and LR becomes the return address.
+ARMword LoneSuffixTarget(Vems_State *s, ARMword pc, ARMword t) {
   ARMword target = s->Reg[14] + 2 * (t & 0x7FF);
   s->Reg[14] = (pc + 2) | 1;
-  BranchTo(s, target);
+  return target;
+}
+
+tdstate LinkSuffix(Vems_State *s, ARMword pc, ARMword t) {
+  BranchTo(s, LoneSuffixTarget(s, pc, t));
   return t_branch;
 }
 
 tdstate ExchangeSuffix(Vems_State *s, ARMword pc, ARMword t) {
   if (!s->is_v5 || (t & 1))
     return handle_v6_thumb_insn(s, t);
-  ARMword target = s->Reg[14] + 2 * (t & 0x7FF);
-  s->Reg[14] = (pc + 2) | 1;
-  ExchangeTo(s, target);
+  ExchangeTo(s, LoneSuffixTarget(s, pc, t));
   return t_branch;
 }
 
