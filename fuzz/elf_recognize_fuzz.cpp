@@ -43,16 +43,19 @@ int stat_input(obx *, void *stream, struct stat *record) {
   return 0;
 }
 
-// Formats every diagnostic, so that its arguments are consumed as the
-// format says, without printing it: %A and %B take pointers.
+// Formats every diagnostic without printing it, taking the arguments as the
+// library's handler does: those of %A and %B first, in their order, then
+// those of the other directives.  The two directives become plain text.
 void quiet_handler(const char *format, ...) {
   std::string text(format);
-  for (std::size_t at = 0; (at = text.find('%', at)) != std::string::npos; at += 2)
-    if (at + 1 < text.size() && (text[at + 1] == 'A' || text[at + 1] == 'B'))
-      text[at + 1] = 'p';
-  char buffer[1024];
   va_list args;
   va_start(args, format);
+  for (std::size_t at = 0; (at = text.find('%', at)) != std::string::npos; at += 2)
+    if (at + 1 < text.size() && (text[at + 1] == 'A' || text[at + 1] == 'B')) {
+      (void)va_arg(args, void *);
+      text[at] = '@';
+    }
+  char buffer[1024];
   std::vsnprintf(buffer, sizeof buffer, text.c_str(), args);
   va_end(args);
 }
