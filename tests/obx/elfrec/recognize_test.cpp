@@ -63,6 +63,15 @@ TEST(ElfRecognition, FileHeaderChecksRefuseWithWrongFormat) {
       {"count_without_offset", exec.c_str(), [](elf_bytes &f) { f.set(field::e_shoff, 0, 4); }, false},
       {"entry_size_32", exec.c_str(), [](elf_bytes &f) { f.set(field::e_shentsize, 32, 2); }, false},
       {"machine_x86", exec.c_str(), [](elf_bytes &f) { f.set(field::e_machine, 3, 2); }, false},
+      // With e_shnum 0 the count is header 0's sh_size: none, or one whose
+      // host table would not fit in 32 bits.
+      {"no_count_anywhere", exec.c_str(), [](elf_bytes &f) { f.set(field::e_shnum, 0, 2); }, false},
+      {"count_too_large", exec.c_str(),
+       [](elf_bytes &f) {
+         f.set(field::e_shnum, 0, 2);
+         f.set_shdr(0, field::sh_size, 0x4924925);
+       },
+       false},
       {"exec_without_headers", exec.c_str(),
        [](elf_bytes &f) {
          f.set(field::e_shoff, 0, 4);
