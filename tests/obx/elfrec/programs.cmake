@@ -9,6 +9,8 @@ set(elfrec_outputs)
 
 add_arm_program(elfrec_exec_le SOURCES ${PROGRAM_SOURCE_DIR}/exec.c)
 add_arm_program(elfrec_exec_be SOURCES ${PROGRAM_SOURCE_DIR}/exec.c BIG_ENDIAN)
+add_arm_program(elfrec_rom_le SOURCES ${PROGRAM_SOURCE_DIR}/exec.c LDSCRIPT ${PROGRAM_SOURCE_DIR}/rom.ld)
+add_arm_program(elfrec_rom_be SOURCES ${PROGRAM_SOURCE_DIR}/exec.c LDSCRIPT ${PROGRAM_SOURCE_DIR}/rom.ld BIG_ENDIAN)
 
 foreach(order IN ITEMS le be)
   if(order STREQUAL be)
@@ -56,7 +58,8 @@ find_program(ELFREC_READELF llvm-readelf-19 REQUIRED)
 set(elfrec_dumps)
 foreach(file IN ITEMS ${ELFREC_FIXTURE_DIR}/groups_le.o ${ELFREC_FIXTURE_DIR}/groups_be.o
                       ${ELFREC_FIXTURE_DIR}/many_sections.o ${ARM_PROGRAM_DIR}/elfrec_exec_le.elf
-                      ${ARM_PROGRAM_DIR}/elfrec_exec_be.elf)
+                      ${ARM_PROGRAM_DIR}/elfrec_exec_be.elf ${ARM_PROGRAM_DIR}/elfrec_rom_le.elf
+                      ${ARM_PROGRAM_DIR}/elfrec_rom_be.elf)
   get_filename_component(base ${file} NAME)
   set(dump ${ELFREC_FIXTURE_DIR}/${base}.readelf)
   add_custom_command(OUTPUT ${dump}
@@ -67,5 +70,6 @@ foreach(file IN ITEMS ${ELFREC_FIXTURE_DIR}/groups_le.o ${ELFREC_FIXTURE_DIR}/gr
 endforeach()
 
 add_custom_target(elfrec_fixtures DEPENDS ${elfrec_outputs} ${elfrec_dumps})
-add_dependencies(elfrec_fixtures armprog_elfrec_exec_le armprog_elfrec_exec_be)
+add_dependencies(elfrec_fixtures armprog_elfrec_exec_le armprog_elfrec_exec_be armprog_elfrec_rom_le
+                 armprog_elfrec_rom_be)
 add_dependencies(arm_programs elfrec_fixtures)

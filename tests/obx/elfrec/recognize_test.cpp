@@ -233,6 +233,17 @@ std::string group_signature(const readelf_view &view, unsigned index) {
   return "";
 }
 
+// Where an allocated section is loaded: its address moved as the PT_LOAD
+// segment that holds it by address moves from run to load address.
+std::uint32_t load_address(const readelf_view &view, const readelf_section &s) {
+  if ((s.flags & SHF_ALLOC) == 0)
+    return s.address;
+  for (const readelf_segment &p : view.segments)
+    if (p.type == PT_LOAD && s.address >= p.vaddr && s.address + s.size <= p.vaddr + p.memsz)
+      return s.address - p.vaddr + p.paddr;
+  return s.address;
+}
+
 void expect_library_view(const std::string &path) {
   SCOPED_TRACE(path);
   readelf_view view = readelf(path);
@@ -266,7 +277,7 @@ void expect_library_view(const std::string &path) {
     EXPECT_EQ((sec->flags & OBX_SECT_READ_ONLY) != 0, (s.flags & SHF_WRITE) == 0) << name;
     EXPECT_EQ((sec->flags & OBX_SECT_CODE) != 0, (s.flags & SHF_EXECINSTR) != 0) << name;
     EXPECT_EQ((sec->flags & OBX_SECT_GROUP) != 0, s.type == SHT_GROUP) << name;
-    EXPECT_EQ(sec->lma, sec->vma) << name;
+    EXPECT_EQ(sec->lma, load_address(view, s)) << name;
   }
   EXPECT_EQ(next, made.size());
   EXPECT_EQ(obx_get_start_address(abfd.get()), view.entry);
@@ -275,7 +286,8 @@ void expect_library_view(const std::string &path) {
 
 TEST(ElfRecognition, ClangFilesMatchReadelf) {
   for (const std::string &path : {program("elfrec_exec_le.elf"), program("elfrec_exec_be.elf"),
-                                  fixture("groups_le.o"), fixture("groups_be.o")})
+                                  program("elfrec_rom_le.elf"), program("elfrec_rom_be.elf"), fixture("groups_le.o"),
+                                  fixture("groups_be.o")})
     expect_library_view(path);
 }
 
