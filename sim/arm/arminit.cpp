@@ -34,6 +34,10 @@ Vems_State *Vems_NewState() {
   state->EventPtr = new EventNode *[EVENT_BUCKETS]();
   state->prog32Sig = 1;
   state->data32Sig = 1;
+  // Until a processor is selected every coprocessor position is empty, so a
+  // coprocessor instruction run before selection is undefined, not a null call.
+  for (unsigned n = 0; n < 16; n++)
+    Vems_CoProDetach(state, n);
   Vems_Reset(state);
   return state;
 }

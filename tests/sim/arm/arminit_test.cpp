@@ -26,6 +26,21 @@ TEST(ProcessorState, StartsInSupervisorModeWithARefillPending) {
   delete s;
 }
 
+TEST(ProcessorState, CoprocessorInstructionBeforeSelectionIsUndefined) {
+  Vems_EmulateInit();
+  Vems_State *s = Vems_NewState();
+  Vems_MemoryInit(s, 0x200000);
+  Vems_WriteWord(s, 0x8000, 0xEE010F10); // mcr p15, 0, r0, c1, c0, 0
+  s->Reg[15] = 0x8000;
+  s->NextInstr = NEXT_REFILL;
+  Vems_DoProg(s);
+  EXPECT_EQ(s->EndCondition, 2u) << "the empty undefined-instruction vector ends the run";
+  EXPECT_EQ(s->Mode, UNDEF32MODE);
+  Vems_MemoryExit(s);
+  delete[] s->EventPtr;
+  delete s;
+}
+
 TEST(ProcessorState, ResetWithout32BitProgramSpaceUsesThe26BitR15) {
   armtest::StateOwner o(0x1);
   Vems_Reset(o.s);
