@@ -506,6 +506,8 @@ obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section);
 // with, or start with, these.
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd);
 obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *ptr);
+// A section is in a group when it stands in a group's member list.
+obx_boolean obx_elf_is_group_section(obx *abfd, const asection *section);
 
 // Recognition of objects and core files.
 const obx_target *obx_elf32_object_p(obx *abfd);
@@ -609,6 +611,7 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_set_format[obx_core] = obx_elf_mkcorefile;
   t._new_section_hook = _obx_elf_new_section_hook;
   t._obx_set_section_contents = _obx_generic_set_section_contents;
+  t._obx_is_group_section = obx_elf_is_group_section;
   t.alternative_target = alternative;
   // The records are constant; nothing writes through this slot.
   t.backend_data = const_cast<elf_backend_data *>(backend);

@@ -26,7 +26,6 @@ obx_boolean _obx_elf_setup_sections(obx *abfd);
 char *obx_elf_get_str_section(obx *abfd, unsigned int shindex);
 char *obx_elf_string_from_elf_section(obx *abfd, unsigned int shindex, unsigned int strindex);
 Elf_Internal_Shdr *obx_elf_find_section(obx *abfd, const char *name);
-obx_boolean obx_elf_is_group_section(obx *abfd, const asection *section);
 obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr offset);
 
 }  // namespace obxlib

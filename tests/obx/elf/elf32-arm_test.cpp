@@ -63,6 +63,7 @@ TEST(ElfVectors, NamesOrdersAlternativesAndBackEnds) {
     EXPECT_EQ(t._obx_check_format[obx_object], obx_elf32_object_p);
     EXPECT_EQ(t._obx_check_format[obx_core], obx_elf32_core_file_p);
     EXPECT_EQ(t._obx_set_format[obx_core], obx_elf_mkcorefile);
+    EXPECT_EQ(t._obx_is_group_section, obx_elf_is_group_section);
     EXPECT_EQ(t._new_section_hook,
               r.backend == &elf32_generic_bed ? _obx_elf_new_section_hook : elf32_arm_new_section_hook);
   }
@@ -83,6 +84,23 @@ TEST(ElfVectors, ArmAndGenericVectorsDifferInTheirOwnSlots) {
       EXPECT_EQ(t._obx_link_add_symbols, obx_elf_link_add_symbols);
     }
   }
+}
+
+// Through the vector, the members of a C++ object's COMDAT groups are group
+// sections and its other sections are not.
+TEST(ElfVectors, GroupMembersAreGroupSectionsThroughTheVector) {
+  const std::string path = std::string(ARM_PROGRAM_DIR) + "/elfrec/groups_le.o";
+  obx *abfd = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_TRUE(obx_check_format(abfd, obx_object));
+  unsigned members = 0;
+  for (asection *section = abfd->sections; section != nullptr; section = section->next) {
+    bool member = elf_next_in_group(section) != nullptr;
+    members += member;
+    EXPECT_EQ(abfd->xvec->_obx_is_group_section(abfd, section) != FALSE, member) << section->name;
+  }
+  EXPECT_GT(members, 0u);
+  obx_close(abfd);
 }
 
 TEST(ElfVectors, TheDataConstructorOfEachVectorMarksItsBackEnd) {
