@@ -18,6 +18,13 @@ class ThumbProgram : public testing::TestWithParam<bool> {
     Vems_SetCPSR(o.s, o.Cpsr() | 0x20);
     return entry & ~1u;
   }
+  // Places one halfword at `address` in the byte order of the parameter.
+  void PutHalfword(StateOwner &o, ARMword address, ARMword halfword) {
+    bool high = ((address & 2) != 0) != GetParam();  // little-endian: 4n + 2 is high
+    ARMword word = o.Word(address & ~3u);
+    word = high ? (word & 0xFFFF) | halfword << 16 : (word & 0xFFFF0000) | halfword;
+    o.Put(address & ~3u, {word});
+  }
 };
 
 TEST_P(ThumbProgram, BasicsComputeAndBranchAsAssembled) {
@@ -100,8 +107,8 @@ TEST_P(ThumbProgram, SingleInstructionsComputeWhatTheThumbInstructionMeans) {
                  {"muls r1, r1, r1 of 0x10000", 0x4349, 0x10000, 0, 0, 0x4},
                  {"muls r1, r2, r1", 0x4351, 7, 0xFFFFFFFD, 0xFFFFFFEB, 0x8}}) {
     StateOwner o(armtest::MASK_V4T, GetParam());
-    ARMword code = GetParam() ? c.halfword << 16 | 0xDF18 : 0xDF18u << 16 | c.halfword;
-    o.Put(0x8000, {code});
+    PutHalfword(o, 0x8000, c.halfword);
+    PutHalfword(o, 0x8002, 0xDF18);  // svc 0x18
     Vems_SetCPSR(o.s, o.Cpsr() | 0x20);
     o.s->Reg[1] = c.r1;
     o.s->Reg[2] = c.r2;
@@ -126,17 +133,11 @@ TEST_P(ThumbProgram, HighRegisterAddsReadTheUnalignedProgramCounter) {
                  {"add pc, r2 at a halfword address", 0x4497, 0x8002, 0x800C},
                  {"add r2, pc; mov pc, r2 at a halfword address", 0x447A, 0x8002, 0x800C}}) {
     StateOwner o(armtest::MASK_V4T, GetParam());
-    auto put = [&](ARMword address, ARMword halfword) {
-      bool high = ((address & 2) != 0) != GetParam();  // little-endian: 4n + 2 is high
-      ARMword word = o.Word(address & ~3u);
-      word = high ? (word & 0xFFFF) | halfword << 16 : (word & 0xFFFF0000) | halfword;
-      o.Put(address & ~3u, {word});
-    };
     for (ARMword a = 0x8000; a < 0x8020; a += 2)
-      put(a, 0xDF12);                  // svc 0x12
-    put(c.pc, c.halfword);
-    put(c.pc + 2, 0x4697);             // mov pc, r2 (after add r2, pc)
-    put(c.landing, 0xDF18);            // svc 0x18
+      PutHalfword(o, a, 0xDF12);  // svc 0x12
+    PutHalfword(o, c.pc, c.halfword);
+    PutHalfword(o, c.pc + 2, 0x4697);  // mov pc, r2 (after add r2, pc)
+    PutHalfword(o, c.landing, 0xDF18);  // svc 0x18
     Vems_SetCPSR(o.s, o.Cpsr() | 0x20);
     o.s->Reg[2] = 6;
     ARMword stop = o.RunFrom(c.pc);
