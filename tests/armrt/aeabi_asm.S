@@ -6,57 +6,42 @@
         .arm
         .text
 
-        .global __aeabi_uidivmod
-        .type __aeabi_uidivmod, %function
-__aeabi_uidivmod:
+@ 32 bits: worker(n, d, &rem) with the remainder slot at [sp].
+        .macro divmod32 name, worker
+        .global \name
+        .type \name, %function
+\name:
         push    {r4, lr}
         sub     sp, sp, #8
         mov     r2, sp
-        bl      __udivmodsi4
+        bl      \worker
         ldr     r1, [sp]
         add     sp, sp, #8
         pop     {r4, lr}
         bx      lr
+        .endm
 
-        .global __aeabi_idivmod
-        .type __aeabi_idivmod, %function
-__aeabi_idivmod:
-        push    {r4, lr}
-        sub     sp, sp, #8
-        mov     r2, sp
-        bl      __divmodsi4
-        ldr     r1, [sp]
-        add     sp, sp, #8
-        pop     {r4, lr}
-        bx      lr
-
-        .global __aeabi_uldivmod
-        .type __aeabi_uldivmod, %function
-__aeabi_uldivmod:
+@ 64 bits: worker(n, d, &rem) with &rem passed on the stack and the slot above.
+        .macro divmod64 name, worker
+        .global \name
+        .type \name, %function
+\name:
         push    {r4, lr}
         sub     sp, sp, #16
         add     r12, sp, #8
         str     r12, [sp]
-        bl      __udivmoddi4
+        bl      \worker
         ldr     r2, [sp, #8]
         ldr     r3, [sp, #12]
         add     sp, sp, #16
         pop     {r4, lr}
         bx      lr
+        .endm
 
-        .global __aeabi_ldivmod
-        .type __aeabi_ldivmod, %function
-__aeabi_ldivmod:
-        push    {r4, lr}
-        sub     sp, sp, #16
-        add     r12, sp, #8
-        str     r12, [sp]
-        bl      __divmoddi4
-        ldr     r2, [sp, #8]
-        ldr     r3, [sp, #12]
-        add     sp, sp, #16
-        pop     {r4, lr}
-        bx      lr
+        divmod32 __aeabi_uidivmod, __udivmodsi4
+        divmod32 __aeabi_idivmod, __divmodsi4
+        divmod64 __aeabi_uldivmod, __udivmoddi4
+        divmod64 __aeabi_ldivmod, __divmoddi4
 
         .global __aeabi_idiv0
         .type __aeabi_idiv0, %function
