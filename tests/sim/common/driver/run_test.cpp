@@ -4,6 +4,8 @@
 
 #include "run_process.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,23 @@ TEST(Options, ShapeTheRun) {
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
   }
+}
+
+// The README shows the bundled example's output and exit status as the
+// example script prints them: they must be what the program really does.
+TEST(Example, RunsAsTheReadmeShows) {
+  const run_outcome r = run_driver({{program("hello")}});
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.err, "");
+  ASSERT_NE(r.out, "");
+  std::string shown;
+  std::istringstream lines(r.out + "exit status: " + std::to_string(r.status) + "\n");
+  for (std::string line; std::getline(lines, line);)
+    shown += "    " + line + "\n";
+  std::ifstream readme(std::string(TEST_SOURCE_DIR) + "/../README.md");
+  ASSERT_TRUE(readme.is_open());
+  const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("    $ scripts/example\n    ...\n" + shown), std::string::npos) << shown;
 }
 
 }  // namespace
