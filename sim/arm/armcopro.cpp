@@ -1,8 +1,8 @@
-// Coprocessor attachment.  No coprocessor model exists yet: every position is
-// empty (its instruction slots refuse, so the core takes the undefined
-// instruction), the XScale checks let everything pass, the XScale
-// coprocessor-access register reads as closed and the iWMMXt unit claims
-// nothing.
+// Coprocessor attachment.  Of the coprocessor models only the Maverick unit
+// of the EP9312 exists yet: every other position is empty (its instruction
+// slots refuse, so the core takes the undefined instruction), the XScale
+// checks let everything pass, the XScale coprocessor-access register reads as
+// closed and the iWMMXt unit claims nothing.
 #include "armdefs.h"
 
 namespace armsim {
@@ -41,6 +41,16 @@ void Vems_CoProDetach(Vems_State *state, unsigned number) {
 unsigned Vems_CoProInit(Vems_State *state) {
   for (unsigned n = 0; n < 16; n++)
     Vems_CoProDetach(state, n);
+  // The Maverick unit has no init, exit or register operations: the register
+  // interface reaches its registers directly.  LDC and STC to 6 stay refused.
+  if (state->is_ep9312) {
+    Vems_CoProAttach(state, 4, nullptr, nullptr, DSPLDC4, DSPSTC4, DSPMRC4, DSPMCR4, DSPCDP4,
+                     nullptr, nullptr);
+    Vems_CoProAttach(state, 5, nullptr, nullptr, DSPLDC5, DSPSTC5, DSPMRC5, DSPMCR5, DSPCDP5,
+                     nullptr, nullptr);
+    Vems_CoProAttach(state, 6, nullptr, nullptr, nullptr, nullptr, DSPMRC6, DSPMCR6, DSPCDP6,
+                     nullptr, nullptr);
+  }
   XScale_update_derived(state);
   return TRUE;
 }

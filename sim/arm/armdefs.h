@@ -287,6 +287,21 @@ ARMword Vems_Debug(Vems_State *state, ARMword pc, ARMword instr);
 // Thumb decoder (thumbemu.cpp).
 tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword *ainstr);
 
+// The Maverick unit of the EP9312 (maverick.cpp): coprocessors 4, 5 and 6.
+unsigned DSPLDC4(Vems_State *state, unsigned type, ARMword instr, ARMword data);
+unsigned DSPSTC4(Vems_State *state, unsigned type, ARMword instr, ARMword *data);
+unsigned DSPMRC4(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+unsigned DSPMCR4(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+unsigned DSPCDP4(Vems_State *state, unsigned type, ARMword instr);
+unsigned DSPLDC5(Vems_State *state, unsigned type, ARMword instr, ARMword data);
+unsigned DSPSTC5(Vems_State *state, unsigned type, ARMword instr, ARMword *data);
+unsigned DSPMRC5(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+unsigned DSPMCR5(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+unsigned DSPCDP5(Vems_State *state, unsigned type, ARMword instr);
+unsigned DSPMRC6(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+unsigned DSPMCR6(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+unsigned DSPCDP6(Vems_State *state, unsigned type, ARMword instr);
+
 // Coprocessor attachment and the XScale hooks (armcopro.cpp).
 unsigned Vems_CoProInit(Vems_State *state);
 void Vems_CoProExit(Vems_State *state);
