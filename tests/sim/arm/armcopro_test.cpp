@@ -464,7 +464,7 @@ TEST_F(Interrupts, ReleasesCountOffOnlyAssertedLines) {
 TEST_F(Interrupts, ARaiseAfterReleasingALineNeverRaisedIsTaken) {
   SetValReg(1, 5);
   Vems_SetCPSR(o.s, 0x13);
-  Run({Cdp(5, 4, 0), Cdp(5, 3, 0), Cdp(5, 2, 1)}, 10);
+  Run({Cdp(5, 4, 0), Cdp(5, 2, 1)}, 10);
   EXPECT_EQ(o.s->Mode, IRQ32MODE);
 }
 
