@@ -315,6 +315,36 @@ void XScale_set_fsr_far(Vems_State *state, ARMword fsr, ARMword far);
 int XScale_debug_moe(Vems_State *state, int moe);
 ARMword read_cp15_reg(unsigned reg, unsigned opcode_2, unsigned CRm);
 ARMword read_cp14_reg(unsigned reg);
+
+// Slot operations of the coprocessor models (armcopro.cpp, iwmmxt.cpp).
+// The refusing ones fill every empty position.
+unsigned NoCoPro3R(Vems_State *state, unsigned type, ARMword instr);
+unsigned NoCoPro4R(Vems_State *state, unsigned type, ARMword instr, ARMword data);
+unsigned NoCoPro4W(Vems_State *state, unsigned type, ARMword instr, ARMword *data);
+// The simple MMU on coprocessor 15.
+unsigned MMUInit(Vems_State *state);
+unsigned MMUMRC(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+unsigned MMUMCR(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+unsigned MMURead(Vems_State *state, unsigned reg, ARMword *value);
+unsigned MMUWrite(Vems_State *state, unsigned reg, ARMword value);
+// The validation coprocessor on 4 (its MRC and MCR on 5 too) and the
+// interrupt coprocessor, the CDP of 5; DoAFIQ and DoAIRQ are its timed raises.
+unsigned ValLDC(Vems_State *state, unsigned type, ARMword instr, ARMword data);
+unsigned ValSTC(Vems_State *state, unsigned type, ARMword instr, ARMword *data);
+unsigned ValMRC(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+unsigned ValMCR(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+unsigned ValCDP(Vems_State *state, unsigned type, ARMword instr);
+unsigned IntCDP(Vems_State *state, unsigned type, ARMword instr);
+void DoAFIQ(Vems_State *state);
+void DoAIRQ(Vems_State *state);
+// The iWMMXt slots of coprocessors 0 and 1.
+unsigned IwmmxtLDC(Vems_State *state, unsigned type, ARMword instr, ARMword data);
+unsigned IwmmxtSTC(Vems_State *state, unsigned type, ARMword instr, ARMword *data);
+unsigned IwmmxtMRC(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+unsigned IwmmxtMCR(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+unsigned IwmmxtCDP(Vems_State *state, unsigned type, ARMword instr);
+
+// The iWMMXt unit (iwmmxt.cpp): 1 when it consumed the instruction.
 unsigned Vems_HandleIwmmxt(Vems_State *state, ARMword instr);
 // The iWMMXt registers for the simulator interface; answer the bytes moved.
 int Fetch_Iwmmxt_Register(unsigned reg, unsigned char *memory);
