@@ -424,7 +424,9 @@ TEST_F(IhexWriter, BlocksBecomeRecordsOfSixteenBytesWithBaseAndStartRecords) {
            record(0, 0, "bb") + end_of_file},
       {"a start at or above 1 MiB is a linear start", {}, 0x12345678, record(5, 0, "12345678") + end_of_file},
       {"a start below 1 MiB is a segment start", {}, 0x00012345, record(3, 0, "10002345") + end_of_file},
-      {"blocks are written in address order, a later one first among equals", {{0x20, "22"}, {0x10, "11"}, {0x30, "33"}, {0x10, "44"}}, 0,
+      {"blocks are written in address order, a later one first among equals",
+       {{0x20, "22"}, {0x10, "11"}, {0x30, "33"}, {0x10, "44"}},
+       0,
        record(0, 0x10, "44") + record(0, 0x10, "11") + record(0, 0x20, "22") + record(0, 0x30, "33") +
            end_of_file},
       {"sections that are not loaded are left out",
