@@ -438,6 +438,11 @@ TEST_F(IhexWriter, BlocksBecomeRecordsOfSixteenBytesWithBaseAndStartRecords) {
        {{0x1fff8, twenty}, {0x1fffc, "aabb"}}, 0,
        record(2, 0, "1000") + record(0, 0xfff8, twenty.substr(0, 16)) + record(2, 0, "2000") +
            record(0, 0, twenty.substr(16)) + record(2, 0, "1000") + record(0, 0xfffc, "aabb") + end_of_file},
+      {"an overlapping block below 1 MiB after a linear base clears it",
+       {{0xffff8, twenty}, {0xffffc, "aabb"}}, 0,
+       record(2, 0, "f000") + record(0, 0xfff8, twenty.substr(0, 16)) + record(2, 0, "0000") +
+           record(4, 0, "0010") + record(0, 0, twenty.substr(16)) + record(4, 0, "0000") + record(2, 0, "f000") +
+           record(0, 0xfffc, "aabb") + end_of_file},
   };
   for (const write_case &c : cases) {
     SCOPED_TRACE(c.what);
