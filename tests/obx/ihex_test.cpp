@@ -213,6 +213,9 @@ TEST_F(IhexFile, RecordsBecomeSectionsAndAStartAddress) {
     EXPECT_EQ(obx_get_start_address(abfd), c.start);
     EXPECT_EQ(obx_get_arch(abfd), obx_arch_unknown);
     EXPECT_EQ(obx_get_mach(abfd), 0u);
+    EXPECT_EQ(OBX_SEND(abfd, _obx_get_symtab_upper_bound, (abfd)), 0);
+    asymbol *symbols[1] = {};
+    EXPECT_EQ(OBX_SEND(abfd, _obx_canonicalize_symtab, (abfd, symbols)), 0);
     EXPECT_EQ(messages, "");
   }
 }
