@@ -1,0 +1,22 @@
+// libFuzzer target: any bytes offered first to the Intel hex reader; a file
+// it accepts has every section decoded in bounded pieces and its (empty)
+// symbol table read and printed.
+#include "fuzz_input.h"
+
+using namespace obxlib;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  obx_set_error_handler(fuzz::quiet_handler);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  fuzz::input in{data, size};
+  obx *abfd = fuzz::open_bytes(in, "ihex");
+  if (abfd == nullptr)
+    return 0;
+  if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_ihex_flavour)
+    fuzz::read_sections_and_symbols(abfd);
+  obx_close(abfd);
+  return 0;
+}
