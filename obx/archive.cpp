@@ -407,6 +407,10 @@ const obx_target *obx_generic_archive_p(obx *abfd) {
         return nullptr;
       }
     }
+    // Recognition may still drop this probe's data for another vector's
+    // (several vectors accepting make the file ambiguous): nothing it
+    // opened may outlive that.
+    close_members(abfd);
   }
   return abfd->xvec;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,20 @@ TEST_F(Crafted, BsdMapsOfBothNameSpellings) {
     ASSERT_NE(first, nullptr);
     EXPECT_STREQ(first->filename, "one.txt");
   }
+}
+
+TEST_F(Crafted, AMapThatOnlyTheBigEndianVectorsReadIsAmbiguous) {
+  // Read little-endian, the entry table's byte count is far too large.
+  obx *abfd = open(magic + member("__.SYMDEF", be32(4) + be32(0)) + one);
+  const char **matching = nullptr;
+  EXPECT_FALSE(obx_check_format_matches(abfd, obx_archive, &matching));
+  EXPECT_EQ(obx_get_error(), obx_error_file_ambiguously_recognized);
+  ASSERT_NE(matching, nullptr);
+  EXPECT_STREQ(matching[0], "elf32-bigarm");
+  EXPECT_STREQ(matching[1], "elf32-big");
+  EXPECT_EQ(matching[2], nullptr);
+  std::free(matching);
+  // The sanitizers see a member or cache that a dropped probe left open.
 }
 
 TEST_F(Crafted, SystemVMapWithASecondMapBehindIt) {

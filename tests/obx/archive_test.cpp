@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -264,6 +266,47 @@ TEST(ArchiveMembers, ClosingTheArchiveClosesItsNestedArchiveAndItsMembers) {
   ASSERT_TRUE(obx_check_format(inner, obx_archive));
   ASSERT_EQ(members_of(inner).size(), 3u);
   // The sanitizers see a leak or a double close here.
+}
+
+// Caller-supplied I/O over a file's bytes that counts the closes.
+struct supplied {
+  std::string bytes;
+  int closes = 0;
+};
+
+void *supplied_open(obx *, void *closure) { return closure; }
+
+file_ptr supplied_pread(obx *, void *stream, void *buffer, file_ptr count, file_ptr offset) {
+  auto *s = static_cast<supplied *>(stream);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= s->bytes.size())
+    return 0;
+  std::size_t n = std::min(static_cast<std::size_t>(count), s->bytes.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, s->bytes.data() + offset, n);
+  return static_cast<file_ptr>(n);
+}
+
+int supplied_close(obx *, void *stream) {
+  ++static_cast<supplied *>(stream)->closes;
+  return 1;
+}
+
+int supplied_stat(obx *, void *stream, struct stat *st) {
+  st->st_size = static_cast<off_t>(static_cast<supplied *>(stream)->bytes.size());
+  return 0;
+}
+
+TEST(ArchiveMembers, MembersOfAnArchiveWithCallerSuppliedIoReadThroughIt) {
+  std::string path = fixtures + "le/default.a";
+  supplied s{contents_of(path)};
+  obx *abfd = obx_openr_iovec(path.c_str(), nullptr, supplied_open, &s, supplied_pread, supplied_close, supplied_stat);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_TRUE(obx_check_format(abfd, obx_archive));
+  expect_listings(abfd, path);
+  obx *first = obx_openr_next_archived_file(abfd, nullptr);
+  ASSERT_TRUE(obx_close(first));
+  EXPECT_EQ(s.closes, 0) << "a member leaves the stream to its archive";
+  ASSERT_TRUE(obx_close(abfd));
+  EXPECT_EQ(s.closes, 1);
 }
 
 TEST(ArchiveMembers, IterationAsksForAnArchiveOpenForReading) {

@@ -1,0 +1,113 @@
+// libFuzzer target: reading any bytes as an archive.  Recognition by each
+// listed ELF vector, every member opened, checked as an object and
+// stat'ed, every map entry opened, one level of archive held in an archive,
+// and the 16-bit-count map reader called by itself.
+#include "archive.h"
+
+#include <aout/ar.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+using namespace obxlib;
+
+namespace {
+
+struct input {
+  const std::uint8_t *data;
+  std::size_t size;
+};
+
+void *open_input(obx *, void *closure) { return closure; }
+
+file_ptr read_input(obx *, void *stream, void *buffer, file_ptr count, file_ptr offset) {
+  const auto *in = static_cast<const input *>(stream);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= in->size)
+    return 0;
+  std::size_t n = std::min(static_cast<std::size_t>(count), in->size - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, in->data + offset, n);
+  return static_cast<file_ptr>(n);
+}
+
+int close_input(obx *, void *) { return 0; }
+
+int stat_input(obx *, void *stream, struct stat *record) {
+  std::memset(record, 0, sizeof *record);
+  record->st_size = static_cast<off_t>(static_cast<const input *>(stream)->size);
+  return 0;
+}
+
+void quiet_handler(const char *, ...) {}
+
+// Bounds that keep one input's work small; the iteration itself must end
+// without them.
+constexpr int member_limit = 64;
+constexpr symindex map_limit = 256;
+
+void exercise_member(obx *member) {
+  struct stat st;
+  (void)obx_generic_stat_arch_elt(member, &st);
+  char buffer[256];
+  if (obx_seek(member, 0, SEEK_SET) == 0)
+    (void)obx_bread(buffer, sizeof buffer, member);
+  if (obx_check_format(member, obx_object))
+    for (asection *s = member->sections; s != nullptr; s = s->next)
+      (void)std::strlen(s->name);
+}
+
+void exercise_archive(obx *archive, bool nested) {
+  int count = 0;
+  for (obx *m = obx_openr_next_archived_file(archive, nullptr); m != nullptr && count < member_limit;
+       m = obx_openr_next_archived_file(archive, m), ++count) {
+    (void)std::strlen(m->filename);
+    if (!nested && obx_check_format(m, obx_archive))
+      exercise_archive(m, true);
+    else
+      exercise_member(m);
+  }
+  carsym *entry = nullptr;
+  for (symindex i = obx_get_next_mapent(archive, OBX_NO_MORE_SYMBOLS, &entry); i != OBX_NO_MORE_SYMBOLS && i < map_limit;
+       i = obx_get_next_mapent(archive, i, &entry)) {
+    (void)std::strlen(entry->name);
+    if (obx *m = _obx_generic_get_elt_at_index(archive, i))
+      (void)std::strlen(m->filename);
+  }
+}
+
+obx *open_input_as(input *in, const char *target) {
+  return obx_openr_iovec("fuzz.a", target, open_input, in, read_input, close_input, stat_input);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  obx_set_error_handler(quiet_handler);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  input in{data, size};
+  for (const char *target : {"elf32-littlearm", "elf32-bigarm", "elf32-little", "elf32-big"}) {
+    obx *abfd = open_input_as(&in, target);
+    if (abfd == nullptr)
+      return 0;
+    if (obx_check_format(abfd, obx_archive))
+      exercise_archive(abfd, false);
+    obx_close(abfd);
+  }
+
+  obx *bare = open_input_as(&in, "elf32-littlearm");
+  if (bare == nullptr)
+    return 0;
+  bare->format = obx_archive;
+  if (_obx_generic_mkarchive(bare) && obx_seek(bare, SARMAG, SEEK_SET) == 0) {
+    bare->tdata.aout_ar_data->first_file_filepos = SARMAG;
+    if (obx_slurp_bsd_armap_f2(bare))
+      exercise_archive(bare, true);
+  }
+  obx_close(bare);
+  return 0;
+}
