@@ -3,42 +3,18 @@
 // stat'ed, every map entry opened, one level of archive held in an archive,
 // and the 16-bit-count map reader called by itself.
 #include "archive.h"
+#include "fuzz_input.h"
 
 #include <aout/ar.h>
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdarg>
 #include <cstring>
 
 using namespace obxlib;
+using namespace fuzzing;
 
 namespace {
-
-struct input {
-  const std::uint8_t *data;
-  std::size_t size;
-};
-
-void *open_input(obx *, void *closure) { return closure; }
-
-file_ptr read_input(obx *, void *stream, void *buffer, file_ptr count, file_ptr offset) {
-  const auto *in = static_cast<const input *>(stream);
-  if (offset < 0 || static_cast<std::size_t>(offset) >= in->size)
-    return 0;
-  std::size_t n = std::min(static_cast<std::size_t>(count), in->size - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, in->data + offset, n);
-  return static_cast<file_ptr>(n);
-}
-
-int close_input(obx *, void *) { return 0; }
-
-int stat_input(obx *, void *stream, struct stat *record) {
-  std::memset(record, 0, sizeof *record);
-  record->st_size = static_cast<off_t>(static_cast<const input *>(stream)->size);
-  return 0;
-}
 
 void quiet_handler(const char *, ...) {}
 
@@ -77,9 +53,6 @@ void exercise_archive(obx *archive, bool nested) {
   }
 }
 
-obx *open_input_as(input *in, const char *target) {
-  return obx_openr_iovec("fuzz.a", target, open_input, in, read_input, close_input, stat_input);
-}
 
 }  // namespace
 
@@ -91,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   input in{data, size};
   for (const char *target : {"elf32-littlearm", "elf32-bigarm", "elf32-little", "elf32-big"}) {
-    obx *abfd = open_input_as(&in, target);
+    obx *abfd = open_fuzz_input(&in, "fuzz.a", target);
     if (abfd == nullptr)
       return 0;
     if (obx_check_format(abfd, obx_archive))
@@ -99,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     obx_close(abfd);
   }
 
-  obx *bare = open_input_as(&in, "elf32-littlearm");
+  obx *bare = open_fuzz_input(&in, "fuzz.a", "elf32-littlearm");
   if (bare == nullptr)
     return 0;
   bare->format = obx_archive;
