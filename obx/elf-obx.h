@@ -4,6 +4,7 @@
 #ifndef OBX_ELF_OBX_H
 #define OBX_ELF_OBX_H
 
+#include "archive.h"
 #include "libobx.h"
 
 #include <elf/arm.h>
@@ -612,6 +613,7 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._new_section_hook = _obx_elf_new_section_hook;
   t._obx_set_section_contents = _obx_generic_set_section_contents;
   t._obx_is_group_section = obx_elf_is_group_section;
+  obx_target_archive_reading(t);
   t.alternative_target = alternative;
   // The records are constant; nothing writes through this slot.
   t.backend_data = const_cast<elf_backend_data *>(backend);

@@ -1,6 +1,7 @@
 // Intel hex: recognition and the scan that turns data records into sections
 // and start records into the start address, the contents decoded on first
 // request, and the writer of data, base and start records.
+#include "archive.h"
 #include "libobx.h"
 
 #include <libkest.h>
@@ -513,6 +514,7 @@ constexpr obx_target ihex_vector() {
   t._obx_set_section_contents = ihex_set_section_contents;
   t._obx_set_arch_mach = ihex_set_arch_mach;
   t._obx_is_local_label_name = obx_false;
+  obx_target_archive_member(t);
   return t;
 }
 

@@ -47,6 +47,8 @@ struct areltdata {
   char *arch_header;
   obx_size_type parsed_size;
   const char *filename;
+  // Offset of the member's header in its archive: its key in the member cache.
+  file_ptr key;
 };
 
 // ---------------------------------------------------------------- I/O

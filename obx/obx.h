@@ -671,6 +671,21 @@ obx_boolean obx_check_format(obx *abfd, obx_format format);
 obx_boolean obx_check_format_matches(obx *abfd, obx_format format, const char ***matching);
 obx_boolean obx_set_format(obx *abfd, obx_format format);
 
+// ---------------------------------------------------------------- archives
+
+// One entry of an archive's symbol map: a symbol and the offset of the
+// header of the member that defines it.
+struct carsym {
+  const char *name;
+  file_ptr file_offset;
+};
+
+// The end of a walk over the symbol map.
+inline constexpr symindex OBX_NO_MORE_SYMBOLS = ~symindex{0};
+
+obx *obx_openr_next_archived_file(obx *archive, obx *previous);
+symindex obx_get_next_mapent(obx *abfd, symindex previous, carsym **entry);
+
 // ---------------------------------------------------------------- file I/O
 
 obx_size_type obx_bread(void *buffer, obx_size_type size, obx *abfd);

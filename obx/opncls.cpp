@@ -1,7 +1,7 @@
 // Descriptors: creating them (host files, adopted streams, caller-supplied
 // I/O, files to write, empty ones, archive members), their arena, closing,
 // the save and restore around a format probe, and small accessors.
-#include "libobx.h"
+#include "archive.h"
 
 #include <objalloc.h>
 
@@ -78,7 +78,12 @@ void mark_executable(obx *abfd) {
 
 // ---------------------------------------------------------------- caller-supplied I/O
 
-opncls *opncls_of(obx *abfd) { return static_cast<opncls *>(abfd->iostream); }
+// Archive members read through their archive's state.
+opncls *opncls_of(obx *abfd) {
+  while (abfd->my_archive != nullptr)
+    abfd = abfd->my_archive;
+  return static_cast<opncls *>(abfd->iostream);
+}
 
 file_ptr opncls_bread(obx *abfd, void *buffer, file_ptr count) {
   opncls *vec = opncls_of(abfd);
@@ -106,8 +111,11 @@ int opncls_bseek(obx *abfd, file_ptr offset, int whence) {
   }
 }
 
-// Without a close function there is nothing that can fail.
+// Without a close function there is nothing that can fail.  A member
+// leaves the stream to its archive.
 obx_boolean opncls_bclose(obx *abfd) {
+  if (abfd->my_archive != nullptr)
+    return TRUE;
   opncls *vec = opncls_of(abfd);
   obx_boolean result = TRUE;
   if (vec != nullptr && vec->close != nullptr)
@@ -356,6 +364,7 @@ obx_boolean obx_close(obx *abfd) {
     if (!OBX_SEND_FMT(abfd, _obx_write_contents, (abfd)))
       return FALSE;
   }
+  _obx_archive_close_and_cleanup(abfd);
   if (!OBX_SEND(abfd, _close_and_cleanup, (abfd)))
     return FALSE;
   obx_boolean ok = TRUE;
@@ -368,6 +377,7 @@ obx_boolean obx_close(obx *abfd) {
 }
 
 obx_boolean obx_close_all_done(obx *abfd) {
+  _obx_archive_close_and_cleanup(abfd);
   obx_boolean ok = obx_cache_close(abfd);
   if (ok)
     mark_executable(abfd);

@@ -1,7 +1,7 @@
 // Stand-ins for the formats whose layers are still to come: each vector
 // carries its real name, flavour and byte order and refuses every file.
 // A format's own definition replaces its stand-in here.
-#include "libobx.h"
+#include "archive.h"
 
 namespace obxlib {
 
@@ -14,11 +14,18 @@ constexpr obx_target stand_in(const char *name, obx_flavour flavour) {
   return t;
 }
 
+// The text formats' slots for archives whose members they are.
+constexpr obx_target text_stand_in(const char *name, obx_flavour flavour) {
+  obx_target t = stand_in(name, flavour);
+  obx_target_archive_member(t);
+  return t;
+}
+
 }  // namespace
 
-constinit const obx_target srec_vec = stand_in("srec", obx_target_srec_flavour);
-constinit const obx_target symbolsrec_vec = stand_in("symbolsrec", obx_target_srec_flavour);
-constinit const obx_target tekhex_vec = stand_in("tekhex", obx_target_tekhex_flavour);
+constinit const obx_target srec_vec = text_stand_in("srec", obx_target_srec_flavour);
+constinit const obx_target symbolsrec_vec = text_stand_in("symbolsrec", obx_target_srec_flavour);
+constinit const obx_target tekhex_vec = text_stand_in("tekhex", obx_target_tekhex_flavour);
 constinit const obx_target binary_vec = stand_in("binary", obx_target_unknown_flavour);
 
 }  // namespace obxlib

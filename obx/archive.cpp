@@ -1,0 +1,705 @@
+// Reading Unix archives: recognition, the BSD and System V symbol maps, the
+// long-name table, member headers and their names, and members opened as
+// descriptors of their own, kept in a cache by header offset.
+#include "archive.h"
+
+#include <aout/ar.h>
+#include <aout/ranlib.h>
+#include <hashtab.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace obxlib {
+
+namespace {
+
+constexpr obx_size_type header_size = sizeof(ar_hdr);
+
+// First 16 bytes of the name fields that announce the special members.
+constexpr char sysv_map_name[] = "/               ";
+constexpr char sym64_map_name[] = "/SYM64/         ";
+constexpr char long_names_name[] = "//              ";
+constexpr char long_names_name_bsd[] = "ARFILENAMES/    ";
+
+// The largest block asked of the arena, so that size + 1 and the rounding
+// to 8 stay within 32 bits.
+constexpr std::uint64_t largest_block = 0xFFFFFFF0u;
+
+artdata *ardata(obx *abfd) { return abfd->tdata.aout_ar_data; }
+
+bool name_is(const char *field, const char *name) { return std::memcmp(field, name, 16) == 0; }
+
+file_ptr round_up_even(file_ptr position) { return position + (position & 1); }
+
+// Reads size bytes; a short read sets code.  A failed host read answers
+// -1 from the I/O layer, which keeps its own error.
+bool read_exact(void *buffer, obx_size_type size, obx *abfd, obx_error_type code) {
+  obx_size_type got = obx_bread(buffer, size, abfd);
+  if (got == size)
+    return true;
+  if (got != static_cast<obx_size_type>(-1))
+    obx_set_error(code);
+  return false;
+}
+
+// A number field: one or more decimal digits followed only by blanks.
+bool parse_decimal(const char *field, std::size_t width, std::uint64_t *value) {
+  std::uint64_t v = 0;
+  std::size_t i = 0;
+  for (; i < width && field[i] >= '0' && field[i] <= '9'; ++i)
+    v = v * 10 + static_cast<unsigned>(field[i] - '0');
+  if (i == 0)
+    return false;
+  for (; i < width; ++i)
+    if (field[i] != ' ')
+      return false;
+  *value = v;
+  return true;
+}
+
+// Bytes of the archive after its current position; all of a 64-bit offset
+// when the host cannot tell the size.
+ufile_ptr archive_remaining(obx *abfd) {
+  ufile_ptr size;
+  if (abfd->my_archive != nullptr && abfd->arelt_data != nullptr) {
+    size = abfd->arelt_data->parsed_size;
+  } else {
+    file_ptr host_size = obx_get_size(abfd);
+    if (host_size <= 0)
+      return UINT64_MAX;
+    size = static_cast<ufile_ptr>(host_size);
+  }
+  return abfd->where >= size ? 0 : size - abfd->where;
+}
+
+// A map or long-name table fits in what remains of the archive; refused as
+// its short read would be, before anything is allocated for it.
+bool table_fits(obx *abfd, obx_size_type size) {
+  if (size <= archive_remaining(abfd) && size < largest_block)
+    return true;
+  obx_set_error(obx_error_malformed_archive);
+  return false;
+}
+
+areltdata *read_header(obx *abfd) { return static_cast<areltdata *>(OBX_SEND(abfd, _obx_read_ar_hdr_fn, (abfd))); }
+
+// The first 16 bytes of the next header's name, read and stepped back
+// over: the count read (a short count: nothing stepped back), or -1 when
+// the host read or the seek back failed.
+int peek_name(obx *abfd, char name[16]) {
+  obx_size_type got = obx_bread(name, 16, abfd);
+  if (got == static_cast<obx_size_type>(-1))
+    return -1;
+  if (got == 16 && obx_seek(abfd, -16, SEEK_CUR) != 0)
+    return -1;
+  return static_cast<int>(got);
+}
+
+// A name field holding "#1/" and a digit: the name's length follows, and
+// the name itself opens the member's data.
+bool bsd_long_name(const char *field) {
+  return field[0] == '#' && field[1] == '1' && field[2] == '/' && field[3] >= '0' && field[3] <= '9';
+}
+
+// A name field that refers to the long-name table.
+bool long_name_reference(obx *abfd, const char *field) {
+  return field[0] == '/' || (field[0] == ' ' && std::memchr(field, '/', abfd->xvec->ar_max_namelen) == nullptr);
+}
+
+// Length of a name kept in the header: up to the first NUL, else the first
+// "/", else the first blank, within the vector's longest name.
+std::size_t plain_name_length(obx *abfd, const char *field) {
+  std::size_t max = abfd->xvec->ar_max_namelen;
+  const void *end = std::memchr(field, '\0', max);
+  if (end == nullptr)
+    end = std::memchr(field, '/', max);
+  if (end == nullptr)
+    end = std::memchr(field, ' ', max);
+  return end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - field) : max;
+}
+
+// The parts of a member's name that the header tells.
+struct header_name {
+  const char *long_name = nullptr;  // in the long-name table
+  std::uint64_t bsd_length = 0;     // bytes of a name at the start of the data
+  std::size_t plain_length = 0;     // bytes of a name in the header
+};
+
+bool parse_name(obx *abfd, const ar_hdr &hdr, std::uint64_t size, header_name *name) {
+  const artdata *ar = ardata(abfd);
+  if (bsd_long_name(hdr.ar_name)) {
+    if (!parse_decimal(hdr.ar_name + 3, sizeof hdr.ar_name - 3, &name->bsd_length) || name->bsd_length > size) {
+      obx_set_error(obx_error_malformed_archive);
+      return false;
+    }
+    if (name->bsd_length > archive_remaining(abfd)) {
+      obx_set_error(obx_error_no_more_archived_files);
+      return false;
+    }
+  } else if (ar->extended_names != nullptr && long_name_reference(abfd, hdr.ar_name)) {
+    std::uint64_t index;
+    if (!parse_decimal(hdr.ar_name + 1, sizeof hdr.ar_name - 1, &index) || index >= ar->extended_names_size) {
+      obx_set_error(obx_error_malformed_archive);
+      return false;
+    }
+    name->long_name = ar->extended_names + index;
+  } else {
+    name->plain_length = plain_name_length(abfd, hdr.ar_name);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- member cache
+
+kest::hashval_t hash_file_ptr(const void *entry) {
+  return static_cast<kest::hashval_t>(static_cast<const ar_cache *>(entry)->ptr);
+}
+
+int eq_file_ptr(const void *stored, const void *looked_up) {
+  return static_cast<const ar_cache *>(stored)->ptr == static_cast<const ar_cache *>(looked_up)->ptr;
+}
+
+int close_cached_member(void **slot, void *) {
+  obx_close(static_cast<ar_cache *>(*slot)->arobx);
+  return 1;
+}
+
+void close_members(obx *abfd) {
+  artdata *ar = ardata(abfd);
+  if (ar == nullptr || ar->cache == nullptr)
+    return;
+  // Members that close take themselves out of a cache they still find.
+  kest::htab *cache = ar->cache;
+  ar->cache = nullptr;
+  kest::htab_traverse_noresize(cache, close_cached_member, nullptr);
+  kest::htab_delete(cache);
+}
+
+void leave_cache(obx *member) {
+  obx *archive = member->my_archive;
+  if (archive->format != obx_archive || ardata(archive) == nullptr || ardata(archive)->cache == nullptr)
+    return;
+  ar_cache key{member->arelt_data->key, nullptr};
+  void **slot = kest::htab_find_slot(ardata(archive)->cache, &key, kest::NO_INSERT);
+  if (slot != nullptr && static_cast<ar_cache *>(*slot)->arobx == member)
+    kest::htab_clear_slot(ardata(archive)->cache, slot);
+}
+
+// ---------------------------------------------------------------- symbol maps
+
+void set_map(obx *abfd, carsym *symdefs, symindex count) {
+  artdata *ar = ardata(abfd);
+  ar->symdefs = symdefs;
+  ar->symdef_count = count;
+  ar->first_file_filepos = round_up_even(obx_tell(abfd));
+  abfd->has_armap = TRUE;
+}
+
+// A map's data, read whole after its header; null on failure.
+obx_byte *read_map_data(obx *abfd, obx_size_type *size) {
+  areltdata *mapdata = read_header(abfd);
+  if (mapdata == nullptr || !table_fits(abfd, mapdata->parsed_size))
+    return nullptr;
+  *size = mapdata->parsed_size;
+  auto *raw = static_cast<obx_byte *>(obx_alloc(abfd, *size));
+  if (raw == nullptr || !read_exact(raw, *size, abfd, obx_error_malformed_archive))
+    return nullptr;
+  return raw;
+}
+
+// Map entries of a name offset into strings and a member-header offset, in
+// the header byte order.  Every name must start and end (NUL) inside
+// strings; otherwise the map is refused with obx_error_wrong_format.
+carsym *read_map_entries(obx *abfd, const obx_byte *entries, symindex count, const char *strings,
+                         obx_size_type strings_size) {
+  auto *set = static_cast<carsym *>(obx_alloc2(abfd, static_cast<obx_size_type>(count), sizeof(carsym)));
+  if (set == nullptr)
+    return nullptr;
+  for (symindex i = 0; i < count; ++i, entries += BSD_SYMDEF_SIZE) {
+    obx_vma name = obx_h_get_32(abfd, entries);
+    if (name >= strings_size || std::memchr(strings + name, '\0', strings_size - name) == nullptr) {
+      obx_set_error(obx_error_wrong_format);
+      return nullptr;
+    }
+    set[i].name = strings + name;
+    set[i].file_offset = obx_h_get_32(abfd, entries + BSD_SYMDEF_OFFSET_SIZE);
+  }
+  return set;
+}
+
+obx_boolean slurp_bsd_armap(obx *abfd) {
+  obx_size_type size;
+  obx_byte *raw = read_map_data(abfd, &size);
+  if (raw == nullptr)
+    return FALSE;
+  // The byte count of the entries, the entries and the string-table size.
+  symindex count = size < BSD_SYMDEF_COUNT_SIZE ? 0 : obx_h_get_32(abfd, raw) / BSD_SYMDEF_SIZE;
+  std::uint64_t fixed = std::uint64_t{count} * BSD_SYMDEF_SIZE + BSD_SYMDEF_COUNT_SIZE + BSD_STRING_COUNT_SIZE;
+  if (fixed > size) {
+    obx_set_error(obx_error_wrong_format);
+    return FALSE;
+  }
+  const char *strings = reinterpret_cast<const char *>(raw) + fixed;
+  carsym *set = read_map_entries(abfd, raw + BSD_SYMDEF_COUNT_SIZE, count, strings,
+                                 static_cast<obx_size_type>(size - fixed));
+  if (set == nullptr)
+    return FALSE;
+  set_map(abfd, set, count);
+  return TRUE;
+}
+
+// A second System V map straight after the first is stepped over.
+void skip_second_map(obx *abfd) {
+  if (obx_seek(abfd, ardata(abfd)->first_file_filepos, SEEK_SET) != 0)
+    return;
+  areltdata *next = read_header(abfd);
+  if (next == nullptr)
+    return;
+  if (next->arch_header[0] == '/' && next->arch_header[1] == ' ')
+    ardata(abfd)->first_file_filepos += (next->parsed_size + header_size + 1) & ~file_ptr{1};
+  obx_release(abfd, next);
+}
+
+// A count, that many big-endian member-header offsets, then that many
+// NUL-terminated names.
+obx_boolean slurp_sysv_armap(obx *abfd) {
+  areltdata *mapdata = read_header(abfd);
+  if (mapdata == nullptr || !table_fits(abfd, mapdata->parsed_size))
+    return FALSE;
+  obx_size_type size = mapdata->parsed_size;
+  obx_byte word[4];
+  if (size < sizeof word) {
+    obx_set_error(obx_error_malformed_archive);
+    return FALSE;
+  }
+  if (!read_exact(word, sizeof word, abfd, obx_error_malformed_archive))
+    return FALSE;
+  obx_size_type count = obx_getb32(word);
+  if (count > (size - sizeof word) / 4) {
+    obx_set_error(obx_error_malformed_archive);
+    return FALSE;
+  }
+  obx_size_type strings_size = size - 4 * count - 4;
+  std::uint64_t total = std::uint64_t{count} * sizeof(carsym) + strings_size + 1;
+  if (total > largest_block) {
+    obx_set_error(obx_error_no_memory);
+    return FALSE;
+  }
+  auto *set = static_cast<carsym *>(obx_alloc(abfd, static_cast<obx_size_type>(total)));
+  auto *offsets = static_cast<obx_byte *>(obx_malloc(4 * count + 1));
+  bool ok = set != nullptr && offsets != nullptr;
+  char *strings = ok ? reinterpret_cast<char *>(set + count) : nullptr;
+  ok = ok && read_exact(offsets, 4 * count, abfd, obx_error_malformed_archive) &&
+       read_exact(strings, strings_size, abfd, obx_error_malformed_archive);
+  if (ok) {
+    strings[strings_size] = '\0';
+    obx_size_type at = 0;
+    for (obx_size_type i = 0; i < count; ++i) {
+      if (at >= strings_size) {
+        obx_set_error(obx_error_malformed_archive);
+        ok = false;
+        break;
+      }
+      set[i].name = strings + at;
+      set[i].file_offset = obx_getb32(offsets + 4 * i);
+      at += static_cast<obx_size_type>(std::strlen(strings + at)) + 1;
+    }
+  }
+  std::free(offsets);
+  if (!ok)
+    return FALSE;
+  set_map(abfd, set, count);
+  skip_second_map(abfd);
+  return TRUE;
+}
+
+// The 16-bit count, the string-table size, the strings, then the entries.
+obx_boolean slurp_f2_armap(obx *abfd) {
+  obx_size_type size;
+  obx_byte *raw = read_map_data(abfd, &size);
+  if (raw == nullptr)
+    return FALSE;
+  constexpr obx_size_type fixed = F2_SYMDEF_COUNT_SIZE + BSD_STRING_COUNT_SIZE;
+  if (size < fixed) {
+    obx_set_error(obx_error_wrong_format);
+    return FALSE;
+  }
+  symindex count = obx_h_get_16(abfd, raw);
+  obx_size_type strings_size = obx_h_get_32(abfd, raw + F2_SYMDEF_COUNT_SIZE);
+  if (std::uint64_t{fixed} + strings_size + std::uint64_t{count} * BSD_SYMDEF_SIZE > size) {
+    obx_set_error(obx_error_wrong_format);
+    return FALSE;
+  }
+  const char *strings = reinterpret_cast<const char *>(raw) + fixed;
+  carsym *set = read_map_entries(abfd, raw + fixed + strings_size, count, strings, strings_size);
+  if (set == nullptr)
+    return FALSE;
+  set_map(abfd, set, count);
+  return TRUE;
+}
+
+// The common start of the map readers: the next header's name, or none
+// when nothing follows the magic (no map), or a short or failed read.
+enum class map_start { none, failed, named };
+
+map_start start_map(obx *abfd, char name[16]) {
+  int got = peek_name(abfd, name);
+  if (got == 0) {
+    abfd->has_armap = FALSE;
+    return map_start::none;
+  }
+  return got == 16 ? map_start::named : map_start::failed;
+}
+
+bool bsd_map_name(const char *name) { return name_is(name, RANLIBMAG) || name_is(name, RANLIBMAG_SYSV); }
+
+// Puts the archive back as it was before a refused probe: its members
+// closed, its new format data released.
+void restore_archive(obx *abfd, artdata *probe, void *old) {
+  close_members(abfd);
+  obx_release(abfd, probe);
+  abfd->tdata.any = old;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- recognition
+
+const obx_target *obx_generic_archive_p(obx *abfd) {
+  char magic[SARMAG];
+  obx_size_type got = obx_bread(magic, SARMAG, abfd);
+  if (got != SARMAG) {
+    if (got != static_cast<obx_size_type>(-1) || obx_get_error() != obx_error_system_call)
+      obx_set_error(obx_error_wrong_format);
+    return nullptr;
+  }
+  if (std::memcmp(magic, ARMAG, SARMAG) != 0 && std::memcmp(magic, ARMAGB, SARMAG) != 0)
+    return nullptr;
+
+  void *old = abfd->tdata.any;
+  if (!_obx_generic_mkarchive(abfd)) {
+    abfd->tdata.any = old;
+    return nullptr;
+  }
+  artdata *probe = ardata(abfd);
+  probe->first_file_filepos = SARMAG;
+
+  if (!OBX_SEND(abfd, _obx_slurp_armap, (abfd)) || !OBX_SEND(abfd, _obx_slurp_extended_name_table, (abfd))) {
+    if (obx_get_error() != obx_error_system_call)
+      obx_set_error(obx_error_wrong_format);
+    restore_archive(abfd, probe, old);
+    return nullptr;
+  }
+
+  // With a map, the first member tells the archive's byte order and machine.
+  if (abfd->has_armap) {
+    obx *first = obx_openr_next_archived_file(abfd, nullptr);
+    if (first != nullptr) {
+      first->target_defaulted = FALSE;
+      if (obx_check_format(first, obx_object) && first->xvec != abfd->xvec) {
+        obx_set_error(obx_error_wrong_object_format);
+        restore_archive(abfd, probe, old);
+        return nullptr;
+      }
+    }
+    // Recognition may still drop this probe's data for another vector's
+    // (several vectors accepting make the file ambiguous): nothing it
+    // opened may outlive that.
+    close_members(abfd);
+  }
+  return abfd->xvec;
+}
+
+obx_boolean _obx_generic_mkarchive(obx *abfd) {
+  void *ar = obx_zalloc(abfd, sizeof(artdata));
+  if (ar == nullptr)
+    return FALSE;
+  abfd->tdata.aout_ar_data = static_cast<artdata *>(ar);
+  return TRUE;
+}
+
+obx_boolean obx_slurp_armap(obx *abfd) {
+  char name[16];
+  map_start start = start_map(abfd, name);
+  if (start != map_start::named)
+    return start == map_start::none;
+  if (bsd_map_name(name))
+    return slurp_bsd_armap(abfd);
+  if (name_is(name, sysv_map_name))
+    return slurp_sysv_armap(abfd);
+  if (name_is(name, sym64_map_name)) {
+    obx_set_error(obx_error_wrong_format);
+    return FALSE;
+  }
+  abfd->has_armap = FALSE;
+  return TRUE;
+}
+
+obx_boolean obx_slurp_bsd_armap_f2(obx *abfd) {
+  char name[16];
+  map_start start = start_map(abfd, name);
+  if (start != map_start::named)
+    return start == map_start::none;
+  if (bsd_map_name(name))
+    return slurp_bsd_armap(abfd);
+  if (!name_is(name, sysv_map_name)) {
+    abfd->has_armap = FALSE;
+    return TRUE;
+  }
+  return slurp_f2_armap(abfd);
+}
+
+obx_boolean _obx_slurp_extended_name_table(obx *abfd) {
+  artdata *ar = ardata(abfd);
+  if (obx_seek(abfd, ar->first_file_filepos, SEEK_SET) != 0)
+    return FALSE;
+  char name[16];
+  int got = peek_name(abfd, name);
+  if (got < 0)
+    return FALSE;
+  if (got != 16 || (!name_is(name, long_names_name) && !name_is(name, long_names_name_bsd))) {
+    ar->extended_names = nullptr;
+    ar->extended_names_size = 0;
+    return TRUE;
+  }
+
+  areltdata *namedata = read_header(abfd);
+  if (namedata == nullptr || !table_fits(abfd, namedata->parsed_size))
+    return FALSE;
+  obx_size_type size = namedata->parsed_size;
+  auto *names = static_cast<char *>(obx_alloc(abfd, size + 1));
+  if (names == nullptr || !read_exact(names, size, abfd, obx_error_malformed_archive))
+    return FALSE;
+
+  // Each LF ends a name: a "/" before it is the name's end, else the LF
+  // itself; backslashes stand for "/".
+  for (char *at = names; at < names + size; ++at) {
+    if (*at == '\n')
+      at[at > names && at[-1] == '/' ? -1 : 0] = '\0';
+    if (*at == '\\')
+      *at = '/';
+  }
+  names[size] = '\0';
+  ar->extended_names = names;
+  ar->extended_names_size = size;
+  ar->first_file_filepos = round_up_even(obx_tell(abfd));
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- member headers
+
+void *_obx_generic_read_ar_hdr(obx *abfd) { return _obx_generic_read_ar_hdr_mag(abfd, nullptr); }
+
+void *_obx_generic_read_ar_hdr_mag(obx *abfd, const char *mag) {
+  ar_hdr hdr;
+  if (!read_exact(&hdr, header_size, abfd, obx_error_no_more_archived_files))
+    return nullptr;
+  if (std::memcmp(hdr.ar_fmag, ARFMAG, 2) != 0 && (mag == nullptr || std::memcmp(hdr.ar_fmag, mag, 2) != 0)) {
+    obx_set_error(obx_error_malformed_archive);
+    return nullptr;
+  }
+  std::uint64_t size;
+  if (!parse_decimal(hdr.ar_size, sizeof hdr.ar_size, &size) || size > 0xFFFFFFFFu) {
+    obx_set_error(obx_error_malformed_archive);
+    return nullptr;
+  }
+  header_name name;
+  if (!parse_name(abfd, hdr, size, &name))
+    return nullptr;
+
+  // The record, a copy of the header and the name's bytes in one block.
+  std::uint64_t name_bytes = name.long_name != nullptr ? 0 : name.plain_length + name.bsd_length + 1;
+  std::uint64_t block = sizeof(areltdata) + header_size + 1 + name_bytes;
+  if (block > largest_block) {
+    obx_set_error(obx_error_no_memory);
+    return nullptr;
+  }
+  auto *ared = static_cast<areltdata *>(obx_zalloc(abfd, static_cast<obx_size_type>(block)));
+  if (ared == nullptr)
+    return nullptr;
+  ared->arch_header = reinterpret_cast<char *>(ared + 1);
+  std::memcpy(ared->arch_header, &hdr, header_size);
+  ared->parsed_size = static_cast<obx_size_type>(size - name.bsd_length);
+  if (name.long_name != nullptr) {
+    ared->filename = name.long_name;
+    return ared;
+  }
+  char *filename = ared->arch_header + header_size + 1;
+  if (name.bsd_length != 0) {
+    if (!read_exact(filename, static_cast<obx_size_type>(name.bsd_length), abfd,
+                    obx_error_no_more_archived_files)) {
+      obx_release(abfd, ared);
+      return nullptr;
+    }
+  } else {
+    std::memcpy(filename, hdr.ar_name, name.plain_length);
+  }
+  ared->filename = filename;
+  return ared;
+}
+
+// ---------------------------------------------------------------- members
+
+obx *_obx_create_empty_archive_element_shell(obx *archive) { return _obx_new_obx_contained_in(archive); }
+
+obx *_obx_look_for_obx_in_cache(obx *archive, file_ptr filepos) {
+  artdata *ar = ardata(archive);
+  if (ar == nullptr || ar->cache == nullptr)
+    return nullptr;
+  ar_cache key{filepos, nullptr};
+  auto *entry = static_cast<ar_cache *>(kest::htab_find(ar->cache, &key));
+  return entry != nullptr ? entry->arobx : nullptr;
+}
+
+obx_boolean _obx_add_obx_to_archive_cache(obx *archive, file_ptr filepos, obx *member) {
+  artdata *ar = ardata(archive);
+  if (ar->cache == nullptr) {
+    ar->cache = kest::htab_try_create(16, hash_file_ptr, eq_file_ptr, nullptr);
+    if (ar->cache == nullptr) {
+      obx_set_error(obx_error_no_memory);
+      return FALSE;
+    }
+  }
+  auto *entry = static_cast<ar_cache *>(obx_alloc(archive, sizeof(ar_cache)));
+  if (entry == nullptr)
+    return FALSE;
+  entry->ptr = filepos;
+  entry->arobx = member;
+  void **slot = kest::htab_find_slot(ar->cache, entry, kest::INSERT);
+  if (slot == nullptr) {
+    obx_set_error(obx_error_no_memory);
+    return FALSE;
+  }
+  *slot = entry;
+  return TRUE;
+}
+
+// A member of an archive held in another archive belongs to the inner
+// archive: its header and name are read through the inner archive's data
+// and long-name table, and its origin is its place in the host file.
+obx *_obx_get_elt_at_filepos(obx *archive, file_ptr filepos) {
+  if (obx *cached = _obx_look_for_obx_in_cache(archive, filepos))
+    return cached;
+  if (obx_seek(archive, filepos, SEEK_SET) != 0)
+    return nullptr;
+  areltdata *ared = read_header(archive);
+  if (ared == nullptr)
+    return nullptr;
+  ared->key = filepos;
+  obx *member = _obx_create_empty_archive_element_shell(archive);
+  if (member == nullptr) {
+    obx_release(archive, ared);
+    return nullptr;
+  }
+  member->origin = archive->origin + archive->where;
+  member->arelt_data = ared;
+  member->filename = ared->filename;
+  if (!_obx_add_obx_to_archive_cache(archive, filepos, member)) {
+    _obx_delete_obx(member);
+    obx_release(archive, ared);
+    return nullptr;
+  }
+  return member;
+}
+
+obx *_obx_generic_get_elt_at_index(obx *abfd, symindex index) {
+  artdata *ar = abfd->format == obx_archive ? ardata(abfd) : nullptr;
+  if (ar == nullptr || index >= ar->symdef_count) {
+    obx_set_error(obx_error_invalid_operation);
+    return nullptr;
+  }
+  return _obx_get_elt_at_filepos(abfd, ar->symdefs[index].file_offset);
+}
+
+obx *obx_openr_next_archived_file(obx *archive, obx *previous) {
+  if (archive->format != obx_archive || archive->direction == write_direction) {
+    obx_set_error(obx_error_invalid_operation);
+    return nullptr;
+  }
+  return OBX_SEND(archive, openr_next_archived_file, (archive, previous));
+}
+
+obx *obx_generic_openr_next_archived_file(obx *archive, obx *last_file) {
+  artdata *ar = ardata(archive);
+  if (ar == nullptr || (last_file != nullptr && last_file->arelt_data == nullptr)) {
+    obx_set_error(obx_error_invalid_operation);
+    return nullptr;
+  }
+  if (last_file == nullptr)
+    return _obx_get_elt_at_filepos(archive, ar->first_file_filepos);
+  file_ptr filestart = static_cast<file_ptr>(last_file->origin + last_file->arelt_data->parsed_size);
+  if (archive->my_archive != nullptr)
+    filestart -= static_cast<file_ptr>(archive->origin);
+  return _obx_get_elt_at_filepos(archive, round_up_even(filestart));
+}
+
+symindex obx_get_next_mapent(obx *abfd, symindex previous, carsym **entry) {
+  if (abfd->format != obx_archive || !abfd->has_armap || ardata(abfd) == nullptr) {
+    obx_set_error(obx_error_invalid_operation);
+    return OBX_NO_MORE_SYMBOLS;
+  }
+  symindex next = previous == OBX_NO_MORE_SYMBOLS ? 0 : previous + 1;
+  if (next >= ardata(abfd)->symdef_count)
+    return OBX_NO_MORE_SYMBOLS;
+  *entry = ardata(abfd)->symdefs + next;
+  return next;
+}
+
+// ---------------------------------------------------------------- member status
+
+namespace {
+
+// A header field read as a number in base: leading blanks, then digits up
+// to the first other character; false without a digit.
+bool parse_field(const char *field, std::size_t width, int base, long *value) {
+  std::size_t i = 0;
+  while (i < width && field[i] == ' ')
+    ++i;
+  long v = 0;
+  std::size_t first = i;
+  for (; i < width && field[i] >= '0' && field[i] < '0' + base; ++i)
+    v = v * base + (field[i] - '0');
+  if (i == first)
+    return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+int obx_generic_stat_arch_elt(obx *abfd, struct stat *buf) {
+  if (abfd->arelt_data == nullptr) {
+    obx_set_error(obx_error_invalid_operation);
+    return -1;
+  }
+  ar_hdr hdr;
+  std::memcpy(&hdr, abfd->arelt_data->arch_header, header_size);
+  long date, uid, gid, mode;
+  if (!parse_field(hdr.ar_date, sizeof hdr.ar_date, 10, &date) ||
+      !parse_field(hdr.ar_uid, sizeof hdr.ar_uid, 10, &uid) || !parse_field(hdr.ar_gid, sizeof hdr.ar_gid, 10, &gid) ||
+      !parse_field(hdr.ar_mode, sizeof hdr.ar_mode, 8, &mode))
+    return -1;
+  std::memset(buf, 0, sizeof *buf);
+  buf->st_mtime = date;
+  buf->st_uid = static_cast<uid_t>(uid);
+  buf->st_gid = static_cast<gid_t>(gid);
+  buf->st_mode = static_cast<mode_t>(mode);
+  buf->st_size = abfd->arelt_data->parsed_size;
+  return 0;
+}
+
+// ---------------------------------------------------------------- closing
+
+void _obx_archive_close_and_cleanup(obx *abfd) {
+  if (abfd->format == obx_archive)
+    close_members(abfd);
+  if (abfd->my_archive != nullptr && abfd->arelt_data != nullptr)
+    leave_cache(abfd);
+}
+
+}  // namespace obxlib

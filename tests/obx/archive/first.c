@@ -1,0 +1,2 @@
+int alpha(int x) { return x + 1; }
+int beta;

@@ -1,0 +1,322 @@
+// Archives made by llvm-ar-19 read through the library agree with
+// llvm-ar-19's and llvm-nm-19's listings of them: recognition, members,
+// their contents and status, the symbol map, and an archive in an archive.
+#include "archive.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace obxlib;
+
+namespace {
+
+const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/archive/";
+
+std::vector<std::string> lines_of(const std::string &path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::string contents_of(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// llvm-ar-19 lists BSD archives without the member that holds their map,
+// which this reader sees as an ordinary member.
+bool bsd_map_member(const obx *member) { return std::string(member->filename) == "__.SYMDEF"; }
+
+// An archive opened and recognised; closed with the test.
+struct archive_file {
+  explicit archive_file(const std::string &name, const char *target = nullptr)
+      : path(fixtures + name), abfd(obx_openr(path.c_str(), target)) {}
+  ~archive_file() {
+    if (abfd != nullptr)
+      obx_close(abfd);
+  }
+  std::string path;
+  obx *abfd;
+};
+
+std::vector<obx *> members_of(obx *archive) {
+  std::vector<obx *> members;
+  for (obx *m = obx_openr_next_archived_file(archive, nullptr); m != nullptr;
+       m = obx_openr_next_archived_file(archive, m))
+    members.push_back(m);
+  EXPECT_EQ(obx_get_error(), obx_error_no_more_archived_files);
+  return members;
+}
+
+std::string read_member(obx *member) {
+  std::string data(member->arelt_data->parsed_size, '\0');
+  EXPECT_EQ(obx_seek(member, 0, SEEK_SET), 0);
+  EXPECT_EQ(obx_bread(data.data(), static_cast<obx_size_type>(data.size()), member), data.size());
+  return data;
+}
+
+// "rw-r--r-- 0/0    836 Dec 27 04:53 2026 first.o" as the library would say it.
+std::string tv_line(obx *member) {
+  struct stat st;
+  EXPECT_EQ(obx_generic_stat_arch_elt(member, &st), 0);
+  std::string mode;
+  for (int bit = 8; bit >= 0; --bit)
+    mode += (st.st_mode >> bit & 1) != 0 ? "rwx"[(8 - bit) % 3] : '-';
+  std::time_t date = st.st_mtime;
+  char when[32];
+  std::strftime(when, sizeof when, "%b %e %H:%M %Y", std::gmtime(&date));
+  char line[512];
+  std::snprintf(line, sizeof line, "%s %u/%u %6lld %s %s", mode.c_str(), static_cast<unsigned>(st.st_uid),
+                static_cast<unsigned>(st.st_gid), static_cast<long long>(st.st_size), when, member->filename);
+  return line;
+}
+
+// The "symbol in member" lines of llvm-nm-19 --print-armap.
+std::vector<std::string> armap_listing(const std::string &path) {
+  std::vector<std::string> all = lines_of(path), map;
+  if (all.empty() || all[0] != "Archive map")
+    return map;
+  for (std::size_t i = 1; i < all.size() && !all[i].empty(); ++i)
+    map.push_back(all[i]);
+  return map;
+}
+
+std::vector<std::string> map_entries(obx *archive) {
+  std::vector<std::string> map;
+  carsym *entry = nullptr;
+  for (symindex i = obx_get_next_mapent(archive, OBX_NO_MORE_SYMBOLS, &entry); i != OBX_NO_MORE_SYMBOLS;
+       i = obx_get_next_mapent(archive, i, &entry)) {
+    obx *member = _obx_generic_get_elt_at_index(archive, i);
+    EXPECT_NE(member, nullptr) << entry->name;
+    if (member == nullptr)
+      break;
+    EXPECT_EQ(_obx_generic_get_elt_at_index(archive, i), member) << "one descriptor per member";
+    map.push_back(std::string(entry->name) + " in " + member->filename);
+  }
+  return map;
+}
+
+// Members, contents, status and map of an open archive equal the listings
+// of the file at path.
+void expect_listings(obx *archive, const std::string &path) {
+  std::vector<std::string> names, tv;
+  std::string contents;
+  for (obx *member : members_of(archive)) {
+    if (bsd_map_member(member))
+      continue;
+    names.push_back(member->filename);
+    tv.push_back(tv_line(member));
+    contents += read_member(member);
+  }
+  EXPECT_EQ(names, lines_of(path + ".t"));
+  EXPECT_EQ(tv, lines_of(path + ".tv"));
+  EXPECT_EQ(contents, contents_of(path + ".p"));
+  if (archive->has_armap) {
+    EXPECT_EQ(map_entries(archive), armap_listing(path + ".armap"));
+  }
+}
+
+struct recognition_case {
+  const char *archive;
+  const char *target;  // named target, or null for the default
+  const char *vector;
+  bool has_armap;
+};
+
+void PrintTo(const recognition_case &c, std::ostream *out) {
+  *out << c.archive << " named " << (c.target != nullptr ? c.target : "none");
+}
+
+class Recognition : public testing::TestWithParam<recognition_case> {};
+
+TEST_P(Recognition, ChoosesTheVectorOfTheFirstMemberOrTheDefaultWithoutAMap) {
+  const recognition_case &c = GetParam();
+  archive_file a(c.archive, c.target);
+  ASSERT_NE(a.abfd, nullptr);
+  ASSERT_TRUE(obx_check_format(a.abfd, obx_archive)) << obx_errmsg(obx_get_error());
+  EXPECT_STREQ(a.abfd->xvec->name, c.vector);
+  EXPECT_EQ(a.abfd->has_armap != 0, c.has_armap);
+  EXPECT_FALSE(obx_check_format(a.abfd, obx_object));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LlvmAr, Recognition,
+    testing::Values(recognition_case{"le/default.a", nullptr, "elf32-littlearm", true},
+                    recognition_case{"be/default.a", nullptr, "elf32-bigarm", true},
+                    recognition_case{"be/default.a", "elf32-bigarm", "elf32-bigarm", true},
+                    recognition_case{"be/default.a", "elf32-littlearm", "elf32-bigarm", true},
+                    recognition_case{"le/default.a", "elf32-bigarm", "elf32-littlearm", true},
+                    recognition_case{"le/default.a", "elf32-little", "elf32-littlearm", true},
+                    recognition_case{"le/bsd.a", nullptr, "elf32-littlearm", false},
+                    recognition_case{"be/bsd.a", nullptr, "elf32-littlearm", false},
+                    recognition_case{"be/nomap.a", nullptr, "elf32-littlearm", false},
+                    recognition_case{"le/outer.a", nullptr, "elf32-littlearm", true},
+                    // Its first member, an archive, is no object: nothing tells the byte order.
+                    recognition_case{"be/outer.a", nullptr, "elf32-littlearm", true},
+                    recognition_case{"empty.a", nullptr, "elf32-littlearm", false}));
+
+TEST(ArchiveRecognition, TheOtherByteOrderRefusesAMappedArchiveAsAPartialMatch) {
+  for (const char *order : {"le", "be"}) {
+    archive_file a(std::string(order) + "/default.a");
+    ASSERT_NE(a.abfd, nullptr);
+    a.abfd->format = obx_archive;
+    a.abfd->xvec = std::string(order) == "le" ? &obx_elf32_bigarm_vec : &obx_elf32_littlearm_vec;
+    ASSERT_EQ(obx_seek(a.abfd, 0, SEEK_SET), 0);
+    obx_set_error(obx_error_wrong_format);
+    EXPECT_EQ(obx_generic_archive_p(a.abfd), nullptr) << order;
+    EXPECT_EQ(obx_get_error(), obx_error_wrong_object_format) << order;
+    EXPECT_EQ(a.abfd->tdata.any, nullptr) << "the old format data comes back";
+    a.abfd->format = obx_unknown;
+  }
+}
+
+TEST(ArchiveRecognition, AThinArchiveIsNotRecognised) {
+  archive_file a("thin.a");
+  ASSERT_NE(a.abfd, nullptr);
+  EXPECT_FALSE(obx_check_format(a.abfd, obx_archive));
+  EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
+  EXPECT_EQ(a.abfd->format, obx_unknown);
+}
+
+TEST(ArchiveRecognition, AnEmptyArchiveHasNoMembers) {
+  archive_file a("empty.a");
+  ASSERT_TRUE(obx_check_format(a.abfd, obx_archive));
+  EXPECT_EQ(obx_openr_next_archived_file(a.abfd, nullptr), nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_no_more_archived_files);
+  carsym *entry = nullptr;
+  EXPECT_EQ(obx_get_next_mapent(a.abfd, OBX_NO_MORE_SYMBOLS, &entry), OBX_NO_MORE_SYMBOLS);
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+}
+
+class Listings : public testing::TestWithParam<const char *> {};
+
+TEST_P(Listings, MembersContentsStatusAndMapEqualLlvmAr) {
+  archive_file a(GetParam());
+  ASSERT_NE(a.abfd, nullptr);
+  ASSERT_TRUE(obx_check_format(a.abfd, obx_archive)) << obx_errmsg(obx_get_error());
+  expect_listings(a.abfd, a.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(LlvmAr, Listings,
+                         testing::Values("le/default.a", "be/default.a", "le/bsd.a", "be/bsd.a", "le/nomap.a",
+                                         "be/nomap.a", "le/inner.a", "le/outer.a", "be/outer.a"));
+
+TEST(ArchiveMembers, ObjectMembersAreObjectsOfTheArchivesVector) {
+  for (const char *name : {"le/default.a", "be/default.a"}) {
+    archive_file a(name);
+    ASSERT_TRUE(obx_check_format(a.abfd, obx_archive));
+    int objects = 0;
+    for (obx *member : members_of(a.abfd)) {
+      bool object = std::string(member->filename).ends_with(".o");
+      EXPECT_EQ(obx_check_format(member, obx_object) != 0, object) << member->filename;
+      if (!object)
+        continue;
+      ++objects;
+      EXPECT_EQ(member->xvec, a.abfd->xvec) << member->filename;
+      EXPECT_NE(obx_get_section_by_name(member, ".text"), nullptr) << member->filename;
+    }
+    EXPECT_EQ(objects, 3) << name;
+  }
+}
+
+TEST(ArchiveMembers, AnArchiveInAnArchiveReadsThroughTheOuterFile) {
+  for (const char *order : {"le", "be"}) {
+    archive_file outer(std::string(order) + "/outer.a");
+    ASSERT_TRUE(obx_check_format(outer.abfd, obx_archive));
+    obx *inner = obx_openr_next_archived_file(outer.abfd, nullptr);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_STREQ(inner->filename, "inner.a");
+    ASSERT_TRUE(obx_check_format(inner, obx_archive)) << obx_errmsg(obx_get_error());
+    EXPECT_STREQ(inner->xvec->name, std::string(order) == "le" ? "elf32-littlearm" : "elf32-bigarm");
+    EXPECT_TRUE(inner->has_armap);
+    expect_listings(inner, fixtures + order + "/inner.a");
+  }
+}
+
+TEST(ArchiveMembers, ClosingAMemberFirstTakesItOutOfTheCache) {
+  archive_file a("le/default.a");
+  ASSERT_TRUE(obx_check_format(a.abfd, obx_archive));
+  obx *first = obx_openr_next_archived_file(a.abfd, nullptr);
+  ASSERT_NE(first, nullptr);
+  obx *second = obx_openr_next_archived_file(a.abfd, first);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(obx_close(first));
+  obx *again = obx_openr_next_archived_file(a.abfd, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_STREQ(again->filename, "first.o");
+  EXPECT_EQ(obx_openr_next_archived_file(a.abfd, again), second);
+}
+
+TEST(ArchiveMembers, ClosingTheArchiveClosesItsNestedArchiveAndItsMembers) {
+  archive_file outer("le/outer.a");
+  ASSERT_TRUE(obx_check_format(outer.abfd, obx_archive));
+  obx *inner = obx_openr_next_archived_file(outer.abfd, nullptr);
+  ASSERT_TRUE(obx_check_format(inner, obx_archive));
+  ASSERT_EQ(members_of(inner).size(), 3u);
+  // The sanitizers see a leak or a double close here.
+}
+
+// Caller-supplied I/O over a file's bytes that counts the closes.
+struct supplied {
+  std::string bytes;
+  int closes = 0;
+};
+
+void *supplied_open(obx *, void *closure) { return closure; }
+
+file_ptr supplied_pread(obx *, void *stream, void *buffer, file_ptr count, file_ptr offset) {
+  auto *s = static_cast<supplied *>(stream);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= s->bytes.size())
+    return 0;
+  std::size_t n = std::min(static_cast<std::size_t>(count), s->bytes.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, s->bytes.data() + offset, n);
+  return static_cast<file_ptr>(n);
+}
+
+int supplied_close(obx *, void *stream) {
+  ++static_cast<supplied *>(stream)->closes;
+  return 1;
+}
+
+int supplied_stat(obx *, void *stream, struct stat *st) {
+  st->st_size = static_cast<off_t>(static_cast<supplied *>(stream)->bytes.size());
+  return 0;
+}
+
+TEST(ArchiveMembers, MembersOfAnArchiveWithCallerSuppliedIoReadThroughIt) {
+  std::string path = fixtures + "le/default.a";
+  supplied s{contents_of(path)};
+  obx *abfd = obx_openr_iovec(path.c_str(), nullptr, supplied_open, &s, supplied_pread, supplied_close, supplied_stat);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_TRUE(obx_check_format(abfd, obx_archive));
+  expect_listings(abfd, path);
+  obx *first = obx_openr_next_archived_file(abfd, nullptr);
+  ASSERT_TRUE(obx_close(first));
+  EXPECT_EQ(s.closes, 0) << "a member leaves the stream to its archive";
+  ASSERT_TRUE(obx_close(abfd));
+  EXPECT_EQ(s.closes, 1);
+}
+
+TEST(ArchiveMembers, IterationAsksForAnArchiveOpenForReading) {
+  archive_file a("le/first.o");
+  ASSERT_TRUE(obx_check_format(a.abfd, obx_object));
+  EXPECT_EQ(obx_openr_next_archived_file(a.abfd, nullptr), nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+  struct stat st;
+  EXPECT_EQ(obx_generic_stat_arch_elt(a.abfd, &st), -1);
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+}
+
+}  // namespace
