@@ -1259,10 +1259,11 @@ void d_print_flush(d_print_info *dpi) {
 inline void d_append_char(d_print_info *dpi, char c) {
   if (d_print_saw_error(dpi))
     return;
-  if (++dpi->total > d_print_text_limit) {
+  if (dpi->total == d_print_text_limit) {
     d_print_error(dpi);
     return;
   }
+  ++dpi->total;
   if (dpi->len == sizeof dpi->buf - 1)
     d_print_flush(dpi);
   dpi->buf[dpi->len++] = c;
@@ -1270,8 +1271,31 @@ inline void d_append_char(d_print_info *dpi, char c) {
 }
 
 void d_append_buffer(d_print_info *dpi, const char *s, std::size_t l) {
-  for (std::size_t i = 0; i < l; ++i)
-    d_append_char(dpi, s[i]);
+  if (d_print_saw_error(dpi) || l == 0)
+    return;
+  if (l > d_print_text_limit - dpi->total) {
+    d_print_error(dpi);
+    return;
+  }
+  dpi->total += l;
+  dpi->last_char = s[l - 1];
+  while (l > 0) {
+    if (dpi->len == sizeof dpi->buf - 1)
+      d_print_flush(dpi);
+    std::size_t n = sizeof dpi->buf - 1 - dpi->len;
+    if (n > l)
+      n = l;
+    // Most pieces are a few characters: a call to memcpy costs more.
+    if (n < 16) {
+      for (std::size_t i = 0; i < n; ++i)
+        dpi->buf[dpi->len + i] = s[i];
+    } else {
+      std::memcpy(dpi->buf + dpi->len, s, n);
+    }
+    dpi->len += n;
+    s += n;
+    l -= n;
+  }
 }
 
 void d_append_string(d_print_info *dpi, const char *s) { d_append_buffer(dpi, s, std::strlen(s)); }
@@ -1612,11 +1636,6 @@ void d_print_literal(d_print_info *dpi, const demangle_component *dc) {
     d_append_char(dpi, ']');
 }
 
-void d_print_left_after(d_print_info *dpi, const char *text, const demangle_component *dc) {
-  d_append_string(dpi, text);
-  d_print_comp(dpi, d_left(dc));
-}
-
 const char *special_name_text(demangle_component_type type) {
   switch (type) {
   case DEMANGLE_COMPONENT_VTABLE:
@@ -1646,17 +1665,29 @@ const char *special_name_text(demangle_component_type type) {
   case DEMANGLE_COMPONENT_JAVA_RESOURCE:
     return "java resource ";
   default:
-    return nullptr;
+    return "";
   }
 }
 
 void d_print_comp_inner(d_print_info *dpi, const demangle_component *dc) {
   bool java = (dpi->options & DEMANGLE_JAVA) != 0;
-  if (const char *text = special_name_text(dc->type)) {
-    d_print_left_after(dpi, text, dc);
-    return;
-  }
   switch (dc->type) {
+  case DEMANGLE_COMPONENT_VTABLE:
+  case DEMANGLE_COMPONENT_VTT:
+  case DEMANGLE_COMPONENT_TYPEINFO:
+  case DEMANGLE_COMPONENT_TYPEINFO_NAME:
+  case DEMANGLE_COMPONENT_TYPEINFO_FN:
+  case DEMANGLE_COMPONENT_THUNK:
+  case DEMANGLE_COMPONENT_VIRTUAL_THUNK:
+  case DEMANGLE_COMPONENT_COVARIANT_THUNK:
+  case DEMANGLE_COMPONENT_JAVA_CLASS:
+  case DEMANGLE_COMPONENT_GUARD:
+  case DEMANGLE_COMPONENT_REFTEMP:
+  case DEMANGLE_COMPONENT_HIDDEN_ALIAS:
+  case DEMANGLE_COMPONENT_JAVA_RESOURCE:
+    d_append_string(dpi, special_name_text(dc->type));
+    d_print_comp(dpi, d_left(dc));
+    return;
   case DEMANGLE_COMPONENT_NAME:
     if (java)
       d_print_java_identifier(dpi, dc->u.s_name.s, dc->u.s_name.len);
@@ -1741,12 +1772,19 @@ void d_print_comp_inner(d_print_info *dpi, const demangle_component *dc) {
     return;
   case DEMANGLE_COMPONENT_ARGLIST:
   case DEMANGLE_COMPONENT_TEMPLATE_ARGLIST:
-    d_print_comp(dpi, d_left(dc));
-    if (d_right(dc) != nullptr) {
-      d_append_string(dpi, ", ");
-      d_print_comp(dpi, d_right(dc));
+    // The rest of a list of the same kind is walked here, not nested.
+    for (const demangle_component *item = dc;;) {
+      d_print_comp(dpi, d_left(item));
+      const demangle_component *rest = d_right(item);
+      if (rest == nullptr)
+        return;
+      d_append_buffer(dpi, ", ", 2);
+      if (rest->type != dc->type) {
+        d_print_comp(dpi, rest);
+        return;
+      }
+      item = rest;
     }
-    return;
   case DEMANGLE_COMPONENT_OPERATOR: {
     const demangle_operator_info *op = dc->u.s_operator.op;
     d_append_string(dpi, "operator");
