@@ -42,7 +42,8 @@ char *obx_demangle(obx *abfd, const char *name, int options) {
   if (full != nullptr) {
     std::memcpy(full, prefix, prefix_len);
     std::memcpy(full + prefix_len, res, res_len);
-    std::memcpy(full + prefix_len + res_len, suffix, suffix_len);
+    if (suffix != nullptr)
+      std::memcpy(full + prefix_len + res_len, suffix, suffix_len);
     full[prefix_len + res_len + suffix_len] = '\0';
   }
   std::free(res);
