@@ -807,6 +807,11 @@ inline unsigned obx_get_8(const obx *, const void *p) { return *static_cast<cons
 
 unsigned int obx_log2(obx_vma x);
 
+// A symbol name demangled (the target's leading character dropped, a leading
+// run of '.' and '$' and the text from the first '@' kept around it), as a
+// heap string; null when it is not a mangled name.
+char *obx_demangle(obx *abfd, const char *name, int options);
+
 // ---------------------------------------------------------------- string hash tables
 
 obx_boolean obx_hash_table_init_n(obx_hash_table *table, obx_hash_newfunc_type newfunc, unsigned int entsize,

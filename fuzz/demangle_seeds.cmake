@@ -1,0 +1,18 @@
+# Writes the demangler's seed corpus into TO: every tenth name of the
+# compressed test corpus CORPUS and every name of the list TABLE, one file each.
+execute_process(COMMAND gzip -dc ${CORPUS} OUTPUT_VARIABLE corpus RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot read ${CORPUS}")
+endif()
+file(STRINGS ${TABLE} table)
+string(REPLACE ";" "\\;" corpus "${corpus}")
+string(REPLACE "\n" ";" corpus "${corpus}")
+file(MAKE_DIRECTORY ${TO})
+set(index 0)
+foreach(name IN LISTS corpus table)
+  math(EXPR pick "${index} % 10")
+  if(pick EQUAL 0 OR index GREATER_EQUAL 20000)
+    file(WRITE ${TO}/seed_${index} "${name}")
+  endif()
+  math(EXPR index "${index} + 1")
+endforeach()
