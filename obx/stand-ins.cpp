@@ -16,10 +16,7 @@ constexpr obx_target stand_in(const char *name, obx_flavour flavour) {
 
 }  // namespace
 
-constinit const obx_target srec_vec = stand_in("srec", obx_target_srec_flavour);
-constinit const obx_target symbolsrec_vec = stand_in("symbolsrec", obx_target_srec_flavour);
 constinit const obx_target tekhex_vec = stand_in("tekhex", obx_target_tekhex_flavour);
-constinit const obx_target binary_vec = stand_in("binary", obx_target_unknown_flavour);
 constinit const obx_target ihex_vec = stand_in("ihex", obx_target_ihex_flavour);
 
 }  // namespace obxlib
