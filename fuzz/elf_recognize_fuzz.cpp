@@ -5,60 +5,17 @@
 #include "elf-sections.h"
 #include "elf-syms.h"
 #include "elf32-arm-flags.h"
+#include "fuzz_input.h"
 
-#include <sys/stat.h>
-
-#include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 using namespace obxlib;
 
+using namespace fuzz_input;
+
 namespace {
-
-struct input {
-  const std::uint8_t *data;
-  std::size_t size;
-};
-
-void *open_input(obx *, void *closure) { return closure; }
-
-file_ptr read_input(obx *, void *stream, void *buffer, file_ptr count, file_ptr offset) {
-  const auto *in = static_cast<const input *>(stream);
-  if (offset < 0 || static_cast<std::size_t>(offset) >= in->size)
-    return 0;
-  std::size_t n = std::min(static_cast<std::size_t>(count), in->size - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, in->data + offset, n);
-  return static_cast<file_ptr>(n);
-}
-
-int close_input(obx *, void *) { return 0; }
-
-int stat_input(obx *, void *stream, struct stat *record) {
-  std::memset(record, 0, sizeof *record);
-  record->st_size = static_cast<off_t>(static_cast<const input *>(stream)->size);
-  return 0;
-}
-
-// Formats every diagnostic without printing it, taking the arguments as the
-// library's handler does: those of %A and %B first, in their order, then
-// those of the other directives.  The two directives become plain text.
-void quiet_handler(const char *format, ...) {
-  std::string text(format);
-  va_list args;
-  va_start(args, format);
-  for (std::size_t at = 0; (at = text.find('%', at)) != std::string::npos; at += 2)
-    if (at + 1 < text.size() && (text[at + 1] == 'A' || text[at + 1] == 'B')) {
-      (void)va_arg(args, void *);
-      text[at] = '@';
-    }
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, text.c_str(), args);
-  va_end(args);
-}
 
 void exercise_elf(obx *abfd) {
   elf_obj_tdata *t = elf_tdata(abfd);
@@ -92,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   input in{data, size};
-  obx *abfd = obx_openr_iovec("fuzz", nullptr, open_input, &in, read_input, close_input, stat_input);
+  obx *abfd = open_fuzz_input(&in, nullptr);
   if (abfd == nullptr)
     return 0;
   if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_elf_flavour)

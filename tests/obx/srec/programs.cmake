@@ -12,7 +12,7 @@ file(MAKE_DIRECTORY ${srec_dir}/blob)
 set(srec_outputs)
 # Data records of 16, 24 and 32-bit addresses: from 0x8000, up to 0x100018
 # (data loaded apart from where it runs) and from 0x1000000.
-foreach(prog armrt_hello_le armrt_hello_be driver_split srec_high)
+foreach(prog armrt_hello_le armrt_hello_be driver_split srec_high driver_stop_demon_exit)
   add_custom_command(OUTPUT ${srec_dir}/${prog}.srec ${srec_dir}/${prog}.bin
     COMMAND ${SREC_OBJCOPY} -O srec ../${prog}.elf ${prog}.srec
     COMMAND ${SREC_OBJCOPY} -O binary ../${prog}.elf ${prog}.bin
@@ -21,13 +21,16 @@ foreach(prog armrt_hello_le armrt_hello_be driver_split srec_high)
   list(APPEND srec_outputs ${srec_dir}/${prog}.srec ${srec_dir}/${prog}.bin)
 endforeach()
 
-# srec_cat's view of a raw image placed at 0x8000 and started there.
-add_custom_command(OUTPUT ${srec_dir}/cat.srec
+# srec_cat's view of a raw image placed at 0x8000 and started there (the
+# small one seeds the fuzzer).
+add_custom_command(OUTPUT ${srec_dir}/cat.srec ${srec_dir}/cat_small.srec
   COMMAND ${SREC_CAT} armrt_hello_le.bin -binary -offset 0x8000 -execution-start-address 0x8000
           -o cat.srec -Motorola
-  DEPENDS ${srec_dir}/armrt_hello_le.bin WORKING_DIRECTORY ${srec_dir}
-  COMMENT "srec_cat of armrt_hello_le" VERBATIM)
-list(APPEND srec_outputs ${srec_dir}/cat.srec)
+  COMMAND ${SREC_CAT} driver_stop_demon_exit.bin -binary -offset 0x8000 -execution-start-address 0x8000
+          -o cat_small.srec -Motorola
+  DEPENDS ${srec_dir}/armrt_hello_le.bin ${srec_dir}/driver_stop_demon_exit.bin WORKING_DIRECTORY ${srec_dir}
+  COMMENT "srec_cat of raw images" VERBATIM)
+list(APPEND srec_outputs ${srec_dir}/cat.srec ${srec_dir}/cat_small.srec)
 
 # The symbols llvm-objcopy gives a raw image, as llvm-nm lists them.
 add_custom_command(OUTPUT ${srec_dir}/blob.nm
@@ -40,5 +43,5 @@ list(APPEND srec_outputs ${srec_dir}/blob.nm)
 
 add_custom_target(srec_fixtures DEPENDS ${srec_outputs})
 add_dependencies(srec_fixtures armprog_armrt_hello_le armprog_armrt_hello_be armprog_driver_split
-                 armprog_srec_high)
+                 armprog_srec_high armprog_driver_stop_demon_exit)
 add_dependencies(arm_programs srec_fixtures)

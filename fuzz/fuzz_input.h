@@ -1,0 +1,104 @@
+// Shared by the fuzz targets: the fuzzer's bytes as a descriptor's file
+// through caller-supplied I/O, and a diagnostic handler that formats every
+// message without printing it.
+#ifndef FUZZ_FUZZ_INPUT_H
+#define FUZZ_FUZZ_INPUT_H
+
+#include "libobx.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace fuzz_input {
+
+using namespace obxlib;
+
+struct input {
+  const std::uint8_t *data;
+  std::size_t size;
+};
+
+inline void *open_input(obx *, void *closure) { return closure; }
+
+inline file_ptr read_input(obx *, void *stream, void *buffer, file_ptr count, file_ptr offset) {
+  const auto *in = static_cast<const input *>(stream);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= in->size)
+    return 0;
+  std::size_t n = std::min(static_cast<std::size_t>(count), in->size - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, in->data + offset, n);
+  return static_cast<file_ptr>(n);
+}
+
+inline int close_input(obx *, void *) { return 0; }
+
+inline int stat_input(obx *, void *stream, struct stat *record) {
+  std::memset(record, 0, sizeof *record);
+  record->st_size = static_cast<off_t>(static_cast<const input *>(stream)->size);
+  return 0;
+}
+
+// Formats every diagnostic without printing it, taking the arguments as the
+// library's handler does: those of %A and %B first, in their order, then
+// those of the other directives.  The two directives become plain text.
+inline void quiet_handler(const char *format, ...) {
+  std::string text(format);
+  va_list args;
+  va_start(args, format);
+  for (std::size_t at = 0; (at = text.find('%', at)) != std::string::npos; at += 2)
+    if (at + 1 < text.size() && (text[at + 1] == 'A' || text[at + 1] == 'B')) {
+      (void)va_arg(args, void *);
+      text[at] = '@';
+    }
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, text.c_str(), args);
+  va_end(args);
+}
+
+// A descriptor reading in's bytes, with the target of that name (null: the default).
+inline obx *open_fuzz_input(input *in, const char *target) {
+  return obx_openr_iovec("fuzz", target, open_input, in, read_input, close_input, stat_input);
+}
+
+// Reads every section of a recognised descriptor in pieces of at most 4 KiB,
+// up to 1 MiB a section.
+inline void read_sections(obx *abfd) {
+  static obx_byte piece[4096];
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    obx_size_type limit = std::min<obx_size_type>(s->size, 1u << 20);
+    for (obx_size_type at = 0; at < limit; at += sizeof piece)
+      if (!obx_get_section_contents(abfd, s, piece, at, std::min<obx_size_type>(limit - at, sizeof piece)))
+        break;
+  }
+}
+
+// Canonicalises the symbol table and prints every symbol in each form.
+inline void print_symbols(obx *abfd) {
+  long bound = obx_get_symtab_upper_bound(abfd);
+  if (bound <= 0)
+    return;
+  std::string storage(static_cast<std::size_t>(bound), '\0');
+  auto **table = reinterpret_cast<asymbol **>(storage.data());
+  long count = obx_canonicalize_symtab(abfd, table);
+  std::FILE *sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr)
+    return;
+  for (long i = 0; i < count; ++i) {
+    symbol_info info{};
+    obx_get_symbol_info(abfd, table[i], &info);
+    obx_print_symbol(abfd, sink, table[i], obx_print_symbol_name);
+    obx_print_symbol(abfd, sink, table[i], obx_print_symbol_all);
+    obx_print_symbol_vandf(abfd, sink, table[i]);
+    std::fprintf(sink, "%c %s\n", info.type, info.name);
+  }
+  std::fclose(sink);
+}
+
+}  // namespace fuzz_input
+
+#endif
