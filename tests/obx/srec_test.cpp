@@ -174,6 +174,28 @@ TEST_F(Srec, SymbolLinesGiveGlobalAbsoluteSymbols) {
   EXPECT_NE(obx_get_file_flags(abfd) & OBX_FILE_HAS_SYMBOLS, 0u);
 }
 
+TEST_F(Srec, SymbolsPrintByNameOrWithValueFlagsAndSection) {
+  ASSERT_TRUE(recognise("$$ p\r\n  main $10\r\n$$ \r\n" + rec(9, 0))) << err;
+  asymbol *table[2];
+  ASSERT_EQ(obx_canonicalize_symtab(abfd, table), 1);
+  auto printed = [&](obx_print_symbol_type how) {
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *f = open_memstream(&text, &size);
+    obx_print_symbol(abfd, f, table[0], how);
+    std::fclose(f);
+    std::string out(text, size);
+    std::free(text);
+    return out;
+  };
+  EXPECT_EQ(printed(obx_print_symbol_name), "main");
+  EXPECT_EQ(printed(obx_print_symbol_all), "00000010 g       *ABS* main");
+  symbol_info info{};
+  obx_get_symbol_info(abfd, table[0], &info);
+  EXPECT_EQ(info.type, 'A');
+  EXPECT_EQ(info.value, 0x10u);
+}
+
 struct refusal_case {
   const char *what;
   std::string text;
