@@ -66,31 +66,36 @@ inline void quiet_handler(const char *format, ...) {
   va_end(args);
 }
 
-// Reads every section in pieces of at most 4 KiB, up to 1 MiB in all, then
-// canonicalises the symbols and prints each.
-inline void read_sections_and_symbols(obx *abfd) {
-  constexpr obx_size_type piece = 4096;
-  constexpr std::size_t total_limit = 1u << 20;
-  std::vector<obx_byte> buffer(piece);
-  std::size_t total = 0;
-  for (asection *s = abfd->sections; s != nullptr && total < total_limit; s = s->next)
-    for (obx_size_type offset = 0; offset < s->size && total < total_limit;) {
-      obx_size_type count = std::min(piece, s->size - offset);
-      if (!obx_get_section_contents(abfd, s, buffer.data(), offset, count))
+// Reads every section of a recognised descriptor in pieces of at most 4 KiB,
+// up to 1 MiB a section.
+inline void read_sections(obx *abfd) {
+  static obx_byte piece[4096];
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    obx_size_type limit = std::min<obx_size_type>(s->size, 1u << 20);
+    for (obx_size_type at = 0; at < limit; at += sizeof piece)
+      if (!obx_get_section_contents(abfd, s, piece, at, std::min<obx_size_type>(limit - at, sizeof piece)))
         break;
-      offset += count;
-      total += count;
-    }
-  long bound = OBX_SEND(abfd, _obx_get_symtab_upper_bound, (abfd));
+  }
+}
+
+// Canonicalises the symbol table and prints every symbol in each form.
+inline void print_symbols(obx *abfd) {
+  long bound = obx_get_symtab_upper_bound(abfd);
   if (bound <= 0 || bound > long{1} << 24)
     return;
-  std::vector<asymbol *> symbols(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
-  long count = OBX_SEND(abfd, _obx_canonicalize_symtab, (abfd, symbols.data()));
+  std::vector<asymbol *> table(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
+  long count = obx_canonicalize_symtab(abfd, table.data());
   std::FILE *sink = std::fopen("/dev/null", "w");
   if (sink == nullptr)
     return;
-  for (long i = 0; i < count; ++i)
-    OBX_SEND(abfd, _obx_print_symbol, (abfd, sink, symbols[static_cast<std::size_t>(i)], obx_print_symbol_all));
+  for (long i = 0; i < count; ++i) {
+    symbol_info info{};
+    obx_get_symbol_info(abfd, table[i], &info);
+    obx_print_symbol(abfd, sink, table[i], obx_print_symbol_name);
+    obx_print_symbol(abfd, sink, table[i], obx_print_symbol_all);
+    obx_print_symbol_vandf(abfd, sink, table[i]);
+    std::fprintf(sink, "%c %s\n", info.type, info.name);
+  }
   std::fclose(sink);
 }
 

@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   obx *abfd = fuzz::open_bytes(in, "ihex");
   if (abfd == nullptr)
     return 0;
-  if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_ihex_flavour)
-    fuzz::read_sections_and_symbols(abfd);
+  if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_ihex_flavour) {
+    fuzz::read_sections(abfd);
+    fuzz::print_symbols(abfd);
+  }
   obx_close(abfd);
   return 0;
 }

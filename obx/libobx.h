@@ -165,6 +165,9 @@ obx_boolean _obx_generic_init_private_section_data(obx *ibfd, asection *isec, ob
 obx_boolean obx_generic_is_local_label_name(obx *abfd, const char *name);
 obx_boolean _obx_generic_verify_endian_match(obx *input, obx *output);
 asymbol *_obx_generic_make_empty_symbol(obx *abfd);
+void _obx_generic_get_symbol_info(obx *abfd, asymbol *symbol, symbol_info *ret);
+long _obx_generic_read_minisymbols(obx *abfd, obx_boolean dynamic, void **minisymsp, unsigned int *sizep);
+asymbol *_obx_generic_minisymbol_to_symbol(obx *abfd, obx_boolean dynamic, const void *minisym, asymbol *sym);
 
 // ---------------------------------------------------------------- shared stubs
 // Templates so that one stub fills a slot of any signature.

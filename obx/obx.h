@@ -731,6 +731,44 @@ inline flagword obx_get_section_flags(const obx *, const asection *s) { return s
 inline obx_vma obx_get_section_vma(const obx *, const asection *s) { return s->vma; }
 inline const char *obx_get_section_name(const obx *, const asection *s) { return s->name; }
 
+// ---------------------------------------------------------------- symbols
+
+// The one-letter class of a symbol ("T" global code, "U" undefined, ...).
+char obx_decode_symclass(asymbol *symbol);
+obx_boolean obx_is_undefined_symclass(int letter);
+void obx_symbol_info(asymbol *symbol, symbol_info *ret);
+void obx_print_symbol_vandf(obx *abfd, void *stream, asymbol *symbol);
+obx_boolean obx_is_local_label(obx *abfd, asymbol *symbol);
+obx_boolean obx_set_symtab(obx *abfd, asymbol **location, unsigned int count);
+
+inline long obx_get_symtab_upper_bound(obx *abfd) { return OBX_SEND(abfd, _obx_get_symtab_upper_bound, (abfd)); }
+inline long obx_canonicalize_symtab(obx *abfd, asymbol **location) {
+  return OBX_SEND(abfd, _obx_canonicalize_symtab, (abfd, location));
+}
+inline asymbol *obx_make_empty_symbol(obx *abfd) { return OBX_SEND(abfd, _obx_make_empty_symbol, (abfd)); }
+inline void obx_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_symbol_type how) {
+  OBX_SEND(abfd, _obx_print_symbol, (abfd, stream, symbol, how));
+}
+inline void obx_get_symbol_info(obx *abfd, asymbol *symbol, symbol_info *ret) {
+  OBX_SEND(abfd, _obx_get_symbol_info, (abfd, symbol, ret));
+}
+inline long obx_read_minisymbols(obx *abfd, obx_boolean dynamic, void **minisyms, unsigned int *size) {
+  return OBX_SEND(abfd, _read_minisymbols, (abfd, dynamic, minisyms, size));
+}
+inline asymbol *obx_minisymbol_to_symbol(obx *abfd, obx_boolean dynamic, const void *minisym, asymbol *sym) {
+  return OBX_SEND(abfd, _minisymbol_to_symbol, (abfd, dynamic, minisym, sym));
+}
+
+// ---------------------------------------------------------------- text and raw formats
+
+// Data bytes per S-record written (clamped to what a record holds when
+// writing begins) and whether every data record is written as S3.
+extern unsigned int Chunk;
+extern obx_boolean S3Forced;
+// The architecture and machine a raw binary descriptor receives (0: none).
+extern obx_architecture obx_external_binary_architecture;
+extern unsigned long obx_external_machine;
+
 // ---------------------------------------------------------------- architectures
 
 const obx_arch_info *obx_lookup_arch(obx_architecture arch, unsigned long machine);

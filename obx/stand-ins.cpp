@@ -23,9 +23,6 @@ constexpr obx_target text_stand_in(const char *name, obx_flavour flavour) {
 
 }  // namespace
 
-constinit const obx_target srec_vec = text_stand_in("srec", obx_target_srec_flavour);
-constinit const obx_target symbolsrec_vec = text_stand_in("symbolsrec", obx_target_srec_flavour);
 constinit const obx_target tekhex_vec = text_stand_in("tekhex", obx_target_tekhex_flavour);
-constinit const obx_target binary_vec = stand_in("binary", obx_target_unknown_flavour);
 
 }  // namespace obxlib
