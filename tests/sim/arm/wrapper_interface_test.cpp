@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "armdefs.h"
 #include "semihosting/harness.h"
 #include "sim-arm.h"
 
@@ -351,12 +352,32 @@ TEST(StopReason, AnExitReportsTheLowByteOfR0) {
   EXPECT_EQ(stop.sigrc, 0x34);
 }
 
-TEST(StopReason, AnEmptyVectorStopsWithoutASignal) {
+TEST(StopReason, AnEmptyUndefinedInstructionVectorStopsWithSignalFour) {
   open_simulator();
   put_code(0x04, {0});                // no undefined-instruction handler
   Stop stop = run_code({0xE7F000F0}); // undefined
   EXPECT_EQ(stop.reason, sim_stopped);
-  EXPECT_EQ(stop.sigrc, 0);
+  EXPECT_EQ(stop.sigrc, 4);
+}
+
+// Every end condition but a completed run says what ended it.
+TEST(StopReason, EachEndConditionHasItsSignal) {
+  const struct {
+    unsigned end_condition;
+    int signal;
+  } cases[] = {
+      {1, 6},   // reset vector empty
+      {2, 4},   // undefined instruction
+      {3, 4},   // SWI vector empty, or the unhandled-instruction report
+      {4, 10},  // prefetch abort
+      {5, 10},  // data abort
+      {6, 10},  // address exception
+      {7, 6},   // IRQ
+      {8, 6},   // FIQ
+      {143, 5}, // breakpoint
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Vems_EndSignal(c.end_condition), c.signal) << c.end_condition;
 }
 
 // --- registers ------------------------------------------------------------------

@@ -165,13 +165,42 @@ TEST(Programs, EachWayOfStoppingGivesItsExitStatus) {
       {"driver_stop_breakpoint_bkpt", 5, "program stopped with signal 5.\n"},
       {"driver_stop_data_abort", 10, "program stopped with signal 10.\n"},
       {"driver_stop_address_exception", 10, "program stopped with signal 10.\n"},
-      {"driver_stop_undefined", 0, ""},
+      {"driver_stop_undefined", 4, "program stopped with signal 4.\n"},
   };
   for (const stop_case &c : cases) {
     const run_outcome r = run_driver({{program(c.name)}});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+// The undefined-instruction stub names the instruction it was handed: a
+// Thumb halfword, and on a 26-bit processor the word before the supervisor
+// link register's address.
+TEST(Programs, AnUnhandledInstructionIsNamedAndStopsWithSignalFour) {
+  const char *const traps[] = {"driver_trap_le", "driver_trap_be", "driver_trap_thumb_le",
+                               "driver_trap_thumb_be"};
+  for (const char *name : traps) {
+    const run_outcome r = run_driver({{program(name)}});
+    const std::string where = r.out.substr(0, r.out.find('\n'));
+    ASSERT_EQ(where.rfind("trap at 0x", 0), 0u) << name << ": " << r.out;
+    const bool thumb = std::string(name).find("thumb") != std::string::npos;
+    // On the default (ARMv6) model the Thumb decoder notes the halfword first.
+    EXPECT_EQ(r.out, where + (thumb ? "\nUnhandled v6 thumb insn: de01" : "") +
+                         "\nsim: exception: Unhandled Instruction '" +
+                         (thumb ? "0x0000de01" : "0xe7f000f0") + "' at " + where.substr(8) +
+                         ".  Stopping.\n")
+        << name;
+    EXPECT_EQ(r.err, "program stopped with signal 4.\n") << name;
+    EXPECT_EQ(r.status, 4) << name;
+  }
+  for (const char *name : {"driver_stop_unhandled_26_le", "driver_stop_unhandled_26_be"}) {
+    const run_outcome r = run_driver({{program(name)}});
+    EXPECT_EQ(r.out, "sim: exception: Unhandled Instruction '0xe7f000f0' at 0x00008000.  Stopping.\n")
+        << name;
+    EXPECT_EQ(r.err, "program stopped with signal 4.\n") << name;
+    EXPECT_EQ(r.status, 4) << name;
   }
 }
 
