@@ -266,6 +266,9 @@ ARMword Vems_DoProg(Vems_State *state);
 ARMword Vems_DoInstr(Vems_State *state);
 ARMword Vems_Emulate32(Vems_State *state);
 ARMword Vems_Emulate26(Vems_State *state);
+// Where a run started again at R15 continues after a run has left the loop,
+// so that no instruction runs twice and none is skipped.
+ARMword Vems_ResumeAddress(Vems_State *state);
 
 // Simulated memory.  The accesses themselves are inline (armvirt.h).
 unsigned Vems_MemoryInit(Vems_State *state, unsigned long initmemsize);

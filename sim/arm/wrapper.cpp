@@ -335,13 +335,16 @@ void sim_resume(SIM_DESC, int step, int) {
   state->EndCondition = END_NONE;
   stop_simulator = 0;
   if (step) {
-    state->Reg[15] = Vems_DoInstr(state);
+    Vems_DoInstr(state);
     if (state->EndCondition == END_NONE)
       state->EndCondition = END_BREAKPOINT;
   } else {
     state->NextInstr = NEXT_RESUME;
-    state->Reg[15] = Vems_DoProg(state);
+    Vems_DoProg(state);
   }
+  // The loop answers the instruction it last executed; the next run starts
+  // after it.
+  state->Reg[15] = Vems_ResumeAddress(state);
   state->NextInstr |= NEXT_REFILL;
   if (sim_callback) {
     sim_callback->flush_stdout(sim_callback);

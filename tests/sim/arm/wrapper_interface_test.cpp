@@ -285,14 +285,13 @@ TEST(Resume, SingleStepsReportABreakpointAfterEachInstruction) {
   EXPECT_EQ(stop.sigrc, 5);
 }
 
-TEST(Resume, ContinuesFromWhereTheLastRunStopped) {
+TEST(Resume, ContinuesAfterTheBreakpointWhereTheLastRunStopped) {
   open_simulator();
   put_code(0x8000, {MOV_R0_5, SWI_BREAKPOINT, MOV_R1_6, 0xEF000011});
   set_pc(0x8000);
   sim_resume(1, 0, 0);
-  EXPECT_EQ(reg(15, false), 0x8004u);
+  EXPECT_EQ(reg(15, false), 0x8008u);
   EXPECT_NE(reg(1, false), 6u);
-  set_pc(0x8008);
   sim_resume(1, 0, 0);
   Stop stop = stop_reason();
   EXPECT_EQ(reg(1, false), 6u);
