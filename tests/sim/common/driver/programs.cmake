@@ -20,6 +20,17 @@ add_arm_program(driver_trap_be SOURCES ${dir}/trap.c BIG_ENDIAN)
 add_arm_program(driver_trap_thumb_le SOURCES ${dir}/trap.c THUMB)
 add_arm_program(driver_trap_thumb_be SOURCES ${dir}/trap.c THUMB BIG_ENDIAN)
 
+# Kelpmon reads and writes and an Angel rename, both byte orders.
+foreach(order le be)
+  if(order STREQUAL be)
+    set(endian BIG_ENDIAN)
+  else()
+    set(endian)
+  endif()
+  add_arm_program(driver_semicalls_${order} SOURCES ${dir}/semicalls.c ${endian}
+                  CFLAGS -I${PROGRAM_SOURCE_DIR}/../../arm/semihosting)
+endforeach()
+
 # .data with a load address apart from its virtual address.
 add_arm_program(driver_split SOURCES ${dir}/split.c LDSCRIPT ${dir}/split.ld)
 

@@ -204,6 +204,30 @@ TEST(Programs, AnUnhandledInstructionIsNamedAndStopsWithSignalFour) {
   }
 }
 
+// Kelpmon reads and writes answer the bytes moved, so a copy loop ends at
+// the end of its input; failures answer the negated error number; Angel's
+// rename block holds each name with its length.
+TEST(Programs, KelpmonTransfersAndAngelRenameInBothByteOrders) {
+  for (const char *name : {"driver_semicalls_le", "driver_semicalls_be"}) {
+    const std::string from = std::string(TEST_BINARY_DIR) + "/driver_from_" + name;
+    const std::string to = std::string(TEST_BINARY_DIR) + "/driver_to_" + name;
+    std::ofstream(from) << "x";
+    ::unlink(to.c_str());
+    run_request request({program(name), from, to});
+    request.input = "alpha\nbeta gamma delta\n";
+    const run_outcome r = run_driver(request);
+    EXPECT_EQ(r.out, "alpha\nbeta gamma delta\n"
+                     "read end 0 after 23 bytes\n"
+                     "open missing -2\n"
+                     "rename 0\n")
+        << name;
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_NE(::access(to.c_str(), F_OK), -1) << name;
+    EXPECT_EQ(::access(from.c_str(), F_OK), -1) << name;
+    ::unlink(to.c_str());
+  }
+}
+
 TEST(Programs, AnInterruptStopsTheRunWithStatusTwo) {
   child_process child({{program("driver_stop_spin")}});
   ASSERT_TRUE(child.wait_for_error_output("ready\n"));
