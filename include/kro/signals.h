@@ -6,7 +6,6 @@
 namespace armsim {
 
 enum sim_signal {
-  SIM_SIGNAL_NONE = 0,
   SIM_SIGINT = 2,  // the run was interrupted (sim_stop)
   SIM_SIGILL = 4,  // an undefined instruction (or SWI) that no handler took
   SIM_SIGTRAP = 5, // a breakpoint or a completed single step
