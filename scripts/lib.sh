@@ -24,3 +24,28 @@ ensure_packages() {
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${want[@]}"
 }
+
+# Unpacks Debian's newlib for ARM (headers, the C library and its system-call
+# layers) and the compiler's libgcc.a into $1 when they are not there yet.
+# The packages are only downloaded and unpacked, never installed; the test
+# programs link with them through the build's own rules.
+ensure_newlib() {
+  local dir=$1 work deb
+  [ -f "$dir/complete" ] && return 0
+  work=$(mktemp -d)
+  (
+    cd "$work"
+    apt-get download libnewlib-arm-none-eabi libnewlib-dev gcc-arm-none-eabi ||
+      { apt-get update && apt-get download libnewlib-arm-none-eabi libnewlib-dev gcc-arm-none-eabi; }
+  )
+  for deb in "$work"/*.deb; do dpkg -x "$deb" "$work/root"; done
+  rm -rf "$dir"
+  mkdir -p "$dir/lib"
+  cp -r "$work/root/usr/include/newlib" "$dir/include"
+  local newlib=$work/root/usr/lib/arm-none-eabi/newlib
+  cp "$newlib"/{libc.a,librdimon.a,rdimon-crt0.o,librdpmon.a,rdpmon-crt0.o} \
+     "$newlib"/{redboot-crt0.o,redboot-syscalls.o} "$dir/lib/"
+  cp "$work"/root/usr/lib/gcc/arm-none-eabi/*/libgcc.a "$dir/lib/"
+  rm -rf "$work"
+  touch "$dir/complete"
+}

@@ -6,10 +6,11 @@
 namespace armsim {
 
 enum sim_signal {
-  SIM_SIGNAL_NONE = 0,
   SIM_SIGINT = 2,  // the run was interrupted (sim_stop)
+  SIM_SIGILL = 4,  // an undefined instruction (or SWI) that no handler took
   SIM_SIGTRAP = 5, // a breakpoint or a completed single step
-  SIM_SIGBUS = 10, // a data abort or address exception with no handler
+  SIM_SIGABRT = 6, // a reset, IRQ or FIQ with an empty vector
+  SIM_SIGBUS = 10, // an abort or address exception with no handler
 };
 
 } // namespace armsim

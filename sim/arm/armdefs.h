@@ -58,6 +58,9 @@ constexpr ARMword VECTOR_FIQ = 0x1C;
 // End conditions of a run besides vector / 4 + 1 for an empty vector.
 constexpr unsigned END_NONE = 0;
 constexpr unsigned END_BREAKPOINT = 143;
+// The undefined-instruction stub's report of an instruction no handler took;
+// the same number as an empty SWI vector.
+constexpr unsigned END_UNHANDLED_INSTRUCTION = VECTOR_SWI / 4 + 1;
 
 // The breakpoint SWI number.
 constexpr ARMword SWI_BREAKPOINT = 0x180000;
@@ -263,6 +266,9 @@ ARMword Vems_DoProg(Vems_State *state);
 ARMword Vems_DoInstr(Vems_State *state);
 ARMword Vems_Emulate32(Vems_State *state);
 ARMword Vems_Emulate26(Vems_State *state);
+// Where a run started again at R15 continues after a run has left the loop,
+// so that no instruction runs twice and none is skipped.
+ARMword Vems_ResumeAddress(Vems_State *state);
 
 // Simulated memory.  The accesses themselves are inline (armvirt.h).
 unsigned Vems_MemoryInit(Vems_State *state, unsigned long initmemsize);
@@ -283,6 +289,8 @@ void Vems_OSExit(Vems_State *state);
 void Vems_ConsolePrint(Vems_State *state, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 ARMword Vems_Debug(Vems_State *state, ARMword pc, ARMword instr);
+// The signal that a stop reason gives for a run ended with an end condition.
+int Vems_EndSignal(unsigned end_condition);
 
 // Thumb decoder (thumbemu.cpp).
 tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword *ainstr);

@@ -382,6 +382,7 @@ void BreakpointWord(Vems_State *s, ARMword instr) {
 void Breakpoint(Vems_State *s, ARMword pc) {
   if (!SWI_vector_installed) {
     Vems_OSHandleSWI(s, SWI_BREAKPOINT);
+    s->Reg[15] = pc + isize;
     s->NextInstr = NEXT_RESUME;
     return;
   }
@@ -1380,6 +1381,9 @@ bool XScaleBreakpoint(Vems_State *s, ARMword pc) {
   if (!XScale_debug_moe(s, 4))
     return false;
   Vems_OSHandleSWI(s, SWI_BREAKPOINT);
+  // The instruction has not run: a later run starts with it.
+  s->Reg[15] = pc;
+  s->NextInstr = NEXT_RESUME;
   return true;
 }
 
@@ -1583,6 +1587,16 @@ ARMword Vems_DoProg(Vems_State *state) {
 ARMword Vems_DoInstr(Vems_State *state) {
   state->Emulate = ONCE;
   return RunInterpreter(state);
+}
+
+// R15 itself when the pipeline waits for a refill (the last instruction
+// wrote the program counter, an exception was entered, or the loop left
+// before the instruction at `pc` ran), else the instruction after the one
+// just executed.
+ARMword Vems_ResumeAddress(Vems_State *state) {
+  if (state->NextInstr > NEXT_PCINCED_NONSEQ)
+    return Vems_GetPC(state);
+  return state->pc + isize;
 }
 
 }  // namespace armsim

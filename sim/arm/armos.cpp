@@ -215,7 +215,6 @@ constexpr ARMword KELPMON_SWI = 0x180001;
 constexpr ARMword ANGEL_APPLICATION_EXIT = 0x20026;
 constexpr ARMword ANGEL_STOP_WITH_ERROR = 0x20023;
 constexpr ARMword NOTHING = 0xFFFFFFFF;
-constexpr unsigned END_UNHANDLED_INSTRUCTION = 3;
 
 constexpr unsigned FILE_NAME_BUFFER = 260;
 // The Demon get-environment area ends where the emulator image starts.
@@ -314,15 +313,23 @@ int write_step(Vems_State *state, int fd, char *buffer, ARMword address, int cou
   return sim_callback->write(sim_callback, fd, buffer, count);
 }
 
+// What a transfer did: nothing at all when no host buffer could be had;
+// otherwise the bytes moved, and whether the first host call failed.
+struct Transferred {
+  bool ran;
+  bool failed;
+  ARMword moved;
+};
+
 // Moves the data in bounded chunks and stops at the first short or failed
-// host call; r0 = -1 when the first call fails, else the bytes not moved.
-void transfer(Vems_State *state, ARMword fd, ARMword address, ARMword length, TransferStep step,
-              const char *out_of_memory) {
+// host call.
+Transferred transfer(Vems_State *state, ARMword fd, ARMword address, ARMword length,
+                     TransferStep step, const char *out_of_memory) {
   ARMword chunk = length < TRANSFER_CHUNK ? length : TRANSFER_CHUNK;
   char *buffer = static_cast<char *>(std::malloc(chunk ? chunk : 1));
   if (!buffer) {
     sim_callback->printf_filtered(sim_callback, out_of_memory, static_cast<unsigned long>(length));
-    return;
+    return {false, false, 0};
   }
   ARMword done = 0;
   bool failed = false;
@@ -338,18 +345,26 @@ void transfer(Vems_State *state, ARMword fd, ARMword address, ARMword length, Tr
       break;
   } while (done < length);
   std::free(buffer);
-  r(state, 0) = failed ? static_cast<ARMword>(-1) : length - done;
   set_error(state);
+  return {true, failed, done};
+}
+
+constexpr char READ_OUT_OF_MEMORY[] = "sim: Unable to read 0x%lx bytes - out of memory\n";
+constexpr char WRITE_OUT_OF_MEMORY[] = "sim: Unable to write 0x%lx bytes - out of memory\n";
+
+// Demon and Angel answer -1 for a failure, else the bytes not moved.
+void answer_remaining(Vems_State *state, ARMword length, Transferred result) {
+  if (result.ran)
+    r(state, 0) = result.failed ? static_cast<ARMword>(-1) : length - result.moved;
 }
 
 void SWIread(Vems_State *state, ARMword fd, ARMword address, ARMword length) {
-  transfer(state, fd, address, length, read_step,
-           "sim: Unable to read 0x%lx bytes - out of memory\n");
+  answer_remaining(state, length, transfer(state, fd, address, length, read_step, READ_OUT_OF_MEMORY));
 }
 
 void SWIwrite(Vems_State *state, ARMword fd, ARMword address, ARMword length) {
-  transfer(state, fd, address, length, write_step,
-           "sim: Unable to write 0x%lx bytes - out of memory\n");
+  answer_remaining(state, length,
+                   transfer(state, fd, address, length, write_step, WRITE_OUT_OF_MEMORY));
 }
 
 long host_lseek(ARMword fd, ARMword offset, int whence) {
@@ -460,7 +475,7 @@ void angel_call(Vems_State *state, unsigned &served) {
   case 10: seek_file(state, w(0), w(1)); break;
   case 12: SWIflen(state, w(0)); break;
   case 14: SWIremove(state, w(0)); break;
-  case 15: SWIrename(state, w(0), w(1)); break;
+  case 15: SWIrename(state, w(0), w(2)); break; // each name is followed by its length
   case 16: host_clock(state); break;
   case 17: host_time(state); break;
   case 19: r(state, 0) = os_block(state).ErrorNo; break;
@@ -494,6 +509,37 @@ void angel_call(Vems_State *state, unsigned &served) {
 
 bool kelpmon_unsupported(ARMword number) { return (number >= 7 && number <= 16) || number == 18; }
 
+// Kelpmon answers a failure with the negated target error number.
+void answer_kelpmon_failure(Vems_State *state) {
+  if (r(state, 0) == static_cast<ARMword>(-1))
+    r(state, 0) = -os_block(state).ErrorNo;
+}
+
+void refuse_kelpmon_call(Vems_State *state, int host_errno) {
+  set_error_host(state, host_errno);
+  r(state, 0) = -os_block(state).ErrorNo;
+}
+
+// Kelpmon read and write answer the bytes moved (0 at the end of a file).
+void kelpmon_transfer(Vems_State *state, TransferStep step, const char *out_of_memory) {
+  Transferred result = transfer(state, r(state, 1), r(state, 2), r(state, 3), step, out_of_memory);
+  if (result.ran)
+    r(state, 0) = result.failed ? -os_block(state).ErrorNo : result.moved;
+}
+
+// Only the three standard origins reach the host.
+void kelpmon_seek(Vems_State *state) {
+  constexpr ARMword LAST_ORIGIN = 2; // from the start, the position, the end
+  ARMword whence = r(state, 3);
+  if (whence > LAST_ORIGIN) {
+    refuse_kelpmon_call(state, EINVAL);
+    return;
+  }
+  r(state, 0) = static_cast<ARMword>(host_lseek(r(state, 1), r(state, 2), static_cast<int>(whence)));
+  set_error(state);
+  answer_kelpmon_failure(state);
+}
+
 void kelpmon_call(Vems_State *state, unsigned &served) {
   ARMword number = r(state, 0);
   served = TRUE;
@@ -501,8 +547,7 @@ void kelpmon_call(Vems_State *state, unsigned &served) {
     sim_callback->printf_filtered(
         sim_callback, "sim: unhandled Kelpmon syscall `%d' encountered - returning ENOSYS\n",
         static_cast<int>(number));
-    r(state, 0) = static_cast<ARMword>(-1);
-    set_error_host(state, ENOSYS);
+    refuse_kelpmon_call(state, ENOSYS);
     return;
   }
   switch (number) {
@@ -510,15 +555,17 @@ void kelpmon_call(Vems_State *state, unsigned &served) {
     stop_run(state);
     r(state, 0) = r(state, 1);
     break;
-  case 2: SWIopen(state, r(state, 1), r(state, 2)); break;
-  case 3: close_file(state, r(state, 1)); break;
-  case 4: SWIread(state, r(state, 1), r(state, 2), r(state, 3)); break;
-  case 5: SWIwrite(state, r(state, 1), r(state, 2), r(state, 3)); break;
-  case 6:
-    r(state, 0) =
-        static_cast<ARMword>(host_lseek(r(state, 1), r(state, 2), static_cast<int>(r(state, 3))));
-    set_error(state);
+  case 2:
+    SWIopen(state, r(state, 1), r(state, 2));
+    answer_kelpmon_failure(state);
     break;
+  case 3:
+    close_file(state, r(state, 1));
+    answer_kelpmon_failure(state);
+    break;
+  case 4: kelpmon_transfer(state, read_step, READ_OUT_OF_MEMORY); break;
+  case 5: kelpmon_transfer(state, write_step, WRITE_OUT_OF_MEMORY); break;
+  case 6: kelpmon_seek(state); break;
   case 17: host_time(state); break;
   case 1001:
     for (unsigned reg : {1u, 2u})
@@ -535,11 +582,36 @@ void kelpmon_call(Vems_State *state, unsigned &served) {
   }
 }
 
+// The instruction that the undefined-instruction entry handed on, and its
+// address.  Without 32-bit program space the entry goes to Supervisor-26,
+// whose link register holds the PSR bits around the return address.
+struct HandedOn {
+  ARMword address;
+  ARMword instruction;
+};
+
+HandedOn handed_on_instruction(Vems_State *state) {
+  if (!state->prog32Sig) {
+    ARMword address = (Vems_GetReg(state, SVC26MODE, 14) & 0x03FFFFFC) - 4;
+    return {address, Vems_ReadWord(state, address)};
+  }
+  ARMword link = Vems_GetReg(state, UNDEF32MODE, 14);
+  constexpr ARMword PSR_THUMB = 0x20;
+  if (Vems_GetSPSR(state, UNDEF32MODE) & PSR_THUMB) {
+    ARMword address = link - 2;
+    return {address, (Vems_ReadWord(state, address) >> HalfShift(state, address)) & 0xFFFF};
+  }
+  return {link - 4, Vems_ReadWord(state, link - 4)};
+}
+
+// The report that the undefined-instruction stub makes (SWI 0x91) when no
+// handler took the instruction: the run stops as for an undefined
+// instruction.
 unsigned unhandled_instruction(Vems_State *state) {
-  ARMword address = Vems_GetReg(state, UNDEF32MODE, 14) - 4;
+  HandedOn handed_on = handed_on_instruction(state);
   sim_callback->printf_filtered(
       sim_callback, "sim: exception: Unhandled Instruction '0x%08x' at 0x%08x.  Stopping.\n",
-      Vems_ReadWord(state, address), address);
+      handed_on.instruction, handed_on.address);
   state->EndCondition = END_UNHANDLED_INSTRUCTION;
   stop_run(state);
   return FALSE;

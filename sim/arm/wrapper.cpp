@@ -335,13 +335,16 @@ void sim_resume(SIM_DESC, int step, int) {
   state->EndCondition = END_NONE;
   stop_simulator = 0;
   if (step) {
-    state->Reg[15] = Vems_DoInstr(state);
+    Vems_DoInstr(state);
     if (state->EndCondition == END_NONE)
       state->EndCondition = END_BREAKPOINT;
   } else {
     state->NextInstr = NEXT_RESUME;
-    state->Reg[15] = Vems_DoProg(state);
+    Vems_DoProg(state);
   }
+  // The loop answers the instruction it last executed; the next run starts
+  // after it.
+  state->Reg[15] = Vems_ResumeAddress(state);
   state->NextInstr |= NEXT_REFILL;
   if (sim_callback) {
     sim_callback->flush_stdout(sim_callback);
@@ -357,24 +360,31 @@ int sim_stop(SIM_DESC) {
   return 1;
 }
 
+// An empty vector ends the run with vector / 4 + 1.
+int Vems_EndSignal(unsigned end_condition) {
+  switch (end_condition) {
+  case END_BREAKPOINT: return SIM_SIGTRAP;
+  case VECTOR_UNDEF / 4 + 1:
+  case END_UNHANDLED_INSTRUCTION: return SIM_SIGILL;
+  case VECTOR_PREFETCH_ABORT / 4 + 1:
+  case VECTOR_DATA_ABORT / 4 + 1:
+  case VECTOR_ADDR_EXCEPTION / 4 + 1: return SIM_SIGBUS;
+  default: return SIM_SIGABRT; // the reset, IRQ and FIQ vectors
+  }
+}
+
 void sim_stop_reason(SIM_DESC, enum sim_stop *reason, int *sigrc) {
   init();
   if (stop_simulator) {
     *reason = sim_stopped;
     *sigrc = SIM_SIGINT;
-    return;
-  }
-  switch (state->EndCondition) {
-  case END_NONE:
+  } else if (state->EndCondition == END_NONE) {
     *reason = sim_exited;
     *sigrc = static_cast<int>(state->Reg[0] & 0xFF);
-    return;
-  case END_BREAKPOINT: *sigrc = SIM_SIGTRAP; break;
-  case VECTOR_DATA_ABORT / 4 + 1:
-  case VECTOR_ADDR_EXCEPTION / 4 + 1: *sigrc = SIM_SIGBUS; break;
-  default: *sigrc = SIM_SIGNAL_NONE; break;
+  } else {
+    *reason = sim_stopped;
+    *sigrc = Vems_EndSignal(state->EndCondition);
   }
-  *reason = sim_stopped;
 }
 
 int sim_trace(SIM_DESC) {

@@ -65,7 +65,8 @@ TEST(Buildargv, GrowsPastEightAndSixteenArguments) {
     std::string text;
     Words expected;
     for (int i = 0; i < count; i++) {
-      expected.push_back("w" + std::to_string(i));
+      expected.emplace_back("w");
+      expected.back() += std::to_string(i); // appended, as with at() below
       text += expected.back() + " ";
     }
     EXPECT_EQ(split(text.c_str()), expected) << count;
@@ -139,9 +140,16 @@ protected:
       freeargv(argv);
     std::filesystem::remove_all(dir);
   }
+  // The response-file argument naming `leaf` in the directory, built by
+  // appending: g++ 12 at -O3 takes "@" + string for an overlapping copy.
+  std::string at(const std::string &leaf) const {
+    std::string argument = "@";
+    argument += (dir / leaf).string();
+    return argument;
+  }
   std::string file(const std::string &name, const std::string &contents) {
     std::ofstream(dir / name) << contents;
-    return "@" + (dir / name).string();
+    return at(name);
   }
   Words expand(const Words &args) {
     if (argv != callers.data())
@@ -180,8 +188,8 @@ TEST_F(Expandargv, ResponseFilesMayNameFurtherOnes) {
 }
 
 TEST_F(Expandargv, UnreadableArgumentsStay) {
-  std::string missing = "@" + (dir / "missing").string();
-  std::string directory = "@" + dir.string();
+  std::string missing = at("missing");
+  std::string directory = at("");
   std::string first = file("first", "x");
   EXPECT_EQ(expand({first, missing, "@", directory}), (Words{first, missing, "@", directory}));
   EXPECT_EQ(argv, callers.data());
@@ -194,7 +202,7 @@ TEST_F(Expandargv, EmptyFileRemovesTheArgumentAndEmptyWordEndsTheList) {
 }
 
 TEST_F(Expandargv, SelfNamingFileStopsAfterTwoThousandExpansions) {
-  std::string self = "@" + (dir / "self").string();
+  std::string self = at("self");
   std::ofstream(dir / "self") << self;
   EXPECT_EQ(expand({"prog", self, "after"}), (Words{"prog", self, "after"}));
 

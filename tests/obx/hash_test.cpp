@@ -58,8 +58,10 @@ TEST_F(StringHashTable, CopiedKeysOutliveTheCallersString) {
 TEST_F(StringHashTable, TheInsertionPastThreeQuartersGrowsTheTable) {
   ASSERT_EQ(table.size, 4051u);
   std::vector<std::string> keys;
-  for (int i = 0; i < 3039; ++i)
-    keys.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 3039; ++i) {
+    keys.emplace_back("k");
+    keys.back() += std::to_string(i); // g++ 12 at -O3 takes "k" + string for an overlapping copy
+  }
   for (int i = 0; i < 3038; ++i)
     obx_hash_lookup(&table, keys[i].c_str(), TRUE, FALSE);
   EXPECT_EQ(table.size, 4051u);

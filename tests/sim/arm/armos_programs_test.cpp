@@ -72,15 +72,22 @@ TEST_P(ByteOrder, KelpmonCallsServeFilesAndAnswerTheRestWithNotices) {
   std::string path = host_path("kelpmon");
   Outcome o = run(program("semi_kelpmon"), {"kelpmon", path});
   EXPECT_EQ(o.out, "open 3\n"
-                   "write 0\n"
+                   "write 13\n"
                    "seek end 13\n"
                    "seek 8\n"
-                   "read 3\n"
+                   "read 5\n"
                    "[data\n"
-                   "]close 0\n"
-                   "close again -1\n"
+                   "]read at end 0\n"
+                   "seek from 3 -22 errno 22\n"
+                   "seek before start -22\n"
+                   "close 0\n"
+                   "close again -22\n"
+                   "read closed -22\n"
+                   "write closed -22\n"
+                   "open gone -2\n"
+                   "open bad mode -22\n"
                    "out\n"
-                   "write stdout 0\n"
+                   "write stdout 4\n"
                    "tty 1\n"
                    "meminfo 0\n"
                    "top 200000 untouched aaaaaaaa\n"
@@ -88,9 +95,9 @@ TEST_P(ByteOrder, KelpmonCallsServeFilesAndAnswerTheRestWithNotices) {
                    "top 200000\n"
                    "time plausible\n"
                    "sim: unhandled Kelpmon syscall `9' encountered - returning ENOSYS\n"
-                   "unsupported -1 errno 88\n"
+                   "unsupported -88 errno 88\n"
                    "sim: unhandled Kelpmon syscall `18' encountered - returning ENOSYS\n"
-                   "unsupported -1 errno 88\n");
+                   "unsupported -88 errno 88\n");
   EXPECT_EQ(o.reason, sim_exited);
   EXPECT_EQ(o.sigrc, 0x2A);
   EXPECT_TRUE(exists(path));
@@ -190,7 +197,7 @@ TEST_P(ByteOrder, AnUndefinedInstructionIsReportedThroughItsStub) {
   sim_read(1, static_cast<SIM_ADDR>(std::stoul(m[1], nullptr, 16)), word, 4);
   EXPECT_EQ(std::vector<unsigned char>(word, word + 4), target_word(0xE7F000F0, image.big_endian));
   EXPECT_EQ(o.reason, sim_stopped);
-  EXPECT_EQ(o.sigrc, 0);
+  EXPECT_EQ(o.sigrc, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ByteOrder, testing::Values("le", "be"));

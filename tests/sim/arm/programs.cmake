@@ -10,3 +10,5 @@ foreach(march armv4t armv5te)
 endforeach()
 add_arm_program(core_modes_le SOURCES ${PROGRAM_SOURCE_DIR}/programs/modes.S NO_RUNTIME)
 add_arm_program(core_modes_be SOURCES ${PROGRAM_SOURCE_DIR}/programs/modes.S NO_RUNTIME BIG_ENDIAN)
+add_arm_program(core_steps SOURCES ${PROGRAM_SOURCE_DIR}/programs/steps.S NO_RUNTIME
+                CFLAGS -DSTEPS=200000)

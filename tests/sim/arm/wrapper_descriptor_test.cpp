@@ -170,7 +170,7 @@ TEST_P(Machines, SelectTheirProcessorModel) {
     out = capture.text();
   }
   EXPECT_EQ(out, "");
-  EXPECT_EQ(reg(15, false), 0x800Cu);
+  EXPECT_EQ(reg(15, false), 0x8010u); // after the breakpoint
   EXPECT_EQ(reg(0, false) == 31, c.v5);
   EXPECT_EQ(reg(3, false) == 2, c.v5e);
 }

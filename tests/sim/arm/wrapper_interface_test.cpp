@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "armdefs.h"
 #include "semihosting/harness.h"
 #include "sim-arm.h"
 
@@ -284,14 +285,13 @@ TEST(Resume, SingleStepsReportABreakpointAfterEachInstruction) {
   EXPECT_EQ(stop.sigrc, 5);
 }
 
-TEST(Resume, ContinuesFromWhereTheLastRunStopped) {
+TEST(Resume, ContinuesAfterTheBreakpointWhereTheLastRunStopped) {
   open_simulator();
   put_code(0x8000, {MOV_R0_5, SWI_BREAKPOINT, MOV_R1_6, 0xEF000011});
   set_pc(0x8000);
   sim_resume(1, 0, 0);
-  EXPECT_EQ(reg(15, false), 0x8004u);
+  EXPECT_EQ(reg(15, false), 0x8008u);
   EXPECT_NE(reg(1, false), 6u);
-  set_pc(0x8008);
   sim_resume(1, 0, 0);
   Stop stop = stop_reason();
   EXPECT_EQ(reg(1, false), 6u);
@@ -351,12 +351,32 @@ TEST(StopReason, AnExitReportsTheLowByteOfR0) {
   EXPECT_EQ(stop.sigrc, 0x34);
 }
 
-TEST(StopReason, AnEmptyVectorStopsWithoutASignal) {
+TEST(StopReason, AnEmptyUndefinedInstructionVectorStopsWithSignalFour) {
   open_simulator();
   put_code(0x04, {0});                // no undefined-instruction handler
   Stop stop = run_code({0xE7F000F0}); // undefined
   EXPECT_EQ(stop.reason, sim_stopped);
-  EXPECT_EQ(stop.sigrc, 0);
+  EXPECT_EQ(stop.sigrc, 4);
+}
+
+// Every end condition but a completed run says what ended it.
+TEST(StopReason, EachEndConditionHasItsSignal) {
+  const struct {
+    unsigned end_condition;
+    int signal;
+  } cases[] = {
+      {1, 6},   // reset vector empty
+      {2, 4},   // undefined instruction
+      {3, 4},   // SWI vector empty, or the unhandled-instruction report
+      {4, 10},  // prefetch abort
+      {5, 10},  // data abort
+      {6, 10},  // address exception
+      {7, 6},   // IRQ
+      {8, 6},   // FIQ
+      {143, 5}, // breakpoint
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Vems_EndSignal(c.end_condition), c.signal) << c.end_condition;
 }
 
 // --- registers ------------------------------------------------------------------

@@ -49,7 +49,8 @@ int main(void) {
   SHOW("close", ANGEL_BLOCK(2, fd, 0, 0));
   SHOW_FAILURE("close again", ANGEL_BLOCK(2, fd, 0, 0));
   SHOW_FAILURE("write closed", ANGEL_BLOCK(5, fd, "x", 1));
-  SHOW("rename", ANGEL_BLOCK(15, path, moved, 0));
+  /* Each name is followed by its length. */
+  SHOW("rename", ANGEL_BLOCK4(15, path, semi_length(path), moved, semi_length(moved)));
   SHOW_FAILURE("open gone", ANGEL_BLOCK(1, path, 0, 0));
   SHOW("remove", ANGEL_BLOCK(14, moved, 0, 0));
   SHOW_FAILURE("remove gone", ANGEL_BLOCK(14, moved, 0, 0));

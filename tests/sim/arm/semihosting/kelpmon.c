@@ -1,5 +1,6 @@
 /* Every Kelpmon call on a host file named by the first argument; ends through
-   the Kelpmon exit with status 0x2A in r1. */
+   the Kelpmon exit with status 0x2A in r1.  Reads and writes answer the bytes
+   moved, failures the negated error number. */
 #include "armrt.h"
 #include "semi.h"
 
@@ -20,8 +21,17 @@ int main(void) {
   char buffer[16] = {0};
   SHOW("read", KELPMON_CALL(4, fd, buffer, 8));
   rt_printf("[%s]", buffer);
+  SHOW("read at end", KELPMON_CALL(4, fd, buffer, 8));
+  int answer = KELPMON_CALL(6, fd, 0, 3);
+  int error = ANGEL_CALL(19, 0);
+  rt_printf("seek from 3 %d errno %d\n", answer, error);
+  SHOW("seek before start", KELPMON_CALL(6, fd, -20, 1));
   SHOW("close", KELPMON_CALL(3, fd, 0, 0));
   SHOW("close again", KELPMON_CALL(3, fd, 0, 0));
+  SHOW("read closed", KELPMON_CALL(4, fd, buffer, 8));
+  SHOW("write closed", KELPMON_CALL(5, fd, buffer, 8));
+  SHOW("open gone", KELPMON_CALL(2, "/nonexistent/kelpmon", 0, 0));
+  SHOW("open bad mode", KELPMON_CALL(2, path, 12, 0));
   SHOW("write stdout", KELPMON_CALL(5, 1, "out\n", 4));
   SHOW("tty", KELPMON_CALL(2, ":tt", 4, 0));
 
@@ -33,8 +43,8 @@ int main(void) {
 
   unsigned now = (unsigned)KELPMON_CALL(17, 0, 0, 0);
   rt_printf("time %s\n", now > 1600000000u ? "plausible" : "wrong");
-  int answer = KELPMON_CALL(9, 0, 0, 0);
-  int error = ANGEL_CALL(19, 0);
+  answer = KELPMON_CALL(9, 0, 0, 0);
+  error = ANGEL_CALL(19, 0);
   rt_printf("unsupported %d errno %d\n", answer, error);
   answer = KELPMON_CALL(18, 0, 0, 0);
   error = ANGEL_CALL(19, 0);

@@ -25,9 +25,12 @@ typedef struct {
 #endif
 
 /* An Angel call with a parameter block of up to three words. */
-#define ANGEL_BLOCK(reason, w0, w1, w2)                                                            \
+#define ANGEL_BLOCK(reason, w0, w1, w2) ANGEL_BLOCK4(reason, w0, w1, w2, 0)
+
+/* An Angel call with a parameter block of four words. */
+#define ANGEL_BLOCK4(reason, w0, w1, w2, w3)                                                       \
   ({                                                                                               \
-    int block_[3] = {(int)(w0), (int)(w1), (int)(w2)};                                             \
+    int block_[4] = {(int)(w0), (int)(w1), (int)(w2), (int)(w3)};                                  \
     ANGEL_CALL(reason, block_);                                                                    \
   })
 
@@ -46,6 +49,13 @@ static inline const char *semi_word(const char *line, int n, char *out) {
     *o++ = *line++;
   *o = 0;
   return out;
+}
+
+static inline int semi_length(const char *s) {
+  int n = 0;
+  while (s[n])
+    n++;
+  return n;
 }
 
 static inline void semi_append(char *to, const char *from) {

@@ -14,6 +14,23 @@ add_arm_program(driver_probe_thumb_v5te SOURCES ${probe} THUMB)
 add_arm_program(driver_probe_v5te_be_note SOURCES ${probe} ${dir}/note.S BIG_ENDIAN
                 CFLAGS -DNOTE_ARCH="armv5te")
 
+# An unhandled instruction in ARM and Thumb code, both byte orders.
+add_arm_program(driver_trap_le SOURCES ${dir}/trap.c)
+add_arm_program(driver_trap_be SOURCES ${dir}/trap.c BIG_ENDIAN)
+add_arm_program(driver_trap_thumb_le SOURCES ${dir}/trap.c THUMB)
+add_arm_program(driver_trap_thumb_be SOURCES ${dir}/trap.c THUMB BIG_ENDIAN)
+
+# Kelpmon reads and writes and an Angel rename, both byte orders.
+foreach(order le be)
+  if(order STREQUAL be)
+    set(endian BIG_ENDIAN)
+  else()
+    set(endian)
+  endif()
+  add_arm_program(driver_semicalls_${order} SOURCES ${dir}/semicalls.c ${endian}
+                  CFLAGS -I${PROGRAM_SOURCE_DIR}/../../arm/semihosting)
+endforeach()
+
 # .data with a load address apart from its virtual address.
 add_arm_program(driver_split SOURCES ${dir}/split.c LDSCRIPT ${dir}/split.ld)
 
@@ -23,9 +40,19 @@ foreach(stop DEMON_EXIT KELPMON_EXIT ANGEL_EXIT=0x20026 ANGEL_EXIT=0x20023 BREAK
   string(TOLOWER ${name} name)
   add_arm_program(driver_stop_${name} SOURCES ${dir}/stops.S NO_RUNTIME CFLAGS -D${stop})
 endforeach()
-# A 26-bit processor by its note, where data above 64 MiB is out of reach.
+# A 26-bit processor by its note, where data above 64 MiB is out of reach and
+# the undefined-instruction entry goes to a 26-bit mode.
 add_arm_program(driver_stop_address_exception SOURCES ${dir}/stops.S ${dir}/note.S NO_RUNTIME MARCH armv4
                 CFLAGS -DADDRESS_EXCEPTION -DNOTE_ARCH="armv2")
+foreach(order le be)
+  if(order STREQUAL be)
+    set(endian BIG_ENDIAN)
+  else()
+    set(endian)
+  endif()
+  add_arm_program(driver_stop_unhandled_26_${order} SOURCES ${dir}/stops.S ${dir}/note.S NO_RUNTIME
+                  MARCH armv4 ${endian} CFLAGS -DUNHANDLED -DNOTE_ARCH="armv2")
+endforeach()
 
 # Hand-made files the toolchain would not produce.
 find_program(YAML2OBJ yaml2obj-19 REQUIRED)

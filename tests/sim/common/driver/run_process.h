@@ -26,7 +26,8 @@ struct run_outcome {
 
 // The command line of one child: argv[0] may differ from the executable's
 // path, and the environment is the test's own without the variables that
-// change parsing, plus the given extra entries.
+// change parsing, plus the given extra entries.  Standard input is the
+// test's own, or a pipe holding `input` when that is given.
 struct run_request {
   run_request(std::vector<std::string> args_, std::vector<std::string> env_ = {},
               std::string argv0_ = RUN_EXECUTABLE)
@@ -34,6 +35,7 @@ struct run_request {
   std::vector<std::string> args;
   std::vector<std::string> env;
   std::string argv0;
+  std::string input;
 };
 
 class child_process {
@@ -51,6 +53,14 @@ public:
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The input is small: the pipe holds all of it before the child starts.
+    int in[2] = {-1, -1};
+    if (!request.input.empty() && ::pipe(in) == 0) {
+      [[maybe_unused]] ssize_t written = ::write(in[1], request.input.data(), request.input.size());
+      ::close(in[1]);
+      posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+      posix_spawn_file_actions_addclose(&actions, in[0]);
+    }
     posix_spawn_file_actions_adddup2(&actions, out_[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_[1], STDERR_FILENO);
     for (int fd : {out_[0], out_[1], err_[0], err_[1]})
@@ -60,6 +70,8 @@ public:
     if (::posix_spawn(&pid_, RUN_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (in[0] >= 0)
+      ::close(in[0]);
     ::close(out_[1]);
     ::close(err_[1]);
   }

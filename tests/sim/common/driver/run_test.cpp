@@ -165,13 +165,66 @@ TEST(Programs, EachWayOfStoppingGivesItsExitStatus) {
       {"driver_stop_breakpoint_bkpt", 5, "program stopped with signal 5.\n"},
       {"driver_stop_data_abort", 10, "program stopped with signal 10.\n"},
       {"driver_stop_address_exception", 10, "program stopped with signal 10.\n"},
-      {"driver_stop_undefined", 0, ""},
+      {"driver_stop_undefined", 4, "program stopped with signal 4.\n"},
   };
   for (const stop_case &c : cases) {
     const run_outcome r = run_driver({{program(c.name)}});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+// The undefined-instruction stub names the instruction it was handed: a
+// Thumb halfword, and on a 26-bit processor the word before the supervisor
+// link register's address.
+TEST(Programs, AnUnhandledInstructionIsNamedAndStopsWithSignalFour) {
+  const char *const traps[] = {"driver_trap_le", "driver_trap_be", "driver_trap_thumb_le",
+                               "driver_trap_thumb_be"};
+  for (const char *name : traps) {
+    const run_outcome r = run_driver({{program(name)}});
+    const std::string where = r.out.substr(0, r.out.find('\n'));
+    ASSERT_EQ(where.rfind("trap at 0x", 0), 0u) << name << ": " << r.out;
+    const bool thumb = std::string(name).find("thumb") != std::string::npos;
+    // On the default (ARMv6) model the Thumb decoder notes the halfword first.
+    EXPECT_EQ(r.out, where + (thumb ? "\nUnhandled v6 thumb insn: de01" : "") +
+                         "\nsim: exception: Unhandled Instruction '" +
+                         (thumb ? "0x0000de01" : "0xe7f000f0") + "' at " + where.substr(8) +
+                         ".  Stopping.\n")
+        << name;
+    EXPECT_EQ(r.err, "program stopped with signal 4.\n") << name;
+    EXPECT_EQ(r.status, 4) << name;
+  }
+  for (const char *name : {"driver_stop_unhandled_26_le", "driver_stop_unhandled_26_be"}) {
+    const run_outcome r = run_driver({{program(name)}});
+    EXPECT_EQ(r.out, "sim: exception: Unhandled Instruction '0xe7f000f0' at 0x00008000.  Stopping.\n")
+        << name;
+    EXPECT_EQ(r.err, "program stopped with signal 4.\n") << name;
+    EXPECT_EQ(r.status, 4) << name;
+  }
+}
+
+// Kelpmon reads and writes answer the bytes moved, so a copy loop ends at
+// the end of its input; failures answer the negated error number; Angel's
+// rename block holds each name with its length.
+TEST(Programs, KelpmonTransfersAndAngelRenameInBothByteOrders) {
+  for (const char *name : {"driver_semicalls_le", "driver_semicalls_be"}) {
+    const std::string from = std::string(TEST_BINARY_DIR) + "/driver_from_" + name;
+    const std::string to = std::string(TEST_BINARY_DIR) + "/driver_to_" + name;
+    std::ofstream(from) << "x";
+    ::unlink(to.c_str());
+    run_request request({program(name), from, to});
+    request.input = "alpha\nbeta gamma delta\n";
+    const run_outcome r = run_driver(request);
+    EXPECT_EQ(r.out, "alpha\nbeta gamma delta\n"
+                     "read end 0 after 23 bytes\n"
+                     "open missing -2\n"
+                     "rename 0\n")
+        << name;
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_NE(::access(to.c_str(), F_OK), -1) << name;
+    EXPECT_EQ(::access(from.c_str(), F_OK), -1) << name;
+    ::unlink(to.c_str());
   }
 }
 

@@ -34,6 +34,8 @@ _start:
         mov     r0, #0
         str     r0, [r0, #0x04]         @ empty the undefined-instruction vector
         .word   0xe7f000f0              @ permanently undefined
+#elif defined(UNHANDLED)
+        .word   0xe7f000f0              @ undefined, and no handler of its own
 #elif defined(SWI_FALLBACK)
         ldr     r0, =fallback           @ the word at 8 becomes B fallback
         sub     r0, r0, #16
