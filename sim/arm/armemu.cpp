@@ -1352,16 +1352,18 @@ bool XScaleClock(Vems_State *s) {
   } else {
     s->CP14R0_CCD = 0xFFFFFFFF;
   }
-  if (s->CPWrite[14])
-    s->CPWrite[14](s, 0, cr0 | 0x400);
   ARMword count;
   if (!ReadCP(s, 14, 1, &count))
     return false;
-  // The count steps by one per cycle, wrapping from 0xFFFFFFFF to 0.
+  // The count steps by one per cycle, wrapping from 0xFFFFFFFF to 0; only
+  // the step that wraps it sets the overflow flag (bit 10) of register 0.
   bool overflow = delta > 0xFFFFFFFF - count;
   count += delta;
-  if (s->CPWrite[14])
+  if (s->CPWrite[14]) {
     s->CPWrite[14](s, 1, count);
+    if (overflow)
+      s->CPWrite[14](s, 0, cr0 | 0x400);
+  }
   if (!overflow || !(cr0 & 0x40))
     return false;
   ARMword intsel;
@@ -1490,6 +1492,10 @@ ARMword Emulate(Vems_State *s) {
     }
 
     s->NumInstrs++;
+    // An instruction breakpoint stops before anything of its instruction
+    // acts, Thumb or condition-15 words included.
+    if (s->XScaleIBreak && XScaleBreakpoint(s, pc)) [[unlikely]]
+      goto end_of_turn;
 
     if (thumb) [[unlikely]] {
       ARMword armword;
@@ -1529,18 +1535,18 @@ ARMword Emulate(Vems_State *s) {
         }
       }
 
-      if ((s->XScaleClockOn | s->XScaleIBreak) && bookkeeping) [[unlikely]] {
-        if (s->XScaleClockOn && XScaleClock(s))
-          goto end_of_turn;
-        if (s->XScaleIBreak && XScaleBreakpoint(s, pc))
-          goto end_of_turn;
-      }
+      if (s->XScaleClockOn && bookkeeping && XScaleClock(s)) [[unlikely]]
+        goto end_of_turn;
 
       if (passed)
         Decode<W26>(s, instr, pc);
     }
 
   end_of_turn:
+    // A data abort that the XScale memory check marked inside an instruction
+    // without abort rules (a semihosting call's checked reads) ends with it.
+    if (s->Aborted) [[unlikely]]
+      s->Aborted = 0;
     UiLoopHook(ui_loop_hook_counter);
     if (int run = s->Emulate; run != RUN) [[unlikely]] {
       if (run == STOP)

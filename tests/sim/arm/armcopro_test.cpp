@@ -48,8 +48,9 @@ constexpr unsigned UNDEFINED_END = 2;
 // What each position holds, one letter per position 0 to 15: '.' empty,
 // 'V' the validation coprocessor (4), 'I' validation MRC/MCR with the
 // interrupt CDP (5), 'M' the simple MMU (15), 'W' and 'w' the iWMMXt slots
-// of 0 and 1.  Slots that match no letter give '?'.  No position has an
-// exit operation.
+// of 0 and 1, 'T', 'D' and 'S' the XScale interrupt controller (13), debug
+// and clock (14) and system control (15) coprocessors.  Slots that match no
+// letter give '?'.  No position has an exit operation.
 struct PositionKind {
   char letter;
   Vems_CPInits init;
@@ -69,6 +70,12 @@ const PositionKind KINDS[] = {
     {'M', MMUInit, NoCoPro4R, NoCoPro4W, MMUMRC, MMUMCR, NoCoPro3R, MMURead, MMUWrite},
     {'W', nullptr, IwmmxtLDC, IwmmxtSTC, NoCoPro4W, NoCoPro4R, IwmmxtCDP, nullptr, nullptr},
     {'w', nullptr, NoCoPro4R, NoCoPro4W, IwmmxtMRC, IwmmxtMCR, IwmmxtCDP, nullptr, nullptr},
+    {'T', XScale_cp13_init, XScale_cp13_LDC, XScale_cp13_STC, XScale_cp13_MRC, XScale_cp13_MCR,
+     NoCoPro3R, XScale_cp13_read_reg, XScale_cp13_write_reg},
+    {'D', XScale_cp14_init, XScale_cp14_LDC, XScale_cp14_STC, XScale_cp14_MRC, XScale_cp14_MCR,
+     NoCoPro3R, XScale_cp14_read_reg, XScale_cp14_write_reg},
+    {'S', XScale_cp15_init, NoCoPro4R, NoCoPro4W, XScale_cp15_MRC, XScale_cp15_MCR, NoCoPro3R,
+     XScale_cp15_read_reg, XScale_cp15_write_reg},
 };
 
 char Position(const Vems_State *s, unsigned n) {
@@ -97,8 +104,8 @@ constexpr AttachmentCase ATTACHMENTS[] = {
     {armtest::MASK_V4T, "....VI.........M"},
     {armtest::MASK_V5TE, "....VI.........M"},
     {MASK_EP9312, "...............M"},
-    {MASK_XSCALE_IWMMXT, "Ww..VI.........."},
-    {armtest::MASK_XSCALE, "....VI.........."},
+    {MASK_XSCALE_IWMMXT, "Ww..VI.......TDS"},
+    {armtest::MASK_XSCALE, "....VI.......TDS"},
 };
 
 TEST(Attachment, EachModelGetsItsCoprocessorsAndNothingElse) {
@@ -161,7 +168,7 @@ TEST(Attachment, PositionsLeftEmptyTakeTheUndefinedInstruction) {
       {MASK_EP9312, Cdp(5, 5, 0), "cdp p5 on the EP9312"},
       {MASK_XSCALE_IWMMXT, Mrc(0, 0), "mrc p0"},
       {MASK_XSCALE_IWMMXT, Mcr(0, 0), "mcr p0"},
-      {MASK_XSCALE_IWMMXT, Mrc(15, 0), "mrc p15 on XScale"},
+      {MASK_XSCALE_IWMMXT, Cdp(15, 0, 0), "cdp p15 on XScale"},
   };
   for (const UndefinedCase &c : cases) {
     StateOwner o(c.mask);
