@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "copro_words.h"
 #include "sim/common/capture.h"
 
 namespace {
@@ -17,28 +18,11 @@ constexpr unsigned MASK_XSCALE_IWMMXT = 0xB80;
 
 constexpr ARMword MMU_ID = 0x41440110;
 
-// Coprocessor instructions by their fields (condition always).
-constexpr ARMword Mrc(unsigned cp, unsigned crn, unsigned rd = 0) {
-  return 0xEE100010 | crn << 16 | rd << 12 | cp << 8;
-}
-constexpr ARMword Mcr(unsigned cp, unsigned crn, unsigned rd = 0) {
-  return 0xEE000010 | crn << 16 | rd << 12 | cp << 8;
-}
-constexpr ARMword Cdp(unsigned cp, unsigned opcode, unsigned crm) {
-  return 0xEE000000 | opcode << 20 | cp << 8 | crm;
-}
-// ldc/stc[l] pN, cRd, [rN]
-constexpr ARMword Ldc(unsigned cp, unsigned crd, unsigned rn, bool is_long = false) {
-  return 0xED900000 | (is_long ? 1u << 22 : 0) | rn << 16 | crd << 12 | cp << 8;
-}
-constexpr ARMword Stc(unsigned cp, unsigned crd, unsigned rn, bool is_long = false) {
-  return 0xED800000 | (is_long ? 1u << 22 : 0) | rn << 16 | crd << 12 | cp << 8;
-}
-static_assert(Mrc(15, 9) == 0xEE190F10);     // mrc p15, 0, r0, c9, c0, 0
-static_assert(Mcr(4, 3) == 0xEE030410);      // mcr p4, 0, r0, c3, c0, 0
-static_assert(Cdp(5, 2, 1) == 0xEE200501);   // cdp p5, 2, c0, c0, c1, 0
-static_assert(Ldc(4, 2, 1, true) == 0xEDD12400);  // ldcl p4, c2, [r1]
-static_assert(Stc(4, 2, 1) == 0xED812400);   // stc p4, c2, [r1]
+using coprotest::Cdp;
+using coprotest::Ldc;
+using coprotest::Mcr;
+using coprotest::Mrc;
+using coprotest::Stc;
 
 constexpr ARMword NOP = 0xE1A00000;           // mov r0, r0
 constexpr ARMword LDRB_R1_R2 = 0xE5D21000;    // ldrb r1, [r2]
