@@ -366,7 +366,11 @@ void SoftwareInterrupt(Vems_State *s, ARMword instr, ARMword pc) {
     Vems_Abort(s, VECTOR_PREFETCH_ABORT);
     return;
   }
-  if (!Vems_OSHandleSWI(s, instr & 0xFFFFFF))
+  const bool served = Vems_OSHandleSWI(s, instr & 0xFFFFFF);
+  // A semihosting call's parameters are checked reads, which may mark an
+  // XScale alignment fault; a SWI takes no data abort, so the mark ends here.
+  s->Aborted = 0;
+  if (!served)
     Vems_Abort(s, VECTOR_SWI);
 }
 
@@ -1463,12 +1467,13 @@ ARMword Emulate(Vems_State *s) {
       instr = decoded;
       decoded = loaded;
       s->NumScycles++;
-      loaded = GetWord(s, pc + 8, 1);
+      loaded = GetWord(s, pc + 8, 1, MEMACC_FETCH);
     } else {
       instr = PipelineStep<W26>(s, size, pc, decoded, loaded);
     }
 
-    if ((s->EventSet | s->Exception | s->CallDebug) != 0) [[unlikely]] {
+    // The run-state check below also comes before an instruction breakpoint.
+    if ((s->EventSet | s->Exception | s->CallDebug | s->XScaleIBreak) != 0) [[unlikely]] {
       check_run = true;
       if (s->EventSet)
         Vems_EnvokeEvent(s);
@@ -1488,14 +1493,16 @@ ARMword Emulate(Vems_State *s) {
         s->Reg[15] = pc;
         break;
       }
-      check_run = false;
     }
 
     s->NumInstrs++;
     // An instruction breakpoint stops before anything of its instruction
     // acts, Thumb or condition-15 words included.
-    if (s->XScaleIBreak && XScaleBreakpoint(s, pc)) [[unlikely]]
-      goto end_of_turn;
+    if (check_run) [[unlikely]] {
+      check_run = false;
+      if (s->XScaleIBreak && XScaleBreakpoint(s, pc))
+        goto end_of_turn;
+    }
 
     if (thumb) [[unlikely]] {
       ARMword armword;
@@ -1543,10 +1550,6 @@ ARMword Emulate(Vems_State *s) {
     }
 
   end_of_turn:
-    // A data abort that the XScale memory check marked inside an instruction
-    // without abort rules (a semihosting call's checked reads) ends with it.
-    if (s->Aborted) [[unlikely]]
-      s->Aborted = 0;
     UiLoopHook(ui_loop_hook_counter);
     if (int run = s->Emulate; run != RUN) [[unlikely]] {
       if (run == STOP)

@@ -323,6 +323,17 @@ TEST_F(XScale, DataBreakpointsStopAfterTheirAccessByEnableAndMask) {
   }
 }
 
+TEST_F(XScale, AnyAccessBreakpointsIgnoreInstructionFetches) {
+  o.Put(0x8000, {MOV_R5_1, NOP, NOP, MOV_R6_1, armtest::BREAKPOINT});
+  Debug(0, 0x8008);
+  Debug(3, 0x800C);
+  Debug(4, 0xA);
+  DebugEnable();
+  o.RunFrom(0x8000);
+  EXPECT_EQ(o.s->Reg[6], 1u);
+  EXPECT_EQ(Dcsr() & 0x1C, 0u);
+}
+
 TEST_F(XScale, DataBreakpointsNeedTheGlobalDebugEnable) {
   Debug(0, 0x1000);
   Debug(4, 0x2);
