@@ -757,8 +757,9 @@ void XScale_check_memacc(Vems_State *state, ARMword *address, int kind) {
     *address |= pid;
   if (kind & MEMACC_FETCH)
     return;
+  // The first fault of an instruction is the one its handler sees.
   if ((XScale_cp15_opcode_2_is_0_Regs[CP15_CONTROL] & CONTROL_ALIGN) &&
-      (*address & AlignmentBits(kind))) {
+      (*address & AlignmentBits(kind)) && state->Aborted == 0) {
     write_cp15_reg(state, CP15_FSR, 0, 0, FSR_ALIGNMENT);
     write_cp15_reg(state, CP15_FAR, 0, 0, *address);
     state->Aborted = VECTOR_DATA_ABORT;

@@ -247,6 +247,31 @@ TEST_F(XScale, TheProcessIdRelocatesDataAndCodeBelow32MiB) {
   EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
 }
 
+TEST_F(XScale, TheSplitThumbFetchRelocatesBothOfItsWords) {
+  Write(15, Mcr(15, 13), 0x02000000);
+  // nop; movs r0, #5 | swi 0x18 (the breakpoint), entered at the halfword
+  // at 2 mod 4, so its fetch joins two words.
+  o.Put(0x02008000, {0x200546C0, 0x0000DF18});
+  Vems_SetCPSR(o.s, 0x33);
+  o.RunFrom(0x8002);
+  EXPECT_EQ(o.s->Reg[0], 5u);
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+}
+
+TEST_F(XScale, AMisalignedLdmLoadsNoRegisterAndAbortsOnce) {
+  Control(0x7A);
+  o.Put(VECTOR_DATA_ABORT, {armtest::BREAKPOINT});
+  o.Put(0x1000, {0x11, 0x22, 0x33});
+  o.s->Reg[1] = 0x1002;
+  o.s->Reg[2] = o.s->Reg[3] = 0x5A;
+  o.RunCode(0x8000, {0xE891000C});  // ldm r1, {r2, r3}
+  EXPECT_EQ(o.s->Mode, ABORT32MODE);
+  EXPECT_EQ(Vems_GetSPSR(o.s, ABORT32MODE), 0x13u);
+  EXPECT_EQ(o.s->Reg[2], 0x5Au);
+  EXPECT_EQ(o.s->Reg[3], 0x5Au);
+  EXPECT_EQ(read_cp15_reg(6, 0, 0), 0x1002u);
+}
+
 struct AlignmentCase {
   const char *what;
   ARMword instr, address;
