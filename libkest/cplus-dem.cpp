@@ -125,22 +125,16 @@ void string_append_template_idx(string *s, int index) {
   string_append(s, buf);
 }
 
-// The text as a NUL-terminated copy of its characters.
-char *string_copy(const string *s) {
-  std::size_t len = string_len(s);
+// A NUL-terminated heap copy of len characters (text may be null when len is 0).
+char *copy_text(const char *text, std::size_t len) {
   auto *copy = static_cast<char *>(xmalloc(len + 1));
   if (len > 0)
-    std::memcpy(copy, s->b, len);
+    std::memcpy(copy, text, len);
   copy[len] = '\0';
   return copy;
 }
 
-char *copy_text(const char *text, std::size_t len) {
-  auto *copy = static_cast<char *>(xmalloc(len + 1));
-  std::memcpy(copy, text, len);
-  copy[len] = '\0';
-  return copy;
-}
+char *string_copy(const string *s) { return copy_text(s->b, string_len(s)); }
 
 enum type_kind_t { tk_none, tk_pointer, tk_reference, tk_integral, tk_bool, tk_char, tk_real };
 
@@ -1115,7 +1109,7 @@ bool demangle_template_arg(work_stuff *work, const char **mangled, string *tname
     if (ok) {
       string_appends(tname, &temp);
       if (!is_type)
-        save_template_arg(work, i, temp.b != nullptr ? temp.b : "", string_len(&temp));
+        save_template_arg(work, i, temp.b, string_len(&temp));
     }
     string_delete(&temp);
     return ok;
@@ -1148,7 +1142,7 @@ bool demangle_template_arg(work_stuff *work, const char **mangled, string *tname
   string_init(&param, work->limits);
   bool ok = demangle_template_value_parm(work, mangled, &param, static_cast<type_kind_t>(tk));
   if (ok) {
-    save_template_arg(work, i, param.b != nullptr ? param.b : "", string_len(&param));
+    save_template_arg(work, i, param.b, string_len(&param));
     string_appends(tname, &param);
   }
   string_delete(&param);
@@ -1312,7 +1306,7 @@ int demangle_fund_type(work_stuff *work, const char **mangled, string *result) {
     string_init(&btype, work->limits);
     bool ok = demangle_class_name(work, mangled, &btype);
     if (ok) {
-      remember_Btype(work, btype.b != nullptr ? btype.b : "", string_len(&btype), bindex);
+      remember_Btype(work, btype.b, string_len(&btype), bindex);
       append_blank(result);
       string_appends(result, &btype);
     }
@@ -1991,7 +1985,6 @@ bool demangle_vtable_pieces(work_stuff *work, const char **mangled, string *decl
 }
 
 bool demangle_static_member(work_stuff *work, const char **mangled, string *declp) {
-  const char *marker = find_marker(*mangled);
   ++*mangled;
   bool ok = true;
   switch (**mangled) {
@@ -2014,7 +2007,7 @@ bool demangle_static_member(work_stuff *work, const char **mangled, string *decl
     break;
   }
   }
-  if (!ok || marker != *mangled)
+  if (!ok || !is_marker(**mangled))
     return false;
   ++*mangled;
   string_append(declp, scope_string(work));
@@ -2068,7 +2061,7 @@ bool demangle_type_info(work_stuff *work, const char **mangled, string *declp) {
   return true;
 }
 
-bool zyx_special(work_stuff *work, const char **mangled, string *declp) {
+bool zyx_special_name(work_stuff *work, const char **mangled, string *declp) {
   const char *m = *mangled;
   if (m[0] == '_' && is_marker(m[1]) && m[2] == '_') {
     work->destructor += 1;
@@ -2086,6 +2079,18 @@ bool zyx_special(work_stuff *work, const char **mangled, string *declp) {
     return demangle_thunk(work, mangled, declp);
   if (std::strncmp(m, "__t", 3) == 0 && (m[3] == 'i' || m[3] == 'f'))
     return demangle_type_info(work, mangled, declp);
+  return false;
+}
+
+// A special name, or nothing read: a name that is not one leaves the
+// cursor and the text as they were.
+bool zyx_special(work_stuff *work, const char **mangled, string *declp) {
+  const char *start = *mangled;
+  std::size_t len = string_len(declp);
+  if (zyx_special_name(work, mangled, declp))
+    return true;
+  *mangled = start;
+  declp->p = declp->b + len;
   return false;
 }
 
