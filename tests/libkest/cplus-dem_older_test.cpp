@@ -82,8 +82,42 @@ TEST(OlderStyle, RepeatsAndBackReferences) {
           {"foo__Q2B03Bar", "<null>"},
       },
       zyx_demangling | P);
-  // Types are forgotten before an 'F' list and counted from 1 in cfront styles.
-  expect_all({{"foo__3BarFiT1", "Bar::foo(int, int)"}, {"foo__3BarFiT0", "<null>"}}, arm_demangling | P);
+  // Types are forgotten before an 'F' list and counted from 1 in cfront styles;
+  // past 9 remembered types the index is the whole number.
+  expect_all({{"foo__3BarFiT1", "Bar::foo(int, int)"},
+              {"foo__3BarFiT0", "<null>"},
+              {"foo__FcsilxfdrbwT10",
+               "foo(char, short, int, long, long long, float, double, long double, bool, wchar_t, wchar_t)"},
+              {"foo__FcsilxfdrbT10", "foo(char, short, int, long, long long, float, double, long double, bool, char, )"}},
+             arm_demangling | P);
+  // Several digits count only when an '_' ends them.
+  expect_all({{"foo__FiN12_0", "foo(int, int, int, int, int, int, int, int, int, int, int, int, int)"},
+              {"foo__FcsiT12_", "<null>"}},
+             zyx_demangling | P);
+  // Without parameters the repeats and the ellipsis are read but not written.
+  expect_all({{"foo__FiN20", "foo"}, {"foo__Fie", "foo"}, {"foo__FiT5", "<null>"}}, zyx_demangling);
+}
+
+TEST(OlderStyle, SquanglingBackReferences) {
+  expect_all(
+      {
+          {"foo__3BarB0", "Bar::foo(Bar)"},
+          {"foo__Q23Bar3BazK0", "Bar::Baz::foo(Bar)"},
+          {"foo__Q23Bar3BazK1", "Bar::Baz::foo(Bar::Baz)"},
+          {"foo__Q23Bar3BazK2", "<null>"},
+      },
+      zyx_demangling | P);
+}
+
+// A name inside a template value is a whole request of its own: the
+// remembered types of the enclosing one stay for the back-references after it.
+TEST(OlderStyle, EmbeddedNames) {
+  expect_all(
+      {
+          {"foo__Ft3Bar1Pi7bar__FvT0", "foo(Bar<&bar(void)>, Bar<&bar(void)>)"},
+          {"foo__H1Pi7bar__Fv_X01_v", "void foo<&bar(void)>(&bar(void))"},
+      },
+      zyx_demangling | P);
 }
 
 TEST(OlderStyle, TemplatesAndTheirValues) {
