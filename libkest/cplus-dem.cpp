@@ -883,9 +883,11 @@ bool demangle_qualified(work_stuff *work, const char **mangled, string *result, 
   return success;
 }
 
+bool demangle_expression(work_stuff *work, const char **mangled, string *s, type_kind_t tk);
+
 bool demangle_integral_value(work_stuff *work, const char **mangled, string *s) {
   if (**mangled == 'E')
-    return demangle_template_value_parm(work, mangled, s, tk_integral);
+    return demangle_expression(work, mangled, s, tk_integral);
   if (**mangled == 'Q' || **mangled == 'K')
     return demangle_qualified(work, mangled, s, false, true);
   bool plain = false;      // a number of any length without a leading '_'
@@ -919,7 +921,7 @@ bool demangle_integral_value(work_stuff *work, const char **mangled, string *s) 
 
 bool demangle_real_value(work_stuff *work, const char **mangled, string *s) {
   if (**mangled == 'E')
-    return demangle_template_value_parm(work, mangled, s, tk_real);
+    return demangle_expression(work, mangled, s, tk_real);
   auto digits = [&] {
     while (ISDIGIT(static_cast<unsigned char>(**mangled)))
       string_appendn(s, (*mangled)++, 1);
@@ -980,8 +982,6 @@ bool demangle_template_value_parm(work_stuff *work, const char **mangled, string
     ++*mangled;
     return template_parm_reference(work, mangled, s);
   }
-  if (**mangled == 'E' && (tk == tk_integral || tk == tk_real))
-    return demangle_expression(work, mangled, s, tk);
   switch (tk) {
   case tk_integral:
     return demangle_integral_value(work, mangled, s);
@@ -1118,16 +1118,16 @@ bool demangle_template_arg(work_stuff *work, const char **mangled, string *tname
     ++*mangled;
     if (!demangle_template_template_parm(work, mangled, tname))
       return false;
-    const char *before = *mangled;
+    // An optional count and name of the parameter.
     int r2 = consume_count(mangled);
-    if (r2 > 0 && static_cast<std::size_t>(r2) <= std::strlen(*mangled)) {
+    if (r2 > 0) {
+      if (static_cast<std::size_t>(r2) > std::strlen(*mangled))
+        return false;
       string_append(tname, " ");
       string_appendn(tname, *mangled, static_cast<std::size_t>(r2));
       if (!is_type)
         save_template_arg(work, i, *mangled, static_cast<std::size_t>(r2));
       *mangled += r2;
-    } else if (r2 != -1) {
-      *mangled = before;
     }
     return true;
   }

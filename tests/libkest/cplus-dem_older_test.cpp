@@ -146,6 +146,8 @@ TEST(OlderStyle, TemplatesAndTheirValues) {
           {"foo__t3Bar1Ri3baz", "Bar<baz>::foo(void)"},
           {"foo__t3Bar1Pi9baz", "<null>"},
           {"foo__t3Bar1z1Z3Baz", "Bar<template <class> class Baz>::foo(void)"},
+          {"foo__t3Bar1z1Z", "Bar<template <class> class>::foo(void)"},
+          {"foo__t3Bar1z2ZZ9Baz", "<null>"},
           {"foo__t3Bar0", "<null>"},
           // A function template: its arguments, then parameters, then '_' and the return type.
           {"foo__H1Zi_X01_v", "void foo<int>(int)"},
