@@ -116,6 +116,7 @@ TEST(OlderStyle, EmbeddedNames) {
       {
           {"foo__Ft3Bar1Pi7bar__FvT0", "foo(Bar<&bar(void)>, Bar<&bar(void)>)"},
           {"foo__H1Pi7bar__Fv_X01_v", "void foo<&bar(void)>(&bar(void))"},
+          {"f__t1A1Pi26f__t1A1Pi15f__t1A1Pi5f__Fi", "A<&A<&A<&f(int)>::f(void)>::f(void)>::f(void)"},
       },
       zyx_demangling | P);
 }
@@ -312,6 +313,15 @@ TEST(OlderStyle, HostileNamesFail) {
       "foo__F" + repeated("PF", 20000) + "v" + repeated("_v", 20000),
       "foo__t3Bar1Z" + repeated("t3Bar1Z", 20000) + "i",
       "foo__t3Bar1iE" + repeated("E", 20000) + "1W",
+      "foo__F" + repeated("Q1", 20000) + "3Bar",
+      "foo__F" + repeated("A", 20000) + "i",
+      // Each pointer value holds a name whose pointer value holds the next.
+      [] {
+        std::string name = "f__Fi";
+        for (int i = 0; i < 600; ++i)
+          name = "f__t1A1Pi" + std::to_string(name.size()) + name;
+        return name;
+      }(),
       // Each argument continues into the one before it.
       [] {
         std::string name = "foo__Fi";
