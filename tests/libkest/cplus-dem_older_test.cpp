@@ -297,7 +297,11 @@ TEST(OlderStyle, ChangedMarker) {
 // The first "__" that gives a whole signature names the function; a failed
 // try leaves nothing behind.
 TEST(OlderStyle, TriesEachSeparator) {
-  expect_all({{"a__b__Fi", "a__b(int)"}, {"a__3Foo__Fi", "a__3Foo(int)"}, {"get__3Foo__i", "get__3Foo(int)"}},
+  expect_all({{"a__b__Fi", "a__b(int)"},
+              {"a__3Foo__Fi", "a__3Foo(int)"},
+              {"get__3Foo__i", "get__3Foo(int)"},
+              // The failed first try remembered "3Foo"; T0 must not see it.
+              {"a__3Foo__FiT0", "a__3Foo(int, int)"}},
              zyx_demangling | P);
 }
 
