@@ -1,8 +1,8 @@
 // Coprocessor attachment.  Of the coprocessor models only the Maverick unit
 // of the EP9312 exists yet: every other position is empty (its instruction
 // slots refuse, so the core takes the undefined instruction), the XScale
-// checks let everything pass, the XScale coprocessor-access register reads as
-// closed and the iWMMXt unit claims nothing.
+// checks let everything pass and the XScale coprocessor-access register reads
+// as closed.
 #include "armdefs.h"
 
 namespace armsim {
@@ -78,7 +78,5 @@ int XScale_debug_moe(Vems_State *state, int) { return state->is_XScale ? 0 : 1; 
 ARMword read_cp15_reg(unsigned, unsigned, unsigned) { return 0; }
 
 ARMword read_cp14_reg(unsigned) { return 0; }
-
-unsigned Vems_HandleIwmmxt(Vems_State *, ARMword) { return 0; }
 
 }  // namespace armsim

@@ -193,6 +193,11 @@ struct Vems_State {
   unsigned XScaleMemCheck;  // the memory-access check can do something
   unsigned XScaleClockOn;   // CP14 register 0 enables the clock counter
   unsigned XScaleIBreak;    // an instruction breakpoint register is enabled
+  // What the iWMMXt unit reads of CP15 until the XScale system coprocessor
+  // keeps its registers: register 15 (coprocessor access; bits 0 and 1 open
+  // the unit) and register 1 (control; bit 1 is the alignment check).
+  ARMword CP15CoproAccess;
+  ARMword CP15Control;
 };
 
 // Process-global data of the core.
@@ -315,7 +320,15 @@ void XScale_set_fsr_far(Vems_State *state, ARMword fsr, ARMword far);
 int XScale_debug_moe(Vems_State *state, int moe);
 ARMword read_cp15_reg(unsigned reg, unsigned opcode_2, unsigned CRm);
 ARMword read_cp14_reg(unsigned reg);
+
+// The iWMMXt unit (iwmmxt.cpp).  Vems_HandleIwmmxt answers 1 when it
+// consumed the instruction; Process_Instruction answers 0 done, 1 refused
+// (undefined) or 2 no data operation of the unit.
 unsigned Vems_HandleIwmmxt(Vems_State *state, ARMword instr);
+unsigned Process_Instruction(Vems_State *state, ARMword instr);
+ARMword Compute_Iwmmxt_Address(Vems_State *state, ARMword instr, bool *refused);
+ARMword Iwmmxt_Load_Word(Vems_State *state, ARMword address);
+void Iwmmxt_Store_Word(Vems_State *state, ARMword address, ARMword word);
 // The iWMMXt registers for the simulator interface; answer the bytes moved.
 int Fetch_Iwmmxt_Register(unsigned reg, unsigned char *memory);
 int Store_Iwmmxt_Register(unsigned reg, const unsigned char *memory);
