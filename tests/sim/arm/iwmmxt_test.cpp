@@ -138,6 +138,48 @@ TEST_F(Iwmmxt, LeavesEveryOtherWordToTheCore) {
   }
 }
 
+// The key table as the unit's documentation lists it: (bits 20-23 << 8) |
+// bits 4-11.  Every listed key is claimed, every other key of coprocessors
+// 0 and 1 is left to the core.
+std::vector<unsigned> ListedKeys() {
+  std::vector<unsigned> keys = {
+      0x000, 0x100, 0x200, 0x300, 0x802, 0x902, 0xa02, 0xb02,
+      0x006, 0x406, 0x806, 0xc06, 0x106, 0x306, 0x506, 0x706, 0x906, 0xb06, 0xd06, 0xf06,
+      0x10c, 0x50c, 0x90c, 0xd0c, 0x10e, 0x50e, 0x90e, 0xd0e,
+      0x010, 0x110, 0x210, 0x310, 0x410, 0x510, 0x610, 0x710, 0x810, 0xa10,
+      0x012, 0x112, 0x412, 0x512, 0x01c, 0x41c, 0x81c, 0xc1c, 0x800, 0x900, 0xc00, 0xd00,
+      0x011, 0x111, 0x401, 0x405, 0x409, 0x40d, 0x601, 0x605, 0x609, 0x60d,
+  };
+  for (unsigned x = 0; x < 8; x++)
+    keys.push_back(x << 8 | 0x02);  // WALIGNI
+  for (unsigned x = 0; x < 16; x++) {
+    // Shifts, WPACK, WMAX (even x) and WMIN (odd x), WADD, WSUB, WSHUFH.
+    for (unsigned low : {0x04u, 0x14u, 0x08u, 0x16u, 0x18u, 0x1au, 0x1eu})
+      keys.push_back(x << 8 | low);
+    if (x % 2 == 0) {
+      keys.push_back(x << 8 | 0x0c);  // WUNPCKEH
+      keys.push_back(x << 8 | 0x0e);  // WUNPCKEL
+    }
+  }
+  for (unsigned x : {0x1u, 0x5u, 0x9u, 0xdu})
+    for (unsigned low : {0x03u, 0x07u, 0x13u, 0x15u, 0x17u})
+      keys.push_back(x << 8 | low);  // TMOVMSK, TEXTRM, TANDC, TORC, TEXTRC
+  for (unsigned low = 0x01; low <= 0x1f; low += 2)
+    keys.push_back(0x200 | low);  // TMIA, TMIAPH, TMIAxy
+  return keys;
+}
+
+TEST_F(Iwmmxt, ClaimsExactlyTheListedKeys) {
+  std::vector<bool> listed(4096);
+  for (unsigned key : ListedKeys())
+    listed[key] = true;
+  for (unsigned key = 0; key < 4096; key++) {
+    SCOPED_TRACE(testing::Message() << std::hex << key);
+    // wRn 0 makes the TMIA keys TMIA words; Rd 1 keeps r15 out.
+    EXPECT_EQ(Handle(Op(key, 1, 0, 0)), bool{listed[key]});
+  }
+}
+
 // One word of every family the unit claims.
 const Word kFamilies[] = {
     Op(0x118, 0, 1, 2),                                    // WADD
