@@ -22,6 +22,8 @@ namespace {
 
 const char *myname;
 SIM_DESC sd;
+// The program's descriptor lives, never closed, until the process exits.
+obxlib::obx *program_file;
 
 // The simulator's own argument vector, ended by a null; its last word is
 // overwritten with the program's byte order before the simulator opens.
@@ -171,7 +173,7 @@ int driver_main(int argc, char **argv) {
   if (flags.verbose)
     std::printf("%s %s\n", myname, name);
 
-  obxlib::obx *abfd = open_program(name);
+  obxlib::obx *abfd = program_file = open_program(name);
   if (abfd == nullptr)
     return 1;
   sim_argv[sim_argv.size() - 2] = obxlib::obx_big_endian(abfd) ? big_word : little_word;

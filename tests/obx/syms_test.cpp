@@ -201,7 +201,8 @@ TEST_F(SymbolTables, AnOutputSymbolTableNeedsAnObjectOpenedOnlyForWriting) {
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
   obx_close(in);
 
-  obx *out = obx_openw((dir + "/o.srec").c_str(), "srec");
+  const std::string out_path = dir + "/o.srec"; // the descriptor keeps this string
+  obx *out = obx_openw(out_path.c_str(), "srec");
   EXPECT_FALSE(obx_set_symtab(out, table, 1));
   ASSERT_TRUE(obx_set_format(out, obx_object));
   EXPECT_TRUE(obx_set_symtab(out, table, 1));
