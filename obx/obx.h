@@ -124,7 +124,8 @@ enum obx_reloc_status_type {
   obx_reloc_dangerous,
 };
 
-enum complain_overflow {
+// A fixed underlying type: a value outside the four kinds is an internal error, not undefined.
+enum complain_overflow : int {
   complain_overflow_dont = 0,
   complain_overflow_bitfield,
   complain_overflow_signed,
