@@ -423,10 +423,17 @@ constexpr unsigned code_count = OBX_RELOC_UNUSED + 1;
 constexpr unsigned name_room = 40;
 
 // The other processors' codes, family by family; they take the free values
-// in order and are named after their family and their place in it.
+// in order and are named after their family and their place in it, or after
+// their operation.
 struct code_family {
   const char *prefix;
   unsigned count;
+  const char *const *kinds = nullptr;
+};
+
+constexpr const char *bfin_operations[] = {
+    "PUSH", "CONST", "ADD", "SUB",  "MULT", "DIV", "MOD", "LSHIFT", "RSHIFT", "AND",
+    "OR",   "XOR",   "LAND", "LOR", "LEN",  "NEG", "COMP", "PAGE",  "HWPAGE", "ADDR",
 };
 
 constexpr code_family other_families[] = {
@@ -435,7 +442,7 @@ constexpr code_family other_families[] = {
     {"OBX_RELOC_MN10300_", 12},  {"OBX_RELOC_386_", 23},     {"OBX_RELOC_X86_64_", 26},  {"OBX_RELOC_NS32K_", 12},
     {"OBX_RELOC_PDP11_", 2},     {"OBX_RELOC_PJ_", 6},       {"OBX_RELOC_PPC_", 58},     {"OBX_RELOC_PPC64_", 35},
     {"OBX_RELOC_I370_", 1},      {"OBX_RELOC_SH_", 90},      {"OBX_RELOC_ARC_", 2},      {"OBX_RELOC_BFIN_", 27},
-    {"OBX_ARELOC_BFIN_", 20},    {"OBX_RELOC_D10V_", 4},     {"OBX_RELOC_D30V_", 11},    {"OBX_RELOC_DLX_", 3},
+    {"OBX_ARELOC_BFIN_", 20, bfin_operations},  {"OBX_RELOC_D10V_", 4},     {"OBX_RELOC_D30V_", 11},    {"OBX_RELOC_DLX_", 3},
     {"OBX_RELOC_M32C_", 4},      {"OBX_RELOC_M32R_", 25},    {"OBX_RELOC_V850_", 20},    {"OBX_RELOC_TIC30_", 1},
     {"OBX_RELOC_TIC54X_", 5},    {"OBX_RELOC_FR30_", 8},     {"OBX_RELOC_MCORE_", 6},    {"OBX_RELOC_MEP_", 20},
     {"OBX_RELOC_MMIX_", 24},     {"OBX_RELOC_AVR_", 23},     {"OBX_RELOC_390_", 50},     {"OBX_RELOC_SCORE_", 9},
@@ -483,7 +490,10 @@ consteval code_names make_code_names() {
     for (unsigned k = 1; k <= family.count; ++k) {
       while (names.text[code][0] != '\0')
         ++code;
-      put_name(names.text[code], family.prefix, "", k);
+      if (family.kinds != nullptr)
+        put_name(names.text[code], family.prefix, family.kinds[k - 1]);
+      else
+        put_name(names.text[code], family.prefix, "", k);
     }
   for (const auto &name : names.text)
     if (name[0] == '\0')
