@@ -279,6 +279,15 @@ TEST_F(World, UndefinedSymbols) {
   EXPECT_EQ(word(4), 0u);
 }
 
+TEST_F(World, ANegativeSizeCodeStoresTheNegatedValue) {
+  for (const obx_target *vector : {&obx_elf32_littlearm_vec, &obx_elf32_bigarm_vec}) {
+    use(vector);
+    arelent r = reloc(&negated, 4, 4);
+    EXPECT_EQ(obx_perform_relocation(abfd, &r, data, &sec, nullptr, nullptr), obx_reloc_ok);
+    EXPECT_EQ(word(4), 0u - 0x9014u) << vector->name;
+  }
+}
+
 reloc_howto_type rel32_without_offset() {
   reloc_howto_type h = *arm(3);
   h.pcrel_offset = FALSE;
