@@ -507,6 +507,14 @@ obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section);
 // with, or start with, these.
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd);
 obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *ptr);
+// Line lookup through the debugging readers, keeping their state in the
+// descriptor's ELF data.
+obx_boolean _obx_elf_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+                                       const char **filename, const char **functionname, unsigned int *line);
+obx_boolean _obx_elf_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
+                               unsigned int *line);
+obx_boolean _obx_elf_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
+                                       unsigned int *line);
 // A section is in a group when it stands in a group's member list.
 obx_boolean obx_elf_is_group_section(obx *abfd, const asection *section);
 
@@ -620,6 +628,9 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._new_section_hook = _obx_elf_new_section_hook;
   t._obx_set_section_contents = _obx_generic_set_section_contents;
   t._obx_is_group_section = obx_elf_is_group_section;
+  t._obx_find_nearest_line = _obx_elf_find_nearest_line;
+  t._obx_find_line = _obx_elf_find_line;
+  t._obx_find_inliner_info = _obx_elf_find_inliner_info;
   obx_target_archive_reading(t);
   t.alternative_target = alternative;
   // The records are constant; nothing writes through this slot.

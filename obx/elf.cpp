@@ -2,6 +2,8 @@
 // ELF data, and the default types and flags of sections by name.
 #include "elf-obx.h"
 
+#include "dwarf2.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -256,6 +258,30 @@ obx_reloc_status_type obx_elf_generic_reloc(obx *, arelent *reloc_entry, asymbol
 
 obx_reloc_status_type _obx_elf_rel_vtable_reloc_fn(obx *, arelent *, asymbol *, void *, asection *, obx *, char **) {
   return obx_reloc_ok;
+}
+
+// ---------------------------------------------------------------- line lookup and closing
+
+obx_boolean _obx_elf_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+                                       const char **filename, const char **functionname, unsigned int *line) {
+  return _obx_dwarf2_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line, 0,
+                                       &elf_tdata(abfd)->dwarf2_find_line_info);
+}
+
+obx_boolean _obx_elf_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
+                               unsigned int *line) {
+  return _obx_dwarf2_find_line(abfd, symbols, symbol, filename, line, 0, &elf_tdata(abfd)->dwarf2_find_line_info);
+}
+
+obx_boolean _obx_elf_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
+                                       unsigned int *line) {
+  return _obx_dwarf2_find_inliner_info(abfd, filename, functionname, line, &elf_tdata(abfd)->dwarf2_find_line_info);
+}
+
+obx_boolean _obx_elf_close_and_cleanup(obx *abfd) {
+  if (obx_get_format(abfd) == obx_object && elf_tdata(abfd) != nullptr)
+    _obx_dwarf2_cleanup_debug_info(abfd);
+  return TRUE;
 }
 
 }  // namespace obxlib

@@ -5,6 +5,7 @@
 # linked with a DWARF 2 unit.
 find_program(DWARF2_CLANG clang-19 REQUIRED)
 find_program(DWARF2_LLD ld.lld-19 REQUIRED)
+find_program(DWARF2_NM llvm-nm-19 REQUIRED)
 
 set(dwarf2_dir ${ARM_PROGRAM_DIR}/dwarf2)
 file(MAKE_DIRECTORY ${dwarf2_dir})
@@ -37,11 +38,12 @@ foreach(order le be)
     foreach(opt O0 O2)
       set(base ${dwarf2_dir}/lines_${code}_${opt}_${order})
       dwarf2_compile(${base}.o ${dwarf2_lines} ${triple} ${code_flag} -${opt} -gdwarf-2)
-      add_custom_command(OUTPUT ${base}.elf ${base}.txt
+      add_custom_command(OUTPUT ${base}.elf ${base}.txt ${base}.nm
         COMMAND ${DWARF2_LLD} -Ttext=0x8000 -e _start ${base}.o -o ${base}.elf
         COMMAND ${dwarf2_expect} ${base}.elf ${step} ${base}.txt
+        COMMAND sh -c "${DWARF2_NM} ${base}.elf > ${base}.nm"
         DEPENDS ${base}.o ${dwarf2_expect} VERBATIM)
-      list(APPEND dwarf2_outputs ${base}.elf ${base}.txt)
+      list(APPEND dwarf2_outputs ${base}.elf ${base}.txt ${base}.nm)
     endforeach()
   endforeach()
   set(base ${dwarf2_dir}/mixed_${order})
