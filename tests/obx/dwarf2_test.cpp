@@ -4,6 +4,7 @@
 // further frames; units of other DWARF versions are refused.
 #include "dwarf2.h"
 #include "elf-obx.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace obxlib;
+using namespace std::string_literals;
 
 namespace {
 
@@ -60,9 +62,10 @@ void record_message(const char *format, ...) {
   messages.emplace_back(text);
 }
 
-class Dwarf2Lookup : public testing::Test {
+class Dwarf2Lookup : public ScratchDir {
 protected:
   void SetUp() override {
+    ScratchDir::SetUp();
     messages.clear();
     previous = obx_set_error_handler(record_message);
   }
@@ -70,9 +73,11 @@ protected:
     if (abfd != nullptr)
       obx_close(abfd);
     obx_set_error_handler(previous);
+    ScratchDir::TearDown();
   }
-  void open(const std::string &name) {
-    path = fixtures + name;
+  void open(const std::string &name) { open_path(fixtures + name); }
+  void open_path(const std::string &file) {
+    path = file;
     abfd = obx_openr(path.c_str(), nullptr);
     ASSERT_NE(abfd, nullptr);
     ASSERT_TRUE(obx_check_format(abfd, obx_object));
@@ -93,6 +98,28 @@ protected:
     while (OBX_SEND(abfd, _obx_find_inliner_info, (abfd, &file, &function, &line)))
       frames.push_back(as_frame(function, file, line));
     return frames;
+  }
+  // A copy of a fixture whose section has bytes replaced at an offset,
+  // made with llvm-objcopy-19 --update-section.
+  std::string patched(const std::string &name, const std::string &section, std::size_t offset,
+                      const std::string &bytes) {
+    std::string dumped = dir + "/section";
+    std::string out = dir + "/patched.elf";
+    std::string dump = "llvm-objcopy-19 --dump-section " + section + "=" + dumped + " " + fixtures + name + " " +
+                       dir + "/unused.elf";
+    EXPECT_EQ(std::system(dump.c_str()), 0);
+    std::string contents = read_file(dumped);
+    EXPECT_LE(offset + bytes.size(), contents.size());
+    contents.replace(offset, bytes.size(), bytes);
+    write_file("section", contents);
+    std::string update = "llvm-objcopy-19 --update-section " + section + "=" + dumped + " " + fixtures + name +
+                         " " + out;
+    EXPECT_EQ(std::system(update.c_str()), 0);
+    return out;
+  }
+  // One nearest-line query at an address of .text.
+  bool nearest(obx_vma address, const char **file, const char **function, unsigned *line) {
+    return OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, nullptr, address - text->vma, file, function, line));
   }
   static frame as_frame(const char *function, const char *file, unsigned line) {
     return {function != nullptr ? function : "??",
@@ -237,6 +264,106 @@ TEST_F(Dwarf2Lookup, OnlyRefusedUnitsAnswerNothing) {
     EXPECT_FALSE(OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, nullptr, offset, &file, &function, &line)));
   }
   EXPECT_EQ(messages, std::vector<std::string>{version_message});
+}
+
+// ---------------------------------------------------------------- hand-made DWARF
+
+class Crafted : public Dwarf2Lookup, public testing::WithParamInterface<const char *> {};
+
+// The frames of the hand-made unit, each address with the rule that gives it.
+TEST_P(Crafted, Frames) {
+  ASSERT_NO_FATAL_FAILURE(open(std::string("crafted_") + GetParam() + ".elf"));
+  const struct {
+    obx_vma address;
+    std::vector<frame> frames;
+  } cases[] = {
+      // Before the first row, inside a function: the lowest row after the
+      // full walk; a tie between equal ranges keeps the inlined entry,
+      // which comes first.
+      {0x8000, {{"inl", "/crafted/crafted.c:3"}, {"outer", "??:9"}}},
+      {0x8004, {{"inl", "/crafted/crafted.c:3"}, {"outer", "??:9"}}},
+      // The inlined call's second range holds the address and is smaller
+      // than the caller's range holding it.
+      {0x8020, {{"inl", "/crafted/crafted.c:4"}, {"outer", "??:9"}}},
+      {0x8024, {{"outer", "/crafted/crafted.c:6"}}},
+      // An abstract origin that names itself gives no name.
+      {0x8030, {{"??", "/crafted/crafted.c:8"}, {"looper", "??:11"}}},
+      // Past the last row: the highest row, whose line the end of the
+      // sequence carries.
+      {0x803c, {{"looper", "/crafted/crafted.c:8"}}},
+      // No function holds it; the row below it gives the line.
+      {0x8010, {{"??", "/crafted/crafted.c:3"}}},
+  };
+  for (const auto &c : cases) {
+    std::vector<frame> got = lookup(c.address);
+    ASSERT_EQ(got.size(), c.frames.size()) << std::hex << c.address;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].function, c.frames[i].function) << std::hex << c.address << " frame " << i;
+      EXPECT_EQ(got[i].place, c.frames[i].place) << std::hex << c.address << " frame " << i;
+    }
+  }
+  // The declaration line comes through a chain of indirect forms.
+  asymbol outer{abfd, "outer", 0, OBX_SYM_FUNCTION | OBX_SYM_GLOBAL, text, {nullptr}};
+  const char *file = nullptr;
+  unsigned line = 0;
+  EXPECT_TRUE(OBX_SEND(abfd, _obx_find_line, (abfd, nullptr, &outer, &file, &line)));
+  EXPECT_EQ(line, 5u);
+  EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, Crafted, testing::Values("le", "be"));
+
+// Damaged sections: each query that meets the damage fails with bad value
+// and its message (if any) once; nothing is read outside the data.
+TEST_F(Dwarf2Lookup, DamagedSections) {
+  const struct {
+    const char *what;
+    const char *section;
+    std::size_t offset;
+    std::string bytes;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"line range 0", ".debug_line", 13, std::string(1, '\0'), {"Dwarf Error: mangled line number section."}},
+      {"line program longer than its section", ".debug_line", 0, "\x00\x10\x00\x00"s, {}},
+      {"unit longer than the gathered buffer", ".debug_info", 0, "\x00\x10\x00\x00"s, {}},
+      {"abbreviation offset past its section", ".debug_info", 6, "\x00\x10\x00\x00"s,
+       {"Dwarf Error: Abbrev offset (4096) greater than or equal to .debug_abbrev size (76)."}},
+      {"unit DIE past the unit", ".debug_info", 0, "\x08\x00\x00\x00"s, {}},
+      {"range list running past its section", ".debug_info", 0x32, "\x40\x00\x00\x00"s, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(open_path(patched("crafted_le.elf", c.section, c.offset, c.bytes)));
+    messages.clear();
+    for (obx_vma address : {0x8000u, 0x8020u, 0x8030u}) {
+      const char *file = nullptr;
+      const char *function = nullptr;
+      unsigned line = 0;
+      obx_set_error(obx_error_no_error);
+      bool found = nearest(address, &file, &function, &line);
+      if (address == 0x8000) {
+        EXPECT_FALSE(found);
+        EXPECT_EQ(obx_get_error(), obx_error_bad_value);
+      }
+      EXPECT_EQ(file, nullptr);
+      EXPECT_EQ(line, 0u);
+    }
+    EXPECT_EQ(messages, c.messages);
+    obx_close(abfd);
+    abfd = nullptr;
+  }
+}
+
+// An opcode base of 0 reads no standard-opcode lengths and makes every
+// opcode special; the header's other bytes then read as names, all inside
+// the section.
+TEST_F(Dwarf2Lookup, OpcodeBaseZeroStaysInsideTheSection) {
+  ASSERT_NO_FATAL_FAILURE(open_path(patched("crafted_le.elf", ".debug_line", 14, std::string(1, '\0'))));
+  const char *file = nullptr;
+  const char *function = nullptr;
+  unsigned line = 0;
+  nearest(0x8024, &file, &function, &line);
+  EXPECT_STREQ(function, "outer");
 }
 
 }  // namespace

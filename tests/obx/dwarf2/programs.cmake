@@ -58,3 +58,22 @@ foreach(order le be)
 endforeach()
 add_custom_target(dwarf2_fixtures DEPENDS ${dwarf2_outputs})
 add_dependencies(arm_programs dwarf2_fixtures)
+
+# The hand-made DWARF 2 of crafted.s, assembled by llvm-mc-19 and linked.
+find_program(DWARF2_MC llvm-mc-19 REQUIRED)
+set(dwarf2_crafted)
+foreach(order le be)
+  if(order STREQUAL le)
+    set(triple armv5te-none-eabi)
+  else()
+    set(triple armebv5te-none-eabi)
+  endif()
+  set(base ${dwarf2_dir}/crafted_${order})
+  add_custom_command(OUTPUT ${base}.elf
+    COMMAND ${DWARF2_MC} -triple=${triple} -filetype=obj ${PROGRAM_SOURCE_DIR}/crafted.s -o ${base}.o
+    COMMAND ${DWARF2_LLD} -Ttext=0x8000 -e _start ${base}.o -o ${base}.elf
+    DEPENDS ${PROGRAM_SOURCE_DIR}/crafted.s VERBATIM)
+  list(APPEND dwarf2_crafted ${base}.elf)
+endforeach()
+add_custom_target(dwarf2_crafted_fixtures DEPENDS ${dwarf2_crafted})
+add_dependencies(arm_programs dwarf2_crafted_fixtures)
