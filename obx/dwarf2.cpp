@@ -10,6 +10,7 @@
 
 #include "elf-obx.h"
 #include "elf/dwarf2.h"
+#include "libobx.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +189,25 @@ struct dwarf2_debug {
   char *debug_file_name;
 };
 
+// Linked programs carry final values, so their contents are read as they
+// stand; the caller's symbols are for relocating objects.
+obx_byte *_obx_debug_section_contents(obx *abfd, asection *s, asymbol **, obx_byte *buffer) {
+  if (!contents_within_file(abfd, s))
+    return nullptr;
+  obx_byte *block = buffer;
+  if (block == nullptr) {
+    block = static_cast<obx_byte *>(obx_malloc(s->size != 0 ? s->size : 1));
+    if (block == nullptr)
+      return nullptr;
+  }
+  if (s->size != 0 && !obx_get_section_contents(abfd, s, block, 0, s->size)) {
+    if (buffer == nullptr)
+      std::free(block);
+    return nullptr;
+  }
+  return block;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- bounded reading
@@ -333,44 +353,6 @@ asection *find_debug_info(obx *abfd, asection *after) {
   return nullptr;
 }
 
-obx_size_type contents_size(const asection *s) { return s->rawsize != 0 ? s->rawsize : s->size; }
-
-// Whether a section's contents lie inside its file, so that a size read from
-// the file never reaches an allocation.
-bool contents_in_file(obx *abfd, const asection *s) {
-  if ((s->flags & OBX_SECT_HAS_CONTENTS) == 0 || (s->flags & OBX_SECT_IN_MEMORY) != 0)
-    return true;
-  file_ptr file_size = obx_get_size(abfd);
-  if (file_size <= 0)
-    return true;
-  std::uint64_t size = static_cast<std::uint64_t>(file_size);
-  std::uint64_t start = static_cast<std::uint64_t>(s->filepos);
-  return s->filepos >= 0 && start <= size && contents_size(s) <= size - start;
-}
-
-// The section's contents as the debugging readers want them, relocated with
-// the caller's symbols, into buffer (or a new heap block when buffer is
-// null).  Linked programs carry final values, so their contents are read as
-// they stand.
-obx_byte *read_relocated_section(obx *abfd, asection *s, asymbol **, obx_byte *buffer) {
-  if (!contents_in_file(abfd, s)) {
-    obx_set_error(obx_error_file_truncated);
-    return nullptr;
-  }
-  obx_byte *block = buffer;
-  if (block == nullptr) {
-    block = static_cast<obx_byte *>(obx_malloc(s->size != 0 ? s->size : 1));
-    if (block == nullptr)
-      return nullptr;
-  }
-  if (s->size != 0 && !obx_get_section_contents(abfd, s, block, 0, s->size)) {
-    if (buffer == nullptr)
-      std::free(block);
-    return nullptr;
-  }
-  return block;
-}
-
 // Loads a named section relocated into a heap buffer once; a missing section
 // reports message.
 bool load_section(dwarf2_debug *stash, const char *name, const char *message, obx_byte **buffer,
@@ -382,7 +364,7 @@ bool load_section(dwarf2_debug *stash, const char *name, const char *message, ob
     dwarf_error(message);
     return false;
   }
-  obx_byte *contents = read_relocated_section(stash->obx, s, stash->syms, nullptr);
+  obx_byte *contents = _obx_debug_section_contents(stash->obx, s, stash->syms, nullptr);
   if (contents == nullptr)
     return false;
   *buffer = contents;
@@ -398,8 +380,8 @@ bool load_str_section(dwarf2_debug *stash) {
     dwarf_error("Dwarf Error: Can't find .debug_str section.");
     return false;
   }
-  obx_size_type size = contents_size(s);
-  if (size == 0 || !contents_in_file(stash->obx, s))
+  obx_size_type size = readable_size(s);
+  if (size == 0 || !contents_within_file(stash->obx, s))
     return false;
   auto *buffer = static_cast<obx_byte *>(obx_alloc(stash->obx, size));
   if (buffer == nullptr || !obx_get_section_contents(stash->obx, s, buffer, 0, size))
@@ -1606,7 +1588,7 @@ bool place_sections(obx *abfd, dwarf2_debug *stash) {
     return true;
   }
   auto placeable = [](const asection *s) {
-    return s->vma == 0 && (s->flags & OBX_SECT_LOADABLE) != 0 && contents_size(s) != 0;
+    return s->vma == 0 && (s->flags & OBX_SECT_LOADABLE) != 0 && readable_size(s) != 0;
   };
   unsigned count = 0;
   for (asection *s = abfd->sections; s != nullptr; s = s->next)
@@ -1683,7 +1665,7 @@ bool gather_debug_info(obx *abfd, dwarf2_debug *stash, asymbol **symbols) {
   }
   std::uint64_t total = 0;
   for (asection *s = first; s != nullptr; s = find_debug_info(debug, s)) {
-    if (!contents_in_file(debug, s))
+    if (!contents_within_file(debug, s))
       return false;
     total += s->size;
   }
@@ -1696,7 +1678,7 @@ bool gather_debug_info(obx *abfd, dwarf2_debug *stash, asymbol **symbols) {
   for (asection *s = first; s != nullptr; s = find_debug_info(debug, s)) {
     if (s->size == 0)
       continue;
-    if (read_relocated_section(debug, s, symbols, buffer + (end - buffer)) != nullptr)
+    if (_obx_debug_section_contents(debug, s, symbols, buffer + (end - buffer)) != nullptr)
       end += s->size;
   }
   if (end != buffer + total)

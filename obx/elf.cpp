@@ -2,6 +2,7 @@
 // ELF data, and the default types and flags of sections by name.
 #include "elf-obx.h"
 
+#include "dwarf1.h"
 #include "dwarf2.h"
 
 #include <algorithm>
@@ -262,8 +263,11 @@ obx_reloc_status_type _obx_elf_rel_vtable_reloc_fn(obx *, arelent *, asymbol *, 
 
 // ---------------------------------------------------------------- line lookup and closing
 
+// DWARF 1 is asked first, then DWARF 2.
 obx_boolean _obx_elf_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
                                        const char **filename, const char **functionname, unsigned int *line) {
+  if (_obx_dwarf1_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line))
+    return TRUE;
   return _obx_dwarf2_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line, 0,
                                        &elf_tdata(abfd)->dwarf2_find_line_info);
 }

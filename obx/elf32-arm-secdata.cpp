@@ -1,7 +1,8 @@
 // The ARM section hooks: per-section data with its registry, the ARM
-// section types, and the flags of ARM note sections.
+// section types, the flags of ARM note sections, and line lookup.
 #include "elf32-arm-secdata.h"
 
+#include "dwarf2.h"
 #include "elf32-arm-flags.h"
 
 #include <cstdlib>
@@ -106,6 +107,18 @@ obx_boolean elf32_arm_section_flags(flagword *flags, const Elf_Internal_Shdr *hd
   if (hdr->sh_type == SHT_NOTE)
     *flags |= OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES_SAME_CONTENTS;
   return TRUE;
+}
+
+// ARM objects carry no DWARF 1: DWARF 2 answers.
+obx_boolean elf32_arm_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+                                        const char **filename, const char **functionname, unsigned int *line) {
+  return _obx_dwarf2_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line, 0,
+                                       &elf_tdata(abfd)->dwarf2_find_line_info);
+}
+
+obx_boolean elf32_arm_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
+                                        unsigned int *line) {
+  return _obx_dwarf2_find_inliner_info(abfd, filename, functionname, line, &elf_tdata(abfd)->dwarf2_find_line_info);
 }
 
 }  // namespace obxlib

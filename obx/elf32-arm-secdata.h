@@ -44,6 +44,11 @@ void unrecord_section_with_arm_elf_section_data(const asection *section);
 // Closing a descriptor or freeing its cached information drops its sections
 // from the registry.
 obx_boolean elf32_arm_close_and_cleanup(obx *abfd);
+// Line lookup through the ARM vectors.
+obx_boolean elf32_arm_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+                                        const char **filename, const char **functionname, unsigned int *line);
+obx_boolean elf32_arm_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
+                                        unsigned int *line);
 obx_boolean elf32_arm_obx_free_cached_info(obx *abfd);
 
 }  // namespace obxlib

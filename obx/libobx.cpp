@@ -133,15 +133,6 @@ std::uint64_t obx_get_bits(const void *address, int bits, obx_boolean big_p) {
 
 // ---------------------------------------------------------------- generic operations
 
-namespace {
-
-// The bytes of a section that may be read: rawsize when set, else size.
-obx_size_type readable_size(const asection *section) {
-  return section->rawsize != 0 ? section->rawsize : section->size;
-}
-
-}  // namespace
-
 obx_boolean _obx_generic_get_section_contents(obx *abfd, asection *section, void *buffer, file_ptr offset,
                                               obx_size_type count) {
   if (count == 0)

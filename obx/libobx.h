@@ -158,6 +158,15 @@ obx_boolean _obx_generic_get_section_contents_in_window(obx *abfd, asection *sec
                                                         file_ptr offset, obx_size_type count);
 obx_boolean _obx_generic_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
                                               obx_size_type count);
+// The bytes a section's contents occupy: rawsize when set, else size.
+obx_size_type readable_size(const asection *section);
+// Whether a section read from the file lies inside it (else the error is set
+// to a truncated file), so that no size from the file reaches an allocation.
+bool contents_within_file(obx *abfd, const asection *section);
+// A debugging section's contents relocated with the caller's symbols, into
+// buffer or (when it is null) a new heap block; null on failure.
+obx_byte *_obx_debug_section_contents(obx *abfd, asection *section, asymbol **symbols, obx_byte *buffer);
+
 obx_boolean _obx_generic_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
                                    unsigned int *line);
 obx_boolean _obx_generic_init_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec,

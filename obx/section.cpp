@@ -91,6 +91,15 @@ asection *obx_section_init(obx *abfd, asection *section) {
   return section;
 }
 
+
+// offset and count lie within limit, also when added.
+bool range_within(file_ptr offset, obx_size_type count, obx_size_type limit) {
+  return offset >= 0 && static_cast<ufile_ptr>(offset) <= limit && count <= limit &&
+         static_cast<ufile_ptr>(offset) + count <= limit;
+}
+
+}  // namespace
+
 obx_size_type readable_size(const asection *section) {
   return section->rawsize != 0 ? section->rawsize : section->size;
 }
@@ -111,14 +120,6 @@ bool contents_within_file(obx *abfd, const asection *section) {
   obx_set_error(obx_error_file_truncated);
   return false;
 }
-
-// offset and count lie within limit, also when added.
-bool range_within(file_ptr offset, obx_size_type count, obx_size_type limit) {
-  return offset >= 0 && static_cast<ufile_ptr>(offset) <= limit && count <= limit &&
-         static_cast<ufile_ptr>(offset) + count <= limit;
-}
-
-}  // namespace
 
 obx_hash_entry *obx_section_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name) {
   if (entry == nullptr)
