@@ -263,13 +263,37 @@ obx_reloc_status_type _obx_elf_rel_vtable_reloc_fn(obx *, arelent *, asymbol *, 
 
 // ---------------------------------------------------------------- line lookup and closing
 
-// DWARF 1 is asked first, then DWARF 2.
+namespace {
+
+// The function around an address from the symbol table; nothing is found
+// until ELF symbols carry their types.
+bool elf_find_function(obx *, asection *, asymbol **, obx_vma, const char **, const char **) { return false; }
+
+}  // namespace
+
+// DWARF 1 is asked first, then DWARF 2, then stabs; the symbols name the
+// function a reader left unnamed.
 obx_boolean _obx_elf_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
                                        const char **filename, const char **functionname, unsigned int *line) {
-  if (_obx_dwarf1_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line))
+  if (_obx_dwarf1_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line) ||
+      _obx_dwarf2_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line, 0,
+                                    &elf_tdata(abfd)->dwarf2_find_line_info)) {
+    if (*functionname == nullptr)
+      elf_find_function(abfd, section, symbols, offset, *filename != nullptr ? nullptr : filename, functionname);
     return TRUE;
-  return _obx_dwarf2_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line, 0,
-                                       &elf_tdata(abfd)->dwarf2_find_line_info);
+  }
+  obx_boolean found = FALSE;
+  if (!_obx_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename, functionname, line,
+                                           &elf_tdata(abfd)->find_line_info))
+    return FALSE;
+  if (found && (*functionname != nullptr || *line != 0))
+    return TRUE;
+  if (symbols == nullptr)
+    return FALSE;
+  if (!elf_find_function(abfd, section, symbols, offset, filename, functionname))
+    return FALSE;
+  *line = 0;
+  return TRUE;
 }
 
 obx_boolean _obx_elf_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
@@ -283,8 +307,10 @@ obx_boolean _obx_elf_find_inliner_info(obx *abfd, const char **filename, const c
 }
 
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd) {
-  if (obx_get_format(abfd) == obx_object && elf_tdata(abfd) != nullptr)
+  if (obx_get_format(abfd) == obx_object && elf_tdata(abfd) != nullptr) {
     _obx_dwarf2_cleanup_debug_info(abfd);
+    _obx_stab_cleanup(elf_tdata(abfd)->find_line_info);
+  }
   return TRUE;
 }
 

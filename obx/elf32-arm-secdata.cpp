@@ -4,6 +4,7 @@
 
 #include "dwarf2.h"
 #include "elf32-arm-flags.h"
+#include "libobx.h"
 
 #include <cstdlib>
 
@@ -109,11 +110,33 @@ obx_boolean elf32_arm_section_flags(flagword *flags, const Elf_Internal_Shdr *hd
   return TRUE;
 }
 
-// ARM objects carry no DWARF 1: DWARF 2 answers.
+namespace {
+
+// The function around an address from the symbol table, passing over the
+// mapping symbols; nothing is found until ELF symbols carry their types.
+bool arm_elf_find_function(obx *, asection *, asymbol **, obx_vma, const char **, const char **) { return false; }
+
+}  // namespace
+
+// DWARF 2 first, then stabs, then the symbol table alone.
 obx_boolean elf32_arm_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
                                         const char **filename, const char **functionname, unsigned int *line) {
-  return _obx_dwarf2_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line, 0,
-                                       &elf_tdata(abfd)->dwarf2_find_line_info);
+  if (_obx_dwarf2_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line, 0,
+                                    &elf_tdata(abfd)->dwarf2_find_line_info)) {
+    if (*functionname == nullptr)
+      arm_elf_find_function(abfd, section, symbols, offset, *filename != nullptr ? nullptr : filename, functionname);
+    return TRUE;
+  }
+  obx_boolean found = FALSE;
+  if (!_obx_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename, functionname, line,
+                                           &elf_tdata(abfd)->find_line_info))
+    return FALSE;
+  if (found && (*functionname != nullptr || *line != 0))
+    return TRUE;
+  if (symbols == nullptr || !arm_elf_find_function(abfd, section, symbols, offset, filename, functionname))
+    return FALSE;
+  *line = 0;
+  return TRUE;
 }
 
 obx_boolean elf32_arm_find_inliner_info(obx *abfd, const char **filename, const char **functionname,

@@ -167,6 +167,14 @@ bool contents_within_file(obx *abfd, const asection *section);
 // buffer or (when it is null) a new heap block; null on failure.
 obx_byte *_obx_debug_section_contents(obx *abfd, asection *section, asymbol **symbols, obx_byte *buffer);
 
+// Stabs line lookup: false only when reading, allocating or relocating
+// fails; *found says whether the place was found.  The state is kept in
+// *pinfo; _obx_stab_cleanup frees what it holds on the heap.
+obx_boolean _obx_stab_section_find_nearest_line(obx *abfd, asymbol **symbols, asection *section, obx_vma offset,
+                                                obx_boolean *found, const char **filename,
+                                                const char **functionname, unsigned int *line, void **pinfo);
+void _obx_stab_cleanup(void *info);
+
 obx_boolean _obx_generic_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
                                    unsigned int *line);
 obx_boolean _obx_generic_init_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec,

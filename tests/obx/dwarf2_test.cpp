@@ -117,9 +117,10 @@ protected:
     EXPECT_EQ(std::system(update.c_str()), 0);
     return out;
   }
-  // One nearest-line query at an address of .text.
+  // One nearest-line query of the DWARF 2 reader at an address of .text.
   bool nearest(obx_vma address, const char **file, const char **function, unsigned *line) {
-    return OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, nullptr, address - text->vma, file, function, line));
+    return _obx_dwarf2_find_nearest_line(abfd, text, nullptr, address - text->vma, file, function, line, 0,
+                                         &elf_tdata(abfd)->dwarf2_find_line_info);
   }
   static frame as_frame(const char *function, const char *file, unsigned line) {
     return {function != nullptr ? function : "??",
