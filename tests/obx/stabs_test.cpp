@@ -1,0 +1,170 @@
+// Stabs line lookup on hand-made ".stab" and ".stabstr" sections linked by
+// ld.lld-19 in both byte orders, through the ARM vectors and by direct
+// call, and on damaged copies made with llvm-objcopy-19.
+#include "elf-obx.h"
+#include "libobx.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace obxlib;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/stabs/";
+
+struct answer {
+  bool found;
+  std::string file;
+  std::string function;
+  unsigned line;
+};
+
+class StabsLookup : public ScratchDir {
+protected:
+  void TearDown() override {
+    if (abfd != nullptr)
+      obx_close(abfd);
+    ScratchDir::TearDown();
+  }
+  void open(const std::string &file) {
+    abfd = obx_openr(file.c_str(), nullptr);
+    ASSERT_NE(abfd, nullptr);
+    ASSERT_TRUE(obx_check_format(abfd, obx_object));
+    text = obx_get_section_by_name(abfd, ".text");
+    ASSERT_NE(text, nullptr);
+  }
+  // The stabs reader's answer at an address of .text; "" stands for none.
+  answer ask(obx_vma address) {
+    obx_boolean found = FALSE;
+    const char *file = nullptr;
+    const char *function = nullptr;
+    unsigned line = 0;
+    EXPECT_TRUE(_obx_stab_section_find_nearest_line(abfd, nullptr, text, address - text->vma, &found, &file,
+                                                    &function, &line, &elf_tdata(abfd)->find_line_info));
+    return {found != 0, file != nullptr ? file : "", function != nullptr ? function : "", line};
+  }
+  std::string patched(const std::string &name, const std::string &section, std::size_t offset,
+                      const std::string &bytes) {
+    std::string dumped = dir + "/section";
+    std::string out = dir + "/patched.elf";
+    std::string dump = "llvm-objcopy-19 --dump-section " + section + "=" + dumped + " " + fixtures + name + " " +
+                       dir + "/unused.elf";
+    EXPECT_EQ(std::system(dump.c_str()), 0);
+    std::string contents = read_file(dumped);
+    if (offset == std::string::npos)
+      contents += bytes;
+    else
+      contents.replace(offset, bytes.size(), bytes);
+    write_file("section", contents);
+    std::string update = "llvm-objcopy-19 --update-section " + section + "=" + dumped + " " + fixtures + name +
+                         " " + out;
+    EXPECT_EQ(std::system(update.c_str()), 0);
+    return out;
+  }
+
+  obx *abfd = nullptr;
+  asection *text = nullptr;
+};
+
+struct lookup_case {
+  obx_vma address;
+  answer want;
+};
+
+// Each answer with the rule that gives it.
+const lookup_case every_case[] = {
+    // Directory and file entries join; lines are relative to the function;
+    // the function name is cut at its ':'.
+    {0x8000, {true, "/src/a.c", "main", 5}},
+    {0x8004, {true, "/src/a.c", "main", 5}},
+    {0x8008, {true, "/src/a.c", "main", 6}},
+    {0x800c, {true, "/src/a.c", "main", 6}},
+    {0x8010, {true, "/src/a.c", "helper", 10}},
+    // An included file from its own address on.
+    {0x8018, {true, "/src/inc.h", "helper", 3}},
+    // A file without functions: absolute lines, no function name.
+    {0x8020, {true, "/abs/b.c", "", 20}},
+    {0x8024, {true, "/abs/b.c", "", 21}},
+    // Below the first element: nothing.
+    {0x7ffc, {false, "", "", 0}},
+};
+
+void expect_answer(const answer &got, const answer &want, obx_vma address, bool found_names) {
+  SCOPED_TRACE(address);
+  EXPECT_EQ(got.found, want.found);
+  if (found_names || want.found)
+    EXPECT_EQ(got.file, want.file);
+  EXPECT_EQ(got.function, want.function);
+  EXPECT_EQ(got.line, want.line);
+}
+
+TEST_F(StabsLookup, LinkedInBothByteOrders) {
+  for (const char *name : {"le.elf", "be.elf"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(open(fixtures + name));
+    // Twice, so that the second pass also goes through the cached line.
+    for (int pass = 0; pass < 2; ++pass)
+      for (const lookup_case &c : every_case)
+        expect_answer(ask(c.address), c.want, c.address, false);
+    EXPECT_EQ(ask(0x7ffc).file, fixtures + name);
+    obx_close(abfd);
+    abfd = nullptr;
+  }
+}
+
+TEST_F(StabsLookup, ThroughTheArmVector) {
+  ASSERT_NO_FATAL_FAILURE(open(fixtures + "be.elf"));
+  for (const lookup_case &c : every_case) {
+    const char *file = nullptr;
+    const char *function = nullptr;
+    unsigned line = 0;
+    bool found = OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, nullptr, c.address - text->vma, &file,
+                                                        &function, &line));
+    EXPECT_EQ(found, c.want.found) << std::hex << c.address;
+    EXPECT_EQ(line, c.want.line) << std::hex << c.address;
+  }
+}
+
+TEST_F(StabsLookup, NoStabSectionsAnswerTheFileName) {
+  std::string path = std::string(ARM_PROGRAM_DIR) + "/dwarf1/le.o";
+  ASSERT_NO_FATAL_FAILURE(open(path));
+  for (int i = 0; i < 2; ++i)
+    expect_answer(ask(0), {false, path, "", 0}, 0, true);
+}
+
+// Damaged copies stay inside their sections.
+TEST_F(StabsLookup, DamagedSections) {
+  const struct {
+    const char *what;
+    const char *section;
+    std::size_t offset;
+    std::string bytes;
+    answer at_main;
+    answer at_helper;
+  } cases[] = {
+      // A function whose string lies outside ".stabstr" is passed over:
+      // main makes no element, and its address lies below the first one.
+      {"function string outside .stabstr", ".stab", 36, "\xff\xff\0\0"s, {false, "", "", 0},
+       {true, "/src/a.c", "helper", 10}},
+      // A partial last entry is ignored.
+      {"partial last entry", ".stab", std::string::npos, "\1\2\3\4\5"s, {true, "/src/a.c", "main", 5},
+       {true, "/src/a.c", "helper", 10}},
+      // A string without its NUL inside ".stabstr" is passed over.
+      {"last string without NUL", ".stabstr", 0x33, "x"s, {true, "/src/a.c", "main", 5},
+       {true, "/src/a.c", "helper", 10}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(open(patched("le.elf", c.section, c.offset, c.bytes)));
+    expect_answer(ask(0x8000), c.at_main, 0x8000, false);
+    expect_answer(ask(0x8010), c.at_helper, 0x8010, false);
+    obx_close(abfd);
+    abfd = nullptr;
+  }
+}
+
+}  // namespace
