@@ -2,3 +2,19 @@
 foreach(kernel loops sort hash memory calls)
   add_arm_program(bench_${kernel} SOURCES ${PROGRAM_SOURCE_DIR}/${kernel}.c CFLAGS -O2)
 endforeach()
+
+# A large optimised program with DWARF 2 line information for the
+# line-lookup benchmark: generated C of 3000 functions.
+find_program(BENCH_CLANG clang-19 REQUIRED)
+find_program(BENCH_LLD ld.lld-19 REQUIRED)
+set(bench_lines ${ARM_PROGRAM_DIR}/bench_lines)
+add_custom_command(OUTPUT ${bench_lines}.c
+  COMMAND ${CMAKE_COMMAND} -DCOUNT=3000 -DOUT=${bench_lines}.c -P ${PROGRAM_SOURCE_DIR}/lines_gen.cmake
+  DEPENDS ${PROGRAM_SOURCE_DIR}/lines_gen.cmake VERBATIM)
+add_custom_command(OUTPUT ${bench_lines}.elf
+  COMMAND ${BENCH_CLANG} --target=arm-none-eabi -march=armv5te -marm -mfloat-abi=soft -ffreestanding -nostdlib
+          -fno-unwind-tables -fno-asynchronous-unwind-tables -O2 -gdwarf-2 -c ${bench_lines}.c -o ${bench_lines}.o
+  COMMAND ${BENCH_LLD} -Ttext=0x8000 -e _start ${bench_lines}.o -o ${bench_lines}.elf
+  DEPENDS ${bench_lines}.c VERBATIM)
+add_custom_target(bench_lines_program DEPENDS ${bench_lines}.elf)
+add_dependencies(arm_programs bench_lines_program)

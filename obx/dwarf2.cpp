@@ -12,6 +12,7 @@
 #include "elf/dwarf2.h"
 #include "libobx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -138,6 +139,23 @@ struct comp_unit {
   unsigned char offset_size;
   obx_vma base_address;
   int cached;
+  // The nearest-line index, built on the unit's first nearest-line query:
+  // the rows in ascending order and every function range sorted by start.
+  const line_info **rows;
+  unsigned int row_count;
+  struct function_range *ranges;
+  unsigned int range_count;
+  int indexed;
+};
+
+// One range of a function entry; seq is its place in the order the entries
+// and their ranges are searched, which settles ties.
+struct function_range {
+  obx_vma low;
+  obx_vma high;
+  obx_vma max_high;  // the highest end of this and every earlier range
+  unsigned int seq;
+  funcinfo *func;
 };
 
 struct loadable_section {
@@ -1347,57 +1365,114 @@ comp_unit *parse_comp_unit(dwarf2_debug *stash, const obx_byte *unit_start, cons
 
 obx_vma range_size(const arange &r) { return r.high - r.low; }
 
+// Builds the unit's nearest-line index on the arena; false when allocation
+// fails.
+bool build_nearest_index(comp_unit *unit) {
+  unsigned rows = 0;
+  for (const line_info *l = unit->line_table->last_line; l != nullptr; l = l->prev_line)
+    ++rows;
+  unsigned ranges = 0;
+  for (funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func)
+    for (const arange *r = &f->arange; r != nullptr; r = r->next)
+      ++ranges;
+  unit->rows = static_cast<const line_info **>(obx_alloc2(unit->aobx, rows + 1, sizeof(line_info *)));
+  unit->ranges = static_cast<function_range *>(obx_alloc2(unit->aobx, ranges + 1, sizeof(function_range)));
+  if (unit->rows == nullptr || unit->ranges == nullptr)
+    return false;
+  unsigned i = rows;
+  for (const line_info *l = unit->line_table->last_line; l != nullptr; l = l->prev_line)
+    unit->rows[--i] = l;
+  unsigned n = 0;
+  for (funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func)
+    for (const arange *r = &f->arange; r != nullptr; r = r->next, ++n)
+      unit->ranges[n] = function_range{r->low, r->high, 0, n, f};
+  std::stable_sort(unit->ranges, unit->ranges + n,
+                   [](const function_range &a, const function_range &b) { return a.low < b.low; });
+  obx_vma max_high = 0;
+  for (unsigned k = 0; k < n; ++k) {
+    if (unit->ranges[k].high > max_high)
+      max_high = unit->ranges[k].high;
+    unit->ranges[k].max_high = max_high;
+  }
+  unit->row_count = rows;
+  unit->range_count = n;
+  unit->indexed = 1;
+  return true;
+}
+
+// The innermost function holding addr: the smallest range holding it, the
+// first one searched on a tie.
+funcinfo *innermost_function(const comp_unit *unit, obx_vma addr) {
+  const function_range *begin = unit->ranges;
+  const function_range *end = begin + unit->range_count;
+  const function_range *after = std::upper_bound(
+      begin, end, addr, [](obx_vma a, const function_range &r) { return a < r.low; });
+  const function_range *best = nullptr;
+  for (const function_range *r = after; r != begin;) {
+    --r;
+    if (r->max_high <= addr)
+      break;
+    if (addr < r->high) {
+      obx_vma size = r->high - r->low;
+      obx_vma best_size = best != nullptr ? best->high - best->low : 0;
+      if (best == nullptr || size < best_size || (size == best_size && r->seq < best->seq))
+        best = r;
+    }
+  }
+  return best != nullptr ? best->func : nullptr;
+}
+
+// The rows are searched from the highest down in pairs (lower, upper); with
+// the rows sorted, the only pair that can hold addr is the one whose lower
+// row is the last row at or below addr.
 bool comp_unit_find_nearest_line(comp_unit *unit, obx_vma addr, const char **filename, const char **functionname,
                                  unsigned int *line, dwarf2_debug *stash) {
   if (!comp_unit_maybe_decode_line_info(unit, stash))
     return false;
-  // The innermost function holding the address: the smallest range holding it.
-  funcinfo *function = nullptr;
-  obx_vma best_size = 0;
-  for (funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func)
-    for (const arange *r = &f->arange; r != nullptr; r = r->next)
-      if (r->low <= addr && addr < r->high && (function == nullptr || range_size(*r) < best_size)) {
-        function = f;
-        best_size = range_size(*r);
-      }
+  if (!unit->indexed && !build_nearest_index(unit))
+    return false;
+  funcinfo *function = innermost_function(unit, addr);
   if (function != nullptr) {
     *functionname = function->name;
     if (function->tag == DW_TAG_inlined_subroutine)
       stash->inliner_chain = function;
   }
   *filename = nullptr;
-  line_info *next_line = unit->line_table->last_line;
-  if (next_line == nullptr)
+  unsigned n = unit->row_count;
+  if (n == 0)
     return function != nullptr;
-  line_info *each_line = next_line->prev_line;
-  if (addr > next_line->address)
-    each_line = nullptr;
-  obx_vma function_start = 0;
-  if (function != nullptr) {
-    function_start = function->arange.low;
-    for (const arange *r = function->arange.next; r != nullptr; r = r->next)
-      if (r->low < function_start)
-        function_start = r->low;
-  }
+  const line_info *fallback = unit->rows[0];
   bool found_line = false;
-  while (each_line != nullptr && next_line != nullptr) {
-    if (each_line->address <= addr && addr < next_line->address) {
-      const line_info *candidate = each_line;
-      if (function != nullptr && function_start <= addr && function_start > each_line->address &&
-          function_start < next_line->address)
-        candidate = next_line;
+  if (addr > unit->rows[n - 1]->address) {
+    fallback = unit->rows[n - 1];
+  } else {
+    const line_info **after = std::upper_bound(
+        unit->rows, unit->rows + n, addr, [](obx_vma a, const line_info *row) { return a < row->address; });
+    std::size_t lower_index = static_cast<std::size_t>(after - unit->rows);
+    if (lower_index > 0 && lower_index < n) {
+      const line_info *lower = unit->rows[lower_index - 1];
+      const line_info *upper = unit->rows[lower_index];
+      obx_vma function_start = 0;
+      if (function != nullptr) {
+        function_start = function->arange.low;
+        for (const arange *r = function->arange.next; r != nullptr; r = r->next)
+          if (r->low < function_start)
+            function_start = r->low;
+      }
+      const line_info *candidate = lower;
+      if (function != nullptr && function_start <= addr && function_start > lower->address &&
+          function_start < upper->address)
+        candidate = upper;
       *filename = candidate->filename;
       *line = candidate->line;
       found_line = true;
-      if (!each_line->end_sequence)
+      if (!lower->end_sequence)
         return true;
     }
-    next_line = each_line;
-    each_line = each_line->prev_line;
   }
   if (*filename == nullptr && function != nullptr) {
-    *filename = next_line->filename;
-    *line = next_line->line;
+    *filename = fallback->filename;
+    *line = fallback->line;
     return true;
   }
   return found_line || function != nullptr;

@@ -1,0 +1,75 @@
+// libFuzzer target over the line readers: any bytes recognised as an ELF
+// file are asked the nearest line at addresses of every code section (DWARF
+// 1, DWARF 2 and stabs through the vector's slot), the inliner chain after
+// each answer, and the declaration line of a function and a variable.
+#include "elf-obx.h"
+
+#include "fuzz_input.h"
+
+#include <cstring>
+
+using namespace obxlib;
+
+namespace {
+
+constexpr obx_vma max_queries = 96;
+
+void ask_section(obx *abfd, asection *section) {
+  obx_vma step = section->size / max_queries + 2;
+  for (obx_vma offset = 0; offset < section->size + 4 && offset / step < max_queries; offset += step) {
+    const char *file = nullptr;
+    const char *function = nullptr;
+    unsigned line = 0;
+    if (!OBX_SEND(abfd, _obx_find_nearest_line, (abfd, section, nullptr, offset, &file, &function, &line)))
+      continue;
+    for (const char *text : {file, function})
+      if (text != nullptr)
+        (void)std::strlen(text);
+    for (int depth = 0; depth < 64 && OBX_SEND(abfd, _obx_find_inliner_info, (abfd, &file, &function, &line));
+         ++depth)
+      for (const char *text : {file, function})
+        if (text != nullptr)
+          (void)std::strlen(text);
+  }
+}
+
+void ask_declarations(obx *abfd, asection *code) {
+  asection *data = obx_get_section_by_name(abfd, ".data");
+  asymbol symbols[] = {
+      {abfd, "main", 0, OBX_SYM_FUNCTION | OBX_SYM_GLOBAL, code, {nullptr}},
+      {abfd, "counter", 0, OBX_SYM_LOCAL, data != nullptr ? data : code, {nullptr}},
+  };
+  for (asymbol &symbol : symbols) {
+    const char *file = nullptr;
+    unsigned line = 0;
+    if (OBX_SEND(abfd, _obx_find_line, (abfd, nullptr, &symbol, &file, &line)) && file != nullptr)
+      (void)std::strlen(file);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  obx_set_error_handler(fuzz::quiet_handler);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  fuzz::input in{data, size};
+  obx *abfd = fuzz::open_bytes(in, nullptr);
+  if (abfd == nullptr)
+    return 0;
+  if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_elf_flavour) {
+    asection *first_code = nullptr;
+    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      if ((s->flags & OBX_SECT_CODE) != 0) {
+        ask_section(abfd, s);
+        if (first_code == nullptr)
+          first_code = s;
+      }
+    if (first_code != nullptr)
+      ask_declarations(abfd, first_code);
+  }
+  obx_close(abfd);
+  return 0;
+}
