@@ -3,6 +3,7 @@
 // generic ELF vector, and damaged copies made with llvm-objcopy-19.
 #include "dwarf1.h"
 #include "elf-obx.h"
+#include "patched_section.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,10 @@ protected:
       obx_close(abfd);
     ScratchDir::TearDown();
   }
+  // The descriptor keeps the name it is given, so the test keeps it too.
   void open(const std::string &file) {
-    abfd = obx_openr(file.c_str(), nullptr);
+    path = file;
+    abfd = obx_openr(path.c_str(), nullptr);
     ASSERT_NE(abfd, nullptr);
     ASSERT_TRUE(obx_check_format(abfd, obx_object));
     text = obx_get_section_by_name(abfd, ".text");
@@ -53,24 +56,12 @@ protected:
     EXPECT_EQ(got.function == nullptr ? "" : std::string(got.function), want.function == nullptr ? "" : want.function);
     EXPECT_EQ(got.line, want.line);
   }
-  // A copy of a fixture whose section has bytes replaced at an offset.
   std::string patched(const std::string &name, const std::string &section, std::size_t offset,
                       const std::string &bytes) {
-    std::string dumped = dir + "/section";
-    std::string out = dir + "/patched.o";
-    std::string dump = "llvm-objcopy-19 --dump-section " + section + "=" + dumped + " " + fixtures + name + " " +
-                       dir + "/unused.o";
-    EXPECT_EQ(std::system(dump.c_str()), 0);
-    std::string contents = read_file(dumped);
-    EXPECT_LE(offset + bytes.size(), contents.size());
-    contents.replace(offset, bytes.size(), bytes);
-    write_file("section", contents);
-    std::string update = "llvm-objcopy-19 --update-section " + section + "=" + dumped + " " + fixtures + name +
-                         " " + out;
-    EXPECT_EQ(std::system(update.c_str()), 0);
-    return out;
+    return patched_section(dir, fixtures + name, section, offset, bytes);
   }
 
+  std::string path;
   obx *abfd = nullptr;
   asection *text = nullptr;
 };
@@ -110,8 +101,13 @@ TEST_F(Dwarf1Lookup, ArmObjectsInBothByteOrders) {
 TEST_F(Dwarf1Lookup, GenericVectorAsksDwarf1First) {
   ASSERT_NO_FATAL_FAILURE(open(fixtures + "i686.o"));
   EXPECT_STREQ(abfd->xvec->name, "elf32-little");
-  for (const lookup_case &c : every_case)
-    expect(ask(c.offset, true), c.want, c.offset);
+  // Where DWARF 1 finds nothing, the stabs reader asked last names the file.
+  for (const lookup_case &c : every_case) {
+    answer want = c.want;
+    if (!want.found)
+      want.file = path.c_str();
+    expect(ask(c.offset, true), want, c.offset);
+  }
 }
 
 TEST_F(Dwarf1Lookup, NoDebugSectionAnswersNothing) {

@@ -4,6 +4,7 @@
 // further frames; units of other DWARF versions are refused.
 #include "dwarf2.h"
 #include "elf-obx.h"
+#include "patched_section.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -99,23 +100,9 @@ protected:
       frames.push_back(as_frame(function, file, line));
     return frames;
   }
-  // A copy of a fixture whose section has bytes replaced at an offset,
-  // made with llvm-objcopy-19 --update-section.
   std::string patched(const std::string &name, const std::string &section, std::size_t offset,
                       const std::string &bytes) {
-    std::string dumped = dir + "/section";
-    std::string out = dir + "/patched.elf";
-    std::string dump = "llvm-objcopy-19 --dump-section " + section + "=" + dumped + " " + fixtures + name + " " +
-                       dir + "/unused.elf";
-    EXPECT_EQ(std::system(dump.c_str()), 0);
-    std::string contents = read_file(dumped);
-    EXPECT_LE(offset + bytes.size(), contents.size());
-    contents.replace(offset, bytes.size(), bytes);
-    write_file("section", contents);
-    std::string update = "llvm-objcopy-19 --update-section " + section + "=" + dumped + " " + fixtures + name +
-                         " " + out;
-    EXPECT_EQ(std::system(update.c_str()), 0);
-    return out;
+    return patched_section(dir, fixtures + name, section, offset, bytes);
   }
   // One nearest-line query of the DWARF 2 reader at an address of .text.
   bool nearest(obx_vma address, const char **file, const char **function, unsigned *line) {

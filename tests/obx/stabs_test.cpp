@@ -3,6 +3,7 @@
 // call, and on damaged copies made with llvm-objcopy-19.
 #include "elf-obx.h"
 #include "libobx.h"
+#include "patched_section.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,10 @@ protected:
       obx_close(abfd);
     ScratchDir::TearDown();
   }
+  // The descriptor keeps the name it is given, so the test keeps it too.
   void open(const std::string &file) {
-    abfd = obx_openr(file.c_str(), nullptr);
+    path = file;
+    abfd = obx_openr(path.c_str(), nullptr);
     ASSERT_NE(abfd, nullptr);
     ASSERT_TRUE(obx_check_format(abfd, obx_object));
     text = obx_get_section_by_name(abfd, ".text");
@@ -49,23 +52,10 @@ protected:
   }
   std::string patched(const std::string &name, const std::string &section, std::size_t offset,
                       const std::string &bytes) {
-    std::string dumped = dir + "/section";
-    std::string out = dir + "/patched.elf";
-    std::string dump = "llvm-objcopy-19 --dump-section " + section + "=" + dumped + " " + fixtures + name + " " +
-                       dir + "/unused.elf";
-    EXPECT_EQ(std::system(dump.c_str()), 0);
-    std::string contents = read_file(dumped);
-    if (offset == std::string::npos)
-      contents += bytes;
-    else
-      contents.replace(offset, bytes.size(), bytes);
-    write_file("section", contents);
-    std::string update = "llvm-objcopy-19 --update-section " + section + "=" + dumped + " " + fixtures + name +
-                         " " + out;
-    EXPECT_EQ(std::system(update.c_str()), 0);
-    return out;
+    return patched_section(dir, fixtures + name, section, offset, bytes);
   }
 
+  std::string path;
   obx *abfd = nullptr;
   asection *text = nullptr;
 };
@@ -130,8 +120,7 @@ TEST_F(StabsLookup, ThroughTheArmVector) {
 }
 
 TEST_F(StabsLookup, NoStabSectionsAnswerTheFileName) {
-  std::string path = std::string(ARM_PROGRAM_DIR) + "/dwarf1/le.o";
-  ASSERT_NO_FATAL_FAILURE(open(path));
+  ASSERT_NO_FATAL_FAILURE(open(std::string(ARM_PROGRAM_DIR) + "/dwarf1/le.o"));
   for (int i = 0; i < 2; ++i)
     expect_answer(ask(0), {false, path, "", 0}, 0, true);
 }
