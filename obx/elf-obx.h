@@ -515,6 +515,14 @@ obx_boolean _obx_elf_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, co
                                unsigned int *line);
 obx_boolean _obx_elf_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
                                        unsigned int *line);
+obx_boolean _obx_elf_is_local_label_name(obx *abfd, const char *name);
+alent *_obx_elf_get_lineno(obx *abfd, asymbol *symbol);
+obx_boolean _obx_elf_set_arch_mach(obx *abfd, obx_architecture arch, unsigned long machine);
+long _obx_elf_get_synthetic_symtab(obx *abfd, long symcount, asymbol **symbols, long dynsymcount,
+                                   asymbol **dynsymbols, asymbol **result);
+// The program headers of an ELF descriptor: the bytes they need, and a copy.
+long obx_get_elf_phdr_upper_bound(obx *abfd);
+int obx_get_elf_phdrs(obx *abfd, void *phdrs);
 // A section is in a group when it stands in a group's member list.
 obx_boolean obx_elf_is_group_section(obx *abfd, const asection *section);
 
@@ -631,6 +639,10 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_find_nearest_line = _obx_elf_find_nearest_line;
   t._obx_find_line = _obx_elf_find_line;
   t._obx_find_inliner_info = _obx_elf_find_inliner_info;
+  t._obx_is_local_label_name = _obx_elf_is_local_label_name;
+  t._get_lineno = _obx_elf_get_lineno;
+  t._obx_set_arch_mach = _obx_elf_set_arch_mach;
+  t._obx_get_synthetic_symtab = _obx_elf_get_synthetic_symtab;
   obx_target_archive_reading(t);
   t.alternative_target = alternative;
   // The records are constant; nothing writes through this slot.

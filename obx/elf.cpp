@@ -306,6 +306,48 @@ obx_boolean _obx_elf_find_inliner_info(obx *abfd, const char **filename, const c
   return _obx_dwarf2_find_inliner_info(abfd, filename, functionname, line, &elf_tdata(abfd)->dwarf2_find_line_info);
 }
 
+// .L and .. begin assembler-local names, as does _.L_.
+obx_boolean _obx_elf_is_local_label_name(obx *, const char *name) {
+  if (name[0] == '.' && (name[1] == 'L' || name[1] == '.'))
+    return TRUE;
+  return name[0] == '_' && name[1] == '.' && name[2] == 'L' && name[3] == '_';
+}
+
+alent *_obx_elf_get_lineno(obx *, asymbol *) { _obx_abort("elf", 6982, "_obx_elf_get_lineno"); }
+
+obx_boolean _obx_elf_set_arch_mach(obx *abfd, obx_architecture arch, unsigned long machine) {
+  obx_architecture own = get_elf_backend_data(abfd)->arch;
+  if (arch != own && arch != obx_arch_unknown && own != obx_arch_unknown)
+    return FALSE;
+  return obx_default_set_arch_mach(abfd, arch, machine);
+}
+
+// No back end here names the PLT entry of a relocation, so no PLT symbols
+// are made.
+long _obx_elf_get_synthetic_symtab(obx *, long, asymbol **, long, asymbol **, asymbol **result) {
+  *result = nullptr;
+  return 0;
+}
+
+long obx_get_elf_phdr_upper_bound(obx *abfd) {
+  if (obx_get_flavour(abfd) != obx_target_elf_flavour) {
+    obx_set_error(obx_error_wrong_format);
+    return -1;
+  }
+  return static_cast<long>(elf_elfheader(abfd)->e_phnum * sizeof(Elf_Internal_Phdr));
+}
+
+int obx_get_elf_phdrs(obx *abfd, void *phdrs) {
+  if (obx_get_flavour(abfd) != obx_target_elf_flavour) {
+    obx_set_error(obx_error_wrong_format);
+    return -1;
+  }
+  unsigned count = elf_elfheader(abfd)->e_phnum;
+  if (count != 0 && elf_tdata(abfd)->phdr != nullptr)
+    std::memcpy(phdrs, elf_tdata(abfd)->phdr, count * sizeof(Elf_Internal_Phdr));
+  return static_cast<int>(count);
+}
+
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd) {
   if (obx_get_format(abfd) == obx_object && elf_tdata(abfd) != nullptr) {
     _obx_dwarf2_cleanup_debug_info(abfd);

@@ -86,8 +86,9 @@ const lookup_case every_case[] = {
 void expect_answer(const answer &got, const answer &want, obx_vma address, bool found_names) {
   SCOPED_TRACE(address);
   EXPECT_EQ(got.found, want.found);
-  if (found_names || want.found)
+  if (found_names || want.found) {
     EXPECT_EQ(got.file, want.file);
+  }
   EXPECT_EQ(got.function, want.function);
   EXPECT_EQ(got.line, want.line);
 }

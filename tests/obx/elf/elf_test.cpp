@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace obxlib;
 
@@ -215,6 +217,74 @@ TEST(ElfGroup, ASlotHoldsTheFlagWordOrAHostPointer) {
   EXPECT_EQ(slots[0].flags, GRP_COMDAT);
   EXPECT_EQ(slots[1].shdr, &members[0]);
   EXPECT_EQ(slots[2].shdr, &members[1]);
+}
+
+// ---------------------------------------------------------------- small vector operations
+
+TEST(ElfOperations, LocalLabelNames) {
+  const struct {
+    const char *name;
+    bool local;
+  } cases[] = {{".L12", true}, {"..x", true}, {"_.L_3", true}, {"_L1", false}, {".X", false}, {"_.L", false}};
+  for (const auto &c : cases)
+    EXPECT_EQ(_obx_elf_is_local_label_name(nullptr, c.name) != 0, c.local) << c.name;
+}
+
+class LinkedProgram : public testing::Test {
+protected:
+  void SetUp() override {
+    abfd = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(abfd, nullptr);
+    ASSERT_TRUE(obx_check_format(abfd, obx_object));
+  }
+  void TearDown() override {
+    if (abfd != nullptr)
+      obx_close(abfd);
+  }
+  const std::string path = std::string(ARM_PROGRAM_DIR) + "/dwarf2/lines_arm_O0_le.elf";
+  obx *abfd = nullptr;
+};
+
+// Another known architecture is refused before the default setting is
+// asked, so the descriptor keeps its own.
+TEST_F(LinkedProgram, SetArchRefusesAnotherKnownArchitecture) {
+  EXPECT_TRUE(OBX_SEND(abfd, _obx_set_arch_mach, (abfd, obx_arch_arm, 0)));
+  const obx_arch_info *arm = abfd->arch_info;
+  EXPECT_FALSE(OBX_SEND(abfd, _obx_set_arch_mach, (abfd, obx_arch_mips, 0)));
+  EXPECT_EQ(abfd->arch_info, arm);
+}
+
+TEST_F(LinkedProgram, ProgramHeadersAreCopied) {
+  long bound = obx_get_elf_phdr_upper_bound(abfd);
+  ASSERT_GT(bound, 0);
+  std::vector<Elf_Internal_Phdr> phdrs(static_cast<std::size_t>(bound) / sizeof(Elf_Internal_Phdr));
+  EXPECT_EQ(obx_get_elf_phdrs(abfd, phdrs.data()), static_cast<int>(phdrs.size()));
+  bool load = false;
+  for (const Elf_Internal_Phdr &p : phdrs)
+    load = load || (p.p_type == PT_LOAD && p.p_vaddr == 0x8000);
+  EXPECT_TRUE(load);
+}
+
+TEST_F(LinkedProgram, NoPltSymbolsAreMade) {
+  asymbol *result = reinterpret_cast<asymbol *>(1);
+  EXPECT_EQ(OBX_SEND(abfd, _obx_get_synthetic_symtab, (abfd, 0, nullptr, 0, nullptr, &result)), 0);
+  EXPECT_EQ(result, nullptr);
+}
+
+TEST_F(LinkedProgram, ProgramHeadersOfAnotherFlavourAreRefused) {
+  obx other = *abfd;
+  obx_target srec = *abfd->xvec;
+  srec.flavour = obx_target_srec_flavour;
+  other.xvec = &srec;
+  EXPECT_EQ(obx_get_elf_phdr_upper_bound(&other), -1);
+  EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
+}
+
+using LinkedProgramDeathTest = LinkedProgram;
+
+TEST_F(LinkedProgramDeathTest, LineNumbersOfSymbolsAreAnInternalError) {
+  asymbol symbol{abfd, "walk", 0, 0, abfd->sections, {nullptr}};
+  EXPECT_DEATH(OBX_SEND(abfd, _get_lineno, (abfd, &symbol)), "_obx_elf_get_lineno");
 }
 
 }  // namespace
