@@ -1,8 +1,10 @@
 // The ARM section hooks: per-section data with its registry, the ARM
-// section types, the flags of ARM note sections, and line lookup.
+// section types, the flags of ARM note sections, mapping-symbol maps and line
+// lookup.
 #include "elf32-arm-secdata.h"
 
 #include "dwarf2.h"
+#include "elf-syms.h"
 #include "elf32-arm-flags.h"
 #include "libobx.h"
 
@@ -64,10 +66,22 @@ void unrecord_section_with_arm_elf_section_data(const asection *section) {
 
 namespace {
 
+// Drops a section's mapping-symbol map.
+void free_map(asection *section) {
+  if (_arm_elf_section_data *data = elf32_arm_section_data(section); data != nullptr) {
+    std::free(data->map);
+    data->map = nullptr;
+    data->mapcount = data->mapsize = 0;
+  }
+}
+
 void unrecord_sections(obx *abfd) {
   // In creation order each lookup hits the cached neighbour.
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if (find_arm_elf_section_entry(s) != nullptr)
+      free_map(s);
     unrecord_section_with_arm_elf_section_data(s);
+  }
 }
 
 }  // namespace
@@ -108,6 +122,55 @@ obx_boolean elf32_arm_section_flags(flagword *flags, const Elf_Internal_Shdr *hd
   if (hdr->sh_type == SHT_NOTE)
     *flags |= OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES_SAME_CONTENTS;
   return TRUE;
+}
+
+// ---------------------------------------------------------------- mapping symbols
+
+// A failed growth drops the whole map, so that its count and size never
+// describe an array that is not there.
+void elf32_arm_section_map_add(asection *section, char type, obx_vma vma) {
+  _arm_elf_section_data *data = elf32_arm_section_data(section);
+  if (data->mapcount == data->mapsize) {
+    unsigned size = data->mapsize == 0 ? 1 : data->mapsize * 2;
+    void *grown = size > data->mapsize ? obx_realloc2(data->map, size, sizeof(elf32_arm_section_map)) : nullptr;
+    if (grown == nullptr) {
+      free_map(section);
+      return;
+    }
+    data->map = static_cast<elf32_arm_section_map *>(grown);
+    data->mapsize = size;
+  }
+  data->map[data->mapcount++] = elf32_arm_section_map{vma, type};
+}
+
+void obx_elf32_arm_init_maps(obx *abfd) {
+  if ((abfd->flags & OBX_FILE_DYNAMIC) != 0 || obx_get_flavour(abfd) != obx_target_elf_flavour)
+    return;
+  Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
+  std::size_t locals = hdr->sh_info;
+  if (locals == 0 || hdr->sh_size == 0)
+    return;
+  if (locals > hdr->sh_size / sizeof(Elf32_External_Sym))
+    locals = hdr->sh_size / sizeof(Elf32_External_Sym);
+  Elf_Internal_Sym *syms = obx_elf_get_elf_syms(abfd, hdr, locals, 0, nullptr, nullptr, nullptr);
+  if (syms == nullptr)
+    return;
+  for (std::size_t i = 0; i < locals; ++i) {
+    Elf_Internal_Sym *sym = &syms[i];
+    if (ELF_ST_BIND(sym->st_info) != STB_LOCAL)
+      continue;
+    asection *section = obx_section_from_elf_index(abfd, sym->st_shndx);
+    if (section == nullptr || elf32_arm_section_data(section) == nullptr)
+      continue;
+    const char *name = obx_elf_sym_name(abfd, hdr, sym, section);
+    if (name != nullptr && obx_is_arm_special_symbol_name(name, OBX_ARM_SPECIAL_SYM_TYPE_MAP))
+      elf32_arm_section_map_add(section, name[1], sym->st_value);
+  }
+  std::free(syms);
+}
+
+obx_boolean elf32_arm_is_target_special_symbol(obx *, asymbol *symbol) {
+  return obx_is_arm_special_symbol_name(symbol->name, OBX_ARM_SPECIAL_SYM_TYPE_ANY);
 }
 
 namespace {

@@ -61,6 +61,7 @@ constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_ta
   t._close_and_cleanup = elf32_arm_close_and_cleanup;
   t._obx_find_nearest_line = elf32_arm_find_nearest_line;
   t._obx_find_inliner_info = elf32_arm_find_inliner_info;
+  t._obx_is_target_special_symbol = elf32_arm_is_target_special_symbol;
   t._obx_free_cached_info = elf32_arm_obx_free_cached_info;
   t._new_section_hook = elf32_arm_new_section_hook;
   t._obx_copy_private_obx_data = elf32_arm_copy_private_obx_data;
