@@ -377,8 +377,11 @@ obx_boolean tekhex_get_section_contents(obx *abfd, asection *section, void *loca
   return for_each_piece(address, count, [&](obx_vma at, obx_size_type within, obx_size_type done,
                                             obx_size_type span) {
     const data_struct *d = find_chunk(abfd, at, false);
-    for (obx_size_type i = 0; i < span; ++i)
-      out[done + i] = d != nullptr && d->chunk_init[within + i] ? d->chunk_data[within + i] : 0;
+    if (d == nullptr)
+      std::memset(out + done, 0, span);
+    else
+      for (obx_size_type i = 0; i < span; ++i)
+        out[done + i] = d->chunk_init[within + i] ? d->chunk_data[within + i] : 0;
     return true;
   });
 }
