@@ -339,25 +339,7 @@ const obx_target *tekhex_object_p(obx *abfd) {
     return nullptr;
   if (head[0] != '%' || !is_hex(head[1]) || !is_hex(head[2]) || !is_hex(head[3]))
     return nullptr;
-
-  // A refused file leaves the descriptor as it was, its start address and
-  // symbol count included.
-  const obx_vma old_start = abfd->start_address;
-  const unsigned int old_symcount = abfd->symcount;
-  obx_preserve preserve;
-  if (!obx_preserve_save(abfd, &preserve))
-    return nullptr;
-  if (tekhex_mkobject(abfd)) {
-    preserve.marker = abfd->tdata.any;
-    if (pass_over(abfd)) {
-      obx_preserve_finish(abfd, &preserve);
-      return abfd->xvec;
-    }
-  }
-  obx_preserve_restore(abfd, &preserve);
-  abfd->start_address = old_start;
-  abfd->symcount = old_symcount;
-  return nullptr;
+  return _obx_probe_preserving(abfd, tekhex_mkobject, pass_over);
 }
 
 // ---------------------------------------------------------------- contents
