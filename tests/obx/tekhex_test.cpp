@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,18 +57,11 @@ std::string rec(char type, const std::string &body) {
 
 const std::string termination = "%0781010\n";
 
-std::string hex_of(const std::vector<obx_byte> &bytes) {
-  std::string text;
-  for (obx_byte b : bytes)
-    text += hex2(b);
+std::string upper_hex_of(const std::vector<obx_byte> &bytes) {
+  std::string text = hex_of(bytes);
+  for (char &c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::vector<obx_byte> bytes_of(const std::string &hex) {
-  std::vector<obx_byte> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<obx_byte>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
 }
 
 struct section_view {
@@ -105,7 +99,7 @@ std::vector<section_view> sections_of(obx *abfd) {
   for (asection *s = abfd->sections; s != nullptr; s = s->next) {
     EXPECT_EQ(s->lma, s->vma) << s->name;
     EXPECT_EQ(s->flags, OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS) << s->name;
-    views.push_back({s->name, s->vma, s->size, hex_of(contents(abfd, s, std::min<obx_size_type>(s->size, 64)))});
+    views.push_back({s->name, s->vma, s->size, upper_hex_of(contents(abfd, s, std::min<obx_size_type>(s->size, 64)))});
   }
   return views;
 }
@@ -124,27 +118,9 @@ std::vector<symbol_view> symbols_of(obx *abfd) {
   return views;
 }
 
-class TekhexFile : public ScratchDir {
+class TekhexFile : public RecognisedFile {
 protected:
-  void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
-    ScratchDir::TearDown();
-  }
-
-  bool recognise(const std::string &text) {
-    if (abfd != nullptr)
-      obx_close(abfd);
-    path = write_file("t.tek", text);
-    return open_path(path);
-  }
-  bool open_path(const std::string &file) {
-    abfd = obx_openr(file.c_str(), nullptr);
-    return abfd != nullptr && obx_check_format(abfd, obx_object);
-  }
-
-  obx *abfd = nullptr;
-  std::string path;
+  TekhexFile() : RecognisedFile("t.tek") {}
 };
 
 // ---------------------------------------------------------------- reading
@@ -348,7 +324,7 @@ TEST_F(TekhexFile, ASmallFileMayDescribeALargeSectionWithoutTheLibraryGrowing) {
   for (obx_size_type at = 0; ok && at < s->size; at += 0x10000) {
     ok = obx_get_section_contents(abfd, s, piece.data(), at, 0x10000);
     if (at == 0xFF0000)
-      EXPECT_EQ(hex_of({piece[0xfffd], piece[0xfffe], piece[0xffff]}), "00AABB");
+      EXPECT_EQ(upper_hex_of({piece[0xfffd], piece[0xfffe], piece[0xffff]}), "00AABB");
     else
       EXPECT_EQ(piece, zeros) << at;
   }
