@@ -527,12 +527,6 @@ int run(const std::string &command) { return std::system((command + " >/dev/null
 
 std::string program(const std::string &name) { return std::string(ARM_PROGRAM_DIR) + "/" + name; }
 
-std::string without_trailing_zeros(std::string bytes) {
-  while (!bytes.empty() && bytes.back() == '\0')
-    bytes.pop_back();
-  return bytes;
-}
-
 TEST_F(TekhexWriter, SrecCatReadsTheWritersDataRecordsAsTheImage) {
   const std::string tek = dir + "/prog.tek";
   ASSERT_TRUE(copy_loadable(program("formats_probe_zero.elf"), tek, "tekhex"));
@@ -548,11 +542,13 @@ TEST_F(TekhexWriter, SrecCatReadsTheWritersDataRecordsAsTheImage) {
   ASSERT_EQ(data.substr(data.size() - termination.size()), termination);
   const std::string bin = dir + "/back.bin";
   ASSERT_EQ(run("srec_cat " + write_file("data.tek", data) + " -Tektronix_Extended -o " + bin + " -binary"), 0);
-  const std::string image = read_file(program("formats/probe_zero.bin"));
+  // The image in whole blocks; blocks of zeros at its end are not written.
+  std::string image = read_file(program("formats/probe_zero.bin"));
   ASSERT_FALSE(image.empty());
-  const std::string back = read_file(bin);
-  EXPECT_EQ(back.size() % 32, 0u);
-  EXPECT_EQ(without_trailing_zeros(back), without_trailing_zeros(image));
+  image.resize((image.size() + 31) / 32 * 32, '\0');
+  while (!image.empty() && image.find_first_not_of('\0', image.size() - 32) == std::string::npos)
+    image.resize(image.size() - 32);
+  EXPECT_EQ(read_file(bin), image);
 }
 
 TEST_F(TekhexFile, TheReaderReadsSrecCatsDataRecordsWithASectionRecordAdded) {
