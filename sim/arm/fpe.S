@@ -23,9 +23,26 @@
         .equ    MODE, 0x0A8             @ the caller's mode number
         .equ    FLAGSAT, 0x0AC          @ address of the word whose NZCV a compare sets
         .equ    UNDHI, 0x0B0            @ R8-R12 of the emulator's own mode at entry
-        .equ    SCRATCH, 0x0C4
+        .equ    EXC, 0x0C4              @ the exceptions the instruction raised
+        .equ    RLINK, 0x0C8            @ round's return
+        .equ    XLINK, 0x0CC            @ the return of a routine that calls round
+        .equ    TADDR, 0x0D0            @ a transfer's address
+        .equ    WSLOT, 0x0D4            @ the slot of its base, 0 without write-back
+        .equ    WBASE, 0x0D8            @ the base after write-back
+        .equ    SLINK, 0x0DC            @ transfer_setup's return
         .equ    FPSR, 0x180
         .equ    SAVEDVEC, 0x184
+
+@ Exception bits, as the status register's flags (its trap enables 16 up).
+        .equ    IVO, 0x01
+        .equ    DZC, 0x02
+        .equ    OFC, 0x04
+        .equ    UFC, 0x08
+        .equ    IXC, 0x10
+        .equ    TINY, 0x100             @ a tiny result, before rounding
+        .equ    UFE, UFC << 16
+
+        .equ    QUIET, 0x40000000       @ the quiet bit of a NaN's high mantissa word
 
         .equ    PSR26_BITS, 0xFC000003  @ flags, I, F and mode in a 26-bit R15
         .equ    SVC26_IF, 0x0C000003    @ Supervisor-26 with I and F set
@@ -56,6 +73,35 @@
         \op\()iaeq r1, {r8-r14}
         addne   r1, \base, #52
         \op\()iane r1, {r13, r14}
+        .endm
+
+@ Moves the caller's banked registers of a FIQ-26 or IRQ-26 caller (r3 its
+@ mode) between its bank and their slots from \base.
+        .macro  bank26_transfer op, base
+        orr     r1, r3, #0x0C000000
+        teqp_pc_reg 1
+        mov     r0, r0
+        bank_transfer \op, \base, 1
+        teqp_pc_svc26_if
+        mov     r0, r0
+        .endm
+
+@ The special exponent 0x7FFF is no ARM immediate: ORed in two steps, and
+@ tested (Z) through a scratch register.
+        .macro  orr_special cond, rd
+        orr\cond  \rd, \rd, #0x7F00
+        orr\cond  \rd, \rd, #0x00FF
+        .endm
+        .macro  cmp_special rn, scratch
+        add     \scratch, \rn, #1
+        cmp     \scratch, #0x8000
+        .endm
+
+@ The address of a table (after the code, beyond the reach of ADR).
+        .macro  table_addr rd, label
+        mov     \rd, #WS
+        add     \rd, \rd, #((\label - image) & 0xFF00)
+        add     \rd, \rd, #((\label - image) & 0xFF)
         .endm
 
         .macro  code32_begin
@@ -168,12 +214,7 @@ entry26:
         addeq   r1, r11, #REGS + 52
         stmiaeq r1, {r13, r14}          @ the link stands for the caller's R14
         beq     entry_pc
-        orr     r1, r3, #0x0C000000
-        teqp_pc_reg 1
-        mov     r0, r0
-        bank_transfer stm, r0, 1
-        teqp_pc_svc26_if
-        mov     r0, r0
+        bank26_transfer stm, r0
         b       entry_pc
 entry_user:
         add     r1, r11, #REGS + 52
@@ -191,16 +232,25 @@ entry_pc:
 dispatch:
         cmp     r10, #0xF0000000
         bhs     refuse
+        mov     r0, #0
+        str     r0, [r11, #EXC]
         and     r1, r10, #0x0F000000
         and     r2, r10, #0x00000F00
         cmp     r1, #0x0E000000
         beq     dispatch_e
+        cmp     r1, #0x0C000000
+        cmpne   r1, #0x0D000000
+        bne     refuse
+        cmp     r2, #0x100
+        beq     op_ldf_stf
+        cmp     r2, #0x200
+        beq     op_lfm_sfm
         b       refuse
 dispatch_e:
         cmp     r2, #0x100
         bne     refuse
         tst     r10, #0x10
-        beq     refuse
+        beq     op_cpdo
 @ Register transfers: the opcode in bits 20-23.
         and     r1, r10, #0x00F00000
         add     pc, pc, r1, lsr #18
@@ -249,12 +299,7 @@ done26:
         beq     done_user
         cmp     r3, #3
         beq     done_regs
-        orr     r1, r3, #0x0C000000
-        teqp_pc_reg 1
-        mov     r0, r0
-        bank_transfer ldm, r2, 1
-        teqp_pc_svc26_if
-        mov     r0, r0
+        bank26_transfer ldm, r2
         b       done_regs
 done_user:
         add     r1, r11, #REGS + 52
@@ -321,10 +366,546 @@ op_wfc:
         tst     r2, #0x0F
         beq     refuse
         b       done
+@ ---------------------------------------------------------------- transfers
+@ The address of a coprocessor transfer: r0 = where it starts, r1 = the
+@ base after write-back, r2 = the base register's slot; r3 = bit 21 (W).
+@ Post-indexing without write-back, and write-back to R15, are not ours.
+transfer_address:
+        mov     r2, r10, lsr #16
+        and     r2, r2, #15
+        add     r3, r11, #REGS
+        add     r2, r3, r2, lsl #2
+        ldr     r0, [r2]
+        and     r3, r10, #0xFF
+        tst     r10, #0x00800000
+        addne   r1, r0, r3, lsl #2
+        subeq   r1, r0, r3, lsl #2
+        tst     r10, #0x01000000
+        movne   r0, r1                  @ pre-indexed: from the new base
+        ands    r3, r10, #0x00200000
+        beq     transfer_no_writeback
+        sub     r3, r2, r11
+        cmp     r3, #REGS + 60
+        beq     refuse
+        mov     pc, lr
+transfer_no_writeback:
+        tst     r10, #0x01000000
+        beq     refuse
+        mov     pc, lr
+
+@ The address (r0, also kept in TADDR) and the write-back of a transfer, and
+@ r9 = bits 22 and 15 (the size field).
+transfer_setup:
+        str     lr, [r11, #SLINK]
+        bl      transfer_address
+        cmp     r3, #0
+        moveq   r2, #0
+        str     r2, [r11, #WSLOT]
+        str     r1, [r11, #WBASE]
+        str     r0, [r11, #TADDR]
+        mov     r9, r10, lsr #21
+        and     r9, r9, #2
+        tst     r10, #0x8000
+        orrne   r9, r9, #1
+        ldr     pc, [r11, #SLINK]
+
+@ Ends a transfer: the base written back when W is set.
+transfer_done:
+        ldr     r2, [r11, #WSLOT]
+        ldr     r1, [r11, #WBASE]
+        teq     r2, #0
+        strne   r1, [r2]
+        b       done
+
+@ r0 = the slot of the register in bits 12-14.
+fd_slot:
+        mov     r0, r10, lsr #12
+        and     r0, r0, #7
+        add     r0, r0, r0, lsl #1
+        add     r0, r11, r0, lsl #2
+        mov     pc, lr
+
+@ LDF/STF: the precision in bits 22 and 15 (S, D, E; packed decimal is not
+@ built here).
+op_ldf_stf:
+        bl      transfer_setup
+        cmp     r9, #3
+        beq     refuse
+        mov     r8, r0                  @ the address
+        bl      fd_slot
+        tst     r10, #0x00100000
+        beq     op_stf
+@ LDF: converted to the register form; a signalling NaN stays signalling.
+        cmp     r9, #1
+        bhi     ldf_e
+        beq     ldf_d
+        ldr     r5, [r8]
+        and     r4, r5, #0x80000000
+        mov     r6, r5, lsl #8
+        orr     r6, r6, #0x80000000
+        mov     r7, #0
+        mov     r5, r5, lsl #1
+        movs    r5, r5, lsr #24         @ the exponent
+        beq     ldf_s_small
+        cmp     r5, #0xFF
+        orr_special eq, r4
+        addne   r5, r5, #16256
+        orrne   r4, r4, r5
+        b       ldf_store
+ldf_s_small:
+        bics    r6, r6, #0x80000000     @ a zero, or a denormal
+        beq     ldf_store
+        add     r5, r5, #16256
+        add     r5, r5, #1
+        b       ldf_normalise
+ldf_d:
+        ldmia   r8, {r5, r7}            @ most significant word first
+        and     r4, r5, #0x80000000
+        mov     r6, r5, lsl #11
+        orr     r6, r6, r7, lsr #21
+        orr     r6, r6, #0x80000000
+        mov     r7, r7, lsl #11
+        mov     r5, r5, lsl #1
+        movs    r5, r5, lsr #21
+        beq     ldf_d_small
+        add     r1, r5, #1
+        cmp     r1, #0x800
+        orr_special eq, r4
+        addne   r5, r5, #15360
+        orrne   r4, r4, r5
+        b       ldf_store
+ldf_d_small:
+        bic     r6, r6, #0x80000000
+        orrs    r1, r6, r7
+        beq     ldf_store
+        add     r5, r5, #15360
+        add     r5, r5, #1
+ldf_normalise:
+        mov     r3, r0
+        bl      normalise
+        orr     r4, r4, r5
+        mov     r0, r3
+        b       ldf_store
+ldf_e:
+        ldmia   r8, {r4, r6, r7}
+        bic     r4, r4, #0x7F000000     @ bits 15-30 are not part of the value
+        bic     r4, r4, #0x00FF0000
+        bic     r4, r4, #0x00008000
+ldf_store:
+        stmia   r0, {r4, r6, r7}
+        b       transfer_done
+
+@ STF: rounded to nearest in the precision named; a signalling NaN is
+@ stored quiet, raising invalid operation.
+op_stf:
+        ldmia   r0, {r4, r6, r7}
+        mov     r12, #0
+        cmp     r9, #2
+        beq     stf_e
+        bl      round_register
+        bl      check_traps
+        ldr     r8, [r11, #TADDR]
+        cmp     r9, #1
+        beq     stf_d
+        bl      pack_single
+        str     r0, [r8]
+        b       transfer_done
+stf_d:
+        bl      pack_double
+        stmia   r8, {r0, r1}
+        b       transfer_done
+@ An extended store needs no rounding: only a signalling NaN changes.
+stf_e:
+        mov     r5, r4, lsl #17
+        mov     r5, r5, lsr #17
+        cmp_special r5, r0
+        bne     stf_e_store
+        bl      quiet_nan
+        bl      check_traps
+stf_e_store:
+        stmia   r8, {r4, r6, r7}
+        b       transfer_done
+
+@ LFM/SFM: 1-4 registers from the one in bits 12-14, wrapping past F7,
+@ three words each in the register form.  The count is in bits 22 and 15
+@ (0 meaning 4).
+op_lfm_sfm:
+        bl      transfer_setup
+        cmp     r9, #0
+        moveq   r9, #4
+        mov     r8, r0
+        mov     r3, r10, lsr #12
+        and     r3, r3, #7
+lfm_sfm_next:
+        add     r0, r3, r3, lsl #1
+        add     r0, r11, r0, lsl #2
+        tst     r10, #0x00100000
+        ldmiane r8!, {r4, r6, r7}
+        stmiane r0, {r4, r6, r7}
+        ldmiaeq r0, {r4, r6, r7}
+        stmiaeq r8!, {r4, r6, r7}
+        add     r3, r3, #1
+        and     r3, r3, #7
+        subs    r9, r9, #1
+        bne     lfm_sfm_next
+        b       transfer_done
+
+@ ---------------------------------------------------------- data operations
+@ Fd in bits 12-14, Fn in 16-18, Fm in 0-2 or (bit 3) a constant; the
+@ precision in bits 19 and 7, the rounding mode in bits 5-6; the opcode in
+@ bits 20-23, monadic ones with bit 15 set.
+op_cpdo:
+        mov     r9, r10, lsr #18
+        and     r9, r9, #2
+        tst     r10, #0x80
+        orrne   r9, r9, #1
+        cmp     r9, #3
+        beq     refuse
+        mov     r12, r10, lsr #5
+        and     r12, r12, #3
+        tst     r10, #0x8000
+        beq     refuse                  @ dyadic operations
+        and     r1, r10, #0x00F00000
+        cmp     r1, #0x00200000
+        bhi     refuse
+        bl      load_fm
+        cmp     r1, #0x00100000
+        eoreq   r4, r4, #0x80000000     @ MNF
+        bichi   r4, r4, #0x80000000     @ ABS
+        bl      round_register
+        bl      check_traps
+        bl      fd_slot
+        stmia   r0, {r4, r6, r7}
+        b       done
+
+@ r4, r6, r7 = Fm in the register form, or the constant bit 3 names.
+load_fm:
+        and     r0, r10, #7
+        add     r0, r0, r0, lsl #1
+        tst     r10, #8
+        addeq   r0, r11, r0, lsl #2
+        bne     load_constant
+        ldmia   r0, {r4, r6, r7}
+        mov     pc, lr
+load_constant:
+        table_addr r2, constants
+        add     r0, r2, r0, lsl #2
+        ldmia   r0, {r4, r6, r7}
+        mov     pc, lr
+
+@ ------------------------------------------------------------------ results
+@ Rounds the register-form value r4, r6, r7 to precision r9 in mode r12:
+@ infinities and zeros stay, a NaN becomes quiet (a signalling one raises
+@ invalid operation), a denormal extended value is taken normalised.
+round_register:
+        str     lr, [r11, #XLINK]
+        mov     r5, r4, lsl #17
+        mov     r5, r5, lsr #17
+        and     r4, r4, #0x80000000
+        cmp_special r5, r0
+        beq     round_register_special
+        orrs    r0, r6, r7
+        beq     round_register_zero
+        teq     r5, #0
+        moveq   r5, #1
+        tst     r6, #0x80000000
+        bleq    normalise
+        mov     r8, #0
+        ldr     lr, [r11, #XLINK]
+        b       round
+round_register_zero:
+        ldr     pc, [r11, #XLINK]
+round_register_special:
+        orr     r4, r4, r5
+        ldr     lr, [r11, #XLINK]
+@ For a NaN in r6, r7 (exponent all ones): makes it quiet, raising invalid
+@ operation when it was signalling.  Infinities pass.
+quiet_nan:
+        bics    r0, r6, #0x80000000
+        teqeq   r7, #0
+        moveq   pc, lr
+        tst     r6, #QUIET
+        movne   pc, lr
+        orr     r6, r6, #QUIET
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #IVO
+        str     r0, [r11, #EXC]
+        mov     pc, lr
+
+@ Settles the exceptions raised: underflow is signalled for a tiny result
+@ when its trap is enabled, else only when the result is also inexact.  An
+@ enabled exception hands the instruction on untouched; the others set
+@ their flags.
+check_traps:
+        ldr     r0, [r11, #EXC]
+        ldr     r1, [r11, #FPSR]
+        tst     r0, #TINY
+        beq     check_traps_flags
+        tst     r1, #UFE
+        orrne   r0, r0, #UFC
+        tsteq   r0, #IXC
+        orrne   r0, r0, #UFC
+check_traps_flags:
+        and     r0, r0, #0x1F
+        tst     r1, r0, lsl #16
+        bne     refuse
+        orr     r1, r1, r0
+        str     r1, [r11, #FPSR]
+        mov     pc, lr
+
+@ Rounds r4 (sign), r5 (exponent, unbounded), r6:r7 (mantissa, top bit
+@ set) and r8 (the bits below it) to precision r9 in mode r12 (nearest, up,
+@ down, toward zero).  Answers the register form in r4, r6, r7; records
+@ inexact, overflow and tininess in EXC.
+round:
+        str     lr, [r11, #RLINK]
+        table_addr r3, precisions
+        add     r3, r3, r9, lsl #4
+        ldr     r2, [r3, #4]            @ the least normal exponent
+        subs    r0, r2, r5
+        ble     round_in_range
+        ldr     r1, [r11, #EXC]
+        orr     r1, r1, #TINY
+        str     r1, [r11, #EXC]
+        mov     r5, r2
+        bl      shr96
+round_in_range:
+        ldr     r0, [r3]                @ the bits below the precision
+        bl      shr96
+        mov     r1, #0                  @ incremented
+        teq     r8, #0
+        beq     round_shift_back
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #IXC
+        str     r0, [r11, #EXC]
+        cmp     r12, #1
+        blo     round_nearest
+        beq     round_up
+        cmp     r12, #3
+        beq     round_shift_back
+        tst     r4, #0x80000000         @ down: away from zero when negative
+        bne     round_increment
+        b       round_shift_back
+round_up:
+        tst     r4, #0x80000000
+        beq     round_increment
+        b       round_shift_back
+round_nearest:
+        tst     r8, #0x80000000
+        beq     round_shift_back
+        movs    r0, r8, lsl #1
+        bne     round_increment
+        tst     r7, #1                  @ halfway: to even
+        beq     round_shift_back
+round_increment:
+        adds    r7, r7, #1
+        adc     r6, r6, #0
+        mov     r1, #1
+round_shift_back:
+        ldr     r0, [r3]
+        bl      shl64
+        orrs    r0, r6, r7
+        bne     round_check_range
+        teq     r1, #0
+        beq     round_zero
+        mov     r6, #0x80000000         @ the mantissa carried out: 2^P
+        add     r5, r5, #1
+round_check_range:
+        ldr     r2, [r3, #8]            @ the greatest exponent
+        cmp     r5, r2
+        bgt     round_overflow
+        tst     r6, #0x80000000
+        bne     round_pack
+        cmp     r9, #2                  @ a denormal result: an extended one keeps
+        moveq   r5, #0                  @ exponent 0, the others are normalised
+        blne    normalise
+round_pack:
+        orr     r4, r4, r5
+        ldr     pc, [r11, #RLINK]
+round_zero:
+        ldr     pc, [r11, #RLINK]
+@ Overflow: infinity, or the greatest finite value when the mode rounds
+@ toward zero from this side.
+round_overflow:
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #OFC | IXC
+        str     r0, [r11, #EXC]
+        cmp     r12, #0
+        beq     round_infinity
+        cmp     r12, #3
+        beq     round_greatest
+        teq     r4, #0
+        moveq   r0, #1                  @ the mode that rounds a positive value up
+        movne   r0, #2
+        cmp     r12, r0
+        bne     round_greatest
+round_infinity:
+        orr_special al, r4
+        mov     r6, #0x80000000
+        mov     r7, #0
+        ldr     pc, [r11, #RLINK]
+round_greatest:
+        orr     r4, r4, r2
+        ldr     r6, [r3, #12]
+        mvn     r6, r6
+        mvn     r7, #0
+        cmp     r9, #1
+        movlo   r7, #0
+        moveq   r7, r7, lsl #11
+        ldr     pc, [r11, #RLINK]
+
+@ r6:r7:r8 >>= r0, the bits shifted out of r8 kept as a sticky bit 0.
+shr96:
+        cmp     r0, #96
+        bhs     shr96_all
+shr96_words:
+        cmp     r0, #32
+        blo     shr96_bits
+        cmp     r8, #0
+        mov     r8, r7
+        orrne   r8, r8, #1
+        mov     r7, r6
+        mov     r6, #0
+        sub     r0, r0, #32
+        b       shr96_words
+shr96_bits:
+        cmp     r0, #0
+        moveq   pc, lr
+        rsb     r1, r0, #32
+        movs    r2, r8, lsl r1
+        mov     r8, r8, lsr r0
+        orrne   r8, r8, #1
+        orr     r8, r8, r7, lsl r1
+        mov     r7, r7, lsr r0
+        orr     r7, r7, r6, lsl r1
+        mov     r6, r6, lsr r0
+        mov     pc, lr
+shr96_all:
+        orr     r8, r8, r7
+        orrs    r8, r8, r6
+        movne   r8, #1
+        mov     r6, #0
+        mov     r7, #0
+        mov     pc, lr
+
+@ r6:r7 <<= r0 (below 64), using r2.
+shl64:
+        cmp     r0, #32
+        movhs   r6, r7
+        movhs   r7, #0
+        subhs   r0, r0, #32
+        cmp     r0, #0
+        moveq   pc, lr
+        rsb     r2, r0, #32
+        mov     r6, r6, lsl r0
+        orr     r6, r6, r7, lsr r2
+        mov     r7, r7, lsl r0
+        mov     pc, lr
+
+@ Shifts the non-zero mantissa r6:r7 up until its top bit is set, taking
+@ the shift from the exponent r5.  Uses r0-r2.
+normalise:
+        teq     r6, #0
+        moveq   r6, r7
+        moveq   r7, #0
+        subeq   r5, r5, #32
+        mov     r0, #0
+        mov     r1, r6
+        movs    r2, r1, lsr #16
+        moveq   r1, r1, lsl #16
+        addeq   r0, r0, #16
+        movs    r2, r1, lsr #24
+        moveq   r1, r1, lsl #8
+        addeq   r0, r0, #8
+        movs    r2, r1, lsr #28
+        moveq   r1, r1, lsl #4
+        addeq   r0, r0, #4
+        movs    r2, r1, lsr #30
+        moveq   r1, r1, lsl #2
+        addeq   r0, r0, #2
+        movs    r2, r1, lsr #31
+        addeq   r0, r0, #1
+        sub     r5, r5, r0
+        b       shl64
+
+@ Memory forms of a rounded register value r4, r6, r7: single in r0,
+@ double in r0 (sign, exponent, high fraction) and r1.
+pack_single:
+        and     r0, r4, #0x80000000
+        mov     r2, r4, lsl #17
+        movs    r2, r2, lsr #17
+        moveq   pc, lr                  @ zero
+        cmp_special r2, r1
+        beq     pack_single_special
+        subs    r2, r2, #16256
+        ble     pack_single_denormal
+        orr     r0, r0, r2, lsl #23
+        bic     r1, r6, #0x80000000
+        orr     r0, r0, r1, lsr #8
+        mov     pc, lr
+pack_single_denormal:
+        rsb     r2, r2, #1
+        mov     r1, r6, lsr #8
+        orr     r0, r0, r1, lsr r2
+        mov     pc, lr
+pack_single_special:
+        orr     r0, r0, #0x7F000000
+        orr     r0, r0, #0x00800000
+        bic     r1, r6, #0x80000000
+        orr     r0, r0, r1, lsr #8
+        mov     pc, lr
+
+pack_double:
+        and     r0, r4, #0x80000000
+        mov     r1, #0
+        mov     r2, r4, lsl #17
+        movs    r2, r2, lsr #17
+        moveq   pc, lr
+        cmp_special r2, r1
+        moveq   r2, #0x800
+        subeq   r2, r2, #1
+        beq     pack_double_fraction
+        subs    r2, r2, #15360
+        ble     pack_double_denormal
+pack_double_fraction:
+        orr     r0, r0, r2, lsl #20
+        bic     r2, r6, #0x80000000
+        orr     r0, r0, r2, lsr #11
+        mov     r1, r6, lsl #21
+        orr     r1, r1, r7, lsr #11
+        mov     pc, lr
+pack_double_denormal:
+        rsb     r2, r2, #1              @ 1-54: the shift below the normal position
+        stmdb   sp!, {r6, r7, r8, lr}
+        mov     r0, r2
+        mov     r8, #0
+        bl      shr96
+        and     r0, r4, #0x80000000
+        orr     r0, r0, r6, lsr #11
+        mov     r1, r6, lsl #21
+        orr     r1, r1, r7, lsr #11
+        ldmia   sp!, {r6, r7, r8, pc}
 fpe_code_end:
 
 @ ------------------------------------------------------------------- tables
 fpe_tables_begin:
+@ Per precision (single, double, extended): the mantissa bits below it, the
+@ least and greatest normal exponents, and the complement of the high
+@ mantissa word of its greatest finite value (no table word may be all ones).
+precisions:
+        .word   40, 16383 - 126, 16383 + 127, 0x000000FF
+        .word   11, 16383 - 1022, 16383 + 1023, 0
+        .word   0, 1, 32766, 0
+@ The constants of bit 3: 0, 1, 2, 3, 4, 5, 0.5 and 10, in register form.
+constants:
+        .word   0, 0, 0
+        .word   16383, 0x80000000, 0
+        .word   16384, 0x80000000, 0
+        .word   16384, 0xC0000000, 0
+        .word   16385, 0x80000000, 0
+        .word   16385, 0xA0000000, 0
+        .word   16382, 0x80000000, 0
+        .word   16386, 0xA0000000, 0
 fpe_tables_end:
 
 @ ------------------------------------------------- marker and error records
