@@ -30,6 +30,9 @@
         .equ    WSLOT, 0x0D4            @ the slot of its base, 0 without write-back
         .equ    WBASE, 0x0D8            @ the base after write-back
         .equ    SLINK, 0x0DC            @ transfer_setup's return
+        .equ    OPA, 0x0E0              @ Fn unpacked: class, sign, exponent, mantissa
+        .equ    OPB, 0x0F4              @ Fm unpacked
+        .equ    NLINK, 0x108            @ normalise's return
         .equ    FPSR, 0x180
         .equ    SAVEDVEC, 0x184
 
@@ -255,8 +258,8 @@ dispatch_e:
         and     r1, r10, #0x00F00000
         add     pc, pc, r1, lsr #18
         mov     r0, r0
-        b       refuse                  @ FLT
-        b       refuse                  @ FIX
+        b       op_flt
+        b       op_fix
         b       op_wfs
         b       op_rfs
         b       op_wfc
@@ -264,13 +267,13 @@ dispatch_e:
         b       refuse
         b       refuse
         b       refuse
-        b       refuse                  @ CMF
+        b       op_compare              @ CMF
         b       refuse
-        b       refuse                  @ CNF
+        b       op_compare              @ CNF
         b       refuse
-        b       refuse                  @ CMFE
+        b       op_compare              @ CMFE
         b       refuse
-        b       refuse                  @ CNFE
+        b       op_compare              @ CNFE
 
 @ ------------------------------------------------------------------- return
 @ Writes the caller's registers back and returns to its mode and width,
@@ -555,16 +558,9 @@ lfm_sfm_next:
 @ precision in bits 19 and 7, the rounding mode in bits 5-6; the opcode in
 @ bits 20-23, monadic ones with bit 15 set.
 op_cpdo:
-        mov     r9, r10, lsr #18
-        and     r9, r9, #2
-        tst     r10, #0x80
-        orrne   r9, r9, #1
-        cmp     r9, #3
-        beq     refuse
-        mov     r12, r10, lsr #5
-        and     r12, r12, #3
+        bl      precision_and_mode
         tst     r10, #0x8000
-        beq     refuse                  @ dyadic operations
+        beq     op_dyadic
         and     r1, r10, #0x00F00000
         cmp     r1, #0x00200000
         bhi     refuse
@@ -577,6 +573,19 @@ op_cpdo:
         bl      fd_slot
         stmia   r0, {r4, r6, r7}
         b       done
+
+@ r9 = the precision in bits 19 and 7 (S, D, E; the fourth is not ours),
+@ r12 = the rounding mode in bits 5-6.
+precision_and_mode:
+        mov     r9, r10, lsr #18
+        and     r9, r9, #2
+        tst     r10, #0x80
+        orrne   r9, r9, #1
+        cmp     r9, #3
+        beq     refuse
+        mov     r12, r10, lsr #5
+        and     r12, r12, #3
+        mov     pc, lr
 
 @ r4, r6, r7 = Fm in the register form, or the constant bit 3 names.
 load_fm:
@@ -672,35 +681,11 @@ round:
 round_in_range:
         ldr     r0, [r3]                @ the bits below the precision
         bl      shr96
-        mov     r1, #0                  @ incremented
-        teq     r8, #0
+        bl      round_up_or_not
+        movs    r1, r0                  @ incremented
         beq     round_shift_back
-        ldr     r0, [r11, #EXC]
-        orr     r0, r0, #IXC
-        str     r0, [r11, #EXC]
-        cmp     r12, #1
-        blo     round_nearest
-        beq     round_up
-        cmp     r12, #3
-        beq     round_shift_back
-        tst     r4, #0x80000000         @ down: away from zero when negative
-        bne     round_increment
-        b       round_shift_back
-round_up:
-        tst     r4, #0x80000000
-        beq     round_increment
-        b       round_shift_back
-round_nearest:
-        tst     r8, #0x80000000
-        beq     round_shift_back
-        movs    r0, r8, lsl #1
-        bne     round_increment
-        tst     r7, #1                  @ halfway: to even
-        beq     round_shift_back
-round_increment:
         adds    r7, r7, #1
         adc     r6, r6, #0
-        mov     r1, #1
 round_shift_back:
         ldr     r0, [r3]
         bl      shl64
@@ -753,6 +738,38 @@ round_greatest:
         movlo   r7, #0
         moveq   r7, r7, lsl #11
         ldr     pc, [r11, #RLINK]
+
+@ Whether the kept bits round up: r0 = 1 to add one at bit 0 of r7, else
+@ 0, from the bits below them (r8), the sign (r4), r7's bit 0 and the mode
+@ (r12); any loss raises inexact.
+round_up_or_not:
+        movs    r0, r8
+        moveq   pc, lr
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #IXC
+        str     r0, [r11, #EXC]
+        mov     r0, #0
+        cmp     r12, #1
+        blo     round_nearest
+        beq     round_up
+        cmp     r12, #3
+        moveq   pc, lr
+        tst     r4, #0x80000000         @ down: away from zero when negative
+        movne   r0, #1
+        mov     pc, lr
+round_up:
+        tst     r4, #0x80000000
+        moveq   r0, #1
+        mov     pc, lr
+round_nearest:
+        tst     r8, #0x80000000
+        moveq   pc, lr
+        movs    r0, r8, lsl #1
+        movne   r0, #1
+        movne   pc, lr
+        tst     r7, #1                  @ halfway: to even
+        movne   r0, #1
+        mov     pc, lr
 
 @ r6:r7:r8 >>= r0, the bits shifted out of r8 kept as a sticky bit 0.
 shr96:
@@ -809,22 +826,9 @@ normalise:
         moveq   r6, r7
         moveq   r7, #0
         subeq   r5, r5, #32
-        mov     r0, #0
-        mov     r1, r6
-        movs    r2, r1, lsr #16
-        moveq   r1, r1, lsl #16
-        addeq   r0, r0, #16
-        movs    r2, r1, lsr #24
-        moveq   r1, r1, lsl #8
-        addeq   r0, r0, #8
-        movs    r2, r1, lsr #28
-        moveq   r1, r1, lsl #4
-        addeq   r0, r0, #4
-        movs    r2, r1, lsr #30
-        moveq   r1, r1, lsl #2
-        addeq   r0, r0, #2
-        movs    r2, r1, lsr #31
-        addeq   r0, r0, #1
+        str     lr, [r11, #NLINK]
+        bl      leading_zeros
+        ldr     lr, [r11, #NLINK]
         sub     r5, r5, r0
         b       shl64
 
@@ -885,6 +889,463 @@ pack_double_denormal:
         mov     r1, r6, lsl #21
         orr     r1, r1, r7, lsr #11
         ldmia   sp!, {r6, r7, r8, pc}
+@ ------------------------------------------------------------ two operands
+@ Unpacks the register-form value r4, r6, r7: r4 = sign, r5 = exponent
+@ (a denormal normalised below 1), r6:r7 = mantissa; r3 = its class: 0
+@ zero, 1 finite, 2 infinity, 3 NaN.  Uses r0-r2.
+unpack:
+        mov     r5, r4, lsl #17
+        mov     r5, r5, lsr #17
+        and     r4, r4, #0x80000000
+        cmp_special r5, r0
+        beq     unpack_special
+        orrs    r3, r6, r7
+        moveq   pc, lr
+        mov     r3, #1
+        teq     r5, #0
+        moveq   r5, #1
+        tst     r6, #0x80000000
+        moveq   pc, lr
+        b       normalise
+unpack_special:
+        bics    r0, r6, #0x80000000
+        teqeq   r7, #0
+        moveq   r3, #2
+        movne   r3, #3
+        mov     pc, lr
+
+@ Unpacks Fn (bits 16-18) into OPA and Fm or the constant into OPB, each as
+@ class, sign, exponent, mantissa.
+load_operands:
+        str     lr, [r11, #XLINK]
+        mov     r0, r10, lsr #16
+        and     r0, r0, #7
+        add     r0, r0, r0, lsl #1
+        add     r0, r11, r0, lsl #2
+        ldmia   r0, {r4, r6, r7}
+        bl      unpack
+        add     r0, r11, #OPA
+        stmia   r0, {r3-r7}
+        bl      load_fm
+        bl      unpack
+        add     r0, r11, #OPB
+        stmia   r0, {r3-r7}
+        ldr     pc, [r11, #XLINK]
+
+@ The result of an operation with a NaN operand: the first NaN of Fn, Fm,
+@ made quiet; a signalling NaN among them raises invalid operation.
+@ Answers in the register form.
+nan_result:
+        str     lr, [r11, #XLINK]
+        add     r0, r11, #OPA
+        bl      signal_if_snan
+        add     r0, r11, #OPB
+        bl      signal_if_snan
+        add     r0, r11, #OPA
+        ldmia   r0, {r3-r7}
+        cmp     r3, #3
+        addne   r0, r11, #OPB
+        ldmiane r0, {r3-r7}
+        orr_special al, r4
+        orr     r6, r6, #QUIET
+        ldr     pc, [r11, #XLINK]
+
+@ Raises invalid operation when the unpacked operand at r0 is a signalling
+@ NaN.  Uses r1.
+signal_if_snan:
+        ldr     r1, [r0]
+        cmp     r1, #3
+        movne   pc, lr
+        ldr     r1, [r0, #12]
+        tst     r1, #QUIET
+        movne   pc, lr
+        ldr     r1, [r11, #EXC]
+        orr     r1, r1, #IVO
+        str     r1, [r11, #EXC]
+        mov     pc, lr
+
+@ Invalid operation with no NaN operand: the default quiet NaN.
+invalid_result:
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #IVO
+        str     r0, [r11, #EXC]
+        mov     r4, #0
+        orr_special al, r4
+        mov     r6, #0xC0000000
+        mov     r7, #0
+        mov     pc, lr
+
+@ Dyadic operations: the opcode in bits 20-23.
+op_dyadic:
+        bl      load_operands
+        and     r1, r10, #0x00F00000
+        add     pc, pc, r1, lsr #18
+        mov     r0, r0
+        b       op_adf
+        b       refuse                  @ MUF
+        b       op_suf
+        b       op_rsf
+        b       refuse                  @ DVF
+        b       refuse                  @ RDF
+        b       refuse                  @ POW
+        b       refuse                  @ RPW
+        b       refuse                  @ RMF
+        b       refuse                  @ FML
+        b       refuse                  @ FDV
+        b       refuse                  @ FRD
+        b       refuse                  @ POL
+        b       refuse
+        b       refuse
+        b       refuse
+
+@ Ends a data operation: traps settled, the result written to Fd.
+result_to_fd:
+        bl      check_traps
+        bl      fd_slot
+        stmia   r0, {r4, r6, r7}
+        b       done
+
+@ SUF negates Fm, RSF negates Fn, and both add.
+op_rsf:
+        ldr     r0, [r11, #OPA + 4]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #OPA + 4]
+        b       op_adf
+op_suf:
+        ldr     r0, [r11, #OPB + 4]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #OPB + 4]
+op_adf:
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        cmp     r0, #3
+        cmpne   r1, #3
+        beq     adf_nan
+        cmp     r0, #2
+        cmpne   r1, #2
+        beq     adf_infinity
+        cmp     r1, #0
+        beq     adf_b_zero
+        cmp     r0, #0
+        beq     adf_a_zero
+@ Both finite and non-zero: the smaller magnitude is aligned to the larger.
+        add     r0, r11, #OPA
+        ldmia   r0, {r3-r7}
+        add     r0, r11, #OPB
+        ldmia   r0, {r0-r3}             @ r0 class, r1 sign, r2 exponent, r3 high
+        cmp     r5, r2                  @ exponents are signed, mantissas not
+        blt     adf_b_larger
+        bgt     adf_a_larger
+        cmp     r6, r3
+        bne     adf_ordered
+        ldr     r0, [r11, #OPB + 16]
+        cmp     r7, r0
+adf_ordered:
+        blo     adf_b_larger
+adf_a_larger:
+        add     r0, r11, #OPA           @ r0 = the larger, r1 = the smaller
+        add     r1, r11, #OPB
+        b       adf_align
+adf_b_larger:
+        add     r0, r11, #OPB
+        add     r1, r11, #OPA
+adf_align:
+        str     r0, [r11, #TADDR]
+        add     r1, r1, #4
+        ldmia   r1, {r4-r7}
+        ldr     r0, [r0, #8]
+        str     r0, [r11, #WBASE]       @ the larger's exponent
+        sub     r0, r0, r5
+        mov     r8, #0
+        bl      shr96
+        ldr     r3, [r11, #TADDR]
+        ldr     r5, [r11, #WBASE]
+        ldr     r0, [r3, #4]            @ the larger's sign
+        add     r3, r3, #12
+        ldmia   r3, {r1, r2}            @ the larger's mantissa
+        teq     r0, r4
+        mov     r4, r0
+        bmi     adf_subtract
+        adds    r7, r7, r2
+        adcs    r6, r6, r1
+        bcc     adf_round
+        movs    r6, r6, rrx             @ the carry comes back in at the top
+        movs    r7, r7, rrx
+        movs    r8, r8, rrx
+        orrcs   r8, r8, #1
+        add     r5, r5, #1
+        b       adf_round
+adf_subtract:
+        rsbs    r8, r8, #0
+        rscs    r7, r7, r2
+        rscs    r6, r6, r1
+        orrs    r0, r6, r7
+        teqeq   r8, #0
+        beq     adf_exact_zero
+        bl      normalise96
+adf_round:
+        bl      round
+        b       result_to_fd
+@ An exact zero sum of operands of opposite signs is +0, -0 rounding down.
+adf_exact_zero:
+        cmp     r12, #2
+        moveq   r4, #0x80000000
+        movne   r4, #0
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+adf_nan:
+        bl      nan_result
+        b       result_to_fd
+adf_infinity:
+        add     r0, r11, #OPA
+        ldmia   r0, {r0, r1}
+        add     r2, r11, #OPB
+        ldmia   r2, {r2, r3}
+        cmp     r0, #2
+        cmpeq   r2, #2
+        bne     adf_one_infinity
+        teq     r1, r3
+        bmi     adf_invalid
+adf_one_infinity:
+        cmp     r0, #2
+        movne   r1, r3
+        mov     r4, r1
+        orr_special al, r4
+        mov     r6, #0x80000000
+        mov     r7, #0
+        b       result_to_fd
+adf_invalid:
+        bl      invalid_result
+        b       result_to_fd
+@ x + 0 is x rounded; 0 + 0 is -0 only for two negative zeros, or when
+@ rounding down with the signs differing.
+adf_b_zero:
+        cmp     r0, #0
+        beq     adf_zeros
+        add     r0, r11, #OPA + 4
+        b       adf_one_zero
+adf_a_zero:
+        add     r0, r11, #OPB + 4
+adf_one_zero:
+        ldmia   r0, {r4-r7}
+        mov     r8, #0
+        bl      round
+        b       result_to_fd
+adf_zeros:
+        ldr     r4, [r11, #OPA + 4]
+        ldr     r1, [r11, #OPB + 4]
+        teq     r4, r1
+        bpl     adf_zeros_done
+        cmp     r12, #2
+        moveq   r4, #0x80000000
+        movne   r4, #0
+adf_zeros_done:
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+
+@ Shifts the non-zero 96-bit r6:r7:r8 up until its top bit is set, taking
+@ the shift from r5.
+normalise96:
+        teq     r6, #0
+        bne     normalise96_bits
+        mov     r6, r7
+        mov     r7, r8
+        mov     r8, #0
+        sub     r5, r5, #32
+        b       normalise96
+normalise96_bits:
+        str     lr, [r11, #RLINK]
+        bl      leading_zeros
+        sub     r5, r5, r0
+        cmp     r0, #0
+        ldreq   pc, [r11, #RLINK]
+        rsb     r2, r0, #32
+        mov     r6, r6, lsl r0
+        orr     r6, r6, r7, lsr r2
+        mov     r7, r7, lsl r0
+        orr     r7, r7, r8, lsr r2
+        mov     r8, r8, lsl r0
+        ldr     pc, [r11, #RLINK]
+
+@ r0 = the leading zero bits of the non-zero r6.  Uses r1 and r2.
+leading_zeros:
+        mov     r0, #0
+        mov     r1, r6
+        movs    r2, r1, lsr #16
+        moveq   r1, r1, lsl #16
+        addeq   r0, r0, #16
+        movs    r2, r1, lsr #24
+        moveq   r1, r1, lsl #8
+        addeq   r0, r0, #8
+        movs    r2, r1, lsr #28
+        moveq   r1, r1, lsl #4
+        addeq   r0, r0, #4
+        movs    r2, r1, lsr #30
+        moveq   r1, r1, lsl #2
+        addeq   r0, r0, #2
+        movs    r2, r1, lsr #31
+        addeq   r0, r0, #1
+        mov     pc, lr
+
+@ ------------------------------------------------------------------ compares
+@ CMF, CNF (Fm negated), CMFE and CNFE: the caller's N, Z, C, V become
+@ less 1000, equal 0110, greater 0010, unordered 0011.  Every NaN raises
+@ invalid operation for the E forms, a signalling one for all.
+op_compare:
+        bl      rd_slot
+        cmp     r0, #15
+        bne     refuse
+        bl      load_operands
+        tst     r10, #0x00200000        @ CNF, CNFE
+        ldrne   r0, [r11, #OPB + 4]
+        eorne   r0, r0, #0x80000000
+        strne   r0, [r11, #OPB + 4]
+        add     r0, r11, #OPA
+        ldmia   r0, {r0-r3}
+        add     r4, r11, #OPB
+        ldmia   r4, {r4-r7}
+        cmp     r0, #3
+        cmpne   r4, #3
+        beq     compare_unordered
+        cmp     r0, #0
+        cmpeq   r4, #0
+        beq     compare_equal           @ +0 and -0 are equal
+        teq     r1, r5
+        bmi     compare_signs
+        cmp     r0, #0                  @ a zero's magnitude is the least
+        beq     compare_magnitude_less
+        cmp     r4, #0
+        beq     compare_magnitude_greater
+        cmp     r2, r6                  @ exponents are signed, mantissas not
+        bgt     compare_magnitude_greater
+        blt     compare_magnitude_less
+        ldr     r3, [r11, #OPA + 12]
+        ldr     r7, [r11, #OPB + 12]
+        cmp     r3, r7
+        bne     compare_magnitude
+        ldr     r3, [r11, #OPA + 16]
+        ldr     r7, [r11, #OPB + 16]
+        cmp     r3, r7
+        beq     compare_equal
+compare_magnitude:
+        bhi     compare_magnitude_greater
+compare_magnitude_less:
+        teq     r1, #0
+        bmi     compare_greater
+        b       compare_less
+compare_magnitude_greater:
+        teq     r1, #0
+        bmi     compare_less
+        b       compare_greater
+compare_signs:
+        teq     r1, #0
+        bmi     compare_less
+compare_greater:
+        mov     r2, #0x20000000
+        b       compare_done
+compare_less:
+        mov     r2, #0x80000000
+        b       compare_done
+compare_equal:
+        mov     r2, #0x60000000
+        b       compare_done
+compare_unordered:
+        add     r0, r11, #OPA
+        bl      signal_if_snan
+        add     r0, r11, #OPB
+        bl      signal_if_snan
+        tst     r10, #0x00400000        @ CMFE, CNFE: every NaN is invalid
+        ldrne   r0, [r11, #EXC]
+        orrne   r0, r0, #IVO
+        strne   r0, [r11, #EXC]
+        mov     r2, #0x30000000
+compare_done:
+        bl      check_traps
+        ldr     r0, [r11, #FLAGSAT]
+        ldr     r1, [r0]
+        bic     r1, r1, #0xF0000000
+        orr     r1, r1, r2
+        str     r1, [r0]
+        b       done
+
+@ ------------------------------------------------------ integer conversions
+@ FLT Fn, Rd: the integer rounded to the precision and mode named.
+op_flt:
+        bl      precision_and_mode
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r6, [r1]
+        ands    r4, r6, #0x80000000
+        rsbne   r6, r6, #0
+        mov     r7, #0
+        mov     r8, #0
+        teq     r6, #0
+        beq     flt_done
+        mov     r5, #16384
+        add     r5, r5, #30             @ 2^31 at the top bit
+        bl      normalise
+        bl      round
+flt_done:
+        bl      check_traps
+        mov     r0, r10, lsr #16
+        and     r0, r0, #7
+        add     r0, r0, r0, lsl #1
+        add     r0, r11, r0, lsl #2
+        stmia   r0, {r4, r6, r7}
+        b       done
+
+@ FIX Rd, Fm: rounded to an integer in the mode named.  A NaN, an infinity
+@ or a value beyond the 32-bit range raises invalid operation and gives the
+@ greatest integer of its sign.
+op_fix:
+        mov     r12, r10, lsr #5
+        and     r12, r12, #3
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        str     r1, [r11, #TADDR]
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #2
+        bhs     fix_invalid
+        cmp     r3, #0                  @ a zero's mantissa is 0
+        beq     fix_store
+        mov     r0, #16384
+        add     r0, r0, #62             @ the exponent of a 64-bit integer
+        subs    r0, r0, r5
+        ble     fix_invalid
+        mov     r8, #0
+        bl      shr96
+        teq     r6, #0
+        bne     fix_invalid
+        bl      round_up_or_not
+        adds    r7, r7, r0
+        bcs     fix_invalid
+fix_range:
+        teq     r4, #0
+        bmi     fix_negative
+        cmp     r7, #0x80000000
+        bhs     fix_invalid
+        b       fix_store
+fix_negative:
+        cmp     r7, #0x80000000
+        bhi     fix_invalid
+        rsb     r7, r7, #0
+        b       fix_store
+fix_invalid:
+        mov     r0, #IVO                @ the only flag: not inexact as well
+        str     r0, [r11, #EXC]
+        teq     r4, #0
+        movpl   r7, #0x7FFFFFFF
+        movmi   r7, #0x80000000
+fix_store:
+        bl      check_traps
+        ldr     r1, [r11, #TADDR]
+        str     r7, [r1]
+        b       done
 fpe_code_end:
 
 @ ------------------------------------------------------------------- tables
