@@ -33,6 +33,7 @@
         .equ    OPA, 0x0E0              @ Fn unpacked: class, sign, exponent, mantissa
         .equ    OPB, 0x0F4              @ Fm unpacked
         .equ    NLINK, 0x108            @ normalise's return
+        .equ    SCRATCH, 0x10C          @ six words for multiply and divide
         .equ    FPSR, 0x180
         .equ    SAVEDVEC, 0x184
 
@@ -45,6 +46,7 @@
         .equ    TINY, 0x100             @ a tiny result, before rounding
         .equ    UFE, UFC << 16
 
+        .equ    S_PRECISION, 0
         .equ    QUIET, 0x40000000       @ the quiet bit of a NaN's high mantissa word
 
         .equ    PSR26_BITS, 0xFC000003  @ flags, I, F and mode in a 26-bit R15
@@ -905,7 +907,7 @@ unpack:
         teq     r5, #0
         moveq   r5, #1
         tst     r6, #0x80000000
-        moveq   pc, lr
+        movne   pc, lr
         b       normalise
 unpack_special:
         bics    r0, r6, #0x80000000
@@ -982,17 +984,17 @@ op_dyadic:
         add     pc, pc, r1, lsr #18
         mov     r0, r0
         b       op_adf
-        b       refuse                  @ MUF
+        b       op_muf
         b       op_suf
         b       op_rsf
-        b       refuse                  @ DVF
-        b       refuse                  @ RDF
+        b       op_dvf
+        b       op_rdf
         b       refuse                  @ POW
         b       refuse                  @ RPW
         b       refuse                  @ RMF
-        b       refuse                  @ FML
-        b       refuse                  @ FDV
-        b       refuse                  @ FRD
+        b       op_fml
+        b       op_fdv
+        b       op_frd
         b       refuse                  @ POL
         b       refuse
         b       refuse
@@ -1144,6 +1146,208 @@ adf_zeros_done:
         mov     r6, #0
         mov     r7, #0
         b       result_to_fd
+
+@ -------------------------------------------------- multiply and divide
+@ The sign of every product and quotient is the two signs' exclusive or.
+@ MUF: infinity x 0 is invalid, infinity x y infinite, 0 x y zero.
+op_muf:
+        bl      product_classes
+        cmp     r0, #2
+        cmpne   r1, #2
+        bne     muf_no_infinity
+        cmp     r0, #0
+        cmpne   r1, #0
+        beq     adf_invalid
+        b       signed_infinity
+muf_no_infinity:
+        cmp     r0, #0
+        cmpne   r1, #0
+        beq     signed_zero
+@ The 128-bit product of the mantissas from four 64-bit partial products:
+@ r5:r6:r7:r8, most significant first.
+        add     r0, r11, #OPA + 12
+        ldmia   r0, {r0, r1}            @ a1, a0
+        add     r2, r11, #OPB + 12
+        ldmia   r2, {r2, r3}            @ b1, b0
+        add     r5, r11, #SCRATCH
+        stmia   r5, {r0-r3, r9, r12}
+        mov     r0, r1
+        mov     r1, r3
+        bl      mul32                   @ a0 b0
+        mov     r7, r2
+        mov     r8, r3
+        mov     r5, #0
+        mov     r6, #0
+        ldr     r0, [r11, #SCRATCH]
+        ldr     r1, [r11, #SCRATCH + 12]
+        bl      mul32                   @ a1 b0
+        bl      muf_add_middle
+        ldr     r0, [r11, #SCRATCH + 4]
+        ldr     r1, [r11, #SCRATCH + 8]
+        bl      mul32                   @ a0 b1
+        bl      muf_add_middle
+        ldr     r0, [r11, #SCRATCH]
+        ldr     r1, [r11, #SCRATCH + 8]
+        bl      mul32                   @ a1 b1
+        adds    r6, r6, r3
+        adc     r5, r5, r2
+        teq     r8, #0                  @ the lowest word only counts as sticky
+        orrne   r7, r7, #1
+        mov     r8, r7
+        mov     r7, r6
+        mov     r6, r5
+        ldr     r9, [r11, #SCRATCH + 16]
+        ldr     r12, [r11, #SCRATCH + 20]
+        ldr     r5, [r11, #OPA + 8]
+        ldr     r0, [r11, #OPB + 8]
+        add     r5, r5, r0
+        sub     r5, r5, #16384
+        add     r5, r5, #2              @ ea + eb - 16382
+        ldr     r4, [r11, #WBASE]
+        tst     r6, #0x80000000
+        bne     adf_round
+        bl      normalise96
+        b       adf_round
+muf_add_middle:
+        adds    r7, r7, r3
+        adcs    r6, r6, r2
+        adc     r5, r5, #0
+        mov     pc, lr
+
+@ r2:r3 = r0 x r1 (unsigned 32 x 32 bits) from four 16 x 16-bit products.
+@ Uses r1, r4, r9 and r12.
+mul32:
+        mov     r4, r0, lsr #16
+        bic     r9, r0, r4, lsl #16
+        mov     r12, r1, lsr #16
+        bic     r1, r1, r12, lsl #16
+        mul     r3, r9, r1              @ low x low
+        mul     r1, r4, r1              @ high x low
+        mul     r2, r4, r12             @ high x high
+        mul     r4, r9, r12             @ low x high
+        adds    r1, r1, r4
+        addcs   r2, r2, #0x10000        @ the middle sum's carry is 2^48
+        adds    r3, r3, r1, lsl #16
+        adc     r2, r2, r1, lsr #16
+        mov     pc, lr
+
+@ r0, r1 = the classes of Fn and Fm, going on to the NaN result when
+@ either is a NaN; WBASE = the sign of their product or quotient.
+product_classes:
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        cmp     r0, #3
+        cmpne   r1, #3
+        beq     adf_nan
+        ldr     r2, [r11, #OPA + 4]
+        ldr     r3, [r11, #OPB + 4]
+        eor     r2, r2, r3
+        str     r2, [r11, #WBASE]
+        mov     pc, lr
+
+signed_infinity:
+        ldr     r4, [r11, #WBASE]
+        orr_special al, r4
+        mov     r6, #0x80000000
+        mov     r7, #0
+        b       result_to_fd
+signed_zero:
+        ldr     r4, [r11, #WBASE]
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+
+@ FML, FDV and FRD: MUF, DVF and RDF whose results are single precision
+@ whatever the instruction names.
+op_fml:
+        mov     r9, #S_PRECISION
+        b       op_muf
+op_fdv:
+        mov     r9, #S_PRECISION
+        b       op_dvf
+op_frd:
+        mov     r9, #S_PRECISION
+@ RDF divides Fm by Fn: the operands swap.
+op_rdf:
+        add     r0, r11, #OPA
+        ldmia   r0, {r0-r4}
+        add     r5, r11, #OPB
+        ldmia   r5, {r5-r8}
+        ldr     r12, [r11, #OPB + 16]
+        add     lr, r11, #OPA
+        stmia   lr, {r5-r8, r12}
+        add     lr, r11, #OPB
+        stmia   lr, {r0-r4}
+        mov     r12, r10, lsr #5        @ the rounding mode again
+        and     r12, r12, #3
+@ DVF: 0/0 and infinity/infinity are invalid, x/0 divides by zero (an
+@ infinity), infinity/y is infinite, 0/y and x/infinity are zero.
+op_dvf:
+        bl      product_classes
+        cmp     r0, r1
+        bne     dvf_classes
+        cmp     r0, #1
+        bne     adf_invalid             @ 0/0, infinity/infinity
+dvf_classes:
+        cmp     r0, #2
+        beq     signed_infinity
+        cmp     r1, #2
+        beq     signed_zero
+        cmp     r0, #0
+        beq     signed_zero
+        cmp     r1, #0
+        bne     dvf_divide
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #DZC
+        str     r0, [r11, #EXC]
+        b       signed_infinity
+@ 67 quotient bits by restoring division of the mantissas, then a sticky
+@ bit for the remainder: r6:r7:r8.
+dvf_divide:
+        add     r0, r11, #SCRATCH
+        stmia   r0, {r9, r12}
+        add     r0, r11, #OPA + 12
+        ldmia   r0, {r0, r1}            @ the remainder, 65 bits with r9
+        add     r2, r11, #OPB + 12
+        ldmia   r2, {r2, r3}            @ the divisor
+        mov     r9, #0
+        mov     r6, #0
+        mov     r7, #0
+        mov     r8, #0
+        mov     r4, #67
+dvf_step:
+        adds    r8, r8, r8
+        adcs    r7, r7, r7
+        adc     r6, r6, r6
+        teq     r9, #0
+        bne     dvf_subtract
+        cmp     r0, r2
+        cmpeq   r1, r3
+        blo     dvf_shift
+dvf_subtract:
+        subs    r1, r1, r3
+        sbc     r0, r0, r2
+        orr     r8, r8, #1
+dvf_shift:
+        adds    r1, r1, r1
+        adcs    r0, r0, r0
+        movcs   r9, #1
+        movcc   r9, #0
+        subs    r4, r4, #1
+        bne     dvf_step
+        orr     r0, r0, r9              @ the remainder, its 65th bit too
+        orrs    r0, r0, r1
+        orrne   r8, r8, #1
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r12, [r11, #SCRATCH + 4]
+        ldr     r5, [r11, #OPA + 8]
+        ldr     r0, [r11, #OPB + 8]
+        sub     r5, r5, r0
+        add     r5, r5, #16384
+        add     r5, r5, #28             @ ea - eb + 16383 + 29
+        ldr     r4, [r11, #WBASE]
+        bl      normalise96
+        b       adf_round
 
 @ Shifts the non-zero 96-bit r6:r7:r8 up until its top bit is set, taking
 @ the shift from r5.

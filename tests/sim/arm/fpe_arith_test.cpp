@@ -15,7 +15,8 @@ namespace {
 using namespace fpatest;
 using armsim::ARMword;
 
-constexpr unsigned ADF = 0, SUF = 2, RSF = 3;
+constexpr unsigned ADF = 0, MUF = 1, SUF = 2, RSF = 3, DVF = 4, RDF = 5, FML = 9, FDV = 10,
+                   FRD = 11;
 constexpr ARMword QUIET_BIT = 0x40000000;
 
 // CMF, CNF, CMFE, CNFE Fn, Fm; FLT Fn, Rd; FIX Rd, Fm.
@@ -55,7 +56,12 @@ HostResult host_op(unsigned op, T a, T b, unsigned mode) {
   volatile T va = a, vb = b;
   std::fesetround(host_modes[mode]);
   std::feclearexcept(FE_ALL_EXCEPT);
-  volatile T r = op == ADF ? va + vb : op == SUF ? va - vb : vb - va;
+  volatile T r = op == ADF   ? va + vb
+                 : op == SUF ? va - vb
+                 : op == RSF ? vb - va
+                 : op == MUF ? va * vb
+                 : op == DVF ? va / vb
+                             : vb / va;
   ARMword flags = host_flags();
   std::fesetround(FE_TONEAREST);
   return {static_cast<long double>(r), flags};
@@ -94,7 +100,7 @@ bool signalling_nan(T x) {
 // Operands of precision p (held exactly in it) into a result of that
 // precision, as the host computes in float, double and long double.
 template <class T>
-void sweep_add(unsigned p) {
+void sweep(unsigned p, std::initializer_list<unsigned> ops) {
   Fpa f(p == D);
   auto v = values<T>();
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -102,7 +108,7 @@ void sweep_add(unsigned p) {
       T a = v[i], b = v[j];
       f.put(OPERAND, memory_form(a));
       f.put(OPERAND + 16, memory_form(b));
-      for (unsigned op : {ADF, SUF, RSF}) {
+      for (unsigned op : ops) {
         for (unsigned mode : {NEAREST, PLUS, MINUS, ZERO}) {
           SCOPED_TRACE(show(a) + "op " + std::to_string(op) + " " + show(b) + "mode " +
                        std::to_string(mode));
@@ -116,9 +122,36 @@ void sweep_add(unsigned p) {
   }
 }
 
-TEST(FpeAdd, SingleMatchesTheHost) { sweep_add<float>(S); }
-TEST(FpeAdd, DoubleMatchesTheHost) { sweep_add<double>(D); }
-TEST(FpeAdd, ExtendedMatchesTheHost) { sweep_add<long double>(E); }
+TEST(FpeAdd, SingleMatchesTheHost) { sweep<float>(S, {ADF, SUF, RSF}); }
+TEST(FpeAdd, DoubleMatchesTheHost) { sweep<double>(D, {ADF, SUF, RSF}); }
+TEST(FpeAdd, ExtendedMatchesTheHost) { sweep<long double>(E, {ADF, SUF, RSF}); }
+TEST(FpeMultiply, SingleMatchesTheHost) { sweep<float>(S, {MUF, DVF, RDF}); }
+TEST(FpeMultiply, DoubleMatchesTheHost) { sweep<double>(D, {MUF, DVF, RDF}); }
+TEST(FpeMultiply, ExtendedMatchesTheHost) { sweep<long double>(E, {MUF, DVF, RDF}); }
+
+// FML, FDV and FRD give single-precision results of any operands: the
+// exact product or quotient rounded once to single.
+TEST(FpeMultiply, FastFormsRoundToSingle) {
+  struct Case {
+    unsigned op;
+    double a, b;
+    float want;
+    ARMword flags;
+  };
+  for (Case c : {Case{FML, 1.0 / 3, 3.0, 1.0f, IXC}, {FDV, 1.0, 3.0, 1.0f / 3, IXC},
+                 {FRD, 3.0, 1.0, 1.0f / 3, IXC}, {FML, 0x1p100, 0x1p100, HUGE_VALF, OFC | IXC},
+                 {FDV, 6.0, 4.0, 1.5f, 0}}) {
+    for (unsigned named : {D, E}) {
+      Fpa f;
+      f.put(OPERAND, double_words(c.a));
+      f.put(OPERAND + 16, double_words(c.b));
+      f.run_untrapped({ldf(D, 0, 1), ldf(D, 1, 1, 16), cpdo(c.op, named, NEAREST, 2, 0, 1),
+                       stf(E, 2, 3)});
+      EXPECT_EQ(f.get(RESULT, 3), extended_words(c.want)) << c.op << " " << c.a;
+      EXPECT_EQ(f.flags(), c.flags) << c.op << " " << c.a;
+    }
+  }
+}
 
 // Compares: N, Z, C, V from the ordering, invalid operation for a
 // signalling NaN (every NaN for CMFE and CNFE).
