@@ -564,17 +564,17 @@ op_cpdo:
         tst     r10, #0x8000
         beq     op_dyadic
         and     r1, r10, #0x00F00000
-        cmp     r1, #0x00200000
+        cmp     r1, #0x00400000
+        beq     op_sqt
+        cmp     r1, #0x00300000
+        beq     op_rnd
         bhi     refuse
         bl      load_fm
         cmp     r1, #0x00100000
         eoreq   r4, r4, #0x80000000     @ MNF
         bichi   r4, r4, #0x80000000     @ ABS
         bl      round_register
-        bl      check_traps
-        bl      fd_slot
-        stmia   r0, {r4, r6, r7}
-        b       done
+        b       result_to_fd
 
 @ r9 = the precision in bits 19 and 7 (S, D, E; the fourth is not ours),
 @ r12 = the rounding mode in bits 5-6.
@@ -1348,6 +1348,130 @@ dvf_shift:
         ldr     r4, [r11, #WBASE]
         bl      normalise96
         b       adf_round
+
+@ ------------------------------------------------------------ monadic
+@ RND: Fm rounded to an integral value in the mode named (inexact when that
+@ changes it), then to the precision.
+op_rnd:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #1
+        bne     rnd_as_is
+        mov     r0, #16384
+        add     r0, r0, #62             @ 16446: the exponent of a 64-bit integer
+        subs    r0, r0, r5
+        ble     rnd_round               @ integral already
+        mov     r8, #0
+        bl      shr96
+        bl      round_up_or_not
+        adds    r7, r7, r0
+        adcs    r6, r6, #0
+        mov     r5, #16384
+        add     r5, r5, #62
+        bcc     rnd_carried
+        mov     r6, #0x80000000         @ 2^64
+        add     r5, r5, #1
+        b       rnd_round
+rnd_carried:
+        orrs    r0, r6, r7
+        beq     rnd_zero
+        bl      normalise
+rnd_round:
+        mov     r8, #0
+        bl      round
+        b       result_to_fd
+rnd_zero:
+        mov     r6, #0                  @ a zero keeps the operand's sign
+        mov     r7, #0
+        b       result_to_fd
+@ Zeros and infinities stay; a NaN is made quiet.
+rnd_as_is:
+        cmp     r3, #0
+        beq     result_to_fd
+        orr_special al, r4
+        bl      quiet_nan
+        b       result_to_fd
+
+@ SQT: the square root, exact to the bit before rounding.  sqrt(-0) is -0;
+@ a negative operand otherwise, infinity included, is invalid.
+op_sqt:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #0
+        beq     result_to_fd
+        teq     r4, #0
+        bmi     sqt_invalid
+        cmp     r3, #2
+        beq     rnd_as_is
+@ Digit by digit: two radicand bits in (from r6:r7), one root bit out.  R is
+@ r0:r1:r2, the root r3:r4:r5, the trial 4 x root + 1 r8:r9:r12.
+        add     r0, r11, #SCRATCH
+        stmia   r0, {r9, r10, r12}
+        sub     r10, r5, #16384
+        add     r10, r10, #1            @ the unbiased exponent
+        mov     r0, #0
+        mov     r1, #0
+        mov     r2, #0
+        mov     r3, #0
+        mov     r4, #0
+        mov     r5, #0
+        mov     lr, #66
+        tst     r10, #1
+        bne     sqt_step                @ odd: the radicand is 2m, pairs from the top
+        mov     r5, #1                  @ even: m's first pair is 0 and J, root bit 1
+        adds    r7, r7, r7
+        adc     r6, r6, r6
+        sub     lr, lr, #1
+sqt_step:
+        mov     r0, r0, lsl #2
+        orr     r0, r0, r1, lsr #30
+        mov     r1, r1, lsl #2
+        orr     r1, r1, r2, lsr #30
+        mov     r2, r2, lsl #2
+        orr     r2, r2, r6, lsr #30
+        mov     r6, r6, lsl #2
+        orr     r6, r6, r7, lsr #30
+        mov     r7, r7, lsl #2
+        mov     r8, r3, lsl #2
+        orr     r8, r8, r4, lsr #30
+        mov     r9, r4, lsl #2
+        orr     r9, r9, r5, lsr #30
+        mov     r12, r5, lsl #2
+        orr     r12, r12, #1
+        adds    r5, r5, r5
+        adcs    r4, r4, r4
+        adc     r3, r3, r3
+        cmp     r0, r8
+        cmpeq   r1, r9
+        cmpeq   r2, r12
+        blo     sqt_next
+        subs    r2, r2, r12
+        sbcs    r1, r1, r9
+        sbc     r0, r0, r8
+        orr     r5, r5, #1
+sqt_next:
+        subs    lr, lr, #1
+        bne     sqt_step
+        orr     r0, r0, r1
+        orrs    r0, r0, r2
+        orrne   r5, r5, #1              @ the remainder as a sticky bit
+        mov     r6, r3
+        mov     r7, r4
+        mov     r8, r5
+        mov     r5, r10, asr #1
+        add     r5, r5, #16384
+        add     r5, r5, #29             @ 16383 + 30 + exponent / 2
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r10, [r11, #SCRATCH + 4]
+        ldr     r12, [r11, #SCRATCH + 8]
+        mov     r4, #0
+        bl      normalise96
+        b       adf_round
+sqt_invalid:
+        bl      invalid_result
+        b       result_to_fd
 
 @ Shifts the non-zero 96-bit r6:r7:r8 up until its top bit is set, taking
 @ the shift from r5.

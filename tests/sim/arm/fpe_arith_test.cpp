@@ -153,6 +153,46 @@ TEST(FpeMultiply, FastFormsRoundToSingle) {
   }
 }
 
+constexpr unsigned RND = 0x13, SQT = 0x14;
+
+template <class T>
+HostResult host_monadic(unsigned op, T a, unsigned mode) {
+  volatile T va = a;
+  std::fesetround(host_modes[mode]);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  // The x87 rounds to an integral value exactly, in any mode and keeping the
+  // sign of zero, which the float and double library routines do not all do.
+  volatile T r = op == SQT ? std::sqrt(va) : static_cast<T>(std::rint(static_cast<long double>(va)));
+  ARMword flags = host_flags();
+  std::fesetround(FE_TONEAREST);
+  return {static_cast<long double>(r), flags};
+}
+
+// RND and SQT of operands held in the result's precision.
+template <class T>
+void sweep_monadic(unsigned p) {
+  Fpa f(p == E);
+  auto v = values<T>();
+  std::mt19937_64 random(p + 40);
+  for (int i = 0; i < 40; ++i) // near integers and halves
+    v.push_back(static_cast<T>(static_cast<int>(random() % 200) - 100) / T(4));
+  for (T a : v) {
+    f.put(OPERAND, memory_form(a));
+    for (unsigned op : {RND, SQT}) {
+      for (unsigned mode : {NEAREST, PLUS, MINUS, ZERO}) {
+        SCOPED_TRACE(show(a) + "op " + std::to_string(op) + " mode " + std::to_string(mode));
+        f.run_untrapped({ldf(p, 0, 1), cpdo(op, p, mode, 2, 0, 0), stf(E, 2, 3)});
+        ASSERT_EQ(f.s->EndCondition, 143u);
+        expect_same(f.get(RESULT, 3), f.flags(), host_monadic<T>(op, a, mode), p);
+      }
+    }
+  }
+}
+
+TEST(FpeMonadic, SingleMatchesTheHost) { sweep_monadic<float>(S); }
+TEST(FpeMonadic, DoubleMatchesTheHost) { sweep_monadic<double>(D); }
+TEST(FpeMonadic, ExtendedMatchesTheHost) { sweep_monadic<long double>(E); }
+
 // Compares: N, Z, C, V from the ordering, invalid operation for a
 // signalling NaN (every NaN for CMFE and CNFE).
 template <class T>
