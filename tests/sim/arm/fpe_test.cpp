@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "semihosting/os_state.h"
 #include "sim/common/capture.h"
@@ -260,6 +262,54 @@ TEST(FpeHandOn, ThumbWordsGoOn) {
   EXPECT_EQ(s->EndCondition, 3u);
   EXPECT_NE(out.text().find("Unhandled Instruction"), std::string::npos);
   EXPECT_EQ(Vems_GetSPSR(s, UNDEF32MODE) & 0x20, 0x20u);
+}
+
+// A fixed-seed sweep of coprocessor 1 and 2 words of every class: each is
+// emulated (the run reaches the breakpoint after it) or handed on with every
+// register unchanged; either way the image's code stays as it was.
+TEST(FpeSweep, EveryWordIsEmulatedOrHandedOnUnchanged) {
+  std::mt19937 random(1818);
+  unsigned emulated = 0, handed_on = 0;
+  for (bool big : {false, true}) {
+    Vems_State *s = caller_state(MASK_ARMV5TE, big, 0x13);
+    std::vector<ARMword> code;
+    for (ARMword a = 0x2188; a < 0x720C; a += 4)
+      code.push_back(Vems_ReadWord(s, a));
+    for (int i = 0; i < 1500; ++i) {
+      ARMword classes[] = {0x0C000000, 0x0D000000, 0x0E000000};
+      ARMword word = 0xE0000000 | classes[random() % 3] | (random() & 0x00FFF0FF) |
+                     (1 + random() % 2) << 8;
+      if (((word >> 16) & 15) == 15)
+        word &= ~0x00080000u; // R15 bases would reach the code itself
+      for (unsigned r = 0; r < 13; ++r)
+        s->Reg[r] = 0x9000 + 0x400 * (r % 4) + 4 * r;
+      s->Reg[13] = 0x10000;
+      s->Reg[14] = 0x44;
+      s->EndCondition = 0;
+      ARMword before[15];
+      for (unsigned r = 0; r < 15; ++r)
+        before[r] = s->Reg[r];
+      put_words(s, CODE, {word, BREAKPOINT});
+      {
+        FdCapture out(1);
+        run_from(s, CODE);
+      }
+      SCOPED_TRACE(std::to_string(word));
+      if (s->EndCondition == 143) {
+        ++emulated;
+      } else {
+        ASSERT_EQ(s->EndCondition, 3u) << std::hex << word;
+        ++handed_on;
+        for (unsigned r = 0; r < 13; ++r)
+          EXPECT_EQ(s->Reg[r], before[r]) << r;
+      }
+      Vems_SetCPSR(s, 0x13);
+    }
+    for (ARMword a = 0x2188, k = 0; a < 0x720C; a += 4, ++k)
+      ASSERT_EQ(Vems_ReadWord(s, a), code[k]) << std::hex << a;
+  }
+  EXPECT_GT(emulated, 500u);
+  EXPECT_GT(handed_on, 200u);
 }
 
 } // namespace
