@@ -162,7 +162,10 @@ HostResult host_monadic(unsigned op, T a, unsigned mode) {
   std::feclearexcept(FE_ALL_EXCEPT);
   // The x87 rounds to an integral value exactly, in any mode and keeping the
   // sign of zero, which the float and double library routines do not all do.
-  volatile T r = op == SQT ? std::sqrt(va) : static_cast<T>(std::rint(static_cast<long double>(va)));
+  // (The widened operand is volatile so that no optimiser narrows rintl to
+  // the float or double routine.)
+  volatile long double wide = va;
+  volatile T r = op == SQT ? std::sqrt(va) : static_cast<T>(std::rint(wide));
   ARMword flags = host_flags();
   std::fesetround(FE_TONEAREST);
   return {static_cast<long double>(r), flags};
