@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "armtest.h"
 #include "semihosting/os_state.h"
+#include "sim/common/driver/run_process.h"
 #include "sim/common/capture.h"
 
 namespace {
@@ -310,6 +312,23 @@ TEST(FpeSweep, EveryWordIsEmulatedOrHandedOnUnchanged) {
   }
   EXPECT_GT(emulated, 500u);
   EXPECT_GT(handed_on, 200u);
+}
+
+// A clang-built program with floating-point instructions, run from the
+// command line in both byte orders: its results through semihosting.
+TEST(FpeProgram, PrintsItsResultsFromTheCommandLine) {
+  for (const char *name : {"core_fpa_le", "core_fpa_be"}) {
+    run_outcome o = run_driver(run_request({armtest::ProgramPath(name)}));
+    EXPECT_EQ(o.out, "sum 3ff99999 9999999a\n"
+                     "product 3fc33333 33333334\n"
+                     "quotient 402e0000 00000000\n"
+                     "root 3fd43d13 6248490f\n"
+                     "fix 15\n"
+                     "compare 2\n")
+        << name;
+    EXPECT_EQ(o.err, "") << name;
+    EXPECT_EQ(o.status, 0) << name;
+  }
 }
 
 } // namespace
