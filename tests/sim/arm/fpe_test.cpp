@@ -331,4 +331,13 @@ TEST(FpeProgram, PrintsItsResultsFromTheCommandLine) {
   }
 }
 
+// The same on ARMv2 (the program's architecture note), from Supervisor-26.
+TEST(FpeProgram, RunsOnArmV2) {
+  for (const char *name : {"core_fpa26_le", "core_fpa26_be"}) {
+    run_outcome o = run_driver(run_request({armtest::ProgramPath(name)}));
+    EXPECT_EQ(o.out, "product 3fc33333 33333334\ngreater\n") << name;
+    EXPECT_EQ(o.status, 0) << name;
+  }
+}
+
 } // namespace
