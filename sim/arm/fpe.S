@@ -991,7 +991,7 @@ op_dyadic:
         b       op_rdf
         b       refuse                  @ POW
         b       refuse                  @ RPW
-        b       refuse                  @ RMF
+        b       op_rmf
         b       op_fml
         b       op_fdv
         b       op_frd
@@ -1472,6 +1472,104 @@ sqt_next:
 sqt_invalid:
         bl      invalid_result
         b       result_to_fd
+
+@ RMF: the IEEE remainder x - n y, n the integer nearest x / y (an even one
+@ when two are as near); exact before rounding.  An infinite x or a zero y
+@ is invalid; x stays when y is infinite or x is zero.
+op_rmf:
+        bl      product_classes
+        cmp     r0, #2
+        beq     adf_invalid
+        cmp     r1, #0
+        beq     adf_invalid
+        cmp     r1, #2
+        cmpne   r0, #0
+        beq     rmf_x
+        add     r0, r11, #SCRATCH
+        stmia   r0, {r9, r12}
+        add     r0, r11, #OPA + 8
+        ldmia   r0, {r5, r6, r7}        @ x's exponent and mantissa
+        ldr     r8, [r11, #OPB + 8]     @ y's
+        add     r0, r11, #OPB + 12
+        ldmia   r0, {r2, r3}
+        subs    r4, r5, r8              @ d: the exponents' difference
+        mov     r0, r6
+        mov     r1, r7
+        mov     r12, #0                 @ the quotient's last bit
+        bmi     rmf_below
+@ R = x's mantissa x 2^d mod y's, by d + 1 shift-and-subtract steps (R in
+@ r0:r1 with a 65th bit in r9).
+        mov     r9, #0
+rmf_step:
+        mov     r12, #0
+        teq     r9, #0
+        bne     rmf_subtract
+        cmp     r0, r2
+        cmpeq   r1, r3
+        blo     rmf_next
+rmf_subtract:
+        subs    r1, r1, r3
+        sbc     r0, r0, r2
+        mov     r12, #1
+rmf_next:
+        subs    r4, r4, #1
+        bmi     rmf_half
+        adds    r1, r1, r1
+        adcs    r0, r0, r0
+        movcs   r9, #1
+        movcc   r9, #0
+        b       rmf_step
+@ T = 2R (with its carry in r9) against y's mantissa decides n's last
+@ step: T > D, or T = D with an odd quotient, takes one y more.
+rmf_half:
+        adds    r1, r1, r1
+        adcs    r0, r0, r0
+        movcs   r9, #1
+        movcc   r9, #0
+        b       rmf_decide
+rmf_below:
+        cmn     r4, #1                  @ |x| < |y| / 2 when d < -1: x stays
+        bne     rmf_restore_x
+        mov     r9, #0                  @ d = -1: T is x's mantissa
+rmf_decide:
+        ldr     r5, [r11, #OPA + 4]     @ the result's sign: x's
+        teq     r9, #0
+        bne     rmf_flip
+        cmp     r0, r2
+        cmpeq   r1, r3
+        bhi     rmf_flip
+        bne     rmf_result
+        teq     r12, #0
+        beq     rmf_result
+rmf_flip:
+        subs    r1, r1, r3              @ 2D - T = D - (T - D)
+        sbc     r0, r0, r2
+        subs    r1, r3, r1
+        sbc     r0, r2, r0
+        eor     r5, r5, #0x80000000
+@ The magnitude r0:r1 at y's exponent - 1.
+rmf_result:
+        mov     r4, r5
+        mov     r6, r0
+        mov     r7, r1
+        sub     r5, r8, #1
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r12, [r11, #SCRATCH + 4]
+        orrs    r0, r6, r7
+        beq     signed_zero_x
+        bl      normalise
+        mov     r8, #0
+        b       adf_round
+signed_zero_x:
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+rmf_restore_x:
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r12, [r11, #SCRATCH + 4]
+rmf_x:
+        add     r0, r11, #OPA + 4
+        b       adf_one_zero
 
 @ Shifts the non-zero 96-bit r6:r7:r8 up until its top bit is set, taking
 @ the shift from r5.

@@ -15,8 +15,8 @@ namespace {
 using namespace fpatest;
 using armsim::ARMword;
 
-constexpr unsigned ADF = 0, MUF = 1, SUF = 2, RSF = 3, DVF = 4, RDF = 5, FML = 9, FDV = 10,
-                   FRD = 11;
+constexpr unsigned ADF = 0, MUF = 1, SUF = 2, RSF = 3, DVF = 4, RDF = 5, RMF = 8, FML = 9,
+                   FDV = 10, FRD = 11;
 constexpr ARMword QUIET_BIT = 0x40000000;
 
 // CMF, CNF, CMFE, CNFE Fn, Fm; FLT Fn, Rd; FIX Rd, Fm.
@@ -61,10 +61,16 @@ HostResult host_op(unsigned op, T a, T b, unsigned mode) {
                  : op == RSF ? vb - va
                  : op == MUF ? va * vb
                  : op == DVF ? va / vb
+                 : op == RMF ? std::remainder(va, vb)
                              : vb / va;
   ARMword flags = host_flags();
   std::fesetround(FE_TONEAREST);
-  return {static_cast<long double>(r), flags};
+  long double result = r;
+  // A zero remainder has x's sign (IEEE 754-1985, 5.1), which the host's
+  // library does not always give in every mode.
+  if (op == RMF && result == 0)
+    result = std::copysign(0.0L, static_cast<long double>(a));
+  return {result, flags};
 }
 
 template <class T>
@@ -106,9 +112,15 @@ void sweep(unsigned p, std::initializer_list<unsigned> ops) {
   for (std::size_t i = 0; i < v.size(); ++i) {
     for (std::size_t j = 0; j < v.size(); j += 1 + i % 3) {
       T a = v[i], b = v[j];
+      // A remainder takes a step per bit of the exponents' difference: far
+      // apart extended operands are left to the edge cases.
+      bool far = p == E && std::isfinite(a) && std::isfinite(b) && a != 0 && b != 0 &&
+                 std::abs(std::ilogb(a) - std::ilogb(b)) > 300;
       f.put(OPERAND, memory_form(a));
       f.put(OPERAND + 16, memory_form(b));
       for (unsigned op : ops) {
+        if (op == RMF && far)
+          continue;
         for (unsigned mode : {NEAREST, PLUS, MINUS, ZERO}) {
           SCOPED_TRACE(show(a) + "op " + std::to_string(op) + " " + show(b) + "mode " +
                        std::to_string(mode));
@@ -128,6 +140,21 @@ TEST(FpeAdd, ExtendedMatchesTheHost) { sweep<long double>(E, {ADF, SUF, RSF}); }
 TEST(FpeMultiply, SingleMatchesTheHost) { sweep<float>(S, {MUF, DVF, RDF}); }
 TEST(FpeMultiply, DoubleMatchesTheHost) { sweep<double>(D, {MUF, DVF, RDF}); }
 TEST(FpeMultiply, ExtendedMatchesTheHost) { sweep<long double>(E, {MUF, DVF, RDF}); }
+TEST(FpeRemainder, SingleMatchesTheHost) { sweep<float>(S, {RMF}); }
+TEST(FpeRemainder, DoubleMatchesTheHost) { sweep<double>(D, {RMF}); }
+TEST(FpeRemainder, ExtendedMatchesTheHost) { sweep<long double>(E, {RMF}); }
+
+// The far ends: the greatest extended value's remainder by the least.
+TEST(FpeRemainder, ExtendedExponentsFarApart) {
+  Fpa f;
+  for (long double b : {std::numeric_limits<long double>::denorm_min(), 3.0L, 0x1.8p-16000L}) {
+    long double a = std::numeric_limits<long double>::max();
+    f.put(OPERAND, extended_words(a));
+    f.put(OPERAND + 16, extended_words(b));
+    f.run_untrapped({ldf(E, 0, 1), ldf(E, 1, 1, 16), cpdo(RMF, E, NEAREST, 2, 0, 1), stf(E, 2, 3)});
+    expect_same(f.get(RESULT, 3), f.flags(), host_op<long double>(RMF, a, b, NEAREST), E);
+  }
+}
 
 // FML, FDV and FRD give single-precision results of any operands: the
 // exact product or quotient rounded once to single.
