@@ -266,9 +266,40 @@ TEST(FpeHandOn, ThumbWordsGoOn) {
   EXPECT_EQ(Vems_GetSPSR(s, UNDEF32MODE) & 0x20, 0x20u);
 }
 
+// The bytes a store names: [first, end) from its base before the run.
+struct Named {
+  ARMword first = 0, end = 0;
+};
+Named store_named(ARMword word, const ARMword (&regs)[15]) {
+  if ((word & 0x0E000000) != 0x0C000000 || (word & 0x00100000))
+    return {};
+  unsigned size_bits = (word >> 21 & 2) | (word >> 15 & 1);
+  ARMword size = (word >> 8 & 15) == 1 ? (size_bits == 0 ? 4 : size_bits == 1 ? 8 : 12)
+                                       : 12 * (size_bits == 0 ? 4 : size_bits);
+  ARMword base = regs[word >> 16 & 15], offset = (word & 0xFF) * 4;
+  ARMword moved = word & 0x00800000 ? base + offset : base - offset;
+  ARMword first = word & 0x01000000 ? moved : base;
+  return {first, first + size};
+}
+
+// The words around every base register the sweep uses.
+std::vector<ARMword> data_words(Vems_State *s) {
+  std::vector<ARMword> w;
+  for (ARMword a = 0x8800; a < 0xA400; a += 4)
+    w.push_back(Vems_ReadWord(s, a));
+  for (ARMword a = 0xFC00; a < 0x10400; a += 4)
+    w.push_back(Vems_ReadWord(s, a));
+  return w;
+}
+ARMword data_address(std::size_t k) {
+  constexpr std::size_t low = (0xA400 - 0x8800) / 4;
+  return k < low ? 0x8800 + 4 * static_cast<ARMword>(k) : 0xFC00 + 4 * static_cast<ARMword>(k - low);
+}
+
 // A fixed-seed sweep of coprocessor 1 and 2 words of every class: each is
 // emulated (the run reaches the breakpoint after it) or handed on with every
-// register unchanged; either way the image's code stays as it was.
+// register unchanged; memory changes only where an emulated store names it,
+// and the image's code stays as it was.
 TEST(FpeSweep, EveryWordIsEmulatedOrHandedOnUnchanged) {
   std::mt19937 random(1818);
   unsigned emulated = 0, handed_on = 0;
@@ -292,11 +323,20 @@ TEST(FpeSweep, EveryWordIsEmulatedOrHandedOnUnchanged) {
       for (unsigned r = 0; r < 15; ++r)
         before[r] = s->Reg[r];
       put_words(s, CODE, {word, BREAKPOINT});
+      std::vector<ARMword> memory = data_words(s);
       {
         FdCapture out(1);
         run_from(s, CODE);
       }
       SCOPED_TRACE(std::to_string(word));
+      Named named = s->EndCondition == 143 ? store_named(word, before) : Named{};
+      std::vector<ARMword> after = data_words(s);
+      for (std::size_t k = 0; k < memory.size(); ++k) {
+        ARMword a = data_address(k);
+        if (a < named.first || a >= named.end) {
+          ASSERT_EQ(after[k], memory[k]) << std::hex << a << " after " << word;
+        }
+      }
       if (s->EndCondition == 143) {
         ++emulated;
       } else {
