@@ -223,6 +223,61 @@ TEST(FpeMonadic, SingleMatchesTheHost) { sweep_monadic<float>(S); }
 TEST(FpeMonadic, DoubleMatchesTheHost) { sweep_monadic<double>(D); }
 TEST(FpeMonadic, ExtendedMatchesTheHost) { sweep_monadic<long double>(E); }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The x87 with its precision control set to the destination rounds a wide
+// operation once to single or double, keeping the extended exponent range:
+// for results in the destination's normal range that is the emulator's
+// rounding of extended operands.
+long double x87_op(unsigned op, long double a, long double b, unsigned p, unsigned mode,
+                   ARMword *flags) {
+  volatile long double va = a, vb = b;
+  std::fesetround(host_modes[mode]);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::uint16_t saved, control;
+  __asm__ volatile("fnstcw %0" : "=m"(saved)); // with the mode just set
+  control = static_cast<std::uint16_t>((saved & ~0x300u) | (p == S ? 0x000u : 0x200u));
+  __asm__ volatile("fldcw %0" : : "m"(control));
+  volatile long double r = op == ADF ? va + vb : op == MUF ? va * vb : va / vb;
+  __asm__ volatile("fldcw %0" : : "m"(saved));
+  *flags = host_flags();
+  std::fesetround(FE_TONEAREST);
+  return r;
+}
+
+TEST(FpeWide, ExtendedOperandsIntoSingleAndDoubleMatchTheX87) {
+  std::mt19937_64 random(77);
+  Fpa f;
+  unsigned compared = 0;
+  for (int i = 0; i < 300; ++i) {
+    auto wide = [&] {
+      long double m = static_cast<long double>(random() | 1ull << 63) / 0x1p63L;
+      long double x = std::ldexp(m, static_cast<int>(random() % 120) - 60);
+      return random() & 1 ? -x : x;
+    };
+    long double a = wide(), b = wide();
+    f.put(OPERAND, extended_words(a));
+    f.put(OPERAND + 16, extended_words(b));
+    for (unsigned op : {ADF, MUF, DVF}) {
+      for (unsigned p : {S, D}) {
+        for (unsigned mode : {NEAREST, PLUS, MINUS, ZERO}) {
+          ARMword flags;
+          long double want = x87_op(op, a, b, p, mode, &flags);
+          if (std::fabs(want) < least_normal(p))
+            continue;
+          SCOPED_TRACE(show(a) + "op " + std::to_string(op) + " " + show(b) + "p " +
+                       std::to_string(p) + " mode " + std::to_string(mode));
+          f.run_untrapped({ldf(E, 0, 1), ldf(E, 1, 1, 16), cpdo(op, p, mode, 2, 0, 1),
+                           stf(E, 2, 3)});
+          expect_same(f.get(RESULT, 3), f.flags(), {want, flags}, p);
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 3000u);
+}
+#endif
+
 // Compares: N, Z, C, V from the ordering, invalid operation for a
 // signalling NaN (every NaN for CMFE and CNFE).
 template <class T>
