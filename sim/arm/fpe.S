@@ -564,6 +564,10 @@ op_cpdo:
         tst     r10, #0x8000
         beq     op_dyadic
         and     r1, r10, #0x00F00000
+        cmp     r1, #0x00E00000         @ URD: registers are always normalised,
+        beq     op_rnd                  @ so its result is RND's
+        cmp     r1, #0x00F00000         @ NRM: for the same reason, MVF's
+        moveq   r1, #0
         cmp     r1, #0x00400000
         beq     op_sqt
         cmp     r1, #0x00300000

@@ -219,6 +219,25 @@ void sweep_monadic(unsigned p) {
   }
 }
 
+// URD and NRM: with registers always held normalised, URD gives RND's
+// result and NRM MVF's.
+TEST(FpeMonadic, UrdRoundsAndNrmMoves) {
+  struct Case {
+    unsigned op, p, mode;
+    long double x, want;
+    ARMword flags;
+  };
+  for (Case c : {Case{0x1E, E, NEAREST, 2.5L, 2.0L, IXC}, {0x1E, D, PLUS, -1.25L, -1.0L, IXC},
+                 {0x1E, S, ZERO, 7.0L, 7.0L, 0}, {0x1F, E, NEAREST, -3.75L, -3.75L, 0},
+                 {0x1F, S, NEAREST, 1.0L + 0x1p-30L, 1.0L, IXC}}) {
+    Fpa f;
+    f.put(OPERAND, extended_words(c.x));
+    f.run_untrapped({ldf(E, 0, 1), cpdo(c.op, c.p, c.mode, 2, 0, 0), stf(E, 2, 3)});
+    EXPECT_EQ(f.get(RESULT, 3), extended_words(c.want)) << c.op << " " << static_cast<double>(c.x);
+    EXPECT_EQ(f.flags(), c.flags) << c.op << " " << static_cast<double>(c.x);
+  }
+}
+
 TEST(FpeMonadic, SingleMatchesTheHost) { sweep_monadic<float>(S); }
 TEST(FpeMonadic, DoubleMatchesTheHost) { sweep_monadic<double>(D); }
 TEST(FpeMonadic, ExtendedMatchesTheHost) { sweep_monadic<long double>(E); }
