@@ -34,6 +34,10 @@
         .equ    OPB, 0x0F4              @ Fm unpacked
         .equ    NLINK, 0x108            @ normalise's return
         .equ    SCRATCH, 0x10C          @ six words for multiply and divide
+        .equ    LARGER, 0x124           @ ADF: where the larger operand is unpacked
+        .equ    LARGER_EXP, 0x128       @ and its exponent
+        .equ    RESULT_SIGN, 0x12C      @ the sign of a product or quotient
+        .equ    DEST, 0x130             @ FIX: the slot of Rd
         .equ    FPSR, 0x180
         .equ    SAVEDVEC, 0x184
 
@@ -1056,16 +1060,16 @@ adf_b_larger:
         add     r0, r11, #OPB
         add     r1, r11, #OPA
 adf_align:
-        str     r0, [r11, #TADDR]
+        str     r0, [r11, #LARGER]
         add     r1, r1, #4
         ldmia   r1, {r4-r7}
         ldr     r0, [r0, #8]
-        str     r0, [r11, #WBASE]       @ the larger's exponent
+        str     r0, [r11, #LARGER_EXP]
         sub     r0, r0, r5
         mov     r8, #0
         bl      shr96
-        ldr     r3, [r11, #TADDR]
-        ldr     r5, [r11, #WBASE]
+        ldr     r3, [r11, #LARGER]
+        ldr     r5, [r11, #LARGER_EXP]
         ldr     r0, [r3, #4]            @ the larger's sign
         add     r3, r3, #12
         ldmia   r3, {r1, r2}            @ the larger's mantissa
@@ -1207,7 +1211,7 @@ muf_no_infinity:
         add     r5, r5, r0
         sub     r5, r5, #16384
         add     r5, r5, #2              @ ea + eb - 16382
-        ldr     r4, [r11, #WBASE]
+        ldr     r4, [r11, #RESULT_SIGN]
         tst     r6, #0x80000000
         bne     adf_round
         bl      normalise96
@@ -1236,7 +1240,7 @@ mul32:
         mov     pc, lr
 
 @ r0, r1 = the classes of Fn and Fm, going on to the NaN result when
-@ either is a NaN; WBASE = the sign of their product or quotient.
+@ either is a NaN; RESULT_SIGN = the sign of their product or quotient.
 product_classes:
         ldr     r0, [r11, #OPA]
         ldr     r1, [r11, #OPB]
@@ -1246,17 +1250,17 @@ product_classes:
         ldr     r2, [r11, #OPA + 4]
         ldr     r3, [r11, #OPB + 4]
         eor     r2, r2, r3
-        str     r2, [r11, #WBASE]
+        str     r2, [r11, #RESULT_SIGN]
         mov     pc, lr
 
 signed_infinity:
-        ldr     r4, [r11, #WBASE]
+        ldr     r4, [r11, #RESULT_SIGN]
         orr_special al, r4
         mov     r6, #0x80000000
         mov     r7, #0
         b       result_to_fd
 signed_zero:
-        ldr     r4, [r11, #WBASE]
+        ldr     r4, [r11, #RESULT_SIGN]
         mov     r6, #0
         mov     r7, #0
         b       result_to_fd
@@ -1349,7 +1353,7 @@ dvf_shift:
         sub     r5, r5, r0
         add     r5, r5, #16384
         add     r5, r5, #28             @ ea - eb + 16383 + 29
-        ldr     r4, [r11, #WBASE]
+        ldr     r4, [r11, #RESULT_SIGN]
         bl      normalise96
         b       adf_round
 
@@ -1736,7 +1740,7 @@ op_fix:
         bl      rd_slot
         cmp     r0, #15
         beq     refuse
-        str     r1, [r11, #TADDR]
+        str     r1, [r11, #DEST]
         bl      load_fm
         bl      unpack
         cmp     r3, #2
@@ -1773,7 +1777,7 @@ fix_invalid:
         movmi   r7, #0x80000000
 fix_store:
         bl      check_traps
-        ldr     r1, [r11, #TADDR]
+        ldr     r1, [r11, #DEST]
         str     r7, [r1]
         b       done
 fpe_code_end:
