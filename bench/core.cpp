@@ -2,8 +2,9 @@
 // processor model and on an ARMv5TE model, and as Thumb code on the default
 // model, and prints for each program the simulated instructions, the four
 // cycle counts, R0 at the end, the wall time and the rate in millions of
-// instructions per second.  `bench_core SET...` runs only the named sets
-// (default, v5te, thumb).  Measure a release build:
+// instructions per second.  `bench_core [SET...] [PROGRAM...]` runs only the
+// named sets (default, v5te, thumb) and programs (loops, sort, hash, memory,
+// calls); the untimed warm-up run is left out when programs are named.  Measure a release build:
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/release --target bench_core && build/release/bench/bench_core
 // bench/compare.sh sets two builds against each other; bench/callgrind.sh
@@ -114,24 +115,32 @@ int main(int argc, char **argv) {
     unsigned mask;
     const char *suffix;
   } sets[] = {{"default", 0x1380, ""}, {"v5te", 0x180, ""}, {"thumb", 0x1380, "_thumb"}};
-  auto wanted = [&](const char *name) {
-    if (argc < 2)
-      return true;
+  auto named = [&](const char *name) {
     for (int i = 1; i < argc; i++)
       if (std::strcmp(argv[i], name) == 0)
         return true;
     return false;
   };
+  auto any_named = [&](const auto &list) {
+    for (const auto &entry : list)
+      if (named(entry))
+        return true;
+    return false;
+  };
+  const char *set_names[] = {"default", "v5te", "thumb"};
+  const bool all_sets = !any_named(set_names), all_programs = !any_named(programs);
   Vems_EmulateInit();
   default_callback.init(&default_callback);
   sim_callback = &default_callback;
   // One untimed run first, so the host is warmed up for the first figure.
-  Result warmup;
-  RunOnce(std::string(ARM_PROGRAM_DIR) + "/bench_loops.elf", sets[0].mask, &warmup);
-  std::printf("warm-up: %u instructions\n", warmup.instructions);
+  if (all_programs) {
+    Result warmup;
+    RunOnce(std::string(ARM_PROGRAM_DIR) + "/bench_loops.elf", sets[0].mask, &warmup);
+    std::printf("warm-up: %u instructions\n", warmup.instructions);
+  }
   int status = 0;
   for (const auto &set : sets) {
-    if (!wanted(set.name))
+    if (!all_sets && !named(set.name))
       continue;
     std::uint64_t total_instr = 0;
     double total_seconds = 0;
@@ -141,6 +150,8 @@ int main(int argc, char **argv) {
                 "     MIPS\n",
                 title);
     for (const char *program : programs) {
+      if (!all_programs && !named(program))
+        continue;
       std::string path = std::string(ARM_PROGRAM_DIR) + "/bench_" + program + set.suffix + ".elf";
       Result r;
       if (!RunOnce(path, set.mask, &r)) {
