@@ -2,9 +2,12 @@
 // the per-instruction bookkeeping and the instruction classes, decoded by
 // instruction bits 20-27.  One template serves both program-counter widths:
 // Vems_Emulate32 and Vems_Emulate26.
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "armemu.h"
 
@@ -1295,26 +1298,27 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
   }
 }
 
-#define ARM_CASE(n) \
-  case n: Execute<W26, n>(s, instr, pc); break;
-#define ARM_CASE4(n) ARM_CASE(n) ARM_CASE(n + 1) ARM_CASE(n + 2) ARM_CASE(n + 3)
-#define ARM_CASE16(n) ARM_CASE4(n) ARM_CASE4(n + 4) ARM_CASE4(n + 8) ARM_CASE4(n + 12)
-#define ARM_CASE64(n) ARM_CASE16(n) ARM_CASE16(n + 16) ARM_CASE16(n + 32) ARM_CASE16(n + 48)
+// One handler per value of bits 20-27, each its own small function, so a
+// call saves only the registers its class uses.
+using Handler = void (*)(Vems_State *s, ARMword instr, ARMword pc);
 
-template <bool W26>
-[[gnu::noinline]] void Decode(Vems_State *s, ARMword instr, ARMword pc) {
-  switch (bits(instr, 20, 27)) {
-    ARM_CASE64(0x00)
-    ARM_CASE64(0x40)
-    ARM_CASE64(0x80)
-    ARM_CASE64(0xC0)
-  }
+template <bool W26, unsigned Op>
+void Handle(Vems_State *s, ARMword instr, ARMword pc) {
+  Execute<W26, Op>(s, instr, pc);
 }
 
-#undef ARM_CASE64
-#undef ARM_CASE16
-#undef ARM_CASE4
-#undef ARM_CASE
+template <bool W26, std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeHandlers(std::index_sequence<Op...>) {
+  return {&Handle<W26, Op>...};
+}
+
+template <bool W26>
+constexpr std::array<Handler, 256> kHandlers = MakeHandlers<W26>(std::make_index_sequence<256>{});
+
+template <bool W26>
+[[gnu::always_inline]] inline void Decode(Vems_State *s, ARMword instr, ARMword pc) {
+  kHandlers<W26>[bits(instr, 20, 27)](s, instr, pc);
+}
 
 // ------------------------------------------------ per-turn bookkeeping
 
