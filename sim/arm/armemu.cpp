@@ -1419,6 +1419,31 @@ void DebugHook(Vems_State *s, ARMword pc, ARMword &instr) {
 
 // ----------------------------------------------------------- the loop
 
+// The ARM fetches of the sequential steps read through a host pointer to the
+// page they last read, looked up again when the address leaves that page.
+// Pages are made once and never move while the loop runs, and the word is
+// read from memory at every fetch, so stores into code are seen as before.
+// With the XScale memory check on, every fetch goes through the check.
+struct FetchPage {
+  const ARMword *words = nullptr;
+  ARMword base = 1;  // no page starts at an odd address
+
+  [[gnu::always_inline]] ARMword Word(Vems_State *s, ARMword address) {
+    if ((address & ~0xFFFFu) == base && !s->XScaleMemCheck) [[likely]]
+      return words[(address & 0xFFFF) >> 2];
+    return Miss(s, address);
+  }
+
+  [[gnu::noinline]] ARMword Miss(Vems_State *s, ARMword address) {
+    ARMword word = GetWord(s, address, 1, MEMACC_FETCH);
+    if (!s->XScaleMemCheck) {
+      words = s->MemDataPtr[address >> PAGE_SHIFT];
+      base = address & ~0xFFFFu;
+    }
+    return word;
+  }
+};
+
 // The pipeline step for every kind of next fetch; answers the instruction to
 // execute.
 template <bool W26>
@@ -1460,6 +1485,7 @@ ARMword Emulate(Vems_State *s) {
   ARMword decoded = s->decoded;
   ARMword loaded = s->loaded;
   ARMword instr = 0;
+  FetchPage fetch;
   // Set when the run state may ask to leave before the next instruction: at
   // entry, after a change of run state, after events and interrupt checks.
   bool check_run = true;
@@ -1469,13 +1495,27 @@ ARMword Emulate(Vems_State *s) {
     const ARMword size = thumb ? 2 : 4;
     isize = size;
 
-    if (s->NextInstr == NEXT_SEQ && !thumb) [[likely]] {
+    const unsigned next = s->NextInstr;
+    if (next == NEXT_SEQ && !thumb) [[likely]] {
       pc += 4;
       s->Reg[15] += 4;
       instr = decoded;
       decoded = loaded;
       s->NumScycles++;
-      loaded = GetWord(s, pc + 8, 1, MEMACC_FETCH);
+      loaded = fetch.Word(s, pc + 8);
+    } else if (next <= NEXT_PCINCED_NONSEQ && !thumb) {
+      // After a store or a register-specified shift.
+      pc += 4;
+      if (!(next & NEXT_PCINCED_SEQ))
+        s->Reg[15] += 4;
+      instr = decoded;
+      decoded = loaded;
+      if (next & NEXT_NONSEQ)
+        s->NumNcycles++;
+      else
+        s->NumScycles++;
+      s->NextInstr = NEXT_SEQ;
+      loaded = fetch.Word(s, pc + 8);
     } else {
       instr = PipelineStep<W26>(s, size, pc, decoded, loaded);
     }
