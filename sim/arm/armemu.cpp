@@ -1434,8 +1434,23 @@ struct FetchPage {
     return Miss(s, address);
   }
 
-  [[gnu::noinline]] ARMword Miss(Vems_State *s, ARMword address) {
-    ARMword word = GetWord(s, address, 1, MEMACC_FETCH);
+  // A Thumb fetch: at an odd halfword, from the two words it straddles, as
+  // the split fetch reads them; a pair that crosses the page's end misses.
+  [[gnu::always_inline]] ARMword Halfword(Vems_State *s, ARMword address) {
+    if ((address & ~0xFFFFu) == base && !s->XScaleMemCheck) [[likely]] {
+      const unsigned index = (address & 0xFFFF) >> 2;
+      if (!(address & 2))
+        return words[index];
+      if (index + 1 < PAGE_WORDS) {
+        const ARMword lo = words[index], hi = words[index + 1];
+        return s->bigendSig ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
+      }
+    }
+    return Miss(s, address, 2);
+  }
+
+  [[gnu::noinline]] ARMword Miss(Vems_State *s, ARMword address, ARMword size = 4) {
+    ARMword word = Vems_ReLoadInstr(s, address, size);
     if (!s->XScaleMemCheck) {
       words = s->MemDataPtr[address >> PAGE_SHIFT];
       base = address & ~0xFFFFu;
@@ -1516,6 +1531,19 @@ ARMword Emulate(Vems_State *s) {
         s->NumScycles++;
       s->NextInstr = NEXT_SEQ;
       loaded = fetch.Word(s, pc + 8);
+    } else if (next <= NEXT_PCINCED_NONSEQ) {
+      // The sequential steps of Thumb code.
+      pc += 2;
+      if (!(next & NEXT_PCINCED_SEQ))
+        s->Reg[15] += 2;
+      instr = decoded;
+      decoded = loaded;
+      if (next & NEXT_NONSEQ)
+        s->NumNcycles++;
+      else
+        s->NumScycles++;
+      s->NextInstr = NEXT_SEQ;
+      loaded = fetch.Halfword(s, pc + 4);
     } else {
       instr = PipelineStep<W26>(s, size, pc, decoded, loaded);
     }
