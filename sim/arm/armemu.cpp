@@ -1582,15 +1582,19 @@ ARMword Emulate(Vems_State *s) {
 
     if (thumb) [[unlikely]] {
       ARMword armword;
-      switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
-        case t_undefined:
-          Vems_UndefInstr(s, instr);
-          goto end_of_turn;
-        case t_branch:
-          goto end_of_turn;
-        case t_decoded:
-          instr = armword;
-          break;
+      if (ARMword plain = Vems_ThumbPlain[s->bigendSig ? instr >> 16 : instr & 0xFFFF]) {
+        instr = plain;
+      } else {
+        switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
+          case t_undefined:
+            Vems_UndefInstr(s, instr);
+            goto end_of_turn;
+          case t_branch:
+            goto end_of_turn;
+          case t_decoded:
+            instr = armword;
+            break;
+        }
       }
     }
 
