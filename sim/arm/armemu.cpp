@@ -1419,8 +1419,8 @@ void DebugHook(Vems_State *s, ARMword pc, ARMword &instr) {
 
 // ----------------------------------------------------------- the loop
 
-// The ARM fetches of the sequential steps read through a host pointer to the
-// page they last read, looked up again when the address leaves that page.
+// The pipeline's fetches (but those of a resume) read through a host pointer
+// to the page they last read, looked up again when the address leaves that page.
 // Pages are made once and never move while the loop runs, and the word is
 // read from memory at every fetch, so stores into code are seen as before.
 // With the XScale memory check on, every fetch goes through the check.
@@ -1449,6 +1449,47 @@ struct FetchPage {
     return Miss(s, address, 2);
   }
 
+  template <ARMword Size>
+  [[gnu::always_inline]] ARMword Fetch(Vems_State *s, ARMword address) {
+    return Size == 2 ? Halfword(s, address) : Word(s, address);
+  }
+
+  // A sequential step of kind `next` (NEXT_SEQ to NEXT_PCINCED_NONSEQ);
+  // answers the instruction to execute.
+  template <ARMword Size>
+  [[gnu::always_inline]] ARMword Step(Vems_State *s, unsigned next, ARMword &pc,
+                                      ARMword &decoded, ARMword &loaded) {
+    pc += Size;
+    if (!(next & NEXT_PCINCED_SEQ))
+      s->Reg[15] += Size;
+    ARMword instr = decoded;
+    decoded = loaded;
+    if (next & NEXT_NONSEQ)
+      s->NumNcycles++;
+    else
+      s->NumScycles++;
+    s->NextInstr = NEXT_SEQ;
+    loaded = Fetch<Size>(s, pc + 2 * Size);
+    return instr;
+  }
+
+  // The refill after a write of the program counter or an exception.
+  template <bool W26, ARMword Size>
+  [[gnu::always_inline]] ARMword Refill(Vems_State *s, ARMword &pc, ARMword &decoded,
+                                        ARMword &loaded) {
+    pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+    s->Reg[15] = pc + 2 * Size;
+    s->Aborted = 0;
+    s->NumNcycles++;
+    ARMword instr = Fetch<Size>(s, pc);
+    s->NumScycles++;
+    decoded = Fetch<Size>(s, pc + Size);
+    s->NumScycles++;
+    loaded = Fetch<Size>(s, pc + 2 * Size);
+    s->NextInstr = NEXT_SEQ;
+    return instr;
+  }
+
   [[gnu::noinline]] ARMword Miss(Vems_State *s, ARMword address, ARMword size = 4) {
     ARMword word = Vems_ReLoadInstr(s, address, size);
     if (!s->XScaleMemCheck) {
@@ -1459,36 +1500,16 @@ struct FetchPage {
   }
 };
 
-// The pipeline step for every kind of next fetch; answers the instruction to
-// execute.
+// The pipeline after a stop: the words are fetched again without counting
+// cycles.  Answers the instruction to execute.
 template <bool W26>
-ARMword PipelineStep(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMword &loaded) {
-  ARMword instr;
-  unsigned next = s->NextInstr;
-  if (next <= NEXT_PCINCED_NONSEQ) {
-    pc += size;
-    if (!(next & NEXT_PCINCED_SEQ))
-      s->Reg[15] += size;
-    instr = decoded;
-    decoded = loaded;
-    if (next & NEXT_NONSEQ)
-      loaded = Vems_LoadInstrN(s, pc + 2 * size, size);
-    else
-      loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
-  } else {
-    pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
-    s->Reg[15] = pc + 2 * size;
-    s->Aborted = 0;
-    if (next == NEXT_RESUME) {
-      instr = Vems_ReLoadInstr(s, pc, size);
-      decoded = Vems_ReLoadInstr(s, pc + size, size);
-      loaded = Vems_ReLoadInstr(s, pc + 2 * size, size);
-    } else {
-      instr = Vems_LoadInstrN(s, pc, size);
-      decoded = Vems_LoadInstrS(s, pc + size, size);
-      loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
-    }
-  }
+ARMword Resume(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMword &loaded) {
+  pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+  s->Reg[15] = pc + 2 * size;
+  s->Aborted = 0;
+  ARMword instr = Vems_ReLoadInstr(s, pc, size);
+  decoded = Vems_ReLoadInstr(s, pc + size, size);
+  loaded = Vems_ReLoadInstr(s, pc + 2 * size, size);
   s->NextInstr = NEXT_SEQ;
   return instr;
 }
@@ -1518,34 +1539,15 @@ ARMword Emulate(Vems_State *s) {
       decoded = loaded;
       s->NumScycles++;
       loaded = fetch.Word(s, pc + 8);
-    } else if (next <= NEXT_PCINCED_NONSEQ && !thumb) {
-      // After a store or a register-specified shift.
-      pc += 4;
-      if (!(next & NEXT_PCINCED_SEQ))
-        s->Reg[15] += 4;
-      instr = decoded;
-      decoded = loaded;
-      if (next & NEXT_NONSEQ)
-        s->NumNcycles++;
-      else
-        s->NumScycles++;
-      s->NextInstr = NEXT_SEQ;
-      loaded = fetch.Word(s, pc + 8);
     } else if (next <= NEXT_PCINCED_NONSEQ) {
-      // The sequential steps of Thumb code.
-      pc += 2;
-      if (!(next & NEXT_PCINCED_SEQ))
-        s->Reg[15] += 2;
-      instr = decoded;
-      decoded = loaded;
-      if (next & NEXT_NONSEQ)
-        s->NumNcycles++;
-      else
-        s->NumScycles++;
-      s->NextInstr = NEXT_SEQ;
-      loaded = fetch.Halfword(s, pc + 4);
+      // After a store or a register-specified shift, and in Thumb code.
+      instr = thumb ? fetch.Step<2>(s, next, pc, decoded, loaded)
+                    : fetch.Step<4>(s, next, pc, decoded, loaded);
+    } else if (next != NEXT_RESUME) {
+      instr = thumb ? fetch.Refill<W26, 2>(s, pc, decoded, loaded)
+                    : fetch.Refill<W26, 4>(s, pc, decoded, loaded);
     } else {
-      instr = PipelineStep<W26>(s, size, pc, decoded, loaded);
+      instr = Resume<W26>(s, size, pc, decoded, loaded);
     }
 
     // The run-state check below also comes before an instruction breakpoint.
