@@ -621,6 +621,7 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_set_section_contents = _obx_generic_set_section_contents;
   t._obx_is_group_section = obx_elf_is_group_section;
   obx_target_archive_reading(t);
+  obx_target_archive_writing(t);
   t.alternative_target = alternative;
   // The records are constant; nothing writes through this slot.
   t.backend_data = const_cast<elf_backend_data *>(backend);
