@@ -250,6 +250,23 @@ TEST_F(ArchiveWrite, SystemVMapListsEachSymbolAtItsMembersHeader) {
             "Archive map\nstart in one.srec\nfinish in one.srec\nmiddle in two.srec\n\n");
 }
 
+// Collecting the map frees each ELF member's cached information; the
+// members' bytes are still copied, and each member closes afterwards (the
+// fixture closes them after the archive).
+TEST_F(ArchiveWrite, ElfMembersOfAMappedArchiveAreCopiedAndCloseAfterIt) {
+  copy_fixture("le/first.o", "little.o");
+  copy_fixture("be/a_long_member_name_object.o", "a_big_endian_object.o");
+  ASSERT_TRUE(write_archive(dir + "/elf.a", open_all({"little.o", "a_big_endian_object.o"}), true));
+  ASSERT_EQ(run("llvm-ar-19 t elf.a > listed"), 0);
+  EXPECT_EQ(read_file(dir + "/listed"), "little.o\na_big_endian_object.o\n");
+  std::filesystem::create_directory(dir + "/out");
+  ASSERT_EQ(run("cd out && llvm-ar-19 x ../elf.a"), 0);
+  EXPECT_EQ(read_file(dir + "/out/little.o"), read_file(dir + "/little.o"));
+  EXPECT_EQ(read_file(dir + "/out/a_big_endian_object.o"), read_file(dir + "/a_big_endian_object.o"));
+  for (obx *member : members)
+    EXPECT_EQ(member->sections, nullptr) << "cached information freed";
+}
+
 TEST_F(ArchiveWrite, ObjectsWithoutMapSymbolsGiveAnEmptyMap) {
   write_file("empty.srec", "S9030000FC\r\n");
   ASSERT_TRUE(write_archive(dir + "/empty.a", open_all({"empty.srec"}), true));
