@@ -23,6 +23,10 @@ constexpr obx_target text_stand_in(const char *name, obx_flavour flavour) {
 
 }  // namespace
 
+// Merged and stabs sections are not edited yet: offsets stay.
+obx_vma _obx_merged_section_offset(obx *, asection **, void *, obx_vma offset) { return offset; }
+obx_vma _obx_stab_section_offset(asection *, void *, obx_vma offset) { return offset; }
+
 constinit const obx_target tekhex_vec = text_stand_in("tekhex", obx_target_tekhex_flavour);
 
 }  // namespace obxlib
