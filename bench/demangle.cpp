@@ -1,6 +1,7 @@
 // Demangling speed: the 20,000 names of the demangler's test corpus, without
 // their version suffixes, through cplus_demangle_v3 with parameter lists, its
-// callback form and obx_demangle; prints the best rate of several passes.
+// callback form and obx_demangle, and the C library's dynamic symbols through
+// auto-style cplus_demangle; prints the best rate of several passes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,9 @@
 
 namespace {
 
-std::vector<std::string> corpus_names() {
+// The lines a command prints, each without a version suffix.
+std::vector<std::string> names_from(const std::string &command) {
   std::vector<std::string> names;
-  std::string command = std::string("gzip -dc ") + SOURCE_DIR + "/tests/libkest/demangle/corpus.txt.gz";
   std::FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr)
     return names;
@@ -54,7 +55,8 @@ double best_rate(const std::vector<std::string> &names, int passes, Demangle dem
 } // namespace
 
 int main() {
-  std::vector<std::string> names = corpus_names();
+  std::vector<std::string> names =
+      names_from(std::string("gzip -dc ") + SOURCE_DIR + "/tests/libkest/demangle/corpus.txt.gz");
   if (names.empty()) {
     std::printf("corpus not found\n");
     return 1;
@@ -79,5 +81,20 @@ int main() {
     return text != nullptr;
   }, &ok);
   std::printf("obx_demangle, DEMANGLE_PARAMS           %6.2f M names/s\n", entry / 1e6);
+
+  // Most names a tool meets are plain C names, which every style refuses.
+  std::vector<std::string> c_names =
+      names_from("llvm-nm-19 -D --defined-only -j /lib/x86_64-linux-gnu/libc.so.6");
+  if (c_names.empty()) {
+    std::printf("C library symbols not found\n");
+    return 1;
+  }
+  double plain = best_rate(c_names, passes * 10, [](const char *name) {
+    char *text = kest::cplus_demangle(name, kest::auto_demangling | kest::DEMANGLE_PARAMS);
+    std::free(text);
+    return text != nullptr;
+  }, &ok);
+  std::printf("cplus_demangle, auto, C library names  %6.2f M names/s (%zu of %zu demangled)\n", plain / 1e6, ok,
+              c_names.size());
   return 0;
 }

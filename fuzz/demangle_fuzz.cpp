@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as a symbol name, through obx_demangle, every
-// demangling style under several option sets, the V3 callback form (whose
-// pieces must stay within the printer's buffer) and the constructor and
-// destructor queries.
+// demangling style under several option sets (the older styles also with
+// their own bits), the V3 callback form (whose pieces must stay within the
+// printer's buffer), the constructor and destructor queries and the
+// operator-name conversions.
 #include "demangle.h"
 #include "obx.h"
 
@@ -42,6 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (delivered > (std::size_t{1} << 20))
       std::abort();
   }
+  // The older styles and auto, each with its own bit.
+  for (int style : {kest::auto_demangling, kest::zyx_demangling, kest::lucid_demangling, kest::arm_demangling,
+                    kest::hp_demangling, kest::edg_demangling})
+    for (int options : {0, kest::DEMANGLE_PARAMS, kest::DEMANGLE_PARAMS | kest::DEMANGLE_ANSI, kest::DEMANGLE_JAVA})
+      std::free(kest::cplus_demangle(mangled, style | options));
+  std::string opname(32 * size + 64, '\0');
+  kest::cplus_demangle_opname(mangled, opname.data(), 0);
+  kest::cplus_demangle_opname(mangled, opname.data(), kest::DEMANGLE_ANSI);
+  kest::cplus_mangle_opname(mangled, 0);
+  kest::cplus_mangle_opname(mangled, kest::DEMANGLE_ANSI);
   std::free(kest::java_demangle_v3(mangled));
   kest::is_zyx_v3_mangled_ctor(mangled);
   kest::is_zyx_v3_mangled_dtor(mangled);

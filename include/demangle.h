@@ -49,6 +49,13 @@ char *cplus_demangle(const char *mangled, int options);
 demangling_styles cplus_demangle_set_style(demangling_styles style);
 demangling_styles cplus_demangle_name_to_style(const char *name);
 void set_cplus_marker_for_demangling(int ch);
+// An operator name of the older styles ("__ls", "op$ls", "__opi", ...) as
+// "operator" and its text in result (which must be large enough): 1, or 0
+// when the name is not an operator's.
+int cplus_demangle_opname(const char *opname, char *result, int options);
+// The older styles' code of an operator text, ANSI or not as the options
+// say; null when there is none.
+const char *cplus_mangle_opname(const char *opname, int options);
 // Grows *buffer (with xrealloc) to at least minimum elements, doubling first.
 void grow_vect(char **buffer, std::size_t *size, std::size_t minimum, int element_size);
 

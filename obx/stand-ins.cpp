@@ -11,6 +11,8 @@ constexpr obx_target stand_in(const char *name, obx_flavour flavour) {
   obx_target t = obx_target_defaults();
   t.name = name;
   t.flavour = flavour;
+  t._obx_gc_sections = obx_generic_gc_sections;
+  t._obx_merge_sections = obx_generic_merge_sections;
   return t;
 }
 

@@ -318,7 +318,13 @@ void Vems_CoProAttach(Vems_State *state, unsigned number, Vems_CPInits init, Vem
                       Vems_CPReads read, Vems_CPWrites write);
 void Vems_CoProDetach(Vems_State *state, unsigned number);
 void XScale_update_derived(Vems_State *state);
-void XScale_check_memacc(Vems_State *state, ARMword *address, int store);
+// What a checked access is, for the XScale memory check: a word load is 0;
+// the bits add a store, a halfword or byte width, or an instruction fetch.
+constexpr int MEMACC_STORE = 1;
+constexpr int MEMACC_HALF = 2;
+constexpr int MEMACC_BYTE = 4;
+constexpr int MEMACC_FETCH = 8;
+void XScale_check_memacc(Vems_State *state, ARMword *address, int kind);
 void XScale_set_fsr_far(Vems_State *state, ARMword fsr, ARMword far);
 int XScale_debug_moe(Vems_State *state, int moe);
 ARMword read_cp15_reg(unsigned reg, unsigned opcode_2, unsigned CRm);
@@ -345,6 +351,26 @@ unsigned ValCDP(Vems_State *state, unsigned type, ARMword instr);
 unsigned IntCDP(Vems_State *state, unsigned type, ARMword instr);
 void DoAFIQ(Vems_State *state);
 void DoAIRQ(Vems_State *state);
+// The XScale system coprocessors on 13, 14 and 15.
+unsigned XScale_cp13_init(Vems_State *state);
+unsigned XScale_cp13_LDC(Vems_State *state, unsigned type, ARMword instr, ARMword data);
+unsigned XScale_cp13_STC(Vems_State *state, unsigned type, ARMword instr, ARMword *data);
+unsigned XScale_cp13_MRC(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+unsigned XScale_cp13_MCR(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+unsigned XScale_cp13_read_reg(Vems_State *state, unsigned reg, ARMword *value);
+unsigned XScale_cp13_write_reg(Vems_State *state, unsigned reg, ARMword value);
+unsigned XScale_cp14_init(Vems_State *state);
+unsigned XScale_cp14_LDC(Vems_State *state, unsigned type, ARMword instr, ARMword data);
+unsigned XScale_cp14_STC(Vems_State *state, unsigned type, ARMword instr, ARMword *data);
+unsigned XScale_cp14_MRC(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+unsigned XScale_cp14_MCR(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+unsigned XScale_cp14_read_reg(Vems_State *state, unsigned reg, ARMword *value);
+unsigned XScale_cp14_write_reg(Vems_State *state, unsigned reg, ARMword value);
+unsigned XScale_cp15_init(Vems_State *state);
+unsigned XScale_cp15_MRC(Vems_State *state, unsigned type, ARMword instr, ARMword *value);
+unsigned XScale_cp15_MCR(Vems_State *state, unsigned type, ARMword instr, ARMword value);
+unsigned XScale_cp15_read_reg(Vems_State *state, unsigned reg, ARMword *value);
+unsigned XScale_cp15_write_reg(Vems_State *state, unsigned reg, ARMword value);
 // The iWMMXt slots of coprocessors 0 and 1.
 unsigned IwmmxtLDC(Vems_State *state, unsigned type, ARMword instr, ARMword data);
 unsigned IwmmxtSTC(Vems_State *state, unsigned type, ARMword instr, ARMword *data);
@@ -352,8 +378,14 @@ unsigned IwmmxtMRC(Vems_State *state, unsigned type, ARMword instr, ARMword *val
 unsigned IwmmxtMCR(Vems_State *state, unsigned type, ARMword instr, ARMword value);
 unsigned IwmmxtCDP(Vems_State *state, unsigned type, ARMword instr);
 
-// The iWMMXt unit (iwmmxt.cpp): 1 when it consumed the instruction.
+// The iWMMXt unit (iwmmxt.cpp).  Vems_HandleIwmmxt answers 1 when it
+// consumed the instruction; Process_Instruction answers 0 done, 1 refused
+// (undefined) or 2 no data operation of the unit.
 unsigned Vems_HandleIwmmxt(Vems_State *state, ARMword instr);
+unsigned Process_Instruction(Vems_State *state, ARMword instr);
+ARMword Compute_Iwmmxt_Address(Vems_State *state, ARMword instr, bool *refused);
+ARMword Iwmmxt_Load_Word(Vems_State *state, ARMword address);
+void Iwmmxt_Store_Word(Vems_State *state, ARMword address, ARMword word);
 // The iWMMXt registers for the simulator interface; answer the bytes moved.
 int Fetch_Iwmmxt_Register(unsigned reg, unsigned char *memory);
 int Store_Iwmmxt_Register(unsigned reg, const unsigned char *memory);

@@ -366,7 +366,11 @@ void SoftwareInterrupt(Vems_State *s, ARMword instr, ARMword pc) {
     Vems_Abort(s, VECTOR_PREFETCH_ABORT);
     return;
   }
-  if (!Vems_OSHandleSWI(s, instr & 0xFFFFFF))
+  const bool served = Vems_OSHandleSWI(s, instr & 0xFFFFFF);
+  // A semihosting call's parameters are checked reads, which may mark an
+  // XScale alignment fault; a SWI takes no data abort, so the mark ends here.
+  s->Aborted = 0;
+  if (!served)
     Vems_Abort(s, VECTOR_SWI);
 }
 
@@ -1353,16 +1357,18 @@ bool XScaleClock(Vems_State *s) {
   } else {
     s->CP14R0_CCD = 0xFFFFFFFF;
   }
-  if (s->CPWrite[14])
-    s->CPWrite[14](s, 0, cr0 | 0x400);
   ARMword count;
   if (!ReadCP(s, 14, 1, &count))
     return false;
-  // The count steps by one per cycle, wrapping from 0xFFFFFFFF to 0.
+  // The count steps by one per cycle, wrapping from 0xFFFFFFFF to 0; only
+  // the step that wraps it sets the overflow flag (bit 10) of register 0.
   bool overflow = delta > 0xFFFFFFFF - count;
   count += delta;
-  if (s->CPWrite[14])
+  if (s->CPWrite[14]) {
     s->CPWrite[14](s, 1, count);
+    if (overflow)
+      s->CPWrite[14](s, 0, cr0 | 0x400);
+  }
   if (!overflow || !(cr0 & 0x40))
     return false;
   ARMword intsel;
@@ -1465,12 +1471,13 @@ ARMword Emulate(Vems_State *s) {
       instr = decoded;
       decoded = loaded;
       s->NumScycles++;
-      loaded = GetWord(s, pc + 8, 1);
+      loaded = GetWord(s, pc + 8, 1, MEMACC_FETCH);
     } else {
       instr = PipelineStep<W26>(s, size, pc, decoded, loaded);
     }
 
-    if ((s->EventSet | s->Exception | s->CallDebug) != 0) [[unlikely]] {
+    // The run-state check below also comes before an instruction breakpoint.
+    if ((s->EventSet | s->Exception | s->CallDebug | s->XScaleIBreak) != 0) [[unlikely]] {
       check_run = true;
       if (s->EventSet)
         Vems_EnvokeEvent(s);
@@ -1490,10 +1497,16 @@ ARMword Emulate(Vems_State *s) {
         s->Reg[15] = pc;
         break;
       }
-      check_run = false;
     }
 
     s->NumInstrs++;
+    // An instruction breakpoint stops before anything of its instruction
+    // acts, Thumb or condition-15 words included.
+    if (check_run) [[unlikely]] {
+      check_run = false;
+      if (s->XScaleIBreak && XScaleBreakpoint(s, pc))
+        goto end_of_turn;
+    }
 
     if (thumb) [[unlikely]] {
       ARMword armword;
@@ -1533,12 +1546,8 @@ ARMword Emulate(Vems_State *s) {
         }
       }
 
-      if ((s->XScaleClockOn | s->XScaleIBreak) && bookkeeping) [[unlikely]] {
-        if (s->XScaleClockOn && XScaleClock(s))
-          goto end_of_turn;
-        if (s->XScaleIBreak && XScaleBreakpoint(s, pc))
-          goto end_of_turn;
-      }
+      if (s->XScaleClockOn && bookkeeping && XScaleClock(s)) [[unlikely]]
+        goto end_of_turn;
 
       if (passed)
         Decode<W26>(s, instr, pc);

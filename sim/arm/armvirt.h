@@ -19,15 +19,17 @@ constexpr int PAGE_FAIL_WRITE = 13;
   return page + ((address & 0xFFFF) >> 2);
 }
 
-[[gnu::always_inline]] inline ARMword GetWord(Vems_State *state, ARMword address, int check) {
+// `kind` tells the XScale check what the access is (MEMACC_*).
+[[gnu::always_inline]] inline ARMword GetWord(Vems_State *state, ARMword address, int check,
+                                              int kind = 0) {
   if (check && state->XScaleMemCheck) [[unlikely]]
-    XScale_check_memacc(state, &address, 0);
+    XScale_check_memacc(state, &address, kind);
   return *Vems_WordPtr(state, address, PAGE_FAIL_READ);
 }
 
 inline void PutWord(Vems_State *state, ARMword address, ARMword data, int check) {
   if (check && state->XScaleMemCheck) [[unlikely]]
-    XScale_check_memacc(state, &address, 1);
+    XScale_check_memacc(state, &address, MEMACC_STORE);
   if (address == 8) [[unlikely]]
     SWI_vector_installed = 1;
   *Vems_WordPtr(state, address, PAGE_FAIL_WRITE) = data;
@@ -41,20 +43,32 @@ inline unsigned HalfShift(const Vems_State *state, ARMword address) {
   return ((address & 2) ^ (2 * state->bigendSig)) * 8;
 }
 
+// A narrow store: read, change the lane, write back.  The check sees it once,
+// as the store it is, and both halves use the address it gives.
 inline void PutLane(Vems_State *state, ARMword address, ARMword data, ARMword mask,
-                    unsigned shift, int check) {
-  ARMword word = GetWord(state, address, check);
+                    unsigned shift, int check, int kind) {
+  if (check && state->XScaleMemCheck) [[unlikely]]
+    XScale_check_memacc(state, &address, kind | MEMACC_STORE);
+  ARMword word = GetWord(state, address, 0);
   word = (word & ~(mask << shift)) | ((data & mask) << shift);
-  PutWord(state, address, word, check);
+  PutWord(state, address, word, 0);
 }
 
+// Instruction fetches are relocated by the XScale process identifier, never
+// tested for alignment or breakpoints; the split Thumb fetch relocates both
+// of its words.
 [[gnu::always_inline]] inline ARMword Vems_ReLoadInstr(Vems_State *state, ARMword address, ARMword size) {
   if (size == 2 && (address & 2)) {
-    ARMword lo = GetWord(state, address, 0);
-    ARMword hi = GetWord(state, address + 4, 0);
+    ARMword lo_address = address, hi_address = address + 4;
+    if (state->XScaleMemCheck) [[unlikely]] {
+      XScale_check_memacc(state, &lo_address, MEMACC_FETCH);
+      XScale_check_memacc(state, &hi_address, MEMACC_FETCH);
+    }
+    ARMword lo = GetWord(state, lo_address, 0);
+    ARMword hi = GetWord(state, hi_address, 0);
     return state->bigendSig ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
   }
-  return GetWord(state, address, 1);
+  return GetWord(state, address, 1, MEMACC_FETCH);
 }
 
 [[gnu::always_inline]] inline ARMword Vems_LoadInstrS(Vems_State *state, ARMword address, ARMword size) {
@@ -83,11 +97,11 @@ inline ARMword Vems_LoadWordN(Vems_State *state, ARMword address) {
 
 inline ARMword Vems_LoadHalfWord(Vems_State *state, ARMword address) {
   state->NumNcycles++;
-  return (GetWord(state, address, 1) >> HalfShift(state, address)) & 0xFFFF;
+  return (GetWord(state, address, 1, MEMACC_HALF) >> HalfShift(state, address)) & 0xFFFF;
 }
 
 inline ARMword Vems_ReadByte(Vems_State *state, ARMword address) {
-  return (GetWord(state, address, 1) >> ByteShift(state, address)) & 0xFF;
+  return (GetWord(state, address, 1, MEMACC_BYTE) >> ByteShift(state, address)) & 0xFF;
 }
 
 inline ARMword Vems_LoadByte(Vems_State *state, ARMword address) {
@@ -111,11 +125,11 @@ inline void Vems_StoreWordN(Vems_State *state, ARMword address, ARMword data) {
 
 inline void Vems_StoreHalfWord(Vems_State *state, ARMword address, ARMword data) {
   state->NumNcycles++;
-  PutLane(state, address, data, 0xFFFF, HalfShift(state, address), 1);
+  PutLane(state, address, data, 0xFFFF, HalfShift(state, address), 1, MEMACC_HALF);
 }
 
 inline void Vems_WriteByte(Vems_State *state, ARMword address, ARMword data) {
-  PutLane(state, address, data, 0xFF, ByteShift(state, address), 1);
+  PutLane(state, address, data, 0xFF, ByteShift(state, address), 1, MEMACC_BYTE);
 }
 
 inline void Vems_StoreByte(Vems_State *state, ARMword address, ARMword data) {
@@ -142,7 +156,7 @@ inline ARMword Vems_SafeReadByte(Vems_State *state, ARMword address) {
 }
 
 inline void Vems_SafeWriteByte(Vems_State *state, ARMword address, ARMword data) {
-  PutLane(state, address, data, 0xFF, ByteShift(state, address), 0);
+  PutLane(state, address, data, 0xFF, ByteShift(state, address), 0, MEMACC_BYTE);
 }
 
 }  // namespace armsim

@@ -84,10 +84,11 @@ TEST(DemanglingStyles, EachStyleReachesItsDemangler) {
       {java_demangling, "_ZN1A1fIiEEvv", 0, "A.f<int>()void"},
       // The Java bit is a style bit: the current style adds nothing.
       {auto_demangling, "_ZN1A1fEv", DEMANGLE_JAVA, "A.f()"},
-      {java_demangling, "f__Fv", 0, "<null>"},
+      {java_demangling, "f__Fv", 0, "f"},
       {zyx_demangling, "_Z1fv", DEMANGLE_PARAMS, "<null>"},
-      {zyx_demangling, "f__Fv", DEMANGLE_PARAMS, "<null>"},
-      {lucid_demangling, "f__Fv", DEMANGLE_PARAMS, "<null>"},
+      {zyx_demangling, "f__Fv", DEMANGLE_PARAMS, "f(void)"},
+      {auto_demangling, "f__Fv", DEMANGLE_PARAMS, "f(void)"},
+      {lucid_demangling, "f__Fv", DEMANGLE_PARAMS, "f(void)"},
   };
   for (const auto &c : cases) {
     cplus_demangle_set_style(c.current);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "copro_words.h"
 #include "sim/common/capture.h"
 
 namespace {
@@ -17,28 +18,11 @@ constexpr unsigned MASK_XSCALE_IWMMXT = 0xB80;
 
 constexpr ARMword MMU_ID = 0x41440110;
 
-// Coprocessor instructions by their fields (condition always).
-constexpr ARMword Mrc(unsigned cp, unsigned crn, unsigned rd = 0) {
-  return 0xEE100010 | crn << 16 | rd << 12 | cp << 8;
-}
-constexpr ARMword Mcr(unsigned cp, unsigned crn, unsigned rd = 0) {
-  return 0xEE000010 | crn << 16 | rd << 12 | cp << 8;
-}
-constexpr ARMword Cdp(unsigned cp, unsigned opcode, unsigned crm) {
-  return 0xEE000000 | opcode << 20 | cp << 8 | crm;
-}
-// ldc/stc[l] pN, cRd, [rN]
-constexpr ARMword Ldc(unsigned cp, unsigned crd, unsigned rn, bool is_long = false) {
-  return 0xED900000 | (is_long ? 1u << 22 : 0) | rn << 16 | crd << 12 | cp << 8;
-}
-constexpr ARMword Stc(unsigned cp, unsigned crd, unsigned rn, bool is_long = false) {
-  return 0xED800000 | (is_long ? 1u << 22 : 0) | rn << 16 | crd << 12 | cp << 8;
-}
-static_assert(Mrc(15, 9) == 0xEE190F10);     // mrc p15, 0, r0, c9, c0, 0
-static_assert(Mcr(4, 3) == 0xEE030410);      // mcr p4, 0, r0, c3, c0, 0
-static_assert(Cdp(5, 2, 1) == 0xEE200501);   // cdp p5, 2, c0, c0, c1, 0
-static_assert(Ldc(4, 2, 1, true) == 0xEDD12400);  // ldcl p4, c2, [r1]
-static_assert(Stc(4, 2, 1) == 0xED812400);   // stc p4, c2, [r1]
+using coprotest::Cdp;
+using coprotest::Ldc;
+using coprotest::Mcr;
+using coprotest::Mrc;
+using coprotest::Stc;
 
 constexpr ARMword NOP = 0xE1A00000;           // mov r0, r0
 constexpr ARMword LDRB_R1_R2 = 0xE5D21000;    // ldrb r1, [r2]
@@ -48,8 +32,10 @@ constexpr unsigned UNDEFINED_END = 2;
 // What each position holds, one letter per position 0 to 15: '.' empty,
 // 'V' the validation coprocessor (4), 'I' validation MRC/MCR with the
 // interrupt CDP (5), 'M' the simple MMU (15), 'W' and 'w' the iWMMXt slots
-// of 0 and 1, '4', '5' and '6' the EP9312's Maverick unit.  Slots that match no letter give '?'.  No position has an
-// exit operation.
+// of 0 and 1, '4', '5' and '6' the EP9312's Maverick unit, 'T', 'D' and 'S'
+// the XScale interrupt controller (13), debug and clock (14) and system
+// control (15) coprocessors.  Slots that match no letter give '?'.  No
+// position has an exit operation.
 struct PositionKind {
   char letter;
   Vems_CPInits init;
@@ -72,6 +58,12 @@ const PositionKind KINDS[] = {
     {'4', nullptr, DSPLDC4, DSPSTC4, DSPMRC4, DSPMCR4, DSPCDP4, nullptr, nullptr},
     {'5', nullptr, DSPLDC5, DSPSTC5, DSPMRC5, DSPMCR5, DSPCDP5, nullptr, nullptr},
     {'6', nullptr, NoCoPro4R, NoCoPro4W, DSPMRC6, DSPMCR6, DSPCDP6, nullptr, nullptr},
+    {'T', XScale_cp13_init, XScale_cp13_LDC, XScale_cp13_STC, XScale_cp13_MRC, XScale_cp13_MCR,
+     NoCoPro3R, XScale_cp13_read_reg, XScale_cp13_write_reg},
+    {'D', XScale_cp14_init, XScale_cp14_LDC, XScale_cp14_STC, XScale_cp14_MRC, XScale_cp14_MCR,
+     NoCoPro3R, XScale_cp14_read_reg, XScale_cp14_write_reg},
+    {'S', XScale_cp15_init, NoCoPro4R, NoCoPro4W, XScale_cp15_MRC, XScale_cp15_MCR, NoCoPro3R,
+     XScale_cp15_read_reg, XScale_cp15_write_reg},
 };
 
 char Position(const Vems_State *s, unsigned n) {
@@ -100,8 +92,8 @@ constexpr AttachmentCase ATTACHMENTS[] = {
     {armtest::MASK_V4T, "....VI.........M"},
     {armtest::MASK_V5TE, "....VI.........M"},
     {MASK_EP9312, "....456........M"},
-    {MASK_XSCALE_IWMMXT, "Ww..VI.........."},
-    {armtest::MASK_XSCALE, "....VI.........."},
+    {MASK_XSCALE_IWMMXT, "Ww..VI.......TDS"},
+    {armtest::MASK_XSCALE, "....VI.......TDS"},
 };
 
 TEST(Attachment, EachModelGetsItsCoprocessorsAndNothingElse) {
@@ -165,7 +157,7 @@ TEST(Attachment, PositionsLeftEmptyTakeTheUndefinedInstruction) {
       {MASK_EP9312, Mrc(7, 0), "mrc p7 on the EP9312"},
       {MASK_XSCALE_IWMMXT, Mrc(0, 0), "mrc p0"},
       {MASK_XSCALE_IWMMXT, Mcr(0, 0), "mcr p0"},
-      {MASK_XSCALE_IWMMXT, Mrc(15, 0), "mrc p15 on XScale"},
+      {MASK_XSCALE_IWMMXT, Cdp(15, 0, 0), "cdp p15 on XScale"},
   };
   for (const UndefinedCase &c : cases) {
     StateOwner o(c.mask);

@@ -354,32 +354,20 @@ TEST(Branches, BranchAndLinkSetsTheReturnAddress) {
 
 namespace {
 
-// A stand-in for the XScale clock registers of CP14: 0 control, 1 count.
-struct Clock {
-  ARMword control = 0, count = 0;
-  unsigned control_writes = 0;
-};
-Clock clock14;
-
-unsigned ClockRead(Vems_State *, unsigned reg, ARMword *value) {
-  *value = reg == 0 ? clock14.control : clock14.count;
-  return 1;
-}
-unsigned ClockWrite(Vems_State *, unsigned reg, ARMword value) {
-  if (reg == 0) {
-    clock14.control = value;
-    clock14.control_writes++;
-  } else {
-    clock14.count = value;
-  }
-  return 1;
+// The XScale clock through CP14's write slot: register 1 the count, then
+// register 0 the control (enabling starts the count from now).  CP13
+// register 0 lets both interrupts through, as a program sets it.
+void SetClock(StateOwner &o, ARMword control, ARMword count, bool interrupts = true) {
+  o.s->CPWrite[14](o.s, 1, count);
+  o.s->CPWrite[14](o.s, 0, control);
+  if (interrupts)
+    o.s->CPWrite[13](o.s, 0, 3);
 }
 
-void AttachClock(StateOwner &o, ARMword control, ARMword count) {
-  clock14 = Clock{control, count, 0};
-  o.s->CPRead[14] = ClockRead;
-  o.s->CPWrite[14] = ClockWrite;
-  o.s->XScaleClockOn = 1;
+ARMword ClockRegister(StateOwner &o, unsigned reg) {
+  ARMword value = 0;
+  o.s->CPRead[14](o.s, reg, &value);
+  return value;
 }
 
 std::vector<ARMword> Movs(unsigned n) { return std::vector<ARMword>(n, 0xE1A00000); }  // nop
@@ -393,29 +381,30 @@ void RunWords(StateOwner &o, const std::vector<ARMword> &code) {
 
 TEST(XScaleClock, CountsEveryCycleOrEverySixtyFourth) {
   StateOwner every;
-  AttachClock(every, 0x1, 0);
+  SetClock(every, 0x1, 0);
   RunWords(every, Movs(200));
-  // The breakpoint's turn is the last to count; its SWI adds no cycle.
-  EXPECT_EQ(clock14.count, Vems_Time(every.s));
-  EXPECT_EQ(clock14.control_writes, 201u);
-  EXPECT_EQ(clock14.control, 0x401u);
+  // The breakpoint's turn is the last to count; its SWI adds no cycle.  No
+  // step wraps the count, so none writes register 0 back.
+  EXPECT_EQ(ClockRegister(every, 1), Vems_Time(every.s));
+  EXPECT_EQ(ClockRegister(every, 0), 0x1u);
 
   StateOwner divided;
-  AttachClock(divided, 0x9, 0);
+  SetClock(divided, 0x9, 0);
   RunWords(divided, Movs(200));
-  EXPECT_EQ(clock14.count, Vems_Time(divided.s) / 64);
-  EXPECT_EQ(clock14.control_writes, clock14.count);
+  EXPECT_EQ(ClockRegister(divided, 1), Vems_Time(divided.s) / 64);
+  EXPECT_EQ(ClockRegister(divided, 0), 0x9u);
   EXPECT_EQ(divided.s->CP14R0_CCD, Vems_Time(divided.s) % 64);
 }
 
 TEST(XScaleClock, AnOverflowWithItsInterruptEnabledEntersIrq) {
   StateOwner o;
   o.Put(0x18, {armtest::BREAKPOINT});
-  AttachClock(o, 0x41, 0xFFFFFFFF);
+  SetClock(o, 0x41, 0xFFFFFFFF);
   RunWords(o, Movs(4));
   EXPECT_EQ(o.s->Mode, IRQ32MODE);
   EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
   EXPECT_EQ(o.s->Reg[14], 0x8004u);
+  EXPECT_EQ(ClockRegister(o, 0), 0x441u) << "the wrap sets the overflow flag";
 }
 
 TEST(XScaleClock, TheInstructionAtAnOverflowInterruptWaitsForTheHandlersReturn) {
@@ -427,27 +416,21 @@ TEST(XScaleClock, TheInstructionAtAnOverflowInterruptWaitsForTheHandlersReturn) 
   for (const Case &c : cases) {
     StateOwner o;
     o.Put(0x18, {armtest::BREAKPOINT});
-    AttachClock(o, 0x41, c.count);
+    SetClock(o, 0x41, c.count);
     o.s->NumIcycles = c.cycles_before;
     // Each refill (at 0x8000, then at the vector) counts three cycles.
     RunWords(o, std::vector<ARMword>(4, 0xE2800001));  // add r0, r0, #1
     EXPECT_EQ(o.s->Mode, IRQ32MODE) << c.what;
     EXPECT_EQ(o.s->Reg[0], 0u) << c.what;  // runs once, after SUBS pc, lr, #4
     EXPECT_EQ(o.s->Reg[14], 0x8004u) << c.what;
-    EXPECT_EQ(clock14.count, c.count_after) << c.what;
+    EXPECT_EQ(ClockRegister(o, 1), c.count_after) << c.what;
   }
-}
-
-unsigned InterruptsDisabled(Vems_State *, unsigned, ARMword *value) {
-  *value = 0;
-  return 1;
 }
 
 TEST(XScaleClock, AnOverflowInterruptThatCp13DisablesLetsTheInstructionRun) {
   StateOwner o;
   o.Put(0x18, {armtest::BREAKPOINT});
-  AttachClock(o, 0x41, 0xFFFFFFFF);
-  o.s->CPRead[13] = InterruptsDisabled;
+  SetClock(o, 0x41, 0xFFFFFFFF, false);
   RunWords(o, std::vector<ARMword>(4, 0xE2800001));  // add r0, r0, #1
   EXPECT_EQ(o.s->Mode, SVC32MODE);
   EXPECT_EQ(o.s->Reg[0], 4u);

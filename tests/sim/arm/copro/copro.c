@@ -5,6 +5,7 @@
    on a processor without the validation coprocessor it says so and stops
    after the MMU. */
 #include "armrt.h"
+#include "vectors.h"
 
 #define MRC(cp, crn)                                                          \
   ({                                                                          \
@@ -16,7 +17,7 @@
   __asm__ volatile("mcr " #cp ", 0, %0, " #crn ", c0, 0" : : "r"(v) : "memory")
 
 /* What the handlers record; the handlers are below, in assembly. */
-volatile unsigned irq_count, fiq_count, undef_count;
+volatile unsigned irq_count, fiq_count;
 volatile unsigned irq_lr, fiq_lr;
 /* Whether the handler was entered by a timed raise (return to the
    interrupted instruction) or by a raise at once (return after the CDP). */
@@ -24,11 +25,9 @@ volatile unsigned irq_timed, fiq_timed;
 
 void irq_handler(void);
 void fiq_handler(void);
-void undef_handler(void);
 
 /* IRQ: count, keep LR, note the entry time in validation register 10,
-   release the line.  FIQ: the same with its own registers and register 11.
-   Undefined instruction: count and go on after it. */
+   release the line.  FIQ: the same with its own registers and register 11. */
 __asm__(
     "        .text\n"
     "        .arm\n"
@@ -64,39 +63,16 @@ __asm__(
     "        cmp     r8, #0\n"
     "        subsne  pc, lr, #4\n"
     "        movs    pc, lr\n"
-    "        .global undef_handler\n"
-    "undef_handler:\n"
-    "        push    {r0, r1}\n"
-    "        ldr     r0, =undef_count\n"
-    "        ldr     r1, [r0]\n"
-    "        add     r1, r1, #1\n"
-    "        str     r1, [r0]\n"
-    "        pop     {r0, r1}\n"
-    "        movs    pc, lr\n"
     "        .ltorg\n");
 
 static unsigned irq_stack[32], undef_stack[32];
 
-/* A branch from the vector to the handler. */
-static void install(unsigned vector, void (*handler)(void)) {
-  unsigned offset = ((unsigned)handler - (vector + 8)) >> 2;
-  *(volatile unsigned *)vector = 0xEA000000u | (offset & 0x00FFFFFFu);
-}
-
 static void set_up_handlers(void) {
-  __asm__ volatile(
-      "mrs     r2, cpsr\n"
-      "msr     cpsr_c, #0xD2\n"
-      "mov     sp, %0\n"
-      "msr     cpsr_c, #0xDB\n"
-      "mov     sp, %1\n"
-      "msr     cpsr_c, r2\n"
-      :
-      : "r"(irq_stack + 32), "r"(undef_stack + 32)
-      : "r2", "memory");
-  install(0x04, undef_handler);
-  install(0x18, irq_handler);
-  install(0x1C, fiq_handler);
+  rt_mode_stack(0x12, irq_stack + 32);
+  rt_mode_stack(0x1B, undef_stack + 32);
+  rt_install_vector(0x04, rt_undef_handler);
+  rt_install_vector(0x18, irq_handler);
+  rt_install_vector(0x1C, fiq_handler);
 }
 
 static const char *yes(int condition) { return condition ? "yes" : "no"; }
@@ -134,9 +110,9 @@ static void byte_order_switch(void) {
 }
 
 static int validation_present(void) {
-  unsigned before = undef_count;
+  unsigned before = rt_undef_count;
   (void)MRC(p4, c0);
-  return undef_count == before;
+  return rt_undef_count == before;
 }
 
 static void round_trips(void) {
