@@ -30,17 +30,19 @@ foreach(order le be)
   endif()
   set(base ${ELFSYMS_DIR}/${order})
   set(cflags --target=${triple} -march=armv5te -mfloat-abi=soft -O1 -ffreestanding -fcommon)
-  add_custom_command(OUTPUT ${base}_mixed.o ${base}_plain.o ${base}_other.o
+  # clang always gives ARM code an exception index; the plain objects have it removed.
+  set(strip_exidx --remove-section=.ARM.exidx --remove-section=.rel.ARM.exidx)
+  add_custom_command(OUTPUT ${base}_mixed.o ${base}_plain.o ${base}_other.o ${base}_other_plain.o
     COMMAND ${ARM_CLANG} ${cflags} -c ${src}/mixed.c -o ${base}_mixed.o
-    COMMAND ${ARM_CLANG} ${cflags} -fno-unwind-tables -fno-asynchronous-unwind-tables -c ${src}/mixed.c
-            -o ${base}_plain.o
+    COMMAND ${ARM_OBJCOPY} ${strip_exidx} ${base}_mixed.o ${base}_plain.o
     COMMAND ${ARM_CLANG} ${cflags} -c ${src}/other.c -o ${base}_other.o
+    COMMAND ${ARM_OBJCOPY} ${strip_exidx} ${base}_other.o ${base}_other_plain.o
     DEPENDS ${src}/mixed.c ${src}/other.c VERBATIM)
   add_custom_command(OUTPUT ${base}_mixed.elf ${base}_emit.elf ${base}_plain.elf
     COMMAND ${ARM_LLD} -e _start ${base}_mixed.o ${base}_other.o -o ${base}_mixed.elf
     COMMAND ${ARM_LLD} -e _start --emit-relocs ${base}_mixed.o ${base}_other.o -o ${base}_emit.elf
-    COMMAND ${ARM_LLD} -e _start ${base}_plain.o ${base}_other.o -o ${base}_plain.elf
-    DEPENDS ${base}_mixed.o ${base}_plain.o ${base}_other.o VERBATIM)
+    COMMAND ${ARM_LLD} -e _start ${base}_plain.o ${base}_other_plain.o -o ${base}_plain.elf
+    DEPENDS ${base}_mixed.o ${base}_plain.o ${base}_other.o ${base}_other_plain.o VERBATIM)
   add_custom_command(OUTPUT ${base}_libvers.so ${base}_uselib.elf
     COMMAND ${ARM_CLANG} ${cflags} -fPIC -c ${src}/lib.c -o ${base}_lib.o
     COMMAND ${ARM_LLD} -shared --version-script ${src}/versions.map -soname libvers.so ${base}_lib.o
