@@ -184,5 +184,59 @@ TEST(ElfRelocations, TheEngineGivesTheLinkedWords) {
   }
 }
 
+// For a relocatable link the engine moves each relocation by its section's
+// place in the output and leaves the addend in place: ld.lld -r's
+// relocations and words.
+TEST(ElfRelocations, ARelocatableLinkMovesAddressesAndKeepsAddends) {
+  for (const char *order : {"le", "be"}) {
+    SCOPED_TRACE(order);
+    descriptor object = open_object(fixture(std::string(order) + "_relocs.o"));
+    descriptor output = open_object(fixture(std::string(order) + "_relocs_r.o"));
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(output, nullptr);
+    std::map<std::string, obx_vma> placed = placed_symbols(output.get());
+    std::vector<asymbol *> syms = symbols(object.get(), false);
+    syms.push_back(nullptr);
+    std::vector<asymbol *> output_syms = symbols(output.get(), false);
+    output_syms.push_back(nullptr);
+    for (const auto &[name, first] : std::map<std::string, std::string>{
+             {".text", "caller"}, {".data", "table"}, {".rodata", "y"}}) {
+      SCOPED_TRACE(name);
+      asection *s = obx_get_section_by_name(object.get(), name.c_str());
+      asection *out = obx_get_section_by_name(output.get(), name.c_str());
+      ASSERT_NE(s, nullptr);
+      ASSERT_NE(out, nullptr);
+      obx_vma offset = placed.at(first);
+      std::vector<obx_byte> words(s->size);
+      ASSERT_TRUE(obx_get_section_contents(object.get(), s, words.data(), 0, s->size));
+      std::vector<arelent *> relocs(static_cast<std::size_t>(obx_get_reloc_upper_bound(object.get(), s)) /
+                                    sizeof(arelent *));
+      long count = obx_canonicalize_reloc(object.get(), s, relocs.data(), syms.data());
+      std::vector<arelent *> linked(static_cast<std::size_t>(obx_get_reloc_upper_bound(output.get(), out)) /
+                                    sizeof(arelent *));
+      long linked_count = obx_canonicalize_reloc(output.get(), out, linked.data(), output_syms.data());
+      s->output_section = out;
+      s->output_offset = offset;
+      long matched = 0;
+      for (long i = 0; i < count; ++i) {
+        arelent entry = *relocs[i];
+        ASSERT_EQ(obx_perform_relocation(object.get(), &entry, words.data(), s, output.get(), nullptr),
+                  obx_reloc_ok);
+        for (long j = 0; j < linked_count; ++j)
+          if (linked[j]->address == entry.address && linked[j]->howto == entry.howto &&
+              std::string((*linked[j]->sym_ptr_ptr)->name) == (*entry.sym_ptr_ptr)->name &&
+              linked[j]->addend == entry.addend)
+            ++matched;
+      }
+      s->output_section = nullptr;
+      s->output_offset = 0;
+      EXPECT_EQ(matched, count);
+      std::vector<obx_byte> expected(s->size);
+      ASSERT_TRUE(obx_get_section_contents(output.get(), out, expected.data(), static_cast<file_ptr>(offset), s->size));
+      EXPECT_EQ(words, expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace elfsyms
