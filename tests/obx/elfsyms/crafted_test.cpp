@@ -87,8 +87,9 @@ TEST(ElfCrafted, ArmRelaRelocationsTakeTheirKindsFromTheRelHook) {
   EXPECT_EQ(relocs[1]->howto->type, R_ARM_REL32);
   EXPECT_EQ(relocs[1]->addend, static_cast<obx_vma>(-8));
   EXPECT_EQ(relocs[2]->howto, nullptr);
-  for (const arelent *rel : relocs)
+  for (const arelent *rel : relocs) {
     EXPECT_EQ(*rel->sym_ptr_ptr, syms[0]);
+  }
 }
 
 // The bounds leave room for host pointers, however wide.

@@ -30,8 +30,9 @@ void check_reloc(obx *abfd, const arelent *rel, const readelf_listing::reloc_row
                  const std::vector<readelf_listing::symbol_row> &symbols, bool arm, bool dynamic) {
   EXPECT_EQ(rel->address + base, row.offset);
   if (arm) {
-    if (rel->howto != nullptr)
+    if (rel->howto != nullptr) {
       EXPECT_EQ(rel->howto->type, row.info & 0xff);
+    }
   } else {
     ASSERT_NE(rel->howto, nullptr);
     EXPECT_STREQ(rel->howto->name, "UNKNOWN");

@@ -82,18 +82,25 @@ TEST_F(ElfStrtab, IndicesItNeverGaveAreRefusedAfterTheAssertion) {
   EXPECT_EQ(_obx_elf_strtab_offset(table.get(), one), 1u);
 }
 
+std::string numbered(int i) {
+  std::string name = std::to_string(i);
+  name.insert(name.begin(), 's');
+  return name;
+}
+
 TEST_F(ElfStrtab, GrowsPastItsFirstCapacity) {
   strtab table(_obx_elf_strtab_init());
   std::vector<obx_size_type> indices;
   for (int i = 0; i < 200; ++i)
-    indices.push_back(_obx_elf_strtab_add(table.get(), ("s" + std::to_string(i)).c_str(), TRUE));
+    indices.push_back(_obx_elf_strtab_add(table.get(), numbered(i).c_str(), TRUE));
   _obx_elf_strtab_finalize(table.get());
   std::vector<obx_size_type> offsets;
   for (obx_size_type index : indices)
     offsets.push_back(_obx_elf_strtab_offset(table.get(), index));
   std::string bytes = emitted(table.get());
-  for (int i = 0; i < 200; ++i)
-    EXPECT_EQ(std::string(bytes.c_str() + offsets[i]), "s" + std::to_string(i));
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(std::string(bytes.c_str() + offsets[i]), numbered(i));
+  }
 }
 
 // The section and symbol names of a clang object, added and finalised, take
@@ -126,8 +133,9 @@ TEST_F(ElfStrtab, GivesAClangObjectsStringTableSize) {
     for (obx_size_type index : indices)
       offsets.push_back(_obx_elf_strtab_offset(table.get(), index));
     std::string bytes = emitted(table.get());
-    for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t i = 0; i < names.size(); ++i) {
       EXPECT_EQ(std::string(bytes.c_str() + offsets[i]), names[i]);
+    }
   }
 }
 

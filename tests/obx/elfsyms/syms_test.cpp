@@ -59,10 +59,11 @@ void check_table(obx *abfd, const readelf_listing &listing, const std::string &t
   long count = 0;
   std::vector<asymbol *> syms = symbols(abfd, dynamic, &count);
   if (rows == listing.symbols.end()) {
-    if (dynamic)
+    if (dynamic) {
       EXPECT_EQ(count, -1);
-    else
+    } else {
       EXPECT_EQ(count, 0);
+    }
     return;
   }
   ASSERT_EQ(syms.size() + 1, rows->second.size());
@@ -72,23 +73,26 @@ void check_table(obx *abfd, const readelf_listing &listing, const std::string &t
     SCOPED_TRACE(row.name);
     bool thumb = arm && row.type == "FUNC" && (row.value & 1) != 0;
     EXPECT_EQ(sym->name, dynamic ? unversioned(row.name) : row.name);
-    if (row.ndx == "COM")
+    if (row.ndx == "COM") {
       EXPECT_EQ(sym->value, row.size);
-    else
+    } else {
       EXPECT_EQ(sym->value + sym->section->vma, row.value - (thumb ? 1 : 0));
-    if (row.ndx == "UND")
+    }
+    if (row.ndx == "UND") {
       EXPECT_EQ(sym->section, obx_und_section);
-    else if (row.ndx == "ABS")
+    } else if (row.ndx == "ABS") {
       EXPECT_EQ(sym->section, obx_abs_section);
-    else if (row.ndx == "COM")
+    } else if (row.ndx == "COM") {
       EXPECT_EQ(sym->section, obx_com_section);
-    else
+    } else {
       EXPECT_EQ(sym->section->name, listing.sections.at(std::stoul(row.ndx)).name);
+    }
     EXPECT_EQ(sym->flags, expected_flags(row, dynamic));
     unsigned type = ELF_ST_TYPE(elf_symbol(sym)->internal_elf_sym.st_info);
     EXPECT_EQ(type == STT_ARM_TFUNC, thumb);
-    if (dynamic && !versions.empty())
+    if (dynamic && !versions.empty()) {
       EXPECT_EQ(elf_symbol(sym)->version, versions.at(i + 1));
+    }
   }
 }
 
@@ -107,8 +111,9 @@ void check_nm(obx *abfd, const std::string &listing, bool dynamic) {
     obx_get_symbol_info(abfd, const_cast<asymbol *>(found), &info);
     EXPECT_EQ(info.type, row.letter);
     // llvm-nm lists Thumb functions at their even address, as the library holds them.
-    if (row.has_value)
+    if (row.has_value) {
       EXPECT_EQ(info.value, row.value);
+    }
   }
 }
 

@@ -11,8 +11,9 @@ namespace {
 descriptor read_versions(const std::string &file, bool ok = true) {
   descriptor abfd = open_object(fixture(file));
   EXPECT_NE(abfd, nullptr);
-  if (abfd != nullptr)
+  if (abfd != nullptr) {
     EXPECT_EQ(_obx_elf_slurp_version_tables(abfd.get(), FALSE), ok ? TRUE : FALSE);
+  }
   return abfd;
 }
 
