@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -29,8 +30,11 @@ struct closer {
 using descriptor = std::unique_ptr<obx, closer>;
 
 // The file opened and recognised as an object (target null: the search).
+// A descriptor keeps its caller's file name, so the names stay for the run.
 inline descriptor open_object(const std::string &path, const char *target = nullptr) {
-  descriptor abfd(obx_openr(path.c_str(), target));
+  static std::deque<std::string> names;
+  names.push_back(path);
+  descriptor abfd(obx_openr(names.back().c_str(), target));
   if (abfd == nullptr || !obx_check_format(abfd.get(), obx_object))
     return nullptr;
   return abfd;
