@@ -205,5 +205,31 @@ TEST(ElfCrafted, EmptySymbolsBelongToTheirDescriptor) {
   EXPECT_EQ(elf_symbol(sym)->internal_elf_sym.st_value, 0u);
 }
 
+// Outside merged, stabs and exception-frame sections a local symbol's value
+// is its place in the output and offsets are unchanged.
+TEST(ElfCrafted, LocalSymbolValuesOutsideEditedSections) {
+  descriptor abfd = open_object(fixture("le_mixed.o"));
+  ASSERT_NE(abfd, nullptr);
+  asection *text = obx_get_section_by_name(abfd.get(), ".text");
+  ASSERT_NE(text, nullptr);
+  asection out{};
+  out.vma = 0x1000;
+  text->output_section = &out;
+  text->output_offset = 0x20;
+  Elf_Internal_Sym sym{};
+  sym.st_info = static_cast<unsigned char>(ELF_ST_INFO(STB_LOCAL, STT_SECTION));
+  sym.st_value = 4;
+  Elf_Internal_Rela rel{};
+  rel.r_addend = 8;
+  asection *section = text;
+  EXPECT_EQ(_obx_elf_rela_local_sym(abfd.get(), &sym, &section, &rel), 0x1024u);
+  EXPECT_EQ(rel.r_addend, 8u);
+  EXPECT_EQ(section, text);
+  EXPECT_EQ(_obx_elf_rel_local_sym(abfd.get(), &sym, &section, 8), 12u);
+  EXPECT_EQ(_obx_elf_section_offset(abfd.get(), nullptr, text, 0x30), 0x30u);
+  text->output_section = nullptr;
+  text->output_offset = 0;
+}
+
 }  // namespace
 }  // namespace elfsyms
