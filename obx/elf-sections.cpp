@@ -699,6 +699,25 @@ bool obx_elf_read_at(obx *abfd, file_ptr offset, obx_size_type size, void *buffe
   return false;
 }
 
+obx_byte *obx_elf_read_heap(obx *abfd, file_ptr offset, std::uint64_t size, std::size_t zero_tail) {
+  if (size + zero_tail > 0xffffffffu) {
+    obx_set_error(obx_error_file_too_big);
+    return nullptr;
+  }
+  if (!obx_elf_range_in_file(abfd, offset, size))
+    return nullptr;
+  std::uint64_t total = size + zero_tail;
+  auto *bytes = static_cast<obx_byte *>(obx_malloc(total == 0 ? 1 : static_cast<obx_size_type>(total)));
+  if (bytes == nullptr)
+    return nullptr;
+  if (!obx_elf_read_at(abfd, offset, static_cast<obx_size_type>(size), bytes)) {
+    std::free(bytes);
+    return nullptr;
+  }
+  std::memset(bytes + size, 0, zero_tail);
+  return bytes;
+}
+
 // ---------------------------------------------------------------- dispatch
 
 obx_boolean obx_section_from_shdr(obx *abfd, unsigned int shindex) {
@@ -860,8 +879,8 @@ obx_boolean obx_elf_is_group_section(obx *, const asection *section) {
 
 // The file offset places the descriptors of core-file notes; an object
 // file's notes need only the buffer.
-obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr) {
-  if (abfd->format != obx_object)
+obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr offset) {
+  if (abfd->format != obx_object && abfd->format != obx_core)
     return TRUE;
   std::size_t position = 0;
   while (position < size) {
@@ -876,7 +895,13 @@ obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr)
     std::uint64_t descend = descstart + descsz;
     if (12 + namesz > size - position || descend > size - position)
       return TRUE;
-    if (namesz == 4 && std::memcmp(note + 12, "ZYX", 4) == 0 && type == NT_ZYX_BUILD_ID) {
+    if (abfd->format == obx_core) {
+      Elf_Internal_Note in{static_cast<std::uint32_t>(namesz), static_cast<std::uint32_t>(descsz), type,
+                           const_cast<char *>(note + 12), const_cast<char *>(note + descstart),
+                           static_cast<obx_vma>(static_cast<std::uint64_t>(offset) + position + descstart)};
+      if (!elfcore_grok_core_note(abfd, &in))
+        return FALSE;
+    } else if (namesz == 4 && std::memcmp(note + 12, "ZYX", 4) == 0 && type == NT_ZYX_BUILD_ID) {
       elf_obj_tdata *t = elf_tdata(abfd);
       auto *id = static_cast<obx_byte *>(obx_alloc(abfd, static_cast<obx_size_type>(descsz)));
       if (id == nullptr && descsz != 0)

@@ -175,9 +175,41 @@ obx_boolean elf32_arm_is_target_special_symbol(obx *, asymbol *symbol) {
 
 namespace {
 
-// The function around an address from the symbol table, passing over the
-// mapping symbols; nothing is found until ELF symbols carry their types.
-bool arm_elf_find_function(obx *, asection *, asymbol **, obx_vma, const char **, const char **) { return false; }
+// The function around an address from the symbol table: the last function,
+// Thumb function or untyped symbol of the section at or below it that is
+// not a local mapping or tagging symbol, with the file symbol before it.
+bool arm_elf_find_function(obx *, asection *section, asymbol **symbols, obx_vma offset, const char **filename,
+                           const char **functionname) {
+  const char *file = nullptr;
+  const char *func_file = nullptr;
+  const asymbol *func = nullptr;
+  obx_vma low_func = 0;
+  for (asymbol **p = symbols; p != nullptr && *p != nullptr; ++p) {
+    const asymbol *q = *p;
+    if (q->the_obx == nullptr || obx_get_flavour(q->the_obx) != obx_target_elf_flavour)
+      continue;
+    unsigned type = ELF_ST_TYPE(reinterpret_cast<const elf_symbol_type *>(q)->internal_elf_sym.st_info);
+    if (type == STT_FILE) {
+      file = q->name;
+      continue;
+    }
+    if (type != STT_NOTYPE && type != STT_FUNC && type != STT_ARM_TFUNC)
+      continue;
+    if ((q->flags & OBX_SYM_LOCAL) != 0 && obx_is_arm_special_symbol_name(q->name, OBX_ARM_SPECIAL_SYM_TYPE_ANY))
+      continue;
+    if (q->section == section && q->value >= low_func && q->value <= offset) {
+      func = q;
+      low_func = q->value;
+      func_file = file;
+    }
+  }
+  if (func == nullptr)
+    return false;
+  if (filename != nullptr)
+    *filename = func_file;
+  *functionname = func->name;
+  return true;
+}
 
 }  // namespace
 

@@ -40,6 +40,13 @@ void _obx_set_gp_value(obx *abfd, obx_vma value);
 obx *_obx_new_obx();
 obx *_obx_new_obx_contained_in(obx *archive);
 void _obx_delete_obx(obx *abfd);
+
+// Runs a text format's probe: mkobject installs fresh format data and scan
+// reads the file into it.  A refusal puts the descriptor back as it was,
+// its start address and symbol count included, and releases what the probe
+// allocated; answers the descriptor's target on acceptance.
+const obx_target *_obx_probe_preserving(obx *abfd, obx_boolean (*mkobject)(obx *), bool (*scan)(obx *));
+
 obx_boolean _obx_free_cached_info(obx *abfd);
 
 // Archive-member data kept in a member descriptor.
@@ -237,6 +244,9 @@ R _obx_n1(A...) {
 template <typename... A>
 void obx_void(A...) {}
 
+// Offsets in sections edited for a link: merged constants and strings, stabs.
+obx_vma _obx_merged_section_offset(obx *output, asection **psec, void *secinfo, obx_vma offset);
+obx_vma _obx_stab_section_offset(asection *section, void *secinfo, obx_vma offset);
 long _obx_norelocs_get_reloc_upper_bound(obx *abfd, asection *section);
 long _obx_norelocs_canonicalize_reloc(obx *abfd, asection *section, arelent **relocations, asymbol **symbols);
 obx_boolean _obx_nocore_core_file_matches_executable_p(obx *core, obx *exec);

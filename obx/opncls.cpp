@@ -290,9 +290,12 @@ obx_boolean obx_make_writable(obx *abfd) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
-  auto *bim = static_cast<obx_in_memory *>(obx_zalloc(abfd, sizeof(obx_in_memory)));
+  // On the heap, not the arena: freeing a member's cached information
+  // (as writing an archive map does) must leave its bytes readable.
+  auto *bim = static_cast<obx_in_memory *>(obx_malloc(sizeof(obx_in_memory)));
   if (bim == nullptr)
     return FALSE;
+  *bim = obx_in_memory{0, nullptr};
   abfd->iostream = bim;
   abfd->flags |= OBX_FILE_IN_MEMORY;
   abfd->direction = write_direction;
@@ -336,8 +339,10 @@ obx_boolean obx_make_readable(obx *abfd) {
 // ---------------------------------------------------------------- closing
 
 void _obx_delete_obx(obx *abfd) {
-  if ((abfd->flags & OBX_FILE_IN_MEMORY) != 0 && abfd->iostream != nullptr)
+  if ((abfd->flags & OBX_FILE_IN_MEMORY) != 0 && abfd->iostream != nullptr) {
     std::free(static_cast<obx_in_memory *>(abfd->iostream)->buffer);
+    std::free(abfd->iostream);
+  }
   if (abfd->memory != nullptr) {
     obx_hash_table_free(&abfd->section_htab);
     kest::objalloc_free(abfd->memory);
@@ -455,6 +460,25 @@ void obx_preserve_restore(obx *abfd, obx_preserve *preserve) {
 }
 
 void obx_preserve_finish(obx *, obx_preserve *preserve) { obx_hash_table_free(&preserve->section_htab); }
+
+const obx_target *_obx_probe_preserving(obx *abfd, obx_boolean (*mkobject)(obx *), bool (*scan)(obx *)) {
+  const obx_vma old_start = abfd->start_address;
+  const unsigned int old_symcount = abfd->symcount;
+  obx_preserve preserve;
+  if (!obx_preserve_save(abfd, &preserve))
+    return nullptr;
+  if (mkobject(abfd)) {
+    preserve.marker = abfd->tdata.any;
+    if (scan(abfd)) {
+      obx_preserve_finish(abfd, &preserve);
+      return abfd->xvec;
+    }
+  }
+  obx_preserve_restore(abfd, &preserve);
+  abfd->start_address = old_start;
+  abfd->symcount = old_symcount;
+  return nullptr;
+}
 
 // ---------------------------------------------------------------- accessors
 

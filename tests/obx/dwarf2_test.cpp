@@ -243,6 +243,32 @@ TEST_F(Dwarf2Lookup, RefusedVersionLeavesLaterUnitsUsable) {
   }
 }
 
+// With the symbol table, the refused unit's code answers from the symbols:
+// the function llvm-addr2line-19 names, line 0, never a wrong line; the
+// mapping symbols at function starts are passed over.
+TEST_F(Dwarf2Lookup, RefusedUnitsAnswerFromTheSymbolTable) {
+  ASSERT_NO_FATAL_FAILURE(open("mixed_le.elf"));
+  long bound = obx_get_symtab_upper_bound(abfd);
+  ASSERT_GT(bound, 0);
+  std::vector<asymbol *> symbols(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
+  ASSERT_GT(obx_canonicalize_symtab(abfd, symbols.data()), 0);
+  int in_refused = 0;
+  for (const expectation &e : read_expectations(fixtures + "mixed_le.txt")) {
+    const char *file = nullptr;
+    const char *function = nullptr;
+    unsigned line = 7;
+    bool found = OBX_SEND(abfd, _obx_find_nearest_line,
+                          (abfd, text, symbols.data(), e.address - text->vma, &file, &function, &line));
+    ASSERT_TRUE(found) << std::hex << e.address;
+    if (e.frames[0].function == "other")
+      continue;
+    ++in_refused;
+    EXPECT_STREQ(function, e.frames.back().function.c_str()) << std::hex << e.address;
+    EXPECT_EQ(line, 0u) << std::hex << e.address;
+  }
+  EXPECT_GT(in_refused, 10);
+}
+
 TEST_F(Dwarf2Lookup, OnlyRefusedUnitsAnswerNothing) {
   ASSERT_NO_FATAL_FAILURE(open("mixed_le_v4.elf"));
   for (obx_vma offset : {0u, 4u, 8u}) {
