@@ -515,6 +515,7 @@ constexpr obx_target ihex_vector() {
   t._obx_set_arch_mach = ihex_set_arch_mach;
   t._obx_is_local_label_name = obx_false;
   obx_target_archive_member(t);
+  obx_target_generic_linker(t);
   return t;
 }
 

@@ -95,9 +95,11 @@ obx_size_type readable_size(const asection *section) {
   return section->rawsize != 0 ? section->rawsize : section->size;
 }
 
+}  // namespace
+
 // A section read from the file must lie inside it; a size the file cannot
 // hold never reaches an allocation or a read.
-bool contents_within_file(obx *abfd, const asection *section) {
+bool _obx_section_contents_within_file(obx *abfd, const asection *section) {
   if ((section->flags & (OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY | OBX_SECT_CONSTRUCTOR)) !=
       OBX_SECT_HAS_CONTENTS)
     return true;
@@ -111,6 +113,8 @@ bool contents_within_file(obx *abfd, const asection *section) {
   obx_set_error(obx_error_file_truncated);
   return false;
 }
+
+namespace {
 
 // offset and count lie within limit, also when added.
 bool range_within(file_ptr offset, obx_size_type count, obx_size_type limit) {
@@ -303,7 +307,7 @@ obx_boolean obx_get_section_contents(obx *abfd, asection *section, void *buffer,
     std::memcpy(buffer, section->contents + offset, count);
     return TRUE;
   }
-  if (!contents_within_file(abfd, section))
+  if (!_obx_section_contents_within_file(abfd, section))
     return FALSE;
   return OBX_SEND(abfd, _obx_get_section_contents, (abfd, section, buffer, offset, count));
 }
@@ -336,7 +340,7 @@ obx_boolean obx_malloc_and_get_section(obx *abfd, asection *section, obx_byte **
     *buffer = nullptr;
     return TRUE;
   }
-  if (!contents_within_file(abfd, section))
+  if (!_obx_section_contents_within_file(abfd, section))
     return FALSE;
   auto *block = static_cast<obx_byte *>(obx_malloc(section->rawsize > section->size ? section->rawsize : section->size));
   if (block == nullptr)

@@ -771,6 +771,7 @@ constexpr obx_target srec_target(const char *name, const obx_target *(*check)(ob
   t._obx_set_arch_mach = srec_set_arch_mach;
   t._obx_set_section_contents = srec_set_section_contents;
   obx_target_archive_member(t);
+  obx_target_generic_linker(t);
   return t;
 }
 

@@ -18,10 +18,18 @@ constexpr obx_target stand_in(const char *name, obx_flavour flavour) {
 constexpr obx_target text_stand_in(const char *name, obx_flavour flavour) {
   obx_target t = stand_in(name, flavour);
   obx_target_archive_member(t);
+  obx_target_generic_linker(t);
   return t;
 }
 
 }  // namespace
+
+// Relocated contents need the relocation engine; until then nothing is read.
+obx_byte *obx_generic_get_relocated_section_contents(obx *, obx_link_info *, obx_link_order *, obx_byte *,
+                                                     obx_boolean, asymbol **) {
+  obx_set_error(obx_error_invalid_operation);
+  return nullptr;
+}
 
 constinit const obx_target tekhex_vec = text_stand_in("tekhex", obx_target_tekhex_flavour);
 
