@@ -558,6 +558,13 @@ obx_boolean elf32_arm_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const
 
 // ---------------------------------------------------------------- generic back end
 
+// The special functions of the ELF relocation kinds: in a relocatable link
+// a kind that keeps its addend in the relocation only moves the place;
+// the virtual-table kinds need no work at all.
+obx_reloc_status_type obx_elf_generic_reloc(obx *abfd, arelent *reloc_entry, asymbol *symbol, void *data,
+                                            asection *input_section, obx *output_bfd, char **error_message);
+obx_reloc_status_type _obx_elf_rel_vtable_reloc_fn(obx *abfd, arelent *reloc_entry, asymbol *symbol, void *data,
+                                                   asection *input_section, obx *output_bfd, char **error_message);
 void elf_generic_info_to_howto(obx *abfd, arelent *cache, Elf_Internal_Rela *rela);
 void elf_generic_info_to_howto_rel(obx *abfd, arelent *cache, Elf_Internal_Rela *rel);
 obx_boolean elf32_generic_link_add_symbols(obx *abfd, obx_link_info *info);

@@ -244,4 +244,18 @@ const obx_elf_special_section *_obx_elf_get_sec_type_attr(obx *abfd, asection *s
   return table != nullptr ? _obx_elf_get_special_section(name, table, section->use_rela_p) : nullptr;
 }
 
+obx_reloc_status_type obx_elf_generic_reloc(obx *, arelent *reloc_entry, asymbol *symbol, void *,
+                                            asection *input_section, obx *output_bfd, char **) {
+  if (output_bfd != nullptr && (symbol->flags & OBX_SYM_SECTION) == 0 &&
+      (!reloc_entry->howto->partial_inplace || reloc_entry->addend == 0)) {
+    reloc_entry->address += input_section->output_offset;
+    return obx_reloc_ok;
+  }
+  return obx_reloc_continue;
+}
+
+obx_reloc_status_type _obx_elf_rel_vtable_reloc_fn(obx *, arelent *, asymbol *, void *, asection *, obx *, char **) {
+  return obx_reloc_ok;
+}
+
 }  // namespace obxlib

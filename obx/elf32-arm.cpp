@@ -2,6 +2,7 @@
 // back-end records and the six ARM target vectors (plain, VxWorks, Symbian).
 #include "elf-obx.h"
 #include "elf32-arm-flags.h"
+#include "elf32-arm-howto.h"
 #include "elf32-arm-secdata.h"
 
 namespace obxlib {
@@ -15,6 +16,7 @@ constexpr elf_backend_data arm_backend() {
   b.maxpagesize = 0x8000;
   b.minpagesize = 0x1000;
   b.commonpagesize = 0x1000;
+  b.elf_info_to_howto_rel = elf32_arm_info_to_howto;
   b.elf_backend_object_p = elf32_arm_object_p;
   b.elf_backend_section_from_shdr = elf32_arm_section_from_shdr;
   b.elf_backend_section_flags = elf32_arm_section_flags;
@@ -64,6 +66,8 @@ constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_ta
   t._obx_set_private_flags = elf32_arm_set_private_flags;
   t._obx_print_private_obx_data = elf32_arm_print_private_obx_data;
   t._obx_link_add_symbols = obx_elf_link_add_symbols;
+  t.reloc_type_lookup = elf32_arm_reloc_type_lookup;
+  t.reloc_name_lookup = elf32_arm_reloc_name_lookup;
   return t;
 }
 

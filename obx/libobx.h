@@ -181,6 +181,20 @@ obx_boolean _obx_generic_link_split_section(obx *abfd, asection *section);
 obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
                                                      obx_byte *data, obx_boolean relocatable, asymbol **symbols);
 
+// ---------------------------------------------------------------- relocation engine
+
+// The engine's own kinds: a plain 32-bit word, and the kind of a relocation
+// that was made harmless.
+extern const reloc_howto_type obx_howto_32;
+extern const reloc_howto_type none_howto;
+
+obx_reloc_status_type _obx_final_link_relocate(const reloc_howto_type *howto, obx *input_bfd,
+                                               asection *input_section, obx_byte *contents, obx_vma address,
+                                               obx_vma value, obx_vma addend);
+obx_reloc_status_type _obx_relocate_contents(const reloc_howto_type *howto, obx *input_bfd, obx_vma relocation,
+                                             obx_byte *location);
+void _obx_clear_contents(const reloc_howto_type *howto, obx *input_bfd, obx_byte *location);
+
 // ---------------------------------------------------------------- shared stubs
 // Templates so that one stub fills a slot of any signature.
 
@@ -352,7 +366,7 @@ constexpr obx_target obx_target_defaults() {
   t._obx_set_section_contents = obx_false;
   t._obx_sizeof_headers = obx_0;
   t._obx_get_relocated_section_contents = obx_generic_get_relocated_section_contents;
-  t._obx_relax_section = obx_false;
+  t._obx_relax_section = obx_generic_relax_section;
   t._obx_link_hash_table_create = obx_nullvoidptr;
   t._obx_link_hash_table_free = obx_void;
   t._obx_link_add_symbols = obx_false;

@@ -227,8 +227,6 @@ constexpr link_action link_action_table[8][8] = {
     {SET, SET, SET, SET, SET, SET, CYCLE, CYCLE},         // SET_ROW
 };
 
-constexpr auto set_element_code = static_cast<obx_reloc_code_real_type>(421);
-
 link_row row_of(flagword flags, const asection *section) {
   if (obx_is_ind_section(section) || (flags & OBX_SYM_INDIRECT) != 0)
     return INDR_ROW;
@@ -565,7 +563,7 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
         break;
       }
       case SET:
-        if (!info->callbacks->add_to_set(info, h, set_element_code, abfd, section, value))
+        if (!info->callbacks->add_to_set(info, h, OBX_RELOC_CTOR, abfd, section, value))
           return FALSE;
         break;
       case CWARN:

@@ -124,15 +124,64 @@ enum obx_reloc_status_type {
   obx_reloc_dangerous,
 };
 
-enum complain_overflow {
+// A fixed underlying type: a value outside the four kinds is an internal error, not undefined.
+enum complain_overflow : int {
   complain_overflow_dont = 0,
   complain_overflow_bitfield,
   complain_overflow_signed,
   complain_overflow_unsigned,
 };
 
-// The generic relocation codes; the full list comes with the relocation engine.
-enum obx_reloc_code_real_type : unsigned { OBX_RELOC_UNUSED = 1202 };
+// The generic relocation codes without a processor prefix: X(kind, value).
+#define OBX_RELOC_GENERIC_CODES(X)                                                                          \
+  X(64, 1) X(32, 2) X(26, 3) X(24, 4) X(16, 5) X(14, 6) X(8, 7) X(64_PCREL, 8) X(32_PCREL, 9)                \
+  X(24_PCREL, 10) X(16_PCREL, 11) X(12_PCREL, 12) X(8_PCREL, 13) X(32_SECREL, 14) X(32_GOT_PCREL, 15)        \
+  X(16_GOT_PCREL, 16) X(8_GOT_PCREL, 17) X(32_GOTOFF, 18) X(16_GOTOFF, 19) X(LO16_GOTOFF, 20)                \
+  X(HI16_GOTOFF, 21) X(HI16_S_GOTOFF, 22) X(8_GOTOFF, 23) X(64_PLT_PCREL, 24) X(32_PLT_PCREL, 25)            \
+  X(24_PLT_PCREL, 26) X(16_PLT_PCREL, 27) X(8_PLT_PCREL, 28) X(64_PLTOFF, 29) X(32_PLTOFF, 30)               \
+  X(16_PLTOFF, 31) X(LO16_PLTOFF, 32) X(HI16_PLTOFF, 33) X(HI16_S_PLTOFF, 34) X(8_PLTOFF, 35)                \
+  X(32_BASEREL, 39) X(16_BASEREL, 40) X(LO16_BASEREL, 41) X(HI16_BASEREL, 42) X(HI16_S_BASEREL, 43)         \
+  X(8_BASEREL, 44) X(RVA, 45) X(8_FFnn, 46) X(32_PCREL_S2, 47) X(16_PCREL_S2, 48) X(23_PCREL_S2, 49)         \
+  X(HI22, 50) X(LO10, 51) X(GPREL16, 52) X(GPREL32, 53) X(NONE, 55) X(HI16, 163) X(HI16_S, 164)              \
+  X(LO16, 165) X(HI16_PCREL, 166) X(HI16_S_PCREL, 167) X(LO16_PCREL, 168) X(CTOR, 421)                       \
+  X(VTABLE_INHERIT, 887) X(VTABLE_ENTRY, 888) X(RELC, 1131)
+
+// The ARM codes, numbered in this order from 422.
+#define OBX_RELOC_ARM_CODES(X)                                                                              \
+  X(ARM_PCREL_BRANCH) X(ARM_PCREL_BLX) X(THUMB_PCREL_BLX) X(ARM_PCREL_CALL) X(ARM_PCREL_JUMP)                \
+  X(THUMB_PCREL_BRANCH7) X(THUMB_PCREL_BRANCH9) X(THUMB_PCREL_BRANCH12) X(THUMB_PCREL_BRANCH20)             \
+  X(THUMB_PCREL_BRANCH23) X(THUMB_PCREL_BRANCH25) X(ARM_OFFSET_IMM) X(ARM_THUMB_OFFSET) X(ARM_TARGET1)      \
+  X(ARM_ROSEGREL32) X(ARM_SBREL32) X(ARM_TARGET2) X(ARM_PREL31) X(ARM_MOVW) X(ARM_MOVT) X(ARM_MOVW_PCREL)   \
+  X(ARM_MOVT_PCREL) X(ARM_THUMB_MOVW) X(ARM_THUMB_MOVT) X(ARM_THUMB_MOVW_PCREL) X(ARM_THUMB_MOVT_PCREL)     \
+  X(ARM_JUMP_SLOT) X(ARM_GLOB_DAT) X(ARM_GOT32) X(ARM_PLT32) X(ARM_RELATIVE) X(ARM_GOTOFF) X(ARM_GOTPC)     \
+  X(ARM_TLS_GD32) X(ARM_TLS_LDO32) X(ARM_TLS_LDM32) X(ARM_TLS_DTPOFF32) X(ARM_TLS_DTPMOD32)                  \
+  X(ARM_TLS_TPOFF32) X(ARM_TLS_IE32) X(ARM_TLS_LE32) X(ARM_ALU_PC_G0_NC) X(ARM_ALU_PC_G0)                   \
+  X(ARM_ALU_PC_G1_NC) X(ARM_ALU_PC_G1) X(ARM_ALU_PC_G2) X(ARM_LDR_PC_G0) X(ARM_LDR_PC_G1) X(ARM_LDR_PC_G2)  \
+  X(ARM_LDRS_PC_G0) X(ARM_LDRS_PC_G1) X(ARM_LDRS_PC_G2) X(ARM_LDC_PC_G0) X(ARM_LDC_PC_G1) X(ARM_LDC_PC_G2)  \
+  X(ARM_ALU_SB_G0_NC) X(ARM_ALU_SB_G0) X(ARM_ALU_SB_G1_NC) X(ARM_ALU_SB_G1) X(ARM_ALU_SB_G2)                \
+  X(ARM_LDR_SB_G0) X(ARM_LDR_SB_G1) X(ARM_LDR_SB_G2) X(ARM_LDRS_SB_G0) X(ARM_LDRS_SB_G1) X(ARM_LDRS_SB_G2)  \
+  X(ARM_LDC_SB_G0) X(ARM_LDC_SB_G1) X(ARM_LDC_SB_G2) X(ARM_V4BX) X(ARM_IMMEDIATE) X(ARM_ADRL_IMMEDIATE)     \
+  X(ARM_T32_IMMEDIATE) X(ARM_T32_ADD_IMM) X(ARM_T32_IMM12) X(ARM_T32_ADD_PC12) X(ARM_SHIFT_IMM) X(ARM_SMC)  \
+  X(ARM_SWI) X(ARM_MULTI) X(ARM_CP_OFF_IMM) X(ARM_CP_OFF_IMM_S2) X(ARM_T32_CP_OFF_IMM)                      \
+  X(ARM_T32_CP_OFF_IMM_S2) X(ARM_ADR_IMM) X(ARM_LDR_IMM) X(ARM_LITERAL) X(ARM_IN_POOL) X(ARM_OFFSET_IMM8)   \
+  X(ARM_T32_OFFSET_U8) X(ARM_T32_OFFSET_IMM) X(ARM_HWLITERAL) X(ARM_THUMB_ADD) X(ARM_THUMB_IMM)             \
+  X(ARM_THUMB_SHIFT)
+
+// The library's generic relocation codes, 0 to 1202; a back end maps the
+// ones it supports to its own kinds.  The other processors' codes have
+// names only (obx_get_reloc_code_name).
+enum obx_reloc_code_real_type : unsigned {
+  OBX_RELOC_UNINITIALIZED = 0,
+#define OBX_RELOC_GENERIC_ENUMERATOR(kind, value) OBX_RELOC_##kind = value,
+  OBX_RELOC_GENERIC_CODES(OBX_RELOC_GENERIC_ENUMERATOR)
+#undef OBX_RELOC_GENERIC_ENUMERATOR
+  OBX_RELOC_ARM_BEFORE_FIRST = 421,
+#define OBX_RELOC_ARM_ENUMERATOR(kind) OBX_RELOC_##kind,
+  OBX_RELOC_ARM_CODES(OBX_RELOC_ARM_ENUMERATOR)
+#undef OBX_RELOC_ARM_ENUMERATOR
+  OBX_RELOC_UNUSED = 1202,
+};
+static_assert(OBX_RELOC_ARM_PCREL_BRANCH == 422 && OBX_RELOC_ARM_V4BX == 491 && OBX_RELOC_ARM_THUMB_SHIFT == 516);
 
 enum obx_print_symbol_type { obx_print_symbol_name = 0, obx_print_symbol_more, obx_print_symbol_all };
 
@@ -745,6 +794,25 @@ inline obx_size_type obx_get_section_size(const asection *s) { return s->size; }
 inline flagword obx_get_section_flags(const obx *, const asection *s) { return s->flags; }
 inline obx_vma obx_get_section_vma(const obx *, const asection *s) { return s->vma; }
 inline const char *obx_get_section_name(const obx *, const asection *s) { return s->name; }
+
+// ---------------------------------------------------------------- relocations
+
+unsigned int obx_get_reloc_size(const reloc_howto_type *howto);
+obx_reloc_status_type obx_check_overflow(complain_overflow how, unsigned int bitsize, unsigned int rightshift,
+                                         unsigned int addrsize, obx_vma relocation);
+obx_reloc_status_type obx_perform_relocation(obx *abfd, arelent *reloc_entry, void *data, asection *input_section,
+                                             obx *output_bfd, char **error_message);
+obx_reloc_status_type obx_install_relocation(obx *abfd, arelent *reloc_entry, void *data_start,
+                                             obx_vma data_start_offset, asection *input_section,
+                                             char **error_message);
+const reloc_howto_type *obx_reloc_type_lookup(obx *abfd, obx_reloc_code_real_type code);
+const reloc_howto_type *obx_reloc_name_lookup(obx *abfd, const char *name);
+const reloc_howto_type *obx_default_reloc_type_lookup(obx *abfd, obx_reloc_code_real_type code);
+// The code's name; null above the last code.
+const char *obx_get_reloc_code_name(obx_reloc_code_real_type code);
+obx_boolean obx_generic_relax_section(obx *abfd, asection *section, obx_link_info *info, obx_boolean *again);
+obx_boolean obx_generic_gc_sections(obx *abfd, obx_link_info *info);
+obx_boolean obx_generic_merge_sections(obx *abfd, obx_link_info *info);
 
 // ---------------------------------------------------------------- symbols
 

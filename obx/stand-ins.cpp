@@ -11,6 +11,8 @@ constexpr obx_target stand_in(const char *name, obx_flavour flavour) {
   obx_target t = obx_target_defaults();
   t.name = name;
   t.flavour = flavour;
+  t._obx_gc_sections = obx_generic_gc_sections;
+  t._obx_merge_sections = obx_generic_merge_sections;
   return t;
 }
 
@@ -23,13 +25,6 @@ constexpr obx_target text_stand_in(const char *name, obx_flavour flavour) {
 }
 
 }  // namespace
-
-// Relocated contents need the relocation engine; until then nothing is read.
-obx_byte *obx_generic_get_relocated_section_contents(obx *, obx_link_info *, obx_link_order *, obx_byte *,
-                                                     obx_boolean, asymbol **) {
-  obx_set_error(obx_error_invalid_operation);
-  return nullptr;
-}
 
 constinit const obx_target tekhex_vec = text_stand_in("tekhex", obx_target_tekhex_flavour);
 

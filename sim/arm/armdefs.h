@@ -378,8 +378,14 @@ unsigned IwmmxtMRC(Vems_State *state, unsigned type, ARMword instr, ARMword *val
 unsigned IwmmxtMCR(Vems_State *state, unsigned type, ARMword instr, ARMword value);
 unsigned IwmmxtCDP(Vems_State *state, unsigned type, ARMword instr);
 
-// The iWMMXt unit (iwmmxt.cpp): 1 when it consumed the instruction.
+// The iWMMXt unit (iwmmxt.cpp).  Vems_HandleIwmmxt answers 1 when it
+// consumed the instruction; Process_Instruction answers 0 done, 1 refused
+// (undefined) or 2 no data operation of the unit.
 unsigned Vems_HandleIwmmxt(Vems_State *state, ARMword instr);
+unsigned Process_Instruction(Vems_State *state, ARMword instr);
+ARMword Compute_Iwmmxt_Address(Vems_State *state, ARMword instr, bool *refused);
+ARMword Iwmmxt_Load_Word(Vems_State *state, ARMword address);
+void Iwmmxt_Store_Word(Vems_State *state, ARMword address, ARMword word);
 // The iWMMXt registers for the simulator interface; answer the bytes moved.
 int Fetch_Iwmmxt_Register(unsigned reg, unsigned char *memory);
 int Store_Iwmmxt_Register(unsigned reg, const unsigned char *memory);

@@ -76,10 +76,6 @@ void Vems_ConsolePrint(Vems_State *s, const char *format, ...) {
 
 ARMword Vems_Debug(Vems_State *, ARMword, ARMword) { return 0; }
 
-// Stand-ins until the iWMMXt unit exists: no register there.
-int Fetch_Iwmmxt_Register(unsigned, unsigned char *) { return 0; }
-int Store_Iwmmxt_Register(unsigned, const unsigned char *) { return 0; }
-
 // ---------------------------------------------------------------------------
 // The target option.
 

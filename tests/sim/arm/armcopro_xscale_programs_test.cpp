@@ -33,7 +33,7 @@ std::string Report(bool big_endian) {
          "clock overflow, cp13 irq: irq 1, fiq 0\n"
          "clock overflow, cp13 fiq: irq 0, fiq 1\n"
          "interrupt coprocessor irq: while cp13 disables it 0, once enabled 1\n"
-         "mar of 0x1234 reads back 0x34; mia twice 7 * -6: 0xffffffff 0xffffffac\n"
+         "mar of 0x1234 reads back 0x1234; mia twice 7 * -6: 0xffffffff 0xffffffac\n"
          "bkpt: fsr 0x400, far at the bkpt yes, method of entry 3\n";
 }
 

@@ -465,15 +465,23 @@ TEST_F(XScale, TheInterruptCoprocessorInterruptsOnlyOnceCp13EnablesIrq) {
 
 // ---------------------------------------------------- accumulator, BKPT
 
-TEST_F(XScale, MiaAndTheAccumulatorMovesRunWithAccessBitZero) {
+// On XScale the MIA and MRA words are the iWMMXt unit's TMIA and TMRRC of
+// wR0, which need access bits 0 and 1.
+TEST_F(XScale, MiaAndMraAreTheIwmmxtUnitsAndNeedAccessBitsZeroAndOne) {
   const ARMword MIA = Mcr(0, 0, 1, 2, 0, 1);  // mia acc0, r2, r1
   const ARMword MRA = 0xEC543000;              // mrrc p0, 0, r3, r4, c0 (mra)
   o.s->Reg[1] = 7;
   o.s->Reg[2] = 6;
   Run({MIA});
   EXPECT_EQ(o.s->EndCondition, UNDEFINED_END) << "gate closed";
+  StateOwner bit_zero(armtest::MASK_XSCALE);
+  bit_zero.s->MCR[15](bit_zero.s, CP_FIRST, Mcr(15, 15, 0, 1), 1);
+  bit_zero.s->Reg[1] = 7;
+  bit_zero.s->Reg[2] = 6;
+  bit_zero.RunCode(0x8000, {MIA});
+  EXPECT_EQ(bit_zero.s->EndCondition, UNDEFINED_END) << "bit 1 closed";
   StateOwner open(armtest::MASK_XSCALE);
-  open.s->MCR[15](open.s, CP_FIRST, Mcr(15, 15, 0, 1), 1);
+  open.s->MCR[15](open.s, CP_FIRST, Mcr(15, 15, 0, 1), 3);
   open.s->Reg[1] = 7;
   open.s->Reg[2] = 0xFFFFFFFA;  // -6
   open.RunCode(0x8000, {MIA, MIA, MRA});

@@ -415,8 +415,8 @@ TEST(RegisterNumbers, AnswerPerNumberAndNeverCopyMoreThanTheLength) {
     int first, last, size, store_answer, fetch_answer;
   } cases[] = {
       {0, 15, 4, -1, -1}, {16, 24, 0, -1, 0}, {25, 25, 4, -1, -1},
-      {26, 41, 8, 8, 8},  {42, 42, 4, 4, 4},  {43, 58, 8, 0, 0},
-      {59, 74, 4, 0, 0},  {75, 80, 0, 0, 0},  {-3, -1, 0, 0, 0},
+      {26, 41, 8, 8, 8},  {42, 42, 4, 4, 4},  {43, 58, 8, 8, 8},
+      {59, 74, 4, 4, 4},  {75, 80, 0, 0, 0},  {-3, -1, 0, 0, 0},
   };
   for (const Case &c : cases)
     for (int rn = c.first; rn <= c.last; ++rn) {

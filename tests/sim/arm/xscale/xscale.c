@@ -229,7 +229,8 @@ static void interrupt_coprocessor(void) {
   MCR(p13, c0, c0, 0, 0u);
 }
 
-/* MIA as mcr p0, 1, Rs, c0, cRm; MAR and MRA as mcrr and mrrc p0. */
+/* MIA as mcr p0, 1, Rs, c0, cRm; MAR and MRA as mcrr and mrrc p0.  They are
+   the iWMMXt unit's TMIA, TMCRR and TMRRC of its 64-bit wR0. */
 static void accumulator(void) {
   unsigned lo, hi, top;
   __asm__ volatile(
