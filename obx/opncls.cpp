@@ -576,16 +576,18 @@ std::uint32_t file_crc32(std::FILE *file) {
 }
 
 // Only a regular file is a candidate: a directory, device or pipe named by
-// the link section must not be read for ever or block the lookup.
+// the link section must not be read for ever or block the lookup, so the
+// file is opened without waiting and checked before it is read.
 std::FILE *open_regular_file(const char *name) {
-  std::FILE *file = real_fopen(name, "rb");
-  if (file == nullptr)
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     return nullptr;
   struct stat st;
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(file);
-    return nullptr;
-  }
+  std::FILE *file = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    file = fdopen(fd, "rb");
+  if (file == nullptr)
+    close(fd);
   return file;
 }
 
