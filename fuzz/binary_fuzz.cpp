@@ -10,14 +10,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  fuzz::input in{data, size};
-  obx *abfd = fuzz::open_bytes(in, "binary");
-  if (abfd == nullptr)
-    return 0;
-  if (obx_check_format(abfd, obx_object) && obx_get_target(abfd) == &binary_vec) {
-    fuzz::read_sections(abfd);
-    fuzz::print_symbols(abfd);
-  }
-  obx_close(abfd);
+  fuzz::read_accepted(data, size, "binary", [](obx *abfd) { return obx_get_target(abfd) == &binary_vec; });
   return 0;
 }

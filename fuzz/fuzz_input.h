@@ -99,6 +99,22 @@ inline void print_symbols(obx *abfd) {
   std::fclose(sink);
 }
 
+// Offers the bytes to a reader, its target named so that it is tried
+// first; when a vector that taken(descriptor) claims accepts them, every
+// section is read and the symbols printed.
+template <typename Taken>
+void read_accepted(const std::uint8_t *data, std::size_t size, const char *target, Taken taken) {
+  input in{data, size};
+  obx *abfd = open_bytes(in, target);
+  if (abfd == nullptr)
+    return;
+  if (obx_check_format(abfd, obx_object) && taken(abfd)) {
+    read_sections(abfd);
+    print_symbols(abfd);
+  }
+  obx_close(abfd);
+}
+
 }  // namespace fuzz
 
 #endif

@@ -11,14 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  fuzz::input in{data, size};
-  obx *abfd = fuzz::open_bytes(in, "ihex");
-  if (abfd == nullptr)
-    return 0;
-  if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_ihex_flavour) {
-    fuzz::read_sections(abfd);
-    fuzz::print_symbols(abfd);
-  }
-  obx_close(abfd);
+  fuzz::read_accepted(data, size, "ihex",
+                      [](obx *abfd) { return obx_get_flavour(abfd) == obx_target_ihex_flavour; });
   return 0;
 }

@@ -11,16 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  for (const char *target : {"srec", "symbolsrec"}) {
-    fuzz::input in{data, size};
-    obx *abfd = fuzz::open_bytes(in, target);
-    if (abfd == nullptr)
-      return 0;
-    if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_srec_flavour) {
-      fuzz::read_sections(abfd);
-      fuzz::print_symbols(abfd);
-    }
-    obx_close(abfd);
-  }
+  for (const char *target : {"srec", "symbolsrec"})
+    fuzz::read_accepted(data, size, target,
+                        [](obx *abfd) { return obx_get_flavour(abfd) == obx_target_srec_flavour; });
   return 0;
 }

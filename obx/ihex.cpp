@@ -265,25 +265,7 @@ const obx_target *ihex_object_p(obx *abfd) {
     obx_set_error(obx_error_wrong_format);
     return nullptr;
   }
-
-  // A refused file leaves the descriptor as it was, its start address and
-  // symbol count included.
-  const obx_vma old_start = abfd->start_address;
-  const unsigned int old_symcount = abfd->symcount;
-  obx_preserve preserve;
-  if (!obx_preserve_save(abfd, &preserve))
-    return nullptr;
-  if (ihex_mkobject(abfd)) {
-    preserve.marker = abfd->tdata.any;
-    if (ihex_scan(abfd)) {
-      obx_preserve_finish(abfd, &preserve);
-      return abfd->xvec;
-    }
-  }
-  obx_preserve_restore(abfd, &preserve);
-  abfd->start_address = old_start;
-  abfd->symcount = old_symcount;
-  return nullptr;
+  return _obx_probe_preserving(abfd, ihex_mkobject, ihex_scan);
 }
 
 // ---------------------------------------------------------------- contents

@@ -40,6 +40,13 @@ void _obx_set_gp_value(obx *abfd, obx_vma value);
 obx *_obx_new_obx();
 obx *_obx_new_obx_contained_in(obx *archive);
 void _obx_delete_obx(obx *abfd);
+
+// Runs a text format's probe: mkobject installs fresh format data and scan
+// reads the file into it.  A refusal puts the descriptor back as it was,
+// its start address and symbol count included, and releases what the probe
+// allocated; answers the descriptor's target on acceptance.
+const obx_target *_obx_probe_preserving(obx *abfd, obx_boolean (*mkobject)(obx *), bool (*scan)(obx *));
+
 obx_boolean _obx_free_cached_info(obx *abfd);
 
 // Archive-member data kept in a member descriptor.

@@ -460,6 +460,25 @@ void obx_preserve_restore(obx *abfd, obx_preserve *preserve) {
 
 void obx_preserve_finish(obx *, obx_preserve *preserve) { obx_hash_table_free(&preserve->section_htab); }
 
+const obx_target *_obx_probe_preserving(obx *abfd, obx_boolean (*mkobject)(obx *), bool (*scan)(obx *)) {
+  const obx_vma old_start = abfd->start_address;
+  const unsigned int old_symcount = abfd->symcount;
+  obx_preserve preserve;
+  if (!obx_preserve_save(abfd, &preserve))
+    return nullptr;
+  if (mkobject(abfd)) {
+    preserve.marker = abfd->tdata.any;
+    if (scan(abfd)) {
+      obx_preserve_finish(abfd, &preserve);
+      return abfd->xvec;
+    }
+  }
+  obx_preserve_restore(abfd, &preserve);
+  abfd->start_address = old_start;
+  abfd->symcount = old_symcount;
+  return nullptr;
+}
+
 // ---------------------------------------------------------------- accessors
 
 obx_boolean obx_set_start_address(obx *abfd, obx_vma address) {

@@ -100,6 +100,10 @@ obx_size_type readable_size(const asection *section) {
 // A section read from the file must lie inside it; a size the file cannot
 // hold never reaches an allocation or a read.
 bool _obx_section_contents_within_file(obx *abfd, const asection *section) {
+  // Tektronix sections are cut from the image the scan gathered, not read
+  // from a range of the file: a small file may describe a large section.
+  if (abfd->xvec->flavour == obx_target_tekhex_flavour)
+    return true;
   if ((section->flags & (OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY | OBX_SECT_CONSTRUCTOR)) !=
       OBX_SECT_HAS_CONTENTS)
     return true;

@@ -428,24 +428,11 @@ obx_boolean srec_mkobject(obx *abfd) {
 // Scans a file whose first bytes passed the check; a refusal leaves the
 // descriptor as it was, the arena back where it stood.
 const obx_target *scan_or_restore(obx *abfd) {
-  obx_preserve preserve;
   const unsigned int symcount = abfd->symcount;
-  const obx_vma start = abfd->start_address;
-  if (!obx_preserve_save(abfd, &preserve))
-    return nullptr;
-  if (srec_mkobject(abfd)) {
-    preserve.marker = abfd->tdata.any;
-    if (srec_scan(abfd)) {
-      obx_preserve_finish(abfd, &preserve);
-      if (abfd->symcount > symcount)
-        abfd->flags |= OBX_FILE_HAS_SYMBOLS;
-      return abfd->xvec;
-    }
-  }
-  obx_preserve_restore(abfd, &preserve);
-  abfd->symcount = symcount;
-  abfd->start_address = start;
-  return nullptr;
+  const obx_target *accepted = _obx_probe_preserving(abfd, srec_mkobject, srec_scan);
+  if (accepted != nullptr && abfd->symcount > symcount)
+    abfd->flags |= OBX_FILE_HAS_SYMBOLS;
+  return accepted;
 }
 
 // The first length bytes must be read in full and pass the check.

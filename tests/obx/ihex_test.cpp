@@ -37,23 +37,6 @@ void capture_handler(const char *format, ...) {
   messages += '\n';
 }
 
-std::string hex_of(const std::vector<obx_byte> &bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (obx_byte b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
-std::vector<obx_byte> bytes_of(const std::string &hex) {
-  std::vector<obx_byte> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<obx_byte>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
 struct section_view {
   std::string name;
   obx_vma vma;
@@ -99,32 +82,14 @@ std::string program(const std::string &name, const char *suffix) {
 }
 
 // A file read as Intel hex by ordinary recognition.
-class IhexFile : public ScratchDir {
+class IhexFile : public RecognisedFile {
 protected:
+  IhexFile() : RecognisedFile("t.hex") {}
   void SetUp() override {
-    ScratchDir::SetUp();
+    RecognisedFile::SetUp();
     messages.clear();
     obx_set_error_handler(capture_handler);
   }
-  void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
-    ScratchDir::TearDown();
-  }
-
-  bool recognise(const std::string &text) {
-    if (abfd != nullptr)
-      obx_close(abfd);
-    path = write_file("t.hex", text);
-    return open_path(path);
-  }
-  bool open_path(const std::string &file) {
-    abfd = obx_openr(file.c_str(), nullptr);
-    return abfd != nullptr && obx_check_format(abfd, obx_object);
-  }
-
-  obx *abfd = nullptr;
-  std::string path;
 };
 
 // One record with its checksum, ended by LF.

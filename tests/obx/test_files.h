@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "libobx.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ScratchDir : public testing::Test {
 protected:
@@ -32,6 +36,52 @@ protected:
   }
 
   std::string dir;
+};
+
+// Bytes as lower-case hex digits, and hex digits (either case) as bytes.
+inline std::string hex_of(const std::vector<obxlib::obx_byte> &bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (obxlib::obx_byte b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+inline std::vector<obxlib::obx_byte> bytes_of(const std::string &hex) {
+  std::vector<obxlib::obx_byte> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<obxlib::obx_byte>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// A descriptor opened by ordinary recognition on a file of the directory,
+// closed at the end of the test.
+class RecognisedFile : public ScratchDir {
+protected:
+  explicit RecognisedFile(std::string name) : file_name(std::move(name)) {}
+  void TearDown() override {
+    if (abfd != nullptr)
+      obxlib::obx_close(abfd);
+    ScratchDir::TearDown();
+  }
+
+  // Writes text as the file and recognises it.
+  bool recognise(const std::string &text) {
+    if (abfd != nullptr)
+      obxlib::obx_close(abfd);
+    path = write_file(file_name, text);
+    return open_path(path);
+  }
+  bool open_path(const std::string &file) {
+    abfd = obxlib::obx_openr(file.c_str(), nullptr);
+    return abfd != nullptr && obxlib::obx_check_format(abfd, obxlib::obx_object);
+  }
+
+  std::string file_name;
+  obxlib::obx *abfd = nullptr;
+  std::string path;
 };
 
 #endif
