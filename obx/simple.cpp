@@ -123,7 +123,9 @@ asymbol **own_symbol_table(obx *abfd, obx_link_info *info) {
     obx_set_error(obx_error_no_memory);
     return nullptr;
   }
-  auto *symbols = static_cast<asymbol **>(obx_malloc(storage != 0 ? static_cast<obx_size_type>(storage) : 1));
+  // An empty table still holds its closing null.
+  auto *symbols = static_cast<asymbol **>(
+      obx_malloc(storage != 0 ? static_cast<obx_size_type>(storage) : sizeof(asymbol *)));
   if (symbols == nullptr)
     return nullptr;
   long count = storage != 0 ? obx_canonicalize_symtab(abfd, symbols) : 0;
