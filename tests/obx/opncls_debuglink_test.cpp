@@ -112,7 +112,9 @@ TEST_P(DebugLink, ADirectoryOrAPipeOfTheNameCountsAsAbsent) {
 
 TEST_P(DebugLink, TheLinkSectionIsMadeAndFilledAsTheToolsMakeIt) {
   const char *target = std::strcmp(GetParam(), "be") == 0 ? "elf32-bigarm" : "elf32-littlearm";
-  obx *abfd = obx_openw((dir + "/out.o").c_str(), target);
+  // The descriptor keeps the caller's name.
+  const std::string out = dir + "/out.o";
+  obx *abfd = obx_openw(out.c_str(), target);
   ASSERT_NE(abfd, nullptr);
   ASSERT_TRUE(obx_set_format(abfd, obx_object));
   // The written bytes are taken where the descriptor hands them over.
@@ -154,7 +156,8 @@ class DebugLinkSection : public ScratchDir {
 protected:
   // A writable descriptor whose ".zyx_debuglink" holds contents, then the follow's answer and error.
   std::string follow_with(const std::string &contents, obx_error_type *error) {
-    obx *abfd = obx_openw((dir + "/x.o").c_str(), "elf32-littlearm");
+    const std::string path = dir + "/x.o";
+    obx *abfd = obx_openw(path.c_str(), "elf32-littlearm");
     EXPECT_NE(abfd, nullptr);
     EXPECT_TRUE(obx_set_format(abfd, obx_object));
     asection *s = obx_make_section_with_flags(abfd, ".zyx_debuglink", OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY);
