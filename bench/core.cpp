@@ -1,12 +1,18 @@
-// Interpreter speed: runs CPU-bound ARM programs on the default processor
-// model and on an ARMv5TE model and prints the simulated instructions, the
-// wall time and the rate in millions of instructions per second.  Measure a
-// release build:
+// Interpreter speed: runs CPU-bound ARM programs as ARM code on the default
+// processor model and on an ARMv5TE model, and as Thumb code on the default
+// model, and prints for each program the simulated instructions, the four
+// cycle counts, R0 at the end, the wall time and the rate in millions of
+// instructions per second.  `bench_core [SET...] [PROGRAM...]` runs only the
+// named sets (default, v5te, thumb) and programs (loops, sort, hash, memory,
+// calls); the untimed warm-up run is left out when programs are named.  Measure a release build:
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/release --target bench_core && build/release/bench/bench_core
+// bench/compare.sh sets two builds against each other; bench/callgrind.sh
+// counts host instructions per simulated instruction.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -56,6 +62,7 @@ bool LoadSections(Vems_State *s, const std::vector<unsigned char> &f, ARMword *e
 
 struct Result {
   std::uint32_t instructions;
+  std::uint32_t scycles, ncycles, icycles, ccycles;
   double seconds;
   ARMword r0;
 };
@@ -90,6 +97,10 @@ bool RunOnce(const std::string &path, unsigned mask, Result *result) {
   Vems_DoProg(s);
   auto stop = std::chrono::steady_clock::now();
   result->instructions = s->NumInstrs;
+  result->scycles = s->NumScycles;
+  result->ncycles = s->NumNcycles;
+  result->icycles = s->NumIcycles;
+  result->ccycles = s->NumCcycles;
   result->seconds = std::chrono::duration<double>(stop - start).count();
   result->r0 = s->Reg[0];
   return true;
@@ -97,38 +108,64 @@ bool RunOnce(const std::string &path, unsigned mask, Result *result) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
   const char *programs[] = {"loops", "sort", "hash", "memory", "calls"};
   const struct {
-    unsigned mask;
     const char *name;
-  } models[] = {{0x1380, "default (0x1380)"}, {0x180, "ARMv5TE (0x180)"}};
+    unsigned mask;
+    const char *suffix;
+  } sets[] = {{"default", 0x1380, ""}, {"v5te", 0x180, ""}, {"thumb", 0x1380, "_thumb"}};
+  auto named = [&](const char *name) {
+    for (int i = 1; i < argc; i++)
+      if (std::strcmp(argv[i], name) == 0)
+        return true;
+    return false;
+  };
+  auto any_named = [&](const auto &list) {
+    for (const auto &entry : list)
+      if (named(entry))
+        return true;
+    return false;
+  };
+  const char *set_names[] = {"default", "v5te", "thumb"};
+  const bool all_sets = !any_named(set_names), all_programs = !any_named(programs);
   Vems_EmulateInit();
   default_callback.init(&default_callback);
   sim_callback = &default_callback;
   // One untimed run first, so the host is warmed up for the first figure.
-  Result warmup;
-  RunOnce(std::string(ARM_PROGRAM_DIR) + "/bench_loops.elf", models[0].mask, &warmup);
+  if (all_programs) {
+    Result warmup;
+    RunOnce(std::string(ARM_PROGRAM_DIR) + "/bench_loops.elf", sets[0].mask, &warmup);
+    std::printf("warm-up: %u instructions\n", warmup.instructions);
+  }
   int status = 0;
-  for (const auto &model : models) {
+  for (const auto &set : sets) {
+    if (!all_sets && !named(set.name))
+      continue;
     std::uint64_t total_instr = 0;
     double total_seconds = 0;
-    std::printf("%s\n", model.name);
+    char title[32];
+    std::snprintf(title, sizeof title, "%s (0x%x)", set.name, set.mask);
+    std::printf("%-23s instructions  S cycles  N cycles  I cycles  C cycles       r0        s"
+                "     MIPS\n",
+                title);
     for (const char *program : programs) {
-      std::string path = std::string(ARM_PROGRAM_DIR) + "/bench_" + program + ".elf";
+      if (!all_programs && !named(program))
+        continue;
+      std::string path = std::string(ARM_PROGRAM_DIR) + "/bench_" + program + set.suffix + ".elf";
       Result r;
-      if (!RunOnce(path, model.mask, &r)) {
+      if (!RunOnce(path, set.mask, &r)) {
         std::fprintf(stderr, "bench: cannot load %s\n", path.c_str());
         status = 1;
         continue;
       }
-      std::printf("  %-8s %12u instructions %8.3f s %8.1f MIPS  (r0 %08x)\n", program,
-                  r.instructions, r.seconds, r.instructions / r.seconds / 1e6,
-                  static_cast<unsigned>(r.r0));
+      std::printf("  %-7s %-8s %12u %9u %9u %9u %9u %08x %8.3f %8.1f\n", set.name, program,
+                  r.instructions, r.scycles, r.ncycles, r.icycles, r.ccycles,
+                  static_cast<unsigned>(r.r0), r.seconds, r.instructions / r.seconds / 1e6);
       total_instr += r.instructions;
       total_seconds += r.seconds;
     }
-    std::printf("  %-8s %12llu instructions %8.3f s %8.1f MIPS\n", "total",
+    std::printf("  %-7s %-8s %12llu %54.3f %8.1f\n", set.name, "total",
                 static_cast<unsigned long long>(total_instr), total_seconds,
                 total_instr / total_seconds / 1e6);
   }

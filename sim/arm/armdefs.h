@@ -294,6 +294,12 @@ int Vems_EndSignal(unsigned end_condition);
 
 // Thumb decoder (thumbemu.cpp).
 tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword *ainstr);
+// The ARM word of each Thumb halfword whose translation depends on nothing
+// but the halfword, so the run loop reads it instead of decoding; 0 for the
+// others, which Vems_ThumbDecode handles.  Filled once by Vems_ThumbInit
+// (from Vems_EmulateInit); all 0 before that, which only costs speed.
+extern ARMword Vems_ThumbPlain[0x10000];
+void Vems_ThumbInit();
 
 // The Maverick unit of the EP9312 (maverick.cpp): coprocessors 4, 5 and 6.
 unsigned DSPLDC4(Vems_State *state, unsigned type, ARMword instr, ARMword data);

@@ -2,9 +2,12 @@
 // the per-instruction bookkeeping and the instruction classes, decoded by
 // instruction bits 20-27.  One template serves both program-counter widths:
 // Vems_Emulate32 and Vems_Emulate26.
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "armemu.h"
 
@@ -1295,26 +1298,27 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
   }
 }
 
-#define ARM_CASE(n) \
-  case n: Execute<W26, n>(s, instr, pc); break;
-#define ARM_CASE4(n) ARM_CASE(n) ARM_CASE(n + 1) ARM_CASE(n + 2) ARM_CASE(n + 3)
-#define ARM_CASE16(n) ARM_CASE4(n) ARM_CASE4(n + 4) ARM_CASE4(n + 8) ARM_CASE4(n + 12)
-#define ARM_CASE64(n) ARM_CASE16(n) ARM_CASE16(n + 16) ARM_CASE16(n + 32) ARM_CASE16(n + 48)
+// One handler per value of bits 20-27, each its own small function, so a
+// call saves only the registers its class uses.
+using Handler = void (*)(Vems_State *s, ARMword instr, ARMword pc);
 
-template <bool W26>
-[[gnu::noinline]] void Decode(Vems_State *s, ARMword instr, ARMword pc) {
-  switch (bits(instr, 20, 27)) {
-    ARM_CASE64(0x00)
-    ARM_CASE64(0x40)
-    ARM_CASE64(0x80)
-    ARM_CASE64(0xC0)
-  }
+template <bool W26, unsigned Op>
+void Handle(Vems_State *s, ARMword instr, ARMword pc) {
+  Execute<W26, Op>(s, instr, pc);
 }
 
-#undef ARM_CASE64
-#undef ARM_CASE16
-#undef ARM_CASE4
-#undef ARM_CASE
+template <bool W26, std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeHandlers(std::index_sequence<Op...>) {
+  return {&Handle<W26, Op>...};
+}
+
+template <bool W26>
+constexpr std::array<Handler, 256> kHandlers = MakeHandlers<W26>(std::make_index_sequence<256>{});
+
+template <bool W26>
+[[gnu::always_inline]] inline void Decode(Vems_State *s, ARMword instr, ARMword pc) {
+  kHandlers<W26>[bits(instr, 20, 27)](s, instr, pc);
+}
 
 // ------------------------------------------------ per-turn bookkeeping
 
@@ -1415,36 +1419,97 @@ void DebugHook(Vems_State *s, ARMword pc, ARMword &instr) {
 
 // ----------------------------------------------------------- the loop
 
-// The pipeline step for every kind of next fetch; answers the instruction to
-// execute.
-template <bool W26>
-ARMword PipelineStep(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMword &loaded) {
-  ARMword instr;
-  unsigned next = s->NextInstr;
-  if (next <= NEXT_PCINCED_NONSEQ) {
-    pc += size;
+// The pipeline's fetches (but those of a resume) read through a host pointer
+// to the page they last read, looked up again when the address leaves that page.
+// Pages are made once and never move while the loop runs, and the word is
+// read from memory at every fetch, so stores into code are seen as before.
+// With the XScale memory check on, every fetch goes through the check.
+struct FetchPage {
+  const ARMword *words = nullptr;
+  ARMword base = 1;  // no page starts at an odd address
+
+  [[gnu::always_inline]] ARMword Word(Vems_State *s, ARMword address) {
+    if ((address & ~0xFFFFu) == base && !s->XScaleMemCheck) [[likely]]
+      return words[(address & 0xFFFF) >> 2];
+    return Miss(s, address);
+  }
+
+  // A Thumb fetch: at an odd halfword, from the two words it straddles, as
+  // the split fetch reads them; a pair that crosses the page's end misses.
+  [[gnu::always_inline]] ARMword Halfword(Vems_State *s, ARMword address) {
+    if ((address & ~0xFFFFu) == base && !s->XScaleMemCheck) [[likely]] {
+      const unsigned index = (address & 0xFFFF) >> 2;
+      if (!(address & 2))
+        return words[index];
+      if (index + 1 < PAGE_WORDS) {
+        const ARMword lo = words[index], hi = words[index + 1];
+        return s->bigendSig ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
+      }
+    }
+    return Miss(s, address, 2);
+  }
+
+  template <ARMword Size>
+  [[gnu::always_inline]] ARMword Fetch(Vems_State *s, ARMword address) {
+    return Size == 2 ? Halfword(s, address) : Word(s, address);
+  }
+
+  // A sequential step of kind `next` (NEXT_SEQ to NEXT_PCINCED_NONSEQ);
+  // answers the instruction to execute.
+  template <ARMword Size>
+  [[gnu::always_inline]] ARMword Step(Vems_State *s, unsigned next, ARMword &pc,
+                                      ARMword &decoded, ARMword &loaded) {
+    pc += Size;
     if (!(next & NEXT_PCINCED_SEQ))
-      s->Reg[15] += size;
-    instr = decoded;
+      s->Reg[15] += Size;
+    ARMword instr = decoded;
     decoded = loaded;
     if (next & NEXT_NONSEQ)
-      loaded = Vems_LoadInstrN(s, pc + 2 * size, size);
+      s->NumNcycles++;
     else
-      loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
-  } else {
-    pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
-    s->Reg[15] = pc + 2 * size;
-    s->Aborted = 0;
-    if (next == NEXT_RESUME) {
-      instr = Vems_ReLoadInstr(s, pc, size);
-      decoded = Vems_ReLoadInstr(s, pc + size, size);
-      loaded = Vems_ReLoadInstr(s, pc + 2 * size, size);
-    } else {
-      instr = Vems_LoadInstrN(s, pc, size);
-      decoded = Vems_LoadInstrS(s, pc + size, size);
-      loaded = Vems_LoadInstrS(s, pc + 2 * size, size);
-    }
+      s->NumScycles++;
+    s->NextInstr = NEXT_SEQ;
+    loaded = Fetch<Size>(s, pc + 2 * Size);
+    return instr;
   }
+
+  // The refill after a write of the program counter or an exception.
+  template <bool W26, ARMword Size>
+  [[gnu::always_inline]] ARMword Refill(Vems_State *s, ARMword &pc, ARMword &decoded,
+                                        ARMword &loaded) {
+    pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+    s->Reg[15] = pc + 2 * Size;
+    s->Aborted = 0;
+    s->NumNcycles++;
+    ARMword instr = Fetch<Size>(s, pc);
+    s->NumScycles++;
+    decoded = Fetch<Size>(s, pc + Size);
+    s->NumScycles++;
+    loaded = Fetch<Size>(s, pc + 2 * Size);
+    s->NextInstr = NEXT_SEQ;
+    return instr;
+  }
+
+  [[gnu::noinline]] ARMword Miss(Vems_State *s, ARMword address, ARMword size = 4) {
+    ARMword word = Vems_ReLoadInstr(s, address, size);
+    if (!s->XScaleMemCheck) {
+      words = s->MemDataPtr[address >> PAGE_SHIFT];
+      base = address & ~0xFFFFu;
+    }
+    return word;
+  }
+};
+
+// The pipeline after a stop: the words are fetched again without counting
+// cycles.  Answers the instruction to execute.
+template <bool W26>
+ARMword Resume(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMword &loaded) {
+  pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+  s->Reg[15] = pc + 2 * size;
+  s->Aborted = 0;
+  ARMword instr = Vems_ReLoadInstr(s, pc, size);
+  decoded = Vems_ReLoadInstr(s, pc + size, size);
+  loaded = Vems_ReLoadInstr(s, pc + 2 * size, size);
   s->NextInstr = NEXT_SEQ;
   return instr;
 }
@@ -1456,6 +1521,7 @@ ARMword Emulate(Vems_State *s) {
   ARMword decoded = s->decoded;
   ARMword loaded = s->loaded;
   ARMword instr = 0;
+  FetchPage fetch;
   // Set when the run state may ask to leave before the next instruction: at
   // entry, after a change of run state, after events and interrupt checks.
   bool check_run = true;
@@ -1465,15 +1531,23 @@ ARMword Emulate(Vems_State *s) {
     const ARMword size = thumb ? 2 : 4;
     isize = size;
 
-    if (s->NextInstr == NEXT_SEQ && !thumb) [[likely]] {
+    const unsigned next = s->NextInstr;
+    if (next == NEXT_SEQ && !thumb) [[likely]] {
       pc += 4;
       s->Reg[15] += 4;
       instr = decoded;
       decoded = loaded;
       s->NumScycles++;
-      loaded = GetWord(s, pc + 8, 1, MEMACC_FETCH);
+      loaded = fetch.Word(s, pc + 8);
+    } else if (next <= NEXT_PCINCED_NONSEQ) {
+      // After a store or a register-specified shift, and in Thumb code.
+      instr = thumb ? fetch.Step<2>(s, next, pc, decoded, loaded)
+                    : fetch.Step<4>(s, next, pc, decoded, loaded);
+    } else if (next != NEXT_RESUME) {
+      instr = thumb ? fetch.Refill<W26, 2>(s, pc, decoded, loaded)
+                    : fetch.Refill<W26, 4>(s, pc, decoded, loaded);
     } else {
-      instr = PipelineStep<W26>(s, size, pc, decoded, loaded);
+      instr = Resume<W26>(s, size, pc, decoded, loaded);
     }
 
     // The run-state check below also comes before an instruction breakpoint.
@@ -1510,15 +1584,19 @@ ARMword Emulate(Vems_State *s) {
 
     if (thumb) [[unlikely]] {
       ARMword armword;
-      switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
-        case t_undefined:
-          Vems_UndefInstr(s, instr);
-          goto end_of_turn;
-        case t_branch:
-          goto end_of_turn;
-        case t_decoded:
-          instr = armword;
-          break;
+      if (ARMword plain = Vems_ThumbPlain[s->bigendSig ? instr >> 16 : instr & 0xFFFF]) {
+        instr = plain;
+      } else {
+        switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
+          case t_undefined:
+            Vems_UndefInstr(s, instr);
+            goto end_of_turn;
+          case t_branch:
+            goto end_of_turn;
+          case t_decoded:
+            instr = armword;
+            break;
+        }
       }
     }
 

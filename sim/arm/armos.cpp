@@ -59,67 +59,26 @@ constexpr std::array<ARMword, 4 * STUB_COUNT + 1> make_softvectorcode() {
 
 constexpr auto softvectorcode = make_softvectorcode();
 
-// The floating-point emulator image.  Its code for now passes every
-// instruction on to the undefined-instruction vector word saved at 0x2184,
-// acting on that word (a load of PC from its handler table) as if it were at
-// 0x04, with every register as on entry.
+// The floating-point emulator image, assembled from fpe.S (see
+// scripts/fpe-image): the ARM code behind the undefined-instruction vector.
 constexpr unsigned FPE_WORDS = FPE_SIZE / 4;
 constexpr unsigned FPE_ENTRY_WORD = 158; // 0x2278
 constexpr unsigned FPE_MARKER_WORD = 5252;
 
-constexpr ARMword fpe_passthrough[] = {
-    0xE90D4007, // STMDB SP, {R0, R1, R2, LR}
-    0xE51F0100, // LDR R0, [PC, #-0x100]       the saved vector word
-    0xE1A01A00, // MOV R1, R0, LSL #20
-    0xE1A01A21, // MOV R1, R1, LSR #20         its offset
-    0xE1A02400, // MOV R2, R0, LSL #8
-    0xE1A02FA2, // MOV R2, R2, LSR #31         its up bit
-    0xE2422001, // SUB R2, R2, #1              0 up, -1 down
-    0xE0211002, // EOR R1, R1, R2
-    0xE0411002, // SUB R1, R1, R2              the signed offset, flags untouched
-    0xE281100C, // ADD R1, R1, #0x0C           PC as read at 0x04
-    0xE5911000, // LDR R1, [R1]                the handler
-    0xE50D1014, // STR R1, [SP, #-0x14]
-    0xE91D4007, // LDMDB SP, {R0, R1, R2, LR}
-    0xE51DF014, // LDR PC, [SP, #-0x14]
-};
+#include "fpe-image.inc"
 
-constexpr std::string_view fpe_error_texts[] = {
-    "Floating Point Exception : Inexact Result",
-    "Floating Point Exception : Underflow",
-    "Floating Point Exception : Divide By Zero",
-    "Floating Point Exception : Overflow",
-    "Floating Point Exception : Invalid Operation",
-};
+static_assert(std::size(fpecode) == FPE_WORDS);
 
-// Text words hold their bytes in address order for a little-endian target.
-constexpr unsigned put_text(std::array<ARMword, FPE_WORDS> &image, unsigned at,
-                            std::string_view text) {
-  unsigned words = static_cast<unsigned>(text.size()) / 4 + 1;
-  for (unsigned i = 0; i < text.size(); ++i)
-    image[at + i / 4] |= static_cast<ARMword>(static_cast<unsigned char>(text[i])) << (8 * (i % 4));
-  return at + words;
+constexpr bool fpe_fixed_words_hold() {
+  for (unsigned k = 0; k < 96; ++k)
+    if (fpecode[k] != 0)
+      return false;
+  return fpecode[96] == 0x00070000 && fpecode[97] == 0 && fpecode[98] == 0xE92D400E &&
+         fpecode[FPE_ENTRY_WORD] == 0xE90D4007 &&
+         fpecode[FPE_MARKER_WORD - 1] == FPE_BASE + 4 * FPE_ENTRY_WORD &&
+         fpecode[FPE_MARKER_WORD] == FPE_END_MARKER && fpecode[FPE_WORDS - 1] == 0xFEFEFEFF;
 }
-
-constexpr std::array<ARMword, FPE_WORDS> make_fpecode() {
-  std::array<ARMword, FPE_WORDS> image{};
-  image[96] = 0x00070000;
-  image[98] = 0xE92D400E;
-  for (unsigned i = 0; i < std::size(fpe_passthrough); ++i)
-    image[FPE_ENTRY_WORD + i] = fpe_passthrough[i];
-  image[FPE_MARKER_WORD - 1] = FPE_BASE + 4 * FPE_ENTRY_WORD;
-  image[FPE_MARKER_WORD] = FPE_END_MARKER;
-  unsigned at = FPE_MARKER_WORD + 1;
-  ARMword code = 0x80000204;
-  for (std::string_view text : fpe_error_texts) {
-    image[at++] = code--;
-    at = put_text(image, at, text);
-  }
-  image[FPE_WORDS - 1] = 0xFEFEFEFF;
-  return image;
-}
-
-constexpr auto fpecode = make_fpecode();
+static_assert(fpe_fixed_words_hold(), "the image keeps its workspace, entry and marker words");
 
 constexpr unsigned count_markers() {
   unsigned n = 0;
@@ -129,13 +88,32 @@ constexpr unsigned count_markers() {
 }
 static_assert(count_markers() == 1, "the end marker must be the image's only all-ones word");
 
-constexpr unsigned fpe_records_end() {
+constexpr std::string_view fpe_error_texts[] = {
+    "Floating Point Exception : Inexact Result",
+    "Floating Point Exception : Underflow",
+    "Floating Point Exception : Divide By Zero",
+    "Floating Point Exception : Overflow",
+    "Floating Point Exception : Invalid Operation",
+};
+
+// Each record: its code, then its text in little-endian words, NUL-padded.
+constexpr bool fpe_records_hold() {
   unsigned at = FPE_MARKER_WORD + 1;
-  for (std::string_view text : fpe_error_texts)
-    at += 1 + static_cast<unsigned>(text.size()) / 4 + 1;
-  return at;
+  ARMword code = 0x80000204;
+  for (std::string_view text : fpe_error_texts) {
+    if (fpecode[at++] != code--)
+      return false;
+    for (unsigned i = 0; i < text.size() / 4 + 1; ++i, ++at) {
+      ARMword w = 0;
+      for (unsigned b = 0; b < 4 && 4 * i + b < text.size(); ++b)
+        w |= static_cast<ARMword>(static_cast<unsigned char>(text[4 * i + b])) << (8 * b);
+      if (fpecode[at] != w)
+        return false;
+    }
+  }
+  return at == FPE_WORDS - 1;
 }
-static_assert(fpe_records_end() == FPE_WORDS - 1, "the error records end at the last word");
+static_assert(fpe_records_hold(), "the error records follow the marker and end at the last word");
 
 ARMword byte_reversed(ARMword w) {
   return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24);

@@ -302,7 +302,37 @@ inline tdstate Decoded(ARMword word, ARMword *arm) {
   return t_decoded;
 }
 
+// The ARM word of a Thumb halfword whose translation depends on nothing but
+// the halfword; 0 (never a translation) for the others.
+ARMword PlainTranslation(ARMword t) {
+  switch (bits(t, 11, 15)) {
+    case 0x00: case 0x01: case 0x02: return ShiftByImmediate(t);
+    case 0x03: return AddSubtract(t);
+    case 0x04: case 0x05: case 0x06: case 0x07: return Immediate8(t);
+    case 0x08: return bit(t, 10) ? 0 : AluOperation(t);
+    case 0x09: return LoadPCRelative(t);
+    case 0x0A: case 0x0B: return RegisterOffset(t);
+    case 0x0C: case 0x0D: case 0x0E: case 0x0F: return ImmediateOffset(t);
+    case 0x10: case 0x11: return HalfwordOffset(t);
+    case 0x12: case 0x13: return StackOffset(t);
+    case 0x14: case 0x15: return AddAddress(t);
+    case 0x18: case 0x19: return Multiple(t);
+    default: return 0;
+  }
+}
+
 }  // namespace
+
+ARMword Vems_ThumbPlain[0x10000];
+
+void Vems_ThumbInit() {
+  static bool made = false;
+  if (made)
+    return;
+  for (ARMword t = 0; t < 0x10000; t++)
+    Vems_ThumbPlain[t] = PlainTranslation(t);
+  made = true;
+}
 
 tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword *ainstr) {
   // The instruction is the halfword at `pc`, the other one the next.

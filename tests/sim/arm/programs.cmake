@@ -12,3 +12,8 @@ add_arm_program(core_modes_le SOURCES ${PROGRAM_SOURCE_DIR}/programs/modes.S NO_
 add_arm_program(core_modes_be SOURCES ${PROGRAM_SOURCE_DIR}/programs/modes.S NO_RUNTIME BIG_ENDIAN)
 add_arm_program(core_steps SOURCES ${PROGRAM_SOURCE_DIR}/programs/steps.S NO_RUNTIME
                 CFLAGS -DSTEPS=200000)
+add_arm_program(core_fpa_le SOURCES ${PROGRAM_SOURCE_DIR}/programs/fpa.c CFLAGS -O1)
+add_arm_program(core_fpa_be SOURCES ${PROGRAM_SOURCE_DIR}/programs/fpa.c CFLAGS -O1 BIG_ENDIAN)
+add_arm_program(core_fpa26_le SOURCES ${PROGRAM_SOURCE_DIR}/programs/fpa26.S NO_RUNTIME MARCH armv4)
+add_arm_program(core_fpa26_be SOURCES ${PROGRAM_SOURCE_DIR}/programs/fpa26.S NO_RUNTIME MARCH armv4
+                BIG_ENDIAN)

@@ -297,3 +297,28 @@ TEST(ThumbBranch, LoneSecondHalvesBranchFromLr) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run loop reads the table instead of decoding: every entry it holds is
+// what the decoder makes of that halfword, and the halfwords it leaves to the
+// decoder are the state-dependent ones (high registers, miscellaneous,
+// branches, SWI).
+TEST(ThumbDecoder, ThePlainTableAgreesWithTheDecoder) {
+  StateOwner o(MASK_V6);
+  unsigned plain = 0;
+  for (ARMword t = 0; t < 0x10000; t++) {
+    ARMword table = Vems_ThumbPlain[t];
+    if (table == 0)
+      continue;
+    plain++;
+    ARMword arm = 0;
+    ASSERT_EQ(Decode(o.s, 0x8000, t, 0, &arm), t_decoded) << std::hex << t;
+    ASSERT_EQ(arm, table) << std::hex << t;
+  }
+  // Formats 0x00-0x15 and 0x18-0x19 (24 of 32) but the high-register half
+  // of 0x08.
+  EXPECT_EQ(plain, 0x10000u / 32 * 24 - 0x400);
+}
+
+}  // namespace

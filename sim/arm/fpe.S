@@ -1,0 +1,1816 @@
+@ The floating-point emulator: ARM code installed at 0x2000 and entered
+@ through the undefined-instruction vector.  It emulates the floating-point
+@ accelerator instructions (coprocessors 1 and 2) on the caller's registers
+@ and hands every other word on to the vector word saved at 0x2184.
+@
+@ Only ARMv2 instructions are used, so the image runs on every model; the
+@ pieces between code32_begin and code32_end run only on a 32-bit entry
+@ (they use MRS and MSR).  scripts/fpe-image builds sim/arm/fpe-image.inc
+@ from this file.
+@
+@ While it runs: r11 holds the workspace base 0x2000 and r10 the instruction.
+
+        .syntax unified
+        .arm
+        .text
+
+@ ----------------------------------------------------------- workspace layout
+        .equ    WS, 0x2000
+        .equ    FREGS, 0x000            @ F0-F7, 12 bytes each (extended form)
+        .equ    REGS, 0x060             @ the caller's R0-R15 as it sees them
+        .equ    LINK, 0x0A0             @ the entry's link (26-bit: with the PSR)
+        .equ    PSR, 0x0A4              @ 32-bit: the caller's status (SPSR)
+        .equ    MODE, 0x0A8             @ the caller's mode number
+        .equ    FLAGSAT, 0x0AC          @ address of the word whose NZCV a compare sets
+        .equ    UNDHI, 0x0B0            @ R8-R12 of the emulator's own mode at entry
+        .equ    EXC, 0x0C4              @ the exceptions the instruction raised
+        .equ    RLINK, 0x0C8            @ round's return
+        .equ    XLINK, 0x0CC            @ the return of a routine that calls round
+        .equ    TADDR, 0x0D0            @ a transfer's address
+        .equ    WSLOT, 0x0D4            @ the slot of its base, 0 without write-back
+        .equ    WBASE, 0x0D8            @ the base after write-back
+        .equ    SLINK, 0x0DC            @ transfer_setup's return
+        .equ    OPA, 0x0E0              @ Fn unpacked: class, sign, exponent, mantissa
+        .equ    OPB, 0x0F4              @ Fm unpacked
+        .equ    NLINK, 0x108            @ normalise's return
+        .equ    SCRATCH, 0x10C          @ six words for multiply and divide
+        .equ    LARGER, 0x124           @ ADF: where the larger operand is unpacked
+        .equ    LARGER_EXP, 0x128       @ and its exponent
+        .equ    RESULT_SIGN, 0x12C      @ the sign of a product or quotient
+        .equ    DEST, 0x130             @ FIX: the slot of Rd
+        .equ    FPSR, 0x180
+        .equ    SAVEDVEC, 0x184
+
+@ Exception bits, as the status register's flags (its trap enables 16 up).
+        .equ    IVO, 0x01
+        .equ    DZC, 0x02
+        .equ    OFC, 0x04
+        .equ    UFC, 0x08
+        .equ    IXC, 0x10
+        .equ    TINY, 0x100             @ a tiny result, before rounding
+        .equ    UFE, UFC << 16
+
+        .equ    S_PRECISION, 0
+        .equ    QUIET, 0x40000000       @ the quiet bit of a NaN's high mantissa word
+
+        .equ    PSR26_BITS, 0xFC000003  @ flags, I, F and mode in a 26-bit R15
+        .equ    SVC26_IF, 0x0C000003    @ Supervisor-26 with I and F set
+
+@ TEQP: TEQ with the S bit and Rd = 15, which sets a 26-bit PSR from the
+@ result's PSR bits; assemblers no longer know the form.
+        .macro  teqp_pc_reg rm
+        .inst   0xE13FF000 | \rm
+        .endm
+        .macro  teqp_pc_svc26_if
+        .inst   0xE33FF3C3              @ TEQP pc, #0x0C000003
+        .endm
+
+@ An error record: its code, then its text with at least one NUL, padded to
+@ a whole word.
+        .macro  record code, text
+        .word   \code
+1:      .ascii  "\text"
+2:      .fill   4 - ((2b - 1b) & 3), 1, 0
+        .endm
+
+@ Moves the caller's banked registers between its mode's bank and their
+@ slots from \base (a low register: R8-R12 are banked in FIQ mode): R8-R14
+@ when r3 is the FIQ mode number \fiq, else R13 and R14.
+        .macro  bank_transfer op, base, fiq
+        cmp     r3, #\fiq
+        addeq   r1, \base, #32
+        \op\()iaeq r1, {r8-r14}
+        addne   r1, \base, #52
+        \op\()iane r1, {r13, r14}
+        .endm
+
+@ Moves the caller's banked registers of a FIQ-26 or IRQ-26 caller (r3 its
+@ mode) between its bank and their slots from \base.
+        .macro  bank26_transfer op, base
+        orr     r1, r3, #0x0C000000
+        teqp_pc_reg 1
+        mov     r0, r0
+        bank_transfer \op, \base, 1
+        teqp_pc_svc26_if
+        mov     r0, r0
+        .endm
+
+@ The special exponent 0x7FFF is no ARM immediate: ORed in two steps, and
+@ tested (Z) through a scratch register.
+        .macro  orr_special cond, rd
+        orr\cond  \rd, \rd, #0x7F00
+        orr\cond  \rd, \rd, #0x00FF
+        .endm
+        .macro  cmp_special rn, scratch
+        add     \scratch, \rn, #1
+        cmp     \scratch, #0x8000
+        .endm
+
+@ The address of a table (after the code, beyond the reach of ADR).
+        .macro  table_addr rd, label
+        mov     \rd, #WS
+        add     \rd, \rd, #((\label - image) & 0xFF00)
+        add     \rd, \rd, #((\label - image) & 0xFF)
+        .endm
+
+        .macro  code32_begin
+fpe_code32_begin_\@:
+        .endm
+        .macro  code32_end
+fpe_code32_end_\@:
+        .endm
+
+        .globl  fpe_code_begin, fpe_code_end, fpe_tables_begin, fpe_tables_end
+
+image:
+        .space  FPSR
+        .word   0x00070000              @ status: system ID 0, traps IVO, DZC, OFL
+        .word   0                       @ set-up saves the previous vector word here
+
+@ ------------------------------------------------------------------ hand-on
+@ Entered with every register (flags included) as at entry: goes on to the
+@ saved vector word as if it stood at 0x04.  That word loads PC from
+@ [PC, #offset], PC reading 0x0C there.
+fpe_code_begin:
+hand_on:
+        stmdb   sp!, {r1, r2, r3, lr}
+        ldr     r1, [pc, #-16]          @ the saved vector word
+        mov     r2, r1, lsl #20
+        mov     r2, r2, lsr #20         @ its offset
+        mov     r3, r1, lsl #8
+        mov     r3, r3, lsr #31         @ its up bit
+        sub     r3, r3, #1              @ 0 up, -1 down
+        eor     r2, r2, r3
+        sub     r2, r2, r3              @ the signed offset, flags untouched
+        add     r2, r2, #0x0C
+        ldr     r2, [r2]                @ the handler
+        str     r2, [sp, #-4]
+        ldmia   sp!, {r1, r2, r3, lr}
+        ldr     pc, [sp, #-20]
+
+@ Undoes the entry for an instruction not emulated (or one that traps):
+@ flags, R0-R12 and the link as they were, then hand_on.
+refuse:
+        teq     pc, pc
+        bne     refuse26
+        code32_begin
+        mrs     r1, spsr
+        msr     cpsr_f, r1
+        code32_end
+        b       refuse_regs
+refuse26:
+        ldr     r1, [r11, #LINK]
+        and     r1, r1, #0xF4000000     @ the caller's flags and F
+        orr     r1, r1, #0x08000003     @ I set, Supervisor-26
+        teqp_pc_reg 1
+refuse_regs:
+        add     lr, r11, #UNDHI
+        ldmia   lr, {r8-r12}
+        sub     lr, lr, #UNDHI - REGS
+        ldmia   lr, {r0-r7}
+        ldr     lr, [lr, #LINK - REGS]
+        b       hand_on
+
+        .org    0x278
+@ -------------------------------------------------------------------- entry
+@ Saves the caller's registers (banked ones from its own mode), finds the
+@ instruction and its caller, and dispatches.
+entry:
+        stmdb   sp, {r0, r1, r2, lr}
+        mov     r0, #WS
+        add     r1, r0, #REGS + 12
+        stmia   r1, {r3-r12}
+        add     r1, r0, #UNDHI
+        stmia   r1, {r8-r12}
+        mov     r11, r0
+        ldmdb   sp, {r1, r2, r3, r4}
+        add     r0, r11, #REGS
+        stmia   r0, {r1, r2, r3}
+        str     lr, [r11, #LINK]
+        teq     pc, pc
+        bne     entry26
+        code32_begin
+        mrs     r2, spsr
+        str     r2, [r11, #PSR]
+        add     r1, r11, #PSR
+        str     r1, [r11, #FLAGSAT]
+        tst     r2, #0x20               @ from Thumb state: not ours
+        bne     refuse
+        and     r3, r2, #0x1F
+        str     r3, [r11, #MODE]
+        sub     r10, lr, #4             @ the instruction's address
+        orr     r3, r3, #0x10
+        cmp     r3, #0x10
+        beq     entry_user
+        mrs     r4, cpsr
+        bic     r5, r4, #0x1F
+        orr     r5, r5, r3
+        msr     cpsr_c, r5
+        bank_transfer stm, r0, 0x11
+        msr     cpsr_c, r4
+        code32_end
+        b       entry_pc
+entry26:
+        add     r1, r11, #LINK
+        str     r1, [r11, #FLAGSAT]
+        and     r3, lr, #3
+        str     r3, [r11, #MODE]
+        bic     r10, lr, #PSR26_BITS
+        sub     r10, r10, #4
+        cmp     r3, #0
+        beq     entry_user
+        cmp     r3, #3
+        addeq   r1, r11, #REGS + 52
+        stmiaeq r1, {r13, r14}          @ the link stands for the caller's R14
+        beq     entry_pc
+        bank26_transfer stm, r0
+        b       entry_pc
+entry_user:
+        add     r1, r11, #REGS + 52
+        stmia   r1, {r13, r14}^
+        mov     r0, r0
+entry_pc:
+        add     r1, r10, #8             @ R15 as the instruction reads it
+        str     r1, [r11, #REGS + 60]
+        ldr     r10, [r10]
+
+@ ----------------------------------------------------------------- dispatch
+@ Coprocessor 1 carries the transfers, data operations and register
+@ transfers; coprocessor 2 the multiple transfers.  A never-condition word
+@ is not ours (on ARMv5 it is another instruction class).
+dispatch:
+        cmp     r10, #0xF0000000
+        bhs     refuse
+        mov     r0, #0
+        str     r0, [r11, #EXC]
+        and     r1, r10, #0x0F000000
+        and     r2, r10, #0x00000F00
+        cmp     r1, #0x0E000000
+        beq     dispatch_e
+        cmp     r1, #0x0C000000
+        cmpne   r1, #0x0D000000
+        bne     refuse
+        cmp     r2, #0x100
+        beq     op_ldf_stf
+        cmp     r2, #0x200
+        beq     op_lfm_sfm
+        b       refuse
+dispatch_e:
+        cmp     r2, #0x100
+        bne     refuse
+        tst     r10, #0x10
+        beq     op_cpdo
+@ Register transfers: the opcode in bits 20-23.
+        and     r1, r10, #0x00F00000
+        add     pc, pc, r1, lsr #18
+        mov     r0, r0
+        b       op_flt
+        b       op_fix
+        b       op_wfs
+        b       op_rfs
+        b       op_wfc
+        b       op_rfc
+        b       refuse
+        b       refuse
+        b       refuse
+        b       op_compare              @ CMF
+        b       refuse
+        b       op_compare              @ CNF
+        b       refuse
+        b       op_compare              @ CMFE
+        b       refuse
+        b       op_compare              @ CNFE
+
+@ ------------------------------------------------------------------- return
+@ Writes the caller's registers back and returns to its mode and width,
+@ with the flags a compare may have set.
+done:
+        ldr     r3, [r11, #MODE]
+        add     r2, r11, #REGS          @ the base while a FIQ caller's bank is in
+        teq     pc, pc
+        bne     done26
+        code32_begin
+        ldr     r1, [r11, #PSR]
+        msr     spsr_fsxc, r1
+        orr     r3, r3, #0x10           @ a 26-bit caller's registers by its 32-bit twin
+        cmp     r3, #0x10
+        beq     done_user
+        mrs     r4, cpsr
+        bic     r5, r4, #0x1F
+        orr     r5, r5, r3
+        msr     cpsr_c, r5
+        bank_transfer ldm, r2, 0x11
+        msr     cpsr_c, r4
+        code32_end
+        b       done_regs
+done26:
+        cmp     r3, #0
+        beq     done_user
+        cmp     r3, #3
+        beq     done_regs
+        bank26_transfer ldm, r2
+        b       done_regs
+done_user:
+        add     r1, r11, #REGS + 52
+        ldmia   r1, {r13, r14}^
+        mov     r0, r0
+done_regs:
+        mov     lr, r11
+        cmp     r3, #1
+        cmpne   r3, #0x11
+        addeq   r1, lr, #UNDHI          @ a FIQ caller's R8-R12 went back above
+        addne   r1, lr, #REGS + 32
+        ldmia   r1, {r8-r12}
+        add     lr, lr, #REGS
+        cmp     r3, #3
+        ldmia   lr, {r0-r7}
+        ldreq   sp, [lr, #52]           @ a Supervisor-26 caller's SP is our own
+        ldr     lr, [lr, #LINK - REGS]
+        movs    pc, lr
+
+@ --------------------------------------------------- caller register access
+@ r0 = the number in bits 12-15 of the instruction; answers the address of
+@ that caller register's slot in r1.  R15 is not a valid operand here.
+rd_slot:
+        mov     r0, r10, lsr #12
+        and     r0, r0, #15
+        add     r1, r11, #REGS
+        add     r1, r1, r0, lsl #2
+        mov     pc, lr
+
+@ ------------------------------------------------------ status and control
+op_wfs:
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r2, [r1]
+        and     r3, r2, #0x1F
+        and     r2, r2, #0x1F0000
+        orr     r2, r2, r3
+        str     r2, [r11, #FPSR]
+        b       done
+op_rfs:
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r2, [r11, #FPSR]
+        str     r2, [r1]
+        b       done
+@ No control register: privileged modes read 0 and writes are ignored.
+op_rfc:
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r2, [r11, #MODE]
+        tst     r2, #0x0F
+        beq     refuse
+        mov     r2, #0
+        str     r2, [r1]
+        b       done
+op_wfc:
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r2, [r11, #MODE]
+        tst     r2, #0x0F
+        beq     refuse
+        b       done
+@ ---------------------------------------------------------------- transfers
+@ The address of a coprocessor transfer: r0 = where it starts, r1 = the
+@ base after write-back, r2 = the base register's slot; r3 = bit 21 (W).
+@ Post-indexing without write-back, and write-back to R15, are not ours.
+transfer_address:
+        mov     r2, r10, lsr #16
+        and     r2, r2, #15
+        add     r3, r11, #REGS
+        add     r2, r3, r2, lsl #2
+        ldr     r0, [r2]
+        and     r3, r10, #0xFF
+        tst     r10, #0x00800000
+        addne   r1, r0, r3, lsl #2
+        subeq   r1, r0, r3, lsl #2
+        tst     r10, #0x01000000
+        movne   r0, r1                  @ pre-indexed: from the new base
+        ands    r3, r10, #0x00200000
+        beq     transfer_no_writeback
+        sub     r3, r2, r11
+        cmp     r3, #REGS + 60
+        beq     refuse
+        mov     pc, lr
+transfer_no_writeback:
+        tst     r10, #0x01000000
+        beq     refuse
+        mov     pc, lr
+
+@ The address (r0, also kept in TADDR) and the write-back of a transfer, and
+@ r9 = bits 22 and 15 (the size field).
+transfer_setup:
+        str     lr, [r11, #SLINK]
+        bl      transfer_address
+        cmp     r3, #0
+        moveq   r2, #0
+        str     r2, [r11, #WSLOT]
+        str     r1, [r11, #WBASE]
+        str     r0, [r11, #TADDR]
+        mov     r9, r10, lsr #21
+        and     r9, r9, #2
+        tst     r10, #0x8000
+        orrne   r9, r9, #1
+        ldr     pc, [r11, #SLINK]
+
+@ Ends a transfer: the base written back when W is set.
+transfer_done:
+        ldr     r2, [r11, #WSLOT]
+        ldr     r1, [r11, #WBASE]
+        teq     r2, #0
+        strne   r1, [r2]
+        b       done
+
+@ r0 = the slot of the register in bits 12-14.
+fd_slot:
+        mov     r0, r10, lsr #12
+        and     r0, r0, #7
+        add     r0, r0, r0, lsl #1
+        add     r0, r11, r0, lsl #2
+        mov     pc, lr
+
+@ LDF/STF: the precision in bits 22 and 15 (S, D, E; packed decimal is not
+@ built here).
+op_ldf_stf:
+        bl      transfer_setup
+        cmp     r9, #3
+        beq     refuse
+        mov     r8, r0                  @ the address
+        bl      fd_slot
+        tst     r10, #0x00100000
+        beq     op_stf
+@ LDF: converted to the register form; a signalling NaN stays signalling.
+        cmp     r9, #1
+        bhi     ldf_e
+        beq     ldf_d
+        ldr     r5, [r8]
+        and     r4, r5, #0x80000000
+        mov     r6, r5, lsl #8
+        orr     r6, r6, #0x80000000
+        mov     r7, #0
+        mov     r5, r5, lsl #1
+        movs    r5, r5, lsr #24         @ the exponent
+        beq     ldf_s_small
+        cmp     r5, #0xFF
+        orr_special eq, r4
+        addne   r5, r5, #16256
+        orrne   r4, r4, r5
+        b       ldf_store
+ldf_s_small:
+        bics    r6, r6, #0x80000000     @ a zero, or a denormal
+        beq     ldf_store
+        add     r5, r5, #16256
+        add     r5, r5, #1
+        b       ldf_normalise
+ldf_d:
+        ldmia   r8, {r5, r7}            @ most significant word first
+        and     r4, r5, #0x80000000
+        mov     r6, r5, lsl #11
+        orr     r6, r6, r7, lsr #21
+        orr     r6, r6, #0x80000000
+        mov     r7, r7, lsl #11
+        mov     r5, r5, lsl #1
+        movs    r5, r5, lsr #21
+        beq     ldf_d_small
+        add     r1, r5, #1
+        cmp     r1, #0x800
+        orr_special eq, r4
+        addne   r5, r5, #15360
+        orrne   r4, r4, r5
+        b       ldf_store
+ldf_d_small:
+        bic     r6, r6, #0x80000000
+        orrs    r1, r6, r7
+        beq     ldf_store
+        add     r5, r5, #15360
+        add     r5, r5, #1
+ldf_normalise:
+        mov     r3, r0
+        bl      normalise
+        orr     r4, r4, r5
+        mov     r0, r3
+        b       ldf_store
+ldf_e:
+        ldmia   r8, {r4, r6, r7}
+        bic     r4, r4, #0x7F000000     @ bits 15-30 are not part of the value
+        bic     r4, r4, #0x00FF0000
+        bic     r4, r4, #0x00008000
+ldf_store:
+        stmia   r0, {r4, r6, r7}
+        b       transfer_done
+
+@ STF: rounded to nearest in the precision named; a signalling NaN is
+@ stored quiet, raising invalid operation.
+op_stf:
+        ldmia   r0, {r4, r6, r7}
+        mov     r12, #0
+        cmp     r9, #2
+        beq     stf_e
+        bl      round_register
+        bl      check_traps
+        ldr     r8, [r11, #TADDR]
+        cmp     r9, #1
+        beq     stf_d
+        bl      pack_single
+        str     r0, [r8]
+        b       transfer_done
+stf_d:
+        bl      pack_double
+        stmia   r8, {r0, r1}
+        b       transfer_done
+@ An extended store needs no rounding: only a signalling NaN changes.
+stf_e:
+        mov     r5, r4, lsl #17
+        mov     r5, r5, lsr #17
+        cmp_special r5, r0
+        bne     stf_e_store
+        bl      quiet_nan
+        bl      check_traps
+stf_e_store:
+        stmia   r8, {r4, r6, r7}
+        b       transfer_done
+
+@ LFM/SFM: 1-4 registers from the one in bits 12-14, wrapping past F7,
+@ three words each in the register form.  The count is in bits 22 and 15
+@ (0 meaning 4).
+op_lfm_sfm:
+        bl      transfer_setup
+        cmp     r9, #0
+        moveq   r9, #4
+        mov     r8, r0
+        mov     r3, r10, lsr #12
+        and     r3, r3, #7
+lfm_sfm_next:
+        add     r0, r3, r3, lsl #1
+        add     r0, r11, r0, lsl #2
+        tst     r10, #0x00100000
+        ldmiane r8!, {r4, r6, r7}
+        stmiane r0, {r4, r6, r7}
+        ldmiaeq r0, {r4, r6, r7}
+        stmiaeq r8!, {r4, r6, r7}
+        add     r3, r3, #1
+        and     r3, r3, #7
+        subs    r9, r9, #1
+        bne     lfm_sfm_next
+        b       transfer_done
+
+@ ---------------------------------------------------------- data operations
+@ Fd in bits 12-14, Fn in 16-18, Fm in 0-2 or (bit 3) a constant; the
+@ precision in bits 19 and 7, the rounding mode in bits 5-6; the opcode in
+@ bits 20-23, monadic ones with bit 15 set.
+op_cpdo:
+        bl      precision_and_mode
+        tst     r10, #0x8000
+        beq     op_dyadic
+        and     r1, r10, #0x00F00000
+        cmp     r1, #0x00E00000         @ URD: registers are always normalised,
+        beq     op_rnd                  @ so its result is RND's
+        cmp     r1, #0x00F00000         @ NRM: for the same reason, MVF's
+        moveq   r1, #0
+        cmp     r1, #0x00400000
+        beq     op_sqt
+        cmp     r1, #0x00300000
+        beq     op_rnd
+        bhi     refuse
+        bl      load_fm
+        cmp     r1, #0x00100000
+        eoreq   r4, r4, #0x80000000     @ MNF
+        bichi   r4, r4, #0x80000000     @ ABS
+        bl      round_register
+        b       result_to_fd
+
+@ r9 = the precision in bits 19 and 7 (S, D, E; the fourth is not ours),
+@ r12 = the rounding mode in bits 5-6.
+precision_and_mode:
+        mov     r9, r10, lsr #18
+        and     r9, r9, #2
+        tst     r10, #0x80
+        orrne   r9, r9, #1
+        cmp     r9, #3
+        beq     refuse
+        mov     r12, r10, lsr #5
+        and     r12, r12, #3
+        mov     pc, lr
+
+@ r4, r6, r7 = Fm in the register form, or the constant bit 3 names.
+load_fm:
+        and     r0, r10, #7
+        add     r0, r0, r0, lsl #1
+        tst     r10, #8
+        addeq   r0, r11, r0, lsl #2
+        bne     load_constant
+        ldmia   r0, {r4, r6, r7}
+        mov     pc, lr
+load_constant:
+        table_addr r2, constants
+        add     r0, r2, r0, lsl #2
+        ldmia   r0, {r4, r6, r7}
+        mov     pc, lr
+
+@ ------------------------------------------------------------------ results
+@ Rounds the register-form value r4, r6, r7 to precision r9 in mode r12:
+@ infinities and zeros stay, a NaN becomes quiet (a signalling one raises
+@ invalid operation), a denormal extended value is taken normalised.
+round_register:
+        str     lr, [r11, #XLINK]
+        mov     r5, r4, lsl #17
+        mov     r5, r5, lsr #17
+        and     r4, r4, #0x80000000
+        cmp_special r5, r0
+        beq     round_register_special
+        orrs    r0, r6, r7
+        beq     round_register_zero
+        teq     r5, #0
+        moveq   r5, #1
+        tst     r6, #0x80000000
+        bleq    normalise
+        mov     r8, #0
+        ldr     lr, [r11, #XLINK]
+        b       round
+round_register_zero:
+        ldr     pc, [r11, #XLINK]
+round_register_special:
+        orr     r4, r4, r5
+        ldr     lr, [r11, #XLINK]
+@ For a NaN in r6, r7 (exponent all ones): makes it quiet, raising invalid
+@ operation when it was signalling.  Infinities pass.
+quiet_nan:
+        bics    r0, r6, #0x80000000
+        teqeq   r7, #0
+        moveq   pc, lr
+        tst     r6, #QUIET
+        movne   pc, lr
+        orr     r6, r6, #QUIET
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #IVO
+        str     r0, [r11, #EXC]
+        mov     pc, lr
+
+@ Settles the exceptions raised: underflow is signalled for a tiny result
+@ when its trap is enabled, else only when the result is also inexact.  An
+@ enabled exception hands the instruction on untouched; the others set
+@ their flags.
+check_traps:
+        ldr     r0, [r11, #EXC]
+        ldr     r1, [r11, #FPSR]
+        tst     r0, #TINY
+        beq     check_traps_flags
+        tst     r1, #UFE
+        orrne   r0, r0, #UFC
+        tsteq   r0, #IXC
+        orrne   r0, r0, #UFC
+check_traps_flags:
+        and     r0, r0, #0x1F
+        tst     r1, r0, lsl #16
+        bne     refuse
+        orr     r1, r1, r0
+        str     r1, [r11, #FPSR]
+        mov     pc, lr
+
+@ Rounds r4 (sign), r5 (exponent, unbounded), r6:r7 (mantissa, top bit
+@ set) and r8 (the bits below it) to precision r9 in mode r12 (nearest, up,
+@ down, toward zero).  Answers the register form in r4, r6, r7; records
+@ inexact, overflow and tininess in EXC.
+round:
+        str     lr, [r11, #RLINK]
+        table_addr r3, precisions
+        add     r3, r3, r9, lsl #4
+        ldr     r2, [r3, #4]            @ the least normal exponent
+        subs    r0, r2, r5
+        ble     round_in_range
+        ldr     r1, [r11, #EXC]
+        orr     r1, r1, #TINY
+        str     r1, [r11, #EXC]
+        mov     r5, r2
+        bl      shr96
+round_in_range:
+        ldr     r0, [r3]                @ the bits below the precision
+        bl      shr96
+        bl      round_up_or_not
+        movs    r1, r0                  @ incremented
+        beq     round_shift_back
+        adds    r7, r7, #1
+        adc     r6, r6, #0
+round_shift_back:
+        ldr     r0, [r3]
+        bl      shl64
+        orrs    r0, r6, r7
+        bne     round_check_range
+        teq     r1, #0
+        beq     round_zero
+        mov     r6, #0x80000000         @ the mantissa carried out: 2^P
+        add     r5, r5, #1
+round_check_range:
+        ldr     r2, [r3, #8]            @ the greatest exponent
+        cmp     r5, r2
+        bgt     round_overflow
+        tst     r6, #0x80000000
+        bne     round_pack
+        cmp     r9, #2                  @ a denormal result: an extended one keeps
+        moveq   r5, #0                  @ exponent 0, the others are normalised
+        blne    normalise
+round_pack:
+        orr     r4, r4, r5
+        ldr     pc, [r11, #RLINK]
+round_zero:
+        ldr     pc, [r11, #RLINK]
+@ Overflow: infinity, or the greatest finite value when the mode rounds
+@ toward zero from this side.
+round_overflow:
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #OFC | IXC
+        str     r0, [r11, #EXC]
+        cmp     r12, #0
+        beq     round_infinity
+        cmp     r12, #3
+        beq     round_greatest
+        teq     r4, #0
+        moveq   r0, #1                  @ the mode that rounds a positive value up
+        movne   r0, #2
+        cmp     r12, r0
+        bne     round_greatest
+round_infinity:
+        orr_special al, r4
+        mov     r6, #0x80000000
+        mov     r7, #0
+        ldr     pc, [r11, #RLINK]
+round_greatest:
+        orr     r4, r4, r2
+        ldr     r6, [r3, #12]
+        mvn     r6, r6
+        mvn     r7, #0
+        cmp     r9, #1
+        movlo   r7, #0
+        moveq   r7, r7, lsl #11
+        ldr     pc, [r11, #RLINK]
+
+@ Whether the kept bits round up: r0 = 1 to add one at bit 0 of r7, else
+@ 0, from the bits below them (r8), the sign (r4), r7's bit 0 and the mode
+@ (r12); any loss raises inexact.
+round_up_or_not:
+        movs    r0, r8
+        moveq   pc, lr
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #IXC
+        str     r0, [r11, #EXC]
+        mov     r0, #0
+        cmp     r12, #1
+        blo     round_nearest
+        beq     round_up
+        cmp     r12, #3
+        moveq   pc, lr
+        tst     r4, #0x80000000         @ down: away from zero when negative
+        movne   r0, #1
+        mov     pc, lr
+round_up:
+        tst     r4, #0x80000000
+        moveq   r0, #1
+        mov     pc, lr
+round_nearest:
+        tst     r8, #0x80000000
+        moveq   pc, lr
+        movs    r0, r8, lsl #1
+        movne   r0, #1
+        movne   pc, lr
+        tst     r7, #1                  @ halfway: to even
+        movne   r0, #1
+        mov     pc, lr
+
+@ r6:r7:r8 >>= r0, the bits shifted out of r8 kept as a sticky bit 0.
+shr96:
+        cmp     r0, #96
+        bhs     shr96_all
+shr96_words:
+        cmp     r0, #32
+        blo     shr96_bits
+        cmp     r8, #0
+        mov     r8, r7
+        orrne   r8, r8, #1
+        mov     r7, r6
+        mov     r6, #0
+        sub     r0, r0, #32
+        b       shr96_words
+shr96_bits:
+        cmp     r0, #0
+        moveq   pc, lr
+        rsb     r1, r0, #32
+        movs    r2, r8, lsl r1
+        mov     r8, r8, lsr r0
+        orrne   r8, r8, #1
+        orr     r8, r8, r7, lsl r1
+        mov     r7, r7, lsr r0
+        orr     r7, r7, r6, lsl r1
+        mov     r6, r6, lsr r0
+        mov     pc, lr
+shr96_all:
+        orr     r8, r8, r7
+        orrs    r8, r8, r6
+        movne   r8, #1
+        mov     r6, #0
+        mov     r7, #0
+        mov     pc, lr
+
+@ r6:r7 <<= r0 (below 64), using r2.
+shl64:
+        cmp     r0, #32
+        movhs   r6, r7
+        movhs   r7, #0
+        subhs   r0, r0, #32
+        cmp     r0, #0
+        moveq   pc, lr
+        rsb     r2, r0, #32
+        mov     r6, r6, lsl r0
+        orr     r6, r6, r7, lsr r2
+        mov     r7, r7, lsl r0
+        mov     pc, lr
+
+@ Shifts the non-zero mantissa r6:r7 up until its top bit is set, taking
+@ the shift from the exponent r5.  Uses r0-r2.
+normalise:
+        teq     r6, #0
+        moveq   r6, r7
+        moveq   r7, #0
+        subeq   r5, r5, #32
+        str     lr, [r11, #NLINK]
+        bl      leading_zeros
+        ldr     lr, [r11, #NLINK]
+        sub     r5, r5, r0
+        b       shl64
+
+@ Memory forms of a rounded register value r4, r6, r7: single in r0,
+@ double in r0 (sign, exponent, high fraction) and r1.
+pack_single:
+        and     r0, r4, #0x80000000
+        mov     r2, r4, lsl #17
+        movs    r2, r2, lsr #17
+        moveq   pc, lr                  @ zero
+        cmp_special r2, r1
+        beq     pack_single_special
+        subs    r2, r2, #16256
+        ble     pack_single_denormal
+        orr     r0, r0, r2, lsl #23
+        bic     r1, r6, #0x80000000
+        orr     r0, r0, r1, lsr #8
+        mov     pc, lr
+pack_single_denormal:
+        rsb     r2, r2, #1
+        mov     r1, r6, lsr #8
+        orr     r0, r0, r1, lsr r2
+        mov     pc, lr
+pack_single_special:
+        orr     r0, r0, #0x7F000000
+        orr     r0, r0, #0x00800000
+        bic     r1, r6, #0x80000000
+        orr     r0, r0, r1, lsr #8
+        mov     pc, lr
+
+pack_double:
+        and     r0, r4, #0x80000000
+        mov     r1, #0
+        mov     r2, r4, lsl #17
+        movs    r2, r2, lsr #17
+        moveq   pc, lr
+        cmp_special r2, r1
+        moveq   r2, #0x800
+        subeq   r2, r2, #1
+        beq     pack_double_fraction
+        subs    r2, r2, #15360
+        ble     pack_double_denormal
+pack_double_fraction:
+        orr     r0, r0, r2, lsl #20
+        bic     r2, r6, #0x80000000
+        orr     r0, r0, r2, lsr #11
+        mov     r1, r6, lsl #21
+        orr     r1, r1, r7, lsr #11
+        mov     pc, lr
+pack_double_denormal:
+        rsb     r2, r2, #1              @ 1-54: the shift below the normal position
+        stmdb   sp!, {r6, r7, r8, lr}
+        mov     r0, r2
+        mov     r8, #0
+        bl      shr96
+        and     r0, r4, #0x80000000
+        orr     r0, r0, r6, lsr #11
+        mov     r1, r6, lsl #21
+        orr     r1, r1, r7, lsr #11
+        ldmia   sp!, {r6, r7, r8, pc}
+@ ------------------------------------------------------------ two operands
+@ Unpacks the register-form value r4, r6, r7: r4 = sign, r5 = exponent
+@ (a denormal normalised below 1), r6:r7 = mantissa; r3 = its class: 0
+@ zero, 1 finite, 2 infinity, 3 NaN.  Uses r0-r2.
+unpack:
+        mov     r5, r4, lsl #17
+        mov     r5, r5, lsr #17
+        and     r4, r4, #0x80000000
+        cmp_special r5, r0
+        beq     unpack_special
+        orrs    r3, r6, r7
+        moveq   pc, lr
+        mov     r3, #1
+        teq     r5, #0
+        moveq   r5, #1
+        tst     r6, #0x80000000
+        movne   pc, lr
+        b       normalise
+unpack_special:
+        bics    r0, r6, #0x80000000
+        teqeq   r7, #0
+        moveq   r3, #2
+        movne   r3, #3
+        mov     pc, lr
+
+@ Unpacks Fn (bits 16-18) into OPA and Fm or the constant into OPB, each as
+@ class, sign, exponent, mantissa.
+load_operands:
+        str     lr, [r11, #XLINK]
+        mov     r0, r10, lsr #16
+        and     r0, r0, #7
+        add     r0, r0, r0, lsl #1
+        add     r0, r11, r0, lsl #2
+        ldmia   r0, {r4, r6, r7}
+        bl      unpack
+        add     r0, r11, #OPA
+        stmia   r0, {r3-r7}
+        bl      load_fm
+        bl      unpack
+        add     r0, r11, #OPB
+        stmia   r0, {r3-r7}
+        ldr     pc, [r11, #XLINK]
+
+@ The result of an operation with a NaN operand: the first NaN of Fn, Fm,
+@ made quiet; a signalling NaN among them raises invalid operation.
+@ Answers in the register form.
+nan_result:
+        str     lr, [r11, #XLINK]
+        add     r0, r11, #OPA
+        bl      signal_if_snan
+        add     r0, r11, #OPB
+        bl      signal_if_snan
+        add     r0, r11, #OPA
+        ldmia   r0, {r3-r7}
+        cmp     r3, #3
+        addne   r0, r11, #OPB
+        ldmiane r0, {r3-r7}
+        orr_special al, r4
+        orr     r6, r6, #QUIET
+        ldr     pc, [r11, #XLINK]
+
+@ Raises invalid operation when the unpacked operand at r0 is a signalling
+@ NaN.  Uses r1.
+signal_if_snan:
+        ldr     r1, [r0]
+        cmp     r1, #3
+        movne   pc, lr
+        ldr     r1, [r0, #12]
+        tst     r1, #QUIET
+        movne   pc, lr
+        ldr     r1, [r11, #EXC]
+        orr     r1, r1, #IVO
+        str     r1, [r11, #EXC]
+        mov     pc, lr
+
+@ Invalid operation with no NaN operand: the default quiet NaN.
+invalid_result:
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #IVO
+        str     r0, [r11, #EXC]
+        mov     r4, #0
+        orr_special al, r4
+        mov     r6, #0xC0000000
+        mov     r7, #0
+        mov     pc, lr
+
+@ Dyadic operations: the opcode in bits 20-23.
+op_dyadic:
+        bl      load_operands
+        and     r1, r10, #0x00F00000
+        add     pc, pc, r1, lsr #18
+        mov     r0, r0
+        b       op_adf
+        b       op_muf
+        b       op_suf
+        b       op_rsf
+        b       op_dvf
+        b       op_rdf
+        b       refuse                  @ POW
+        b       refuse                  @ RPW
+        b       op_rmf
+        b       op_fml
+        b       op_fdv
+        b       op_frd
+        b       refuse                  @ POL
+        b       refuse
+        b       refuse
+        b       refuse
+
+@ Ends a data operation: traps settled, the result written to Fd.
+result_to_fd:
+        bl      check_traps
+        bl      fd_slot
+        stmia   r0, {r4, r6, r7}
+        b       done
+
+@ SUF negates Fm, RSF negates Fn, and both add.
+op_rsf:
+        ldr     r0, [r11, #OPA + 4]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #OPA + 4]
+        b       op_adf
+op_suf:
+        ldr     r0, [r11, #OPB + 4]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #OPB + 4]
+op_adf:
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        cmp     r0, #3
+        cmpne   r1, #3
+        beq     adf_nan
+        cmp     r0, #2
+        cmpne   r1, #2
+        beq     adf_infinity
+        cmp     r1, #0
+        beq     adf_b_zero
+        cmp     r0, #0
+        beq     adf_a_zero
+@ Both finite and non-zero: the smaller magnitude is aligned to the larger.
+        add     r0, r11, #OPA
+        ldmia   r0, {r3-r7}
+        add     r0, r11, #OPB
+        ldmia   r0, {r0-r3}             @ r0 class, r1 sign, r2 exponent, r3 high
+        cmp     r5, r2                  @ exponents are signed, mantissas not
+        blt     adf_b_larger
+        bgt     adf_a_larger
+        cmp     r6, r3
+        bne     adf_ordered
+        ldr     r0, [r11, #OPB + 16]
+        cmp     r7, r0
+adf_ordered:
+        blo     adf_b_larger
+adf_a_larger:
+        add     r0, r11, #OPA           @ r0 = the larger, r1 = the smaller
+        add     r1, r11, #OPB
+        b       adf_align
+adf_b_larger:
+        add     r0, r11, #OPB
+        add     r1, r11, #OPA
+adf_align:
+        str     r0, [r11, #LARGER]
+        add     r1, r1, #4
+        ldmia   r1, {r4-r7}
+        ldr     r0, [r0, #8]
+        str     r0, [r11, #LARGER_EXP]
+        sub     r0, r0, r5
+        mov     r8, #0
+        bl      shr96
+        ldr     r3, [r11, #LARGER]
+        ldr     r5, [r11, #LARGER_EXP]
+        ldr     r0, [r3, #4]            @ the larger's sign
+        add     r3, r3, #12
+        ldmia   r3, {r1, r2}            @ the larger's mantissa
+        teq     r0, r4
+        mov     r4, r0
+        bmi     adf_subtract
+        adds    r7, r7, r2
+        adcs    r6, r6, r1
+        bcc     adf_round
+        movs    r6, r6, rrx             @ the carry comes back in at the top
+        movs    r7, r7, rrx
+        movs    r8, r8, rrx
+        orrcs   r8, r8, #1
+        add     r5, r5, #1
+        b       adf_round
+adf_subtract:
+        rsbs    r8, r8, #0
+        rscs    r7, r7, r2
+        rscs    r6, r6, r1
+        orrs    r0, r6, r7
+        teqeq   r8, #0
+        beq     adf_exact_zero
+        bl      normalise96
+adf_round:
+        bl      round
+        b       result_to_fd
+@ An exact zero sum of operands of opposite signs is +0, -0 rounding down.
+adf_exact_zero:
+        cmp     r12, #2
+        moveq   r4, #0x80000000
+        movne   r4, #0
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+adf_nan:
+        bl      nan_result
+        b       result_to_fd
+adf_infinity:
+        add     r0, r11, #OPA
+        ldmia   r0, {r0, r1}
+        add     r2, r11, #OPB
+        ldmia   r2, {r2, r3}
+        cmp     r0, #2
+        cmpeq   r2, #2
+        bne     adf_one_infinity
+        teq     r1, r3
+        bmi     adf_invalid
+adf_one_infinity:
+        cmp     r0, #2
+        movne   r1, r3
+        mov     r4, r1
+        orr_special al, r4
+        mov     r6, #0x80000000
+        mov     r7, #0
+        b       result_to_fd
+adf_invalid:
+        bl      invalid_result
+        b       result_to_fd
+@ x + 0 is x rounded; 0 + 0 is -0 only for two negative zeros, or when
+@ rounding down with the signs differing.
+adf_b_zero:
+        cmp     r0, #0
+        beq     adf_zeros
+        add     r0, r11, #OPA + 4
+        b       adf_one_zero
+adf_a_zero:
+        add     r0, r11, #OPB + 4
+adf_one_zero:
+        ldmia   r0, {r4-r7}
+        mov     r8, #0
+        bl      round
+        b       result_to_fd
+adf_zeros:
+        ldr     r4, [r11, #OPA + 4]
+        ldr     r1, [r11, #OPB + 4]
+        teq     r4, r1
+        bpl     adf_zeros_done
+        cmp     r12, #2
+        moveq   r4, #0x80000000
+        movne   r4, #0
+adf_zeros_done:
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+
+@ -------------------------------------------------- multiply and divide
+@ The sign of every product and quotient is the two signs' exclusive or.
+@ MUF: infinity x 0 is invalid, infinity x y infinite, 0 x y zero.
+op_muf:
+        bl      product_classes
+        cmp     r0, #2
+        cmpne   r1, #2
+        bne     muf_no_infinity
+        cmp     r0, #0
+        cmpne   r1, #0
+        beq     adf_invalid
+        b       signed_infinity
+muf_no_infinity:
+        cmp     r0, #0
+        cmpne   r1, #0
+        beq     signed_zero
+@ The 128-bit product of the mantissas from four 64-bit partial products:
+@ r5:r6:r7:r8, most significant first.
+        add     r0, r11, #OPA + 12
+        ldmia   r0, {r0, r1}            @ a1, a0
+        add     r2, r11, #OPB + 12
+        ldmia   r2, {r2, r3}            @ b1, b0
+        add     r5, r11, #SCRATCH
+        stmia   r5, {r0-r3, r9, r12}
+        mov     r0, r1
+        mov     r1, r3
+        bl      mul32                   @ a0 b0
+        mov     r7, r2
+        mov     r8, r3
+        mov     r5, #0
+        mov     r6, #0
+        ldr     r0, [r11, #SCRATCH]
+        ldr     r1, [r11, #SCRATCH + 12]
+        bl      mul32                   @ a1 b0
+        bl      muf_add_middle
+        ldr     r0, [r11, #SCRATCH + 4]
+        ldr     r1, [r11, #SCRATCH + 8]
+        bl      mul32                   @ a0 b1
+        bl      muf_add_middle
+        ldr     r0, [r11, #SCRATCH]
+        ldr     r1, [r11, #SCRATCH + 8]
+        bl      mul32                   @ a1 b1
+        adds    r6, r6, r3
+        adc     r5, r5, r2
+        teq     r8, #0                  @ the lowest word only counts as sticky
+        orrne   r7, r7, #1
+        mov     r8, r7
+        mov     r7, r6
+        mov     r6, r5
+        ldr     r9, [r11, #SCRATCH + 16]
+        ldr     r12, [r11, #SCRATCH + 20]
+        ldr     r5, [r11, #OPA + 8]
+        ldr     r0, [r11, #OPB + 8]
+        add     r5, r5, r0
+        sub     r5, r5, #16384
+        add     r5, r5, #2              @ ea + eb - 16382
+        ldr     r4, [r11, #RESULT_SIGN]
+        tst     r6, #0x80000000
+        bne     adf_round
+        bl      normalise96
+        b       adf_round
+muf_add_middle:
+        adds    r7, r7, r3
+        adcs    r6, r6, r2
+        adc     r5, r5, #0
+        mov     pc, lr
+
+@ r2:r3 = r0 x r1 (unsigned 32 x 32 bits) from four 16 x 16-bit products.
+@ Uses r1, r4, r9 and r12.
+mul32:
+        mov     r4, r0, lsr #16
+        bic     r9, r0, r4, lsl #16
+        mov     r12, r1, lsr #16
+        bic     r1, r1, r12, lsl #16
+        mul     r3, r9, r1              @ low x low
+        mul     r1, r4, r1              @ high x low
+        mul     r2, r4, r12             @ high x high
+        mul     r4, r9, r12             @ low x high
+        adds    r1, r1, r4
+        addcs   r2, r2, #0x10000        @ the middle sum's carry is 2^48
+        adds    r3, r3, r1, lsl #16
+        adc     r2, r2, r1, lsr #16
+        mov     pc, lr
+
+@ r0, r1 = the classes of Fn and Fm, going on to the NaN result when
+@ either is a NaN; RESULT_SIGN = the sign of their product or quotient.
+product_classes:
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        cmp     r0, #3
+        cmpne   r1, #3
+        beq     adf_nan
+        ldr     r2, [r11, #OPA + 4]
+        ldr     r3, [r11, #OPB + 4]
+        eor     r2, r2, r3
+        str     r2, [r11, #RESULT_SIGN]
+        mov     pc, lr
+
+signed_infinity:
+        ldr     r4, [r11, #RESULT_SIGN]
+        orr_special al, r4
+        mov     r6, #0x80000000
+        mov     r7, #0
+        b       result_to_fd
+signed_zero:
+        ldr     r4, [r11, #RESULT_SIGN]
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+
+@ FML, FDV and FRD: MUF, DVF and RDF whose results are single precision
+@ whatever the instruction names.
+op_fml:
+        mov     r9, #S_PRECISION
+        b       op_muf
+op_fdv:
+        mov     r9, #S_PRECISION
+        b       op_dvf
+op_frd:
+        mov     r9, #S_PRECISION
+@ RDF divides Fm by Fn: the operands swap.
+op_rdf:
+        add     r0, r11, #OPA
+        ldmia   r0, {r0-r4}
+        add     r5, r11, #OPB
+        ldmia   r5, {r5-r8}
+        ldr     r12, [r11, #OPB + 16]
+        add     lr, r11, #OPA
+        stmia   lr, {r5-r8, r12}
+        add     lr, r11, #OPB
+        stmia   lr, {r0-r4}
+        mov     r12, r10, lsr #5        @ the rounding mode again
+        and     r12, r12, #3
+@ DVF: 0/0 and infinity/infinity are invalid, x/0 divides by zero (an
+@ infinity), infinity/y is infinite, 0/y and x/infinity are zero.
+op_dvf:
+        bl      product_classes
+        cmp     r0, r1
+        bne     dvf_classes
+        cmp     r0, #1
+        bne     adf_invalid             @ 0/0, infinity/infinity
+dvf_classes:
+        cmp     r0, #2
+        beq     signed_infinity
+        cmp     r1, #2
+        beq     signed_zero
+        cmp     r0, #0
+        beq     signed_zero
+        cmp     r1, #0
+        bne     dvf_divide
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #DZC
+        str     r0, [r11, #EXC]
+        b       signed_infinity
+@ 67 quotient bits by restoring division of the mantissas, then a sticky
+@ bit for the remainder: r6:r7:r8.
+dvf_divide:
+        add     r0, r11, #SCRATCH
+        stmia   r0, {r9, r12}
+        add     r0, r11, #OPA + 12
+        ldmia   r0, {r0, r1}            @ the remainder, 65 bits with r9
+        add     r2, r11, #OPB + 12
+        ldmia   r2, {r2, r3}            @ the divisor
+        mov     r9, #0
+        mov     r6, #0
+        mov     r7, #0
+        mov     r8, #0
+        mov     r4, #67
+dvf_step:
+        adds    r8, r8, r8
+        adcs    r7, r7, r7
+        adc     r6, r6, r6
+        teq     r9, #0
+        bne     dvf_subtract
+        cmp     r0, r2
+        cmpeq   r1, r3
+        blo     dvf_shift
+dvf_subtract:
+        subs    r1, r1, r3
+        sbc     r0, r0, r2
+        orr     r8, r8, #1
+dvf_shift:
+        adds    r1, r1, r1
+        adcs    r0, r0, r0
+        movcs   r9, #1
+        movcc   r9, #0
+        subs    r4, r4, #1
+        bne     dvf_step
+        orr     r0, r0, r9              @ the remainder, its 65th bit too
+        orrs    r0, r0, r1
+        orrne   r8, r8, #1
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r12, [r11, #SCRATCH + 4]
+        ldr     r5, [r11, #OPA + 8]
+        ldr     r0, [r11, #OPB + 8]
+        sub     r5, r5, r0
+        add     r5, r5, #16384
+        add     r5, r5, #28             @ ea - eb + 16383 + 29
+        ldr     r4, [r11, #RESULT_SIGN]
+        bl      normalise96
+        b       adf_round
+
+@ ------------------------------------------------------------ monadic
+@ RND: Fm rounded to an integral value in the mode named (inexact when that
+@ changes it), then to the precision.
+op_rnd:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #1
+        bne     rnd_as_is
+        mov     r0, #16384
+        add     r0, r0, #62             @ 16446: the exponent of a 64-bit integer
+        subs    r0, r0, r5
+        ble     rnd_round               @ integral already
+        mov     r8, #0
+        bl      shr96
+        bl      round_up_or_not
+        adds    r7, r7, r0
+        adcs    r6, r6, #0
+        mov     r5, #16384
+        add     r5, r5, #62
+        bcc     rnd_carried
+        mov     r6, #0x80000000         @ 2^64
+        add     r5, r5, #1
+        b       rnd_round
+rnd_carried:
+        orrs    r0, r6, r7
+        beq     rnd_zero
+        bl      normalise
+rnd_round:
+        mov     r8, #0
+        bl      round
+        b       result_to_fd
+rnd_zero:
+        mov     r6, #0                  @ a zero keeps the operand's sign
+        mov     r7, #0
+        b       result_to_fd
+@ Zeros and infinities stay; a NaN is made quiet.
+rnd_as_is:
+        cmp     r3, #0
+        beq     result_to_fd
+        orr_special al, r4
+        bl      quiet_nan
+        b       result_to_fd
+
+@ SQT: the square root, exact to the bit before rounding.  sqrt(-0) is -0;
+@ a negative operand otherwise, infinity included, is invalid.
+op_sqt:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #0
+        beq     result_to_fd
+        teq     r4, #0
+        bmi     sqt_invalid
+        cmp     r3, #2
+        beq     rnd_as_is
+@ Digit by digit: two radicand bits in (from r6:r7), one root bit out.  R is
+@ r0:r1:r2, the root r3:r4:r5, the trial 4 x root + 1 r8:r9:r12.
+        add     r0, r11, #SCRATCH
+        stmia   r0, {r9, r10, r12}
+        sub     r10, r5, #16384
+        add     r10, r10, #1            @ the unbiased exponent
+        mov     r0, #0
+        mov     r1, #0
+        mov     r2, #0
+        mov     r3, #0
+        mov     r4, #0
+        mov     r5, #0
+        mov     lr, #66
+        tst     r10, #1
+        bne     sqt_step                @ odd: the radicand is 2m, pairs from the top
+        mov     r5, #1                  @ even: m's first pair is 0 and J, root bit 1
+        adds    r7, r7, r7
+        adc     r6, r6, r6
+        sub     lr, lr, #1
+sqt_step:
+        mov     r0, r0, lsl #2
+        orr     r0, r0, r1, lsr #30
+        mov     r1, r1, lsl #2
+        orr     r1, r1, r2, lsr #30
+        mov     r2, r2, lsl #2
+        orr     r2, r2, r6, lsr #30
+        mov     r6, r6, lsl #2
+        orr     r6, r6, r7, lsr #30
+        mov     r7, r7, lsl #2
+        mov     r8, r3, lsl #2
+        orr     r8, r8, r4, lsr #30
+        mov     r9, r4, lsl #2
+        orr     r9, r9, r5, lsr #30
+        mov     r12, r5, lsl #2
+        orr     r12, r12, #1
+        adds    r5, r5, r5
+        adcs    r4, r4, r4
+        adc     r3, r3, r3
+        cmp     r0, r8
+        cmpeq   r1, r9
+        cmpeq   r2, r12
+        blo     sqt_next
+        subs    r2, r2, r12
+        sbcs    r1, r1, r9
+        sbc     r0, r0, r8
+        orr     r5, r5, #1
+sqt_next:
+        subs    lr, lr, #1
+        bne     sqt_step
+        orr     r0, r0, r1
+        orrs    r0, r0, r2
+        orrne   r5, r5, #1              @ the remainder as a sticky bit
+        mov     r6, r3
+        mov     r7, r4
+        mov     r8, r5
+        mov     r5, r10, asr #1
+        add     r5, r5, #16384
+        add     r5, r5, #29             @ 16383 + 30 + exponent / 2
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r10, [r11, #SCRATCH + 4]
+        ldr     r12, [r11, #SCRATCH + 8]
+        mov     r4, #0
+        bl      normalise96
+        b       adf_round
+sqt_invalid:
+        bl      invalid_result
+        b       result_to_fd
+
+@ RMF: the IEEE remainder x - n y, n the integer nearest x / y (an even one
+@ when two are as near); exact before rounding.  An infinite x or a zero y
+@ is invalid; x stays when y is infinite or x is zero.
+op_rmf:
+        bl      product_classes
+        cmp     r0, #2
+        beq     adf_invalid
+        cmp     r1, #0
+        beq     adf_invalid
+        cmp     r1, #2
+        cmpne   r0, #0
+        beq     rmf_x
+        add     r0, r11, #SCRATCH
+        stmia   r0, {r9, r12}
+        add     r0, r11, #OPA + 8
+        ldmia   r0, {r5, r6, r7}        @ x's exponent and mantissa
+        ldr     r8, [r11, #OPB + 8]     @ y's
+        add     r0, r11, #OPB + 12
+        ldmia   r0, {r2, r3}
+        subs    r4, r5, r8              @ d: the exponents' difference
+        mov     r0, r6
+        mov     r1, r7
+        mov     r12, #0                 @ the quotient's last bit
+        bmi     rmf_below
+@ R = x's mantissa x 2^d mod y's, by d + 1 shift-and-subtract steps (R in
+@ r0:r1 with a 65th bit in r9).
+        mov     r9, #0
+rmf_step:
+        mov     r12, #0
+        teq     r9, #0
+        bne     rmf_subtract
+        cmp     r0, r2
+        cmpeq   r1, r3
+        blo     rmf_next
+rmf_subtract:
+        subs    r1, r1, r3
+        sbc     r0, r0, r2
+        mov     r12, #1
+rmf_next:
+        subs    r4, r4, #1
+        bmi     rmf_half
+        adds    r1, r1, r1
+        adcs    r0, r0, r0
+        movcs   r9, #1
+        movcc   r9, #0
+        b       rmf_step
+@ T = 2R (with its carry in r9) against y's mantissa decides n's last
+@ step: T > D, or T = D with an odd quotient, takes one y more.
+rmf_half:
+        adds    r1, r1, r1
+        adcs    r0, r0, r0
+        movcs   r9, #1
+        movcc   r9, #0
+        b       rmf_decide
+rmf_below:
+        cmn     r4, #1                  @ |x| < |y| / 2 when d < -1: x stays
+        bne     rmf_restore_x
+        mov     r9, #0                  @ d = -1: T is x's mantissa
+rmf_decide:
+        ldr     r5, [r11, #OPA + 4]     @ the result's sign: x's
+        teq     r9, #0
+        bne     rmf_flip
+        cmp     r0, r2
+        cmpeq   r1, r3
+        bhi     rmf_flip
+        bne     rmf_result
+        teq     r12, #0
+        beq     rmf_result
+rmf_flip:
+        subs    r1, r1, r3              @ 2D - T = D - (T - D)
+        sbc     r0, r0, r2
+        subs    r1, r3, r1
+        sbc     r0, r2, r0
+        eor     r5, r5, #0x80000000
+@ The magnitude r0:r1 at y's exponent - 1.
+rmf_result:
+        mov     r4, r5
+        mov     r6, r0
+        mov     r7, r1
+        sub     r5, r8, #1
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r12, [r11, #SCRATCH + 4]
+        orrs    r0, r6, r7
+        beq     signed_zero_x
+        bl      normalise
+        mov     r8, #0
+        b       adf_round
+signed_zero_x:
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+rmf_restore_x:
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r12, [r11, #SCRATCH + 4]
+rmf_x:
+        add     r0, r11, #OPA + 4
+        b       adf_one_zero
+
+@ Shifts the non-zero 96-bit r6:r7:r8 up until its top bit is set, taking
+@ the shift from r5.
+normalise96:
+        teq     r6, #0
+        bne     normalise96_bits
+        mov     r6, r7
+        mov     r7, r8
+        mov     r8, #0
+        sub     r5, r5, #32
+        b       normalise96
+normalise96_bits:
+        str     lr, [r11, #RLINK]
+        bl      leading_zeros
+        sub     r5, r5, r0
+        cmp     r0, #0
+        ldreq   pc, [r11, #RLINK]
+        rsb     r2, r0, #32
+        mov     r6, r6, lsl r0
+        orr     r6, r6, r7, lsr r2
+        mov     r7, r7, lsl r0
+        orr     r7, r7, r8, lsr r2
+        mov     r8, r8, lsl r0
+        ldr     pc, [r11, #RLINK]
+
+@ r0 = the leading zero bits of the non-zero r6.  Uses r1 and r2.
+leading_zeros:
+        mov     r0, #0
+        mov     r1, r6
+        movs    r2, r1, lsr #16
+        moveq   r1, r1, lsl #16
+        addeq   r0, r0, #16
+        movs    r2, r1, lsr #24
+        moveq   r1, r1, lsl #8
+        addeq   r0, r0, #8
+        movs    r2, r1, lsr #28
+        moveq   r1, r1, lsl #4
+        addeq   r0, r0, #4
+        movs    r2, r1, lsr #30
+        moveq   r1, r1, lsl #2
+        addeq   r0, r0, #2
+        movs    r2, r1, lsr #31
+        addeq   r0, r0, #1
+        mov     pc, lr
+
+@ ------------------------------------------------------------------ compares
+@ CMF, CNF (Fm negated), CMFE and CNFE: the caller's N, Z, C, V become
+@ less 1000, equal 0110, greater 0010, unordered 0011.  Every NaN raises
+@ invalid operation for the E forms, a signalling one for all.
+op_compare:
+        bl      rd_slot
+        cmp     r0, #15
+        bne     refuse
+        bl      load_operands
+        tst     r10, #0x00200000        @ CNF, CNFE
+        ldrne   r0, [r11, #OPB + 4]
+        eorne   r0, r0, #0x80000000
+        strne   r0, [r11, #OPB + 4]
+        add     r0, r11, #OPA
+        ldmia   r0, {r0-r3}
+        add     r4, r11, #OPB
+        ldmia   r4, {r4-r7}
+        cmp     r0, #3
+        cmpne   r4, #3
+        beq     compare_unordered
+        cmp     r0, #0
+        cmpeq   r4, #0
+        beq     compare_equal           @ +0 and -0 are equal
+        teq     r1, r5
+        bmi     compare_signs
+        cmp     r0, #0                  @ a zero's magnitude is the least
+        beq     compare_magnitude_less
+        cmp     r4, #0
+        beq     compare_magnitude_greater
+        cmp     r2, r6                  @ exponents are signed, mantissas not
+        bgt     compare_magnitude_greater
+        blt     compare_magnitude_less
+        ldr     r3, [r11, #OPA + 12]
+        ldr     r7, [r11, #OPB + 12]
+        cmp     r3, r7
+        bne     compare_magnitude
+        ldr     r3, [r11, #OPA + 16]
+        ldr     r7, [r11, #OPB + 16]
+        cmp     r3, r7
+        beq     compare_equal
+compare_magnitude:
+        bhi     compare_magnitude_greater
+compare_magnitude_less:
+        teq     r1, #0
+        bmi     compare_greater
+        b       compare_less
+compare_magnitude_greater:
+        teq     r1, #0
+        bmi     compare_less
+        b       compare_greater
+compare_signs:
+        teq     r1, #0
+        bmi     compare_less
+compare_greater:
+        mov     r2, #0x20000000
+        b       compare_done
+compare_less:
+        mov     r2, #0x80000000
+        b       compare_done
+compare_equal:
+        mov     r2, #0x60000000
+        b       compare_done
+compare_unordered:
+        add     r0, r11, #OPA
+        bl      signal_if_snan
+        add     r0, r11, #OPB
+        bl      signal_if_snan
+        tst     r10, #0x00400000        @ CMFE, CNFE: every NaN is invalid
+        ldrne   r0, [r11, #EXC]
+        orrne   r0, r0, #IVO
+        strne   r0, [r11, #EXC]
+        mov     r2, #0x30000000
+compare_done:
+        bl      check_traps
+        ldr     r0, [r11, #FLAGSAT]
+        ldr     r1, [r0]
+        bic     r1, r1, #0xF0000000
+        orr     r1, r1, r2
+        str     r1, [r0]
+        b       done
+
+@ ------------------------------------------------------ integer conversions
+@ FLT Fn, Rd: the integer rounded to the precision and mode named.
+op_flt:
+        bl      precision_and_mode
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r6, [r1]
+        ands    r4, r6, #0x80000000
+        rsbne   r6, r6, #0
+        mov     r7, #0
+        mov     r8, #0
+        teq     r6, #0
+        beq     flt_done
+        mov     r5, #16384
+        add     r5, r5, #30             @ 2^31 at the top bit
+        bl      normalise
+        bl      round
+flt_done:
+        bl      check_traps
+        mov     r0, r10, lsr #16
+        and     r0, r0, #7
+        add     r0, r0, r0, lsl #1
+        add     r0, r11, r0, lsl #2
+        stmia   r0, {r4, r6, r7}
+        b       done
+
+@ FIX Rd, Fm: rounded to an integer in the mode named.  A NaN, an infinity
+@ or a value beyond the 32-bit range raises invalid operation and gives the
+@ greatest integer of its sign.
+op_fix:
+        mov     r12, r10, lsr #5
+        and     r12, r12, #3
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        str     r1, [r11, #DEST]
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #2
+        bhs     fix_invalid
+        cmp     r3, #0                  @ a zero's mantissa is 0
+        beq     fix_store
+        mov     r0, #16384
+        add     r0, r0, #62             @ the exponent of a 64-bit integer
+        subs    r0, r0, r5
+        ble     fix_invalid
+        mov     r8, #0
+        bl      shr96
+        teq     r6, #0
+        bne     fix_invalid
+        bl      round_up_or_not
+        adds    r7, r7, r0
+        bcs     fix_invalid
+fix_range:
+        teq     r4, #0
+        bmi     fix_negative
+        cmp     r7, #0x80000000
+        bhs     fix_invalid
+        b       fix_store
+fix_negative:
+        cmp     r7, #0x80000000
+        bhi     fix_invalid
+        rsb     r7, r7, #0
+        b       fix_store
+fix_invalid:
+        mov     r0, #IVO                @ the only flag: not inexact as well
+        str     r0, [r11, #EXC]
+        teq     r4, #0
+        movpl   r7, #0x7FFFFFFF
+        movmi   r7, #0x80000000
+fix_store:
+        bl      check_traps
+        ldr     r1, [r11, #DEST]
+        str     r7, [r1]
+        b       done
+fpe_code_end:
+
+@ ------------------------------------------------------------------- tables
+fpe_tables_begin:
+@ Per precision (single, double, extended): the mantissa bits below it, the
+@ least and greatest normal exponents, and the complement of the high
+@ mantissa word of its greatest finite value (no table word may be all ones).
+precisions:
+        .word   40, 16383 - 126, 16383 + 127, 0x000000FF
+        .word   11, 16383 - 1022, 16383 + 1023, 0
+        .word   0, 1, 32766, 0
+@ The constants of bit 3: 0, 1, 2, 3, 4, 5, 0.5 and 10, in register form.
+constants:
+        .word   0, 0, 0
+        .word   16383, 0x80000000, 0
+        .word   16384, 0x80000000, 0
+        .word   16384, 0xC0000000, 0
+        .word   16385, 0x80000000, 0
+        .word   16385, 0xA0000000, 0
+        .word   16382, 0x80000000, 0
+        .word   16386, 0xA0000000, 0
+fpe_tables_end:
+
+@ ------------------------------------------------- marker and error records
+        .org    0x520C
+        .word   entry - image + WS      @ the entry address, before the marker
+        .word   0xFFFFFFFF
+        record  0x80000204, "Floating Point Exception : Inexact Result"
+        record  0x80000203, "Floating Point Exception : Underflow"
+        record  0x80000202, "Floating Point Exception : Divide By Zero"
+        record  0x80000201, "Floating Point Exception : Overflow"
+        record  0x80000200, "Floating Point Exception : Invalid Operation"
+        .word   0xFEFEFEFF
+        .org    0x5300

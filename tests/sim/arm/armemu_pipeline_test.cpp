@@ -1,0 +1,187 @@
+// The pipeline's contract: an instruction executes as the word memory held
+// when the pipeline fetched it.  Stores into code through every store path,
+// in both byte orders, in Thumb and across a page boundary, and writes
+// between single steps, are seen exactly from the next fetch on; counts stay
+// the same however a run is cut into steps.  Encodings from llvm-mc-19.
+#include "armtest.h"
+
+namespace {
+
+using namespace armsim;
+using armtest::StateOwner;
+
+constexpr ARMword ADD1 = 0xE2800001;   // add r0, r0, #1
+constexpr ARMword ADD16 = 0xE2800010;  // add r0, r0, #16 (differs in the low byte)
+
+struct StorePath {
+  const char *name;
+  ARMword store;  // stores r1 at [r2]
+  unsigned lane;  // bytes written: 4, 2 or 1 (the low lane of ADD1)
+};
+
+void PrintTo(const StorePath &c, std::ostream *os) { *os << c.name; }
+
+constexpr StorePath kStorePaths[] = {
+    {"str r1, [r2]", 0xE5821000, 4},     {"strb r1, [r2]", 0xE5C21000, 1},
+    {"strh r1, [r2]", 0xE1C210B0, 2},    {"stm r2, {r1}", 0xE8820002, 4},
+    {"swp r3, r1, [r2]", 0xE1023091, 4},
+};
+
+// Runs the store at 0x8000 with three ADD1 words and the breakpoint after
+// it, the store aimed at the word `ahead` words on; answers R0.
+ARMword RunStoreAhead(const StorePath &path, bool big, unsigned ahead) {
+  StateOwner o(armtest::MASK_XSCALE, big);
+  const ARMword target = 0x8000 + 4 * ahead;
+  // The low lane of the word: at its address little-endian, at its end
+  // big-endian.
+  ARMword address = target + (big ? 4 - path.lane : 0);
+  o.s->Reg[1] = path.lane == 4 ? ADD16 : ADD16 & 0xFF;
+  o.s->Reg[2] = address;
+  o.RunCode(0x8000, {path.store, ADD1, ADD1, ADD1});
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  return o.s->Reg[0];
+}
+
+TEST(Pipeline, AStoreIntoFetchedWordsIsSeenFromTheNextFetchOn) {
+  for (const StorePath &path : kStorePaths) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(path) + (big ? " big-endian" : " little-endian"));
+      // The next two words are in the pipeline already; the third is not.
+      EXPECT_EQ(RunStoreAhead(path, big, 1), 3u);
+      EXPECT_EQ(RunStoreAhead(path, big, 2), 3u);
+      EXPECT_EQ(RunStoreAhead(path, big, 3), 18u);
+    }
+  }
+}
+
+TEST(Pipeline, AStoreIntoAnEarlierWordOfALoopIsSeenOnTheNextPass) {
+  for (bool big : {false, true}) {
+    StateOwner o(armtest::MASK_XSCALE, big);
+    o.s->Reg[1] = ADD16;
+    o.s->Reg[2] = 0x8004;
+    o.s->Reg[3] = 2;
+    o.RunCode(0x8000, {
+                          0xE3A00000,  // mov r0, #0
+                          ADD1,        // loop: add r0, r0, #1 (replaced)
+                          0xE5821000,  // str r1, [r2]
+                          0xE2533001,  // subs r3, r3, #1
+                          0x1AFFFFFB,  // bne loop
+                      });
+    EXPECT_EQ(o.s->Reg[0], 17u) << big;
+  }
+}
+
+TEST(Pipeline, AStoreAcrossAPageBoundaryIsSeenWhenTheNextPageIsFetched) {
+  // The store at the page's last words changes the first word of the next
+  // page, fetched later, and a word already fetched in this page.
+  StateOwner o;
+  const ARMword page_end = 0x20000;
+  o.s->Reg[1] = ADD16;
+  o.s->Reg[2] = page_end + 4;
+  o.s->Reg[4] = page_end - 4;
+  o.Put(page_end - 12, {0xE5821000, 0xE5841000, ADD1});  // str r1, [r2]; str r1, [r4]
+  o.Put(page_end, {ADD1, ADD1, armtest::BREAKPOINT});
+  o.RunFrom(page_end - 12);
+  // Old words at page_end - 4 and page_end, the new one at page_end + 4.
+  EXPECT_EQ(o.s->Reg[0], 18u);
+}
+
+void PutHalfword(StateOwner &o, ARMword address, ARMword half) {
+  ARMword word = o.Word(address & ~3u);
+  unsigned shift = ((address & 2) ^ (o.s->bigendSig ? 2 : 0)) * 8;
+  o.Put(address & ~3u, {(word & ~(0xFFFFu << shift)) | half << shift});
+}
+
+TEST(Pipeline, AThumbStoreIsSeenFromTheNextFetchOn) {
+  for (bool big : {false, true}) {
+    for (unsigned ahead : {1u, 2u, 3u}) {
+      StateOwner o(armtest::MASK_XSCALE, big);
+      // strh r1, [r2]; adds r0, #1 (three times); bx pc; then ARM code.
+      const ARMword code[] = {0x8011, 0x3001, 0x3001, 0x3001, 0x4778, 0x46C0};
+      for (unsigned i = 0; i < 6; i++)
+        PutHalfword(o, 0x8000 + 2 * i, code[i]);
+      o.Put(0x800C, {armtest::BREAKPOINT});
+      o.s->Reg[1] = 0x3010;  // adds r0, #16
+      o.s->Reg[2] = 0x8000 + 2 * ahead;
+      o.s->TFlag = 1;
+      o.RunFrom(0x8000);
+      EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+      // The next two halfwords are in the pipeline already; the third is not.
+      EXPECT_EQ(o.s->Reg[0], ahead == 3 ? 18u : 3u) << (big ? "big" : "little") << " " << ahead;
+    }
+  }
+}
+
+TEST(Pipeline, AWriteBetweenSingleStepsIsSeenByTheNextRefill) {
+  // The safe writes of the loader, the simulator interface and semihosting
+  // change code the pipeline has not fetched yet, and the words it has once
+  // a step resumes (the resumed pipeline fetches again).
+  StateOwner o;
+  o.Put(0x8000, {ADD1, ADD1, ADD1, armtest::BREAKPOINT});
+  o.s->Reg[15] = 0x8000;
+  o.s->NextInstr = NEXT_REFILL;
+  Vems_DoInstr(o.s);
+  Vems_SafeWriteByte(o.s, 0x8004, ADD16 & 0xFF);
+  Vems_DoInstr(o.s);
+  EXPECT_EQ(o.s->Reg[0], 17u);
+  Vems_SafeWriteByte(o.s, 0x8008, ADD16 & 0xFF);
+  Vems_DoProg(o.s);
+  EXPECT_EQ(o.s->Reg[0], 33u);
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+}
+
+struct Counts {
+  ARMword r0, pc;
+  std::uint32_t instrs, s, n, i, c;
+  bool operator==(const Counts &) const = default;
+};
+
+Counts CountsOf(const StateOwner &o) {
+  const Vems_State *s = o.s;
+  return {s->Reg[0], s->Reg[15], s->NumInstrs, s->NumScycles, s->NumNcycles, s->NumIcycles,
+          s->NumCcycles};
+}
+
+std::vector<std::uint32_t> event_times;
+void NoteTime(Vems_State *s) { event_times.push_back(s->NumInstrs); }
+
+// A loop of stores, loads, register shifts and branches; with `step` it is
+// run one instruction at a time.  A timed event is queued at the start.
+Counts RunLoop(bool step) {
+  StateOwner o;
+  o.s->Reg[2] = 0x9000;
+  o.s->Reg[3] = 50;
+  o.s->Reg[4] = 1;
+  o.Put(0x8000, {
+                    0xE4821004,  // loop: str r1, [r2], #4
+                    0xE5123004,  // ldr r3, [r2, #-4]
+                    0xE0800411,  // add r0, r0, r1, lsl r4
+                    0xE2811001,  // add r1, r1, #1
+                    0xE3510032,  // cmp r1, #50
+                    0x1AFFFFF9,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  Vems_ScheduleEvent(o.s, 100, NoteTime);
+  o.s->Reg[15] = 0x8000;
+  o.s->NextInstr = NEXT_REFILL;
+  if (step) {
+    for (unsigned n = 0; n < 1000 && o.s->EndCondition == 0; n++)
+      Vems_DoInstr(o.s);
+  } else {
+    Vems_DoProg(o.s);
+  }
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  return CountsOf(o);
+}
+
+TEST(Pipeline, CountsAndTimedEventsAreTheSameInSingleStepsAsInOneRun) {
+  event_times.clear();
+  Counts run = RunLoop(false);
+  Counts stepped = RunLoop(true);
+  EXPECT_EQ(run, stepped);
+  ASSERT_EQ(event_times.size(), 2u);
+  EXPECT_EQ(event_times[0], event_times[1]);
+  EXPECT_EQ(run.instrs, 50u * 6 + 1);
+}
+
+}  // namespace
