@@ -1,6 +1,8 @@
-// Reading Unix archives: recognition, the BSD and System V symbol maps, the
-// long-name table, member headers and their names, and members opened as
-// descriptors of their own, kept in a cache by header offset.
+// Unix archives.  Reading: recognition, the BSD and System V symbol maps,
+// the long-name table, member headers and their names, and members opened
+// as descriptors of their own, kept in a cache by header offset.  Writing:
+// member headers, name truncation, the long-name table, both symbol maps
+// and the members' bytes.
 #include "archive.h"
 
 #include <aout/ar.h>
@@ -8,11 +10,15 @@
 #include <hashtab.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace obxlib {
 
@@ -700,6 +706,565 @@ void _obx_archive_close_and_cleanup(obx *abfd) {
     close_members(abfd);
   if (abfd->my_archive != nullptr && abfd->arelt_data != nullptr)
     leave_cache(abfd);
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+constexpr obx_size_type copy_block = 8192;
+constexpr obx_size_type first_map_capacity = 1024;
+constexpr int timestamp_tries = 5;
+// The largest offset or size a 32-bit map entry or size field holds.
+constexpr std::uint64_t largest_offset = 0xFFFFFFFFu;
+
+// The vector's longest name kept in a header, within the name field.
+std::size_t max_namelen(const obx *abfd) { return std::min<std::size_t>(abfd->xvec->ar_max_namelen, 16); }
+
+ar_hdr *arch_hdr(obx *member) { return reinterpret_cast<ar_hdr *>(member->arelt_data->arch_header); }
+
+// The part of a path after its last "/" or "\\", else after a drive
+// prefix ("c:"), else the whole path.
+const char *normalize(const char *path) {
+  if (path == nullptr)
+    return "";
+  const char *slash = std::strrchr(path, '/');
+  const char *backslash = std::strrchr(path, '\\');
+  if (backslash != nullptr && (slash == nullptr || backslash > slash))
+    slash = backslash;
+  if (slash != nullptr)
+    return slash + 1;
+  if (path[0] != '\0' && path[1] == ':')
+    return path + 2;
+  return path;
+}
+
+bool write_exact(const void *buffer, obx_size_type size, obx *abfd) { return obx_bwrite(buffer, size, abfd) == size; }
+
+// The 60-byte header of a special member: blanks, its name, the size and
+// the end mark; the caller fills the other fields.
+void special_header(ar_hdr *hdr, const char *name, long size) {
+  std::memset(hdr, ' ', header_size);
+  std::memcpy(hdr->ar_name, name, std::strlen(name));
+  _obx_ar_spacepad(hdr->ar_size, sizeof hdr->ar_size, "%-10ld", size);
+  std::memcpy(hdr->ar_fmag, ARFMAG, 2);
+}
+
+// Reports a member's failure as the archive's on-input error.
+obx_boolean input_failure(obx *member) {
+  obx_set_error(obx_error_on_input, member, obx_get_error());
+  return FALSE;
+}
+
+// Gives every member a header, and tells whether one of them is an object
+// (only asked when a map is wanted).  Fails on a member opened for writing
+// or one whose header cannot be made.
+obx_boolean prepare_members(obx *arch, bool *has_objects) {
+  *has_objects = false;
+  for (obx *current = arch->archive_head; current != nullptr; current = current->archive_next) {
+    if (current->direction == write_direction) {
+      obx_set_error(obx_error_invalid_operation);
+      return input_failure(current);
+    }
+    if (current->arelt_data == nullptr) {
+      current->arelt_data = obx_ar_hdr_from_filesystem(arch, current->filename, current);
+      if (current->arelt_data == nullptr)
+        return input_failure(current);
+      OBX_SEND(arch, _obx_truncate_arname, (arch, current->filename, current->arelt_data->arch_header));
+    }
+    if (arch->has_armap && !*has_objects && obx_check_format(current, obx_object))
+      *has_objects = true;
+  }
+  return TRUE;
+}
+
+obx_boolean write_long_names(obx *arch, const char *table, obx_size_type length, const char *name) {
+  ar_hdr hdr;
+  special_header(&hdr, name, static_cast<long>(length + (length & 1)));
+  if (!write_exact(&hdr, header_size, arch) || !write_exact(table, length, arch))
+    return FALSE;
+  return (length & 1) == 0 || write_exact("\n", 1, arch);
+}
+
+// The member's header and its bytes, in blocks, with a LF after an odd size.
+obx_boolean write_member(obx *arch, obx *member, obx_byte *buffer) {
+  if (!write_exact(member->arelt_data->arch_header, header_size, arch))
+    return FALSE;
+  if (obx_seek(member, 0, SEEK_SET) != 0)
+    return input_failure(member);
+  obx_size_type remaining = member->arelt_data->parsed_size;
+  while (remaining != 0) {
+    obx_size_type amount = remaining < copy_block ? remaining : copy_block;
+    if (obx_bread(buffer, amount, member) != amount) {
+      if (obx_get_error() != obx_error_system_call)
+        obx_set_error(obx_error_file_truncated);
+      return input_failure(member);
+    }
+    if (!write_exact(buffer, amount, arch))
+      return FALSE;
+    remaining -= amount;
+  }
+  return (member->arelt_data->parsed_size & 1) == 0 || write_exact("\n", 1, arch);
+}
+
+// Calls visit(entry, offset) for every map entry in member order with the
+// offset of its member's header, the first member's header being at first.
+// An offset past 32 bits fails with obx_error_file_too_big before visit
+// sees it.
+template <typename Visit>
+bool walk_map_offsets(obx *arch, const orl *map, unsigned int count, std::uint64_t first, Visit visit) {
+  std::uint64_t offset = first;
+  unsigned int entry = 0;
+  for (obx *current = arch->archive_head; current != nullptr && entry < count; current = current->archive_next) {
+    for (; entry < count && map[entry].u.aobx == current; ++entry) {
+      if (offset > largest_offset) {
+        obx_set_error(obx_error_file_too_big);
+        return false;
+      }
+      if (!visit(entry, static_cast<std::uint32_t>(offset)))
+        return false;
+    }
+    offset += std::uint64_t{header_size} + current->arelt_data->parsed_size;
+    offset += offset & 1;
+  }
+  return true;
+}
+
+// A symbol that a map lists: global, weak, indirect or common, and defined.
+bool map_symbol(const asymbol *sym) {
+  bool visible = (sym->flags & (OBX_SYM_GLOBAL | OBX_SYM_WEAK | OBX_SYM_INDIRECT)) != 0 ||
+                 obx_is_com_section(sym->section);
+  return visible && !obx_is_und_section(sym->section);
+}
+
+// The map entries being collected: heap arrays grown by doubling.
+struct map_collection {
+  orl *map = nullptr;
+  unsigned int count = 0;
+  unsigned int capacity = 0;
+  asymbol **syms = nullptr;
+  long syms_capacity = 0;
+  unsigned int stridx = 0;
+
+  ~map_collection() {
+    std::free(map);
+    std::free(syms);
+  }
+
+  bool add(obx *arch, obx *member, const char *name) {
+    if (count == capacity) {
+      unsigned int wanted = capacity == 0 ? first_map_capacity : capacity * 2;
+      auto *grown = static_cast<orl *>(obx_realloc2(map, wanted, sizeof(orl)));
+      if (grown == nullptr)
+        return false;
+      map = grown;
+      capacity = wanted;
+    }
+    std::size_t length = std::strlen(name);
+    if (length >= largest_offset - stridx) {
+      obx_set_error(obx_error_file_too_big);
+      return false;
+    }
+    auto *copy = static_cast<char *>(obx_alloc(arch, static_cast<obx_size_type>(length + 1)));
+    if (copy == nullptr)
+      return false;
+    std::memcpy(copy, name, length + 1);
+    map[count].name = copy;
+    map[count].u.aobx = member;
+    map[count].namidx = stridx;
+    stridx += static_cast<unsigned int>(length) + 1;
+    ++count;
+    return true;
+  }
+
+  // The member's map symbols; its cached information is freed afterwards.
+  bool add_member(obx *arch, obx *member) {
+    long storage = obx_get_symtab_upper_bound(member);
+    if (storage < 0)
+      return false;
+    if (storage != 0) {
+      if (storage > syms_capacity) {
+        auto *grown = static_cast<asymbol **>(obx_realloc(syms, static_cast<obx_size_type>(storage)));
+        if (grown == nullptr)
+          return false;
+        syms = grown;
+        syms_capacity = storage;
+      }
+      long symcount = obx_canonicalize_symtab(member, syms);
+      if (symcount < 0)
+        return false;
+      for (long i = 0; i < symcount; ++i)
+        if (map_symbol(syms[i]) && !add(arch, member, syms[i]->name))
+          return false;
+    }
+    return OBX_SEND(member, _obx_free_cached_info, (member));
+  }
+};
+
+}  // namespace
+
+void _obx_ar_spacepad(char *p, std::size_t n, const char *fmt, long val) {
+  char buf[20];
+  int written = std::snprintf(buf, sizeof buf, fmt, val);
+  std::size_t length = written < 0 ? 0 : static_cast<std::size_t>(written);
+  if (length > sizeof buf - 1)
+    length = sizeof buf - 1;
+  if (length < n) {
+    std::memcpy(p, buf, length);
+    std::memset(p + length, ' ', n - length);
+  } else {
+    std::memcpy(p, buf, n);
+  }
+}
+
+obx_boolean obx_set_archive_head(obx *output, obx *new_head) {
+  output->archive_head = new_head;
+  return TRUE;
+}
+
+areltdata *obx_ar_hdr_from_filesystem(obx *abfd, const char *filename, obx *member) {
+  long date, uid, gid;
+  unsigned long mode;
+  std::uint64_t size;
+  if (member != nullptr && (member->flags & OBX_FILE_IN_MEMORY) != 0) {
+    date = static_cast<long>(std::time(nullptr));
+    uid = static_cast<long>(getuid());
+    gid = static_cast<long>(getgid());
+    mode = 0644;
+    size = static_cast<obx_in_memory *>(member->iostream)->size;
+  } else {
+    struct stat status;
+    if (stat(filename, &status) != 0) {
+      obx_set_error(obx_error_system_call);
+      return nullptr;
+    }
+    date = static_cast<long>(status.st_mtime);
+    uid = static_cast<long>(status.st_uid);
+    gid = static_cast<long>(status.st_gid);
+    mode = status.st_mode;
+    size = static_cast<std::uint64_t>(status.st_size);
+  }
+  // A size the member's record cannot hold is refused, never cut.
+  if (size > largest_offset) {
+    obx_set_error(obx_error_file_too_big);
+    return nullptr;
+  }
+  auto *ared = static_cast<areltdata *>(obx_zalloc(abfd, sizeof(areltdata) + header_size));
+  if (ared == nullptr)
+    return nullptr;
+  auto *hdr = reinterpret_cast<ar_hdr *>(ared + 1);
+  ared->arch_header = reinterpret_cast<char *>(hdr);
+  std::memset(hdr, ' ', header_size);
+  _obx_ar_spacepad(hdr->ar_date, sizeof hdr->ar_date, "%-12ld", date);
+  _obx_ar_spacepad(hdr->ar_uid, sizeof hdr->ar_uid, "%ld", uid);
+  _obx_ar_spacepad(hdr->ar_gid, sizeof hdr->ar_gid, "%ld", gid);
+  // The format reads an unsigned long; the mode is passed as one.
+  char mode_text[20];
+  std::snprintf(mode_text, sizeof mode_text, "%-8lo", mode);
+  std::memcpy(hdr->ar_mode, mode_text, std::min(std::strlen(mode_text), sizeof hdr->ar_mode));
+  _obx_ar_spacepad(hdr->ar_size, sizeof hdr->ar_size, "%-10ld", static_cast<long>(size));
+  std::memcpy(hdr->ar_fmag, ARFMAG, 2);
+  ared->parsed_size = static_cast<obx_size_type>(size);
+  return ared;
+}
+
+char *obx_special_undocumented_glue(obx *abfd, const char *filename) {
+  areltdata *ar_elt = obx_ar_hdr_from_filesystem(abfd, filename, nullptr);
+  return ar_elt != nullptr ? ar_elt->arch_header : nullptr;
+}
+
+// ---------------------------------------------------------------- member names
+
+void obx_bsd_truncate_arname(obx *abfd, const char *pathname, char *arhdr) {
+  auto *hdr = reinterpret_cast<ar_hdr *>(arhdr);
+  const char *filename = normalize(pathname);
+  std::size_t maxlen = max_namelen(abfd);
+  std::size_t length = std::strlen(filename);
+  std::memcpy(hdr->ar_name, filename, std::min(length, maxlen));
+  if (length < maxlen)
+    hdr->ar_name[length] = abfd->xvec->ar_pad_char;
+}
+
+void obx_zyx_truncate_arname(obx *abfd, const char *pathname, char *arhdr) {
+  auto *hdr = reinterpret_cast<ar_hdr *>(arhdr);
+  const char *filename = normalize(pathname);
+  std::size_t maxlen = max_namelen(abfd);
+  std::size_t length = std::strlen(filename);
+  if (length <= maxlen) {
+    std::memcpy(hdr->ar_name, filename, length);
+  } else {
+    std::memcpy(hdr->ar_name, filename, maxlen);
+    if (filename[length - 2] == '.' && filename[length - 1] == 'o' && maxlen >= 2) {
+      hdr->ar_name[maxlen - 2] = '.';
+      hdr->ar_name[maxlen - 1] = 'o';
+    }
+    length = maxlen;
+  }
+  if (length < sizeof hdr->ar_name)
+    hdr->ar_name[length] = abfd->xvec->ar_pad_char;
+}
+
+void obx_dont_truncate_arname(obx *abfd, const char *pathname, char *arhdr) {
+  if ((abfd->flags & OBX_FILE_TRADITIONAL_FORMAT) != 0) {
+    obx_bsd_truncate_arname(abfd, pathname, arhdr);
+    return;
+  }
+  auto *hdr = reinterpret_cast<ar_hdr *>(arhdr);
+  const char *filename = normalize(pathname);
+  std::size_t maxlen = max_namelen(abfd);
+  std::size_t length = std::strlen(filename);
+  if (length > maxlen)
+    return;  // left for the long-name table
+  std::memcpy(hdr->ar_name, filename, length);
+  if (length < sizeof hdr->ar_name)
+    hdr->ar_name[length] = abfd->xvec->ar_pad_char;
+}
+
+// ---------------------------------------------------------------- long-name table
+
+obx_boolean _obx_construct_extended_name_table(obx *abfd, obx_boolean trailing_slash, char **tabloc,
+                                               obx_size_type *tablen) {
+  std::size_t maxname = max_namelen(abfd);
+  bool traditional = (abfd->flags & OBX_FILE_TRADITIONAL_FORMAT) != 0;
+  std::size_t slash = trailing_slash ? 1 : 0;
+  auto name_length = [&](const char *normal) {
+    std::size_t length = std::strlen(normal);
+    return traditional && length > maxname ? maxname : length;
+  };
+
+  std::uint64_t total = 0;
+  for (obx *current = abfd->archive_head; current != nullptr; current = current->archive_next) {
+    const char *normal = normalize(current->filename);
+    std::size_t thislen = name_length(normal);
+    if (thislen > maxname) {
+      total += thislen + 1 + slash;
+      continue;
+    }
+    ar_hdr *hdr = arch_hdr(current);
+    char pad = current->xvec->ar_pad_char;
+    if (std::strncmp(normal, hdr->ar_name, thislen) != 0 ||
+        (thislen < sizeof hdr->ar_name && hdr->ar_name[thislen] != pad)) {
+      std::memcpy(hdr->ar_name, normal, thislen);
+      if (thislen < maxname || (thislen == maxname && thislen < sizeof hdr->ar_name))
+        hdr->ar_name[thislen] = pad;
+    }
+  }
+
+  *tablen = 0;
+  *tabloc = nullptr;
+  if (total == 0)
+    return TRUE;
+  if (total > largest_offset) {
+    obx_set_error(obx_error_file_too_big);
+    return FALSE;
+  }
+  *tabloc = static_cast<char *>(obx_zalloc(abfd, static_cast<obx_size_type>(total)));
+  if (*tabloc == nullptr)
+    return FALSE;
+  *tablen = static_cast<obx_size_type>(total);
+
+  char *strptr = *tabloc;
+  for (obx *current = abfd->archive_head; current != nullptr; current = current->archive_next) {
+    const char *normal = normalize(current->filename);
+    std::size_t thislen = name_length(normal);
+    if (thislen <= maxname)
+      continue;
+    std::memcpy(strptr, normal, thislen);
+    if (trailing_slash)
+      strptr[thislen] = '/';
+    strptr[thislen + slash] = '\n';
+    ar_hdr *hdr = arch_hdr(current);
+    hdr->ar_name[0] = current->xvec->ar_pad_char;
+    _obx_ar_spacepad(hdr->ar_name + 1, maxname - 1, "%-ld", static_cast<long>(strptr - *tabloc));
+    strptr += thislen + 1 + slash;
+  }
+  return TRUE;
+}
+
+obx_boolean _obx_archive_coff_construct_extended_name_table(obx *abfd, char **tabloc, obx_size_type *tablen,
+                                                            const char **name) {
+  *name = "//";
+  return _obx_construct_extended_name_table(abfd, TRUE, tabloc, tablen);
+}
+
+obx_boolean _obx_archive_bsd_construct_extended_name_table(obx *abfd, char **tabloc, obx_size_type *tablen,
+                                                           const char **name) {
+  *name = "ARFILENAMES/";
+  return _obx_construct_extended_name_table(abfd, FALSE, tabloc, tablen);
+}
+
+// ---------------------------------------------------------------- archive contents
+
+obx_boolean _obx_write_archive_contents(obx *arch) {
+  bool has_objects;
+  if (!prepare_members(arch, &has_objects))
+    return FALSE;
+  bool makemap = arch->has_armap && has_objects;
+
+  char *etable = nullptr;
+  obx_size_type elength = 0;
+  const char *ename = nullptr;
+  if (!OBX_SEND(arch, _obx_construct_extended_name_table, (arch, &etable, &elength, &ename)))
+    return FALSE;
+
+  if (obx_seek(arch, 0, SEEK_SET) != 0 || !write_exact(ARMAG, SARMAG, arch))
+    return FALSE;
+  if (makemap && !_obx_compute_and_write_armap(arch, elength))
+    return FALSE;
+  if (elength != 0 && !write_long_names(arch, etable, elength, ename))
+    return FALSE;
+
+  auto *buffer = static_cast<obx_byte *>(obx_malloc(copy_block));
+  if (buffer == nullptr)
+    return FALSE;
+  bool ok = true;
+  for (obx *current = arch->archive_head; ok && current != nullptr; current = current->archive_next)
+    ok = write_member(arch, current, buffer);
+  std::free(buffer);
+  if (!ok)
+    return FALSE;
+
+  if (makemap) {
+    for (int tries = 0; tries < timestamp_tries; ++tries) {
+      if (OBX_SEND(arch, _obx_update_armap_timestamp, (arch)))
+        break;
+      (*_obx_error_handler)(_("Warning: writing archive was slow: rewriting timestamp\n"));
+    }
+  }
+  return TRUE;
+}
+
+obx_boolean _obx_compute_and_write_armap(obx *arch, unsigned int elength) {
+  if (elength != 0)
+    elength += header_size;
+  elength += elength % 2;
+
+  // Every name copy lies after this mark and is released with it.
+  void *mark = obx_alloc(arch, 1);
+  if (mark == nullptr)
+    return FALSE;
+
+  // A map member of an input archive is never copied as a member.
+  while (arch->archive_head != nullptr && arch->archive_head->filename != nullptr &&
+         std::strcmp(arch->archive_head->filename, "__.SYMDEF") == 0)
+    arch->archive_head = arch->archive_head->archive_next;
+
+  obx_boolean ok = TRUE;
+  {
+    map_collection collected;
+    for (obx *current = arch->archive_head; ok && current != nullptr; current = current->archive_next)
+      if (obx_check_format(current, obx_object) && (current->flags & OBX_FILE_HAS_SYMBOLS) != 0)
+        ok = collected.add_member(arch, current);
+    if (ok)
+      ok = OBX_SEND(arch, write_armap,
+                    (arch, elength, collected.map, collected.count, static_cast<int>(collected.stridx)));
+  }
+  obx_release(arch, mark);
+  return ok;
+}
+
+obx_boolean coff_write_armap(obx *arch, unsigned int elength, orl *map, unsigned int symbol_count, int stridx) {
+  std::uint64_t mapsize = 4 + std::uint64_t{4} * symbol_count + static_cast<std::uint64_t>(stridx);
+  bool padit = (mapsize & 1) != 0;
+  mapsize += padit ? 1 : 0;
+  std::uint64_t first = mapsize + elength + header_size + SARMAG;
+
+  // Every offset is checked before anything of the map is written.
+  auto fits = [](unsigned int, std::uint32_t) { return true; };
+  if (mapsize > largest_offset || !walk_map_offsets(arch, map, symbol_count, first, fits))
+    return FALSE;
+
+  ar_hdr hdr;
+  special_header(&hdr, "/", static_cast<long>(mapsize));
+  _obx_ar_spacepad(hdr.ar_date, sizeof hdr.ar_date, "%ld", static_cast<long>(std::time(nullptr)));
+  _obx_ar_spacepad(hdr.ar_uid, sizeof hdr.ar_uid, "%ld", 0);
+  _obx_ar_spacepad(hdr.ar_gid, sizeof hdr.ar_gid, "%ld", 0);
+  _obx_ar_spacepad(hdr.ar_mode, sizeof hdr.ar_mode, "%-7lo", 0);
+  if (!write_exact(&hdr, header_size, arch))
+    return FALSE;
+
+  obx_byte word[4];
+  obx_putb32(symbol_count, word);
+  if (!write_exact(word, 4, arch))
+    return FALSE;
+  auto put_offset = [&](unsigned int, std::uint32_t offset) {
+    obx_putb32(offset, word);
+    return write_exact(word, 4, arch);
+  };
+  if (!walk_map_offsets(arch, map, symbol_count, first, put_offset))
+    return FALSE;
+  for (unsigned int i = 0; i < symbol_count; ++i)
+    if (!write_exact(map[i].name, static_cast<obx_size_type>(std::strlen(map[i].name) + 1), arch))
+      return FALSE;
+  return !padit || write_exact("", 1, arch);
+}
+
+obx_boolean bsd_write_armap(obx *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx) {
+  std::uint64_t padit = static_cast<std::uint64_t>(stridx) & 1;
+  std::uint64_t stringsize = static_cast<std::uint64_t>(stridx) + padit;
+  std::uint64_t ranlibsize = std::uint64_t{orl_count} * BSD_SYMDEF_SIZE;
+  std::uint64_t mapsize = ranlibsize + stringsize + 8;
+  std::uint64_t first = mapsize + elength + header_size + SARMAG;
+
+  auto fits = [](unsigned int, std::uint32_t) { return true; };
+  if (mapsize > largest_offset || !walk_map_offsets(arch, map, orl_count, first, fits))
+    return FALSE;
+
+  // The map must look newer than the archive's own modification time.
+  artdata *ar = ardata(arch);
+  struct stat status;
+  bool examined = (arch->flags & OBX_FILE_IN_MEMORY) == 0 && obx_stat(arch, &status) == 0;
+  long now = examined ? static_cast<long>(status.st_mtime) : static_cast<long>(std::time(nullptr));
+  ar->armap_timestamp = now + (examined ? 60 : 0);
+  ar->armap_datepos = SARMAG + offsetof(ar_hdr, ar_date);
+
+  ar_hdr hdr;
+  special_header(&hdr, RANLIBMAG, static_cast<long>(mapsize));
+  _obx_ar_spacepad(hdr.ar_date, sizeof hdr.ar_date, "%ld", ar->armap_timestamp);
+  _obx_ar_spacepad(hdr.ar_uid, sizeof hdr.ar_uid, "%ld", static_cast<long>(getuid()));
+  _obx_ar_spacepad(hdr.ar_gid, sizeof hdr.ar_gid, "%ld", static_cast<long>(getgid()));
+  if (!write_exact(&hdr, header_size, arch))
+    return FALSE;
+
+  obx_byte word[4];
+  auto put = [&](std::uint64_t value) {
+    obx_h_put_32(arch, static_cast<obx_vma>(value), word);
+    return write_exact(word, 4, arch);
+  };
+  if (!put(ranlibsize))
+    return FALSE;
+  auto put_entry = [&](unsigned int entry, std::uint32_t offset) { return put(map[entry].namidx) && put(offset); };
+  if (!walk_map_offsets(arch, map, orl_count, first, put_entry))
+    return FALSE;
+  if (!put(stringsize))
+    return FALSE;
+  for (unsigned int i = 0; i < orl_count; ++i)
+    if (!write_exact(map[i].name, static_cast<obx_size_type>(std::strlen(map[i].name) + 1), arch))
+      return FALSE;
+  return padit == 0 || write_exact("", 1, arch);
+}
+
+obx_boolean _obx_archive_bsd_update_armap_timestamp(obx *arch) {
+  // An archive in memory has no file time to stay ahead of.
+  if ((arch->flags & OBX_FILE_IN_MEMORY) != 0)
+    return TRUE;
+  obx_flush(arch);
+  struct stat archstat;
+  if (obx_stat(arch, &archstat) == -1) {
+    obx_perror(_("Reading archive file mod timestamp"));
+    return TRUE;
+  }
+  artdata *ar = ardata(arch);
+  if (static_cast<long>(archstat.st_mtime) <= ar->armap_timestamp)
+    return TRUE;
+  ar->armap_timestamp = static_cast<long>(archstat.st_mtime) + 60;
+  ar_hdr hdr;
+  _obx_ar_spacepad(hdr.ar_date, sizeof hdr.ar_date, "%ld", ar->armap_timestamp);
+  if (obx_seek(arch, ar->armap_datepos, SEEK_SET) != 0 || !write_exact(hdr.ar_date, sizeof hdr.ar_date, arch)) {
+    obx_perror(_("Writing updated armap timestamp"));
+    return TRUE;
+  }
+  return FALSE;
 }
 
 }  // namespace obxlib

@@ -5,6 +5,8 @@
 
 #include "libobx.h"
 
+#include <cstddef>
+
 namespace kest {
 struct htab;
 }
@@ -25,6 +27,15 @@ struct artdata {
   long armap_timestamp;
   file_ptr armap_datepos;
   void *tdata;                  // back-end data
+};
+
+// One symbol-map entry while an archive is written.
+struct orl {
+  char *name;  // copied to the archive's arena
+  union {
+    obx *aobx;  // the member that defines the symbol
+  } u;
+  unsigned int namidx;  // offset of the name in the map's string table
 };
 
 // An entry of the member cache (on the archive's arena).
@@ -48,6 +59,26 @@ obx *_obx_look_for_obx_in_cache(obx *archive, file_ptr filepos);
 obx_boolean _obx_add_obx_to_archive_cache(obx *archive, file_ptr filepos, obx *member);
 int obx_generic_stat_arch_elt(obx *abfd, struct stat *buf);
 
+// Writing.
+obx_boolean obx_set_archive_head(obx *output, obx *new_head);
+obx_boolean _obx_write_archive_contents(obx *arch);
+obx_boolean _obx_compute_and_write_armap(obx *arch, unsigned int elength);
+obx_boolean coff_write_armap(obx *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+obx_boolean bsd_write_armap(obx *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+obx_boolean _obx_archive_bsd_update_armap_timestamp(obx *arch);
+obx_boolean _obx_construct_extended_name_table(obx *abfd, obx_boolean trailing_slash, char **tabloc,
+                                               obx_size_type *tablen);
+obx_boolean _obx_archive_coff_construct_extended_name_table(obx *abfd, char **tabloc, obx_size_type *tablen,
+                                                            const char **name);
+obx_boolean _obx_archive_bsd_construct_extended_name_table(obx *abfd, char **tabloc, obx_size_type *tablen,
+                                                           const char **name);
+void obx_bsd_truncate_arname(obx *abfd, const char *pathname, char *arhdr);
+void obx_zyx_truncate_arname(obx *abfd, const char *pathname, char *arhdr);
+void obx_dont_truncate_arname(obx *abfd, const char *pathname, char *arhdr);
+areltdata *obx_ar_hdr_from_filesystem(obx *abfd, const char *filename, obx *member);
+char *obx_special_undocumented_glue(obx *abfd, const char *filename);
+void _obx_ar_spacepad(char *p, std::size_t n, const char *fmt, long val);
+
 // Run when a descriptor is closed: an archive closes the members still in
 // its cache and frees the cache; a member leaves its archive's cache.
 void _obx_archive_close_and_cleanup(obx *abfd);
@@ -57,6 +88,7 @@ void _obx_archive_close_and_cleanup(obx *abfd);
 constexpr void obx_target_archive_member(obx_target &t) {
   t._obx_set_format[obx_archive] = _obx_generic_mkarchive;
   t._obx_stat_arch_elt = obx_generic_stat_arch_elt;
+  t._obx_write_contents[obx_archive] = _obx_write_archive_contents;
 }
 
 // The reading slots of a vector whose archives are Unix archives.
@@ -70,6 +102,15 @@ constexpr void obx_target_archive_reading(obx_target &t) {
   t._obx_get_elt_at_index = _obx_generic_get_elt_at_index;
   t._obx_stat_arch_elt = obx_generic_stat_arch_elt;
   t._obx_update_armap_timestamp = obx_true;
+}
+
+// The writing slots of a vector that writes System V archives: the map
+// with big-endian numbers, a "//" long-name table, names ended by "/".
+constexpr void obx_target_archive_writing(obx_target &t) {
+  t._obx_write_contents[obx_archive] = _obx_write_archive_contents;
+  t._obx_construct_extended_name_table = _obx_archive_coff_construct_extended_name_table;
+  t._obx_truncate_arname = obx_dont_truncate_arname;
+  t.write_armap = coff_write_armap;
 }
 
 }  // namespace obxlib

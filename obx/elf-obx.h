@@ -512,7 +512,27 @@ obx_boolean obx_elf_is_group_section(obx *abfd, const asection *section);
 
 // Recognition of objects and core files.
 const obx_target *obx_elf32_object_p(obx *abfd);
+// The back end's machine or an alternative of its; a generic back end
+// takes any machine that no listed ELF vector claims.
+bool _obx_elf_machine_accepted(const elf_backend_data *ebd, unsigned int machine);
+// A probe of an ELF file whose header was read: the descriptor's state is
+// saved, its ELF data made and recognize run; the state comes back unless
+// the file is accepted, and a refusal is obx_error_wrong_format.
+enum class elf_outcome { accepted, refused, failed };
+const obx_target *_obx_elf_probe(obx *abfd, const Elf32_External_Ehdr &x_ehdr, obx_boolean (*make_data)(obx *),
+                                 elf_outcome (*recognize)(obx *, const Elf32_External_Ehdr &));
 const obx_target *obx_elf32_core_file_p(obx *abfd);
+char *obx_elf32_core_file_failing_command(obx *abfd);
+int obx_elf32_core_file_failing_signal(obx *abfd);
+obx_boolean obx_elf32_core_file_matches_executable_p(obx *core_obx, obx *exec_obx);
+obx_boolean obx_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, int index);
+// Core-file notes: the pseudo sections made from them and their facts.
+obx_boolean elfcore_grok_core_note(obx *abfd, Elf_Internal_Note *note);
+char *_obx_elfcore_strndup(obx *abfd, const char *start, std::size_t max);
+obx_boolean elfcore_maybe_make_sect(obx *abfd, const char *name, asection *sect);
+obx_boolean _obx_elfcore_make_pseudosection(obx *abfd, const char *name, obx_size_type size, file_ptr filepos);
+obx_boolean elf32_arm_nabi_grok_prstatus(obx *abfd, Elf_Internal_Note *note);
+obx_boolean elf32_arm_nabi_grok_psinfo(obx *abfd, Elf_Internal_Note *note);
 // The generic section maker: also the generic back end's hook for other types.
 obx_boolean _obx_elf_make_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index);
 obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *phdr, int index, const char *kind);
@@ -615,12 +635,16 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t.ar_max_namelen = 15;
   t._obx_check_format[obx_object] = obx_elf32_object_p;
   t._obx_check_format[obx_core] = obx_elf32_core_file_p;
+  t._core_file_failing_command = obx_elf32_core_file_failing_command;
+  t._core_file_failing_signal = obx_elf32_core_file_failing_signal;
+  t._core_file_matches_executable_p = obx_elf32_core_file_matches_executable_p;
   t._obx_set_format[obx_object] = make_object;
   t._obx_set_format[obx_core] = obx_elf_mkcorefile;
   t._new_section_hook = _obx_elf_new_section_hook;
   t._obx_set_section_contents = _obx_generic_set_section_contents;
   t._obx_is_group_section = obx_elf_is_group_section;
   obx_target_archive_reading(t);
+  obx_target_archive_writing(t);
   // An ARM vector makes its own table, which begins with the generic one.
   t._obx_link_hash_table_free = _obx_generic_link_hash_table_free;
   t.alternative_target = alternative;

@@ -17,7 +17,7 @@ constexpr unsigned int PHDR_SIZE = 32;
 // The largest count whose host array stays within 32 bits.
 constexpr unsigned int MAX_SECTION_COUNT = 0x4924924;
 
-enum class outcome { accepted, refused, failed };
+using outcome = elf_outcome;
 
 struct heap_block {
   void operator()(void *p) const { std::free(p); }
@@ -90,8 +90,7 @@ bool refuse_header(const Elf_Internal_Ehdr &ehdr) {
 }
 
 outcome check_machine(obx *abfd, const elf_backend_data *ebd, const Elf_Internal_Ehdr &ehdr) {
-  if (!machine_matches(ebd, ehdr.e_machine) &&
-      (ebd->elf_machine_code != 0 || machine_claimed_elsewhere(ehdr.e_machine)))
+  if (!_obx_elf_machine_accepted(ebd, ehdr.e_machine))
     return outcome::refused;
   if (ehdr.e_type == ET_EXEC)
     abfd->flags |= OBX_FILE_EXECUTABLE;
@@ -268,17 +267,26 @@ const obx_target *wrong() {
 
 }  // namespace
 
+bool _obx_elf_machine_accepted(const elf_backend_data *ebd, unsigned int machine) {
+  return machine_matches(ebd, machine) || (ebd->elf_machine_code == 0 && !machine_claimed_elsewhere(machine));
+}
+
 const obx_target *obx_elf32_object_p(obx *abfd) {
   Elf32_External_Ehdr x_ehdr;
   if (obx_bread(&x_ehdr, sizeof x_ehdr, abfd) != sizeof x_ehdr)
     return obx_get_error() == obx_error_system_call ? nullptr : wrong();
   if (!identification_matches(abfd, x_ehdr))
     return wrong();
+  return _obx_elf_probe(abfd, x_ehdr, abfd->xvec->_obx_set_format[abfd->format], recognize);
+}
+
+const obx_target *_obx_elf_probe(obx *abfd, const Elf32_External_Ehdr &x_ehdr, obx_boolean (*make_data)(obx *),
+                                 elf_outcome (*recognize)(obx *, const Elf32_External_Ehdr &)) {
   obx_preserve preserve;
   if (!obx_preserve_save(abfd, &preserve))
     return nullptr;
   outcome result = outcome::failed;
-  if (OBX_SEND_FMT(abfd, _obx_set_format, (abfd))) {
+  if (make_data(abfd)) {
     preserve.marker = abfd->tdata.any;
     result = recognize(abfd, x_ehdr);
   }

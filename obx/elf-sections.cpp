@@ -860,8 +860,8 @@ obx_boolean obx_elf_is_group_section(obx *, const asection *section) {
 
 // The file offset places the descriptors of core-file notes; an object
 // file's notes need only the buffer.
-obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr) {
-  if (abfd->format != obx_object)
+obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr offset) {
+  if (abfd->format != obx_object && abfd->format != obx_core)
     return TRUE;
   std::size_t position = 0;
   while (position < size) {
@@ -876,7 +876,13 @@ obx_boolean elf_parse_notes(obx *abfd, char *buffer, std::size_t size, file_ptr)
     std::uint64_t descend = descstart + descsz;
     if (12 + namesz > size - position || descend > size - position)
       return TRUE;
-    if (namesz == 4 && std::memcmp(note + 12, "ZYX", 4) == 0 && type == NT_ZYX_BUILD_ID) {
+    if (abfd->format == obx_core) {
+      Elf_Internal_Note in{static_cast<std::uint32_t>(namesz), static_cast<std::uint32_t>(descsz), type,
+                           const_cast<char *>(note + 12), const_cast<char *>(note + descstart),
+                           static_cast<obx_vma>(static_cast<std::uint64_t>(offset) + position + descstart)};
+      if (!elfcore_grok_core_note(abfd, &in))
+        return FALSE;
+    } else if (namesz == 4 && std::memcmp(note + 12, "ZYX", 4) == 0 && type == NT_ZYX_BUILD_ID) {
       elf_obj_tdata *t = elf_tdata(abfd);
       auto *id = static_cast<obx_byte *>(obx_alloc(abfd, static_cast<obx_size_type>(descsz)));
       if (id == nullptr && descsz != 0)

@@ -5,10 +5,6 @@
 
 namespace obxlib {
 
-const obx_target *obx_elf32_core_file_p(obx *) { return nullptr; }
-
-obx_boolean _obx_elf_make_section_from_phdr(obx *, Elf_Internal_Phdr *, int, const char *) { return FALSE; }
-
 obx_boolean _obx_elf_close_and_cleanup(obx *) { return TRUE; }
 
 // The generic ELF private data (dynamic section, versions) printed before a

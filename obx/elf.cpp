@@ -1,8 +1,12 @@
 // The generic ELF layer: symbol hashes, the per-descriptor and per-section
-// ELF data, and the default types and flags of sections by name.
-#include "elf-obx.h"
+// ELF data, the default types and flags of sections by name, and the
+// sections of program headers with the pseudo sections of core notes.
+#include "elf-sections.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -256,6 +260,362 @@ obx_reloc_status_type obx_elf_generic_reloc(obx *, arelent *reloc_entry, asymbol
 
 obx_reloc_status_type _obx_elf_rel_vtable_reloc_fn(obx *, arelent *, asymbol *, void *, asection *, obx *, char **) {
   return obx_reloc_ok;
+}
+
+// ---------------------------------------------------------------- core files
+
+namespace {
+
+// The thread id of the last QNX status note, which the register notes
+// after it use; shared by every descriptor, as those notes are ordered.
+long qnx_thread_id = 1;
+
+unsigned int floor_log2(obx_vma value) {
+  unsigned int power = 0;
+  while (value > 1) {
+    value >>= 1;
+    ++power;
+  }
+  return power;
+}
+
+char *arena_name(obx *abfd, const char *name) {
+  std::size_t length = std::strlen(name) + 1;
+  auto *copy = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length)));
+  if (copy != nullptr)
+    std::memcpy(copy, name, length);
+  return copy;
+}
+
+// The process and thread ids as one number: pid + (lwpid << 16).
+long core_thread_key(obx *abfd) {
+  const elf_obj_tdata *t = elf_tdata(abfd);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(t->core_pid) +
+                                   (static_cast<std::uint32_t>(t->core_lwpid) << 16));
+}
+
+// A section of the note's descriptor, or a part of it.
+asection *note_section(obx *abfd, const char *name, obx_size_type size, file_ptr filepos, unsigned int power) {
+  char *copy = arena_name(abfd, name);
+  if (copy == nullptr)
+    return nullptr;
+  asection *sect = obx_make_section_anyway_with_flags(abfd, copy, OBX_SECT_HAS_CONTENTS);
+  if (sect == nullptr)
+    return nullptr;
+  sect->size = size;
+  sect->filepos = filepos;
+  sect->alignment_power = power;
+  return sect;
+}
+
+// A per-thread section "base/number", and the plain-name copy when wanted.
+bool thread_section(obx *abfd, const char *base, long number, obx_size_type size, file_ptr filepos,
+                    bool plain_copy) {
+  char name[100];
+  std::snprintf(name, sizeof name, "%s/%ld", base, number);
+  asection *sect = note_section(abfd, name, size, filepos, 2);
+  return sect != nullptr && (!plain_copy || elfcore_maybe_make_sect(abfd, base, sect));
+}
+
+bool make_note_pseudosection(obx *abfd, const char *name, const Elf_Internal_Note *note) {
+  return _obx_elfcore_make_pseudosection(abfd, name, note->descsz, note->descpos);
+}
+
+// The owner name begins with prefix, within the note's own name bytes.
+bool owner_is(const Elf_Internal_Note *note, const char *prefix) {
+  std::size_t length = std::strlen(prefix);
+  return note->namesz >= length && std::memcmp(note->namedata, prefix, length) == 0;
+}
+
+// The owner name is exactly name (its NUL included in namesz).
+bool owner_equals(const Elf_Internal_Note *note, const char *name) {
+  std::size_t length = std::strlen(name) + 1;
+  return note->namesz == length && std::memcmp(note->namedata, name, length) == 0;
+}
+
+std::uint32_t desc_word(obx *abfd, const Elf_Internal_Note *note, std::size_t at) {
+  return static_cast<std::uint32_t>(obx_get_32(abfd, note->descdata + at));
+}
+
+bool grok_netbsd_note(obx *abfd, const Elf_Internal_Note *note) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  // "NetBSD-CORE@<lwpid>": the thread id, read within the name's bytes.
+  const char *at = static_cast<const char *>(std::memchr(note->namedata, '@', note->namesz));
+  if (at != nullptr) {
+    long lwp = 0;
+    const char *end = note->namedata + note->namesz;
+    for (const char *p = at + 1; p < end && *p >= '0' && *p <= '9'; ++p)
+      lwp = (lwp * 10 + (*p - '0')) & 0x7fffffff;
+    t->core_lwpid = static_cast<int>(lwp);
+  }
+  if (note->type == 1) {
+    if (note->descsz < 0x9b)
+      return true;  // too short for its fields: passed over
+    t->core_signal = static_cast<int>(desc_word(abfd, note, 0x08));
+    t->core_pid = static_cast<int>(desc_word(abfd, note, 0x50));
+    t->core_command = _obx_elfcore_strndup(abfd, note->descdata + 0x7c, 31);
+    return t->core_command != nullptr && make_note_pseudosection(abfd, ".note.netbsdcore.procinfo", note);
+  }
+  // No architecture of this library keeps its registers in types 32 and 34.
+  if (note->type == 33)
+    return make_note_pseudosection(abfd, ".reg", note);
+  if (note->type == 35)
+    return make_note_pseudosection(abfd, ".reg2", note);
+  return true;
+}
+
+bool grok_qnx_note(obx *abfd, const Elf_Internal_Note *note) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  switch (note->type) {
+  case 7:
+    return make_note_pseudosection(abfd, ".qnx_core_info", note);
+  case 8: {
+    if (note->descsz < 16)
+      return true;  // too short for its fields: passed over
+    t->core_pid = static_cast<int>(desc_word(abfd, note, 0));
+    qnx_thread_id = static_cast<std::int32_t>(desc_word(abfd, note, 4));
+    if (obx_get_16(abfd, note->descdata + 14) != 0) {
+      t->core_signal = static_cast<int>(obx_get_16(abfd, note->descdata + 14));
+      t->core_lwpid = static_cast<int>(qnx_thread_id);
+    }
+    if ((desc_word(abfd, note, 8) & 0x80) != 0)
+      t->core_lwpid = static_cast<int>(qnx_thread_id);
+    char name[100];
+    std::snprintf(name, sizeof name, ".qnx_core_status/%ld", qnx_thread_id);
+    asection *sect = note_section(abfd, name, note->descsz, static_cast<file_ptr>(note->descpos), 2);
+    return sect != nullptr && elfcore_maybe_make_sect(abfd, ".qnx_core_status", sect);
+  }
+  case 9:
+  case 10:
+    return thread_section(abfd, note->type == 9 ? ".reg" : ".reg2", qnx_thread_id, note->descsz,
+                          static_cast<file_ptr>(note->descpos), qnx_thread_id == t->core_lwpid);
+  default:
+    return true;
+  }
+}
+
+// The section takes the note's whole name, its last byte made a NUL.
+bool grok_spu_note(obx *abfd, const Elf_Internal_Note *note) {
+  auto *name = static_cast<char *>(obx_alloc(abfd, note->namesz));
+  if (name == nullptr)
+    return false;
+  std::memcpy(name, note->namedata, note->namesz);
+  name[note->namesz - 1] = '\0';
+  asection *sect = obx_make_section_anyway_with_flags(abfd, name, OBX_SECT_HAS_CONTENTS);
+  if (sect == nullptr)
+    return false;
+  sect->size = note->descsz;
+  sect->filepos = static_cast<file_ptr>(note->descpos);
+  sect->alignment_power = 1;
+  return true;
+}
+
+// The Windows process status: its kind at 0, then per kind its fields.
+bool grok_win32_note(obx *abfd, const Elf_Internal_Note *note) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  switch (desc_word(abfd, note, 0)) {
+  case 1:
+    t->core_pid = static_cast<int>(desc_word(abfd, note, 8));
+    t->core_signal = static_cast<int>(desc_word(abfd, note, 12));
+    return true;
+  case 2: {
+    std::uint32_t tid = desc_word(abfd, note, 8);
+    return thread_section(abfd, ".reg", static_cast<long>(tid), 716, static_cast<file_ptr>(note->descpos + 12),
+                          tid != 0);
+  }
+  case 3: {
+    char name[100];
+    std::snprintf(name, sizeof name, ".module/%08lx", static_cast<unsigned long>(desc_word(abfd, note, 4)));
+    return note_section(abfd, name, note->descsz, static_cast<file_ptr>(note->descpos), 2) != nullptr;
+  }
+  default:
+    return true;
+  }
+}
+
+bool grok_generic_note(obx *abfd, Elf_Internal_Note *note) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  switch (note->type) {
+  case 1:
+    if (bed->elf_backend_grok_prstatus != nullptr)
+      bed->elf_backend_grok_prstatus(abfd, note);
+    return true;
+  case 2:
+    return make_note_pseudosection(abfd, ".reg2", note);
+  case 3:
+  case 13:
+    if (bed->elf_backend_grok_psinfo != nullptr)
+      bed->elf_backend_grok_psinfo(abfd, note);
+    return true;
+  case 6: {
+    asection *sect = obx_make_section_with_flags(abfd, ".auxv", OBX_SECT_HAS_CONTENTS);
+    if (sect == nullptr)
+      return false;
+    sect->size = note->descsz;
+    sect->filepos = static_cast<file_ptr>(note->descpos);
+    sect->alignment_power = 2;
+    return true;
+  }
+  case 18:
+    if (note->descsz < 728 || !owner_is(note, "win32"))
+      return true;
+    return grok_win32_note(abfd, note);
+  case 0x100:
+    return !owner_equals(note, "LINUX") || make_note_pseudosection(abfd, ".reg-ppc-vmx", note);
+  case 0x46e62b7f:
+    return !owner_equals(note, "LINUX") || make_note_pseudosection(abfd, ".reg-xfp", note);
+  default:
+    return true;
+  }
+}
+
+bool read_segment_notes(obx *abfd, const Elf_Internal_Phdr *hdr) {
+  // The segment must lie in the file before anything is allocated for it.
+  file_ptr file_size = obx_get_size(abfd);
+  if (file_size > 0 && std::uint64_t{hdr->p_offset} + hdr->p_filesz > static_cast<std::uint64_t>(file_size)) {
+    obx_set_error(obx_error_file_truncated);
+    return false;
+  }
+  if (obx_seek(abfd, static_cast<file_ptr>(hdr->p_offset), SEEK_SET) != 0)
+    return false;
+  auto *buffer = static_cast<char *>(obx_malloc(static_cast<obx_size_type>(hdr->p_filesz)));
+  if (buffer == nullptr)
+    return false;
+  bool ok = obx_bread(buffer, static_cast<obx_size_type>(hdr->p_filesz), abfd) == hdr->p_filesz &&
+            elf_parse_notes(abfd, buffer, static_cast<std::size_t>(hdr->p_filesz),
+                            static_cast<file_ptr>(hdr->p_offset));
+  std::free(buffer);
+  return ok;
+}
+
+}  // namespace
+
+obx_boolean elfcore_grok_core_note(obx *abfd, Elf_Internal_Note *note) {
+  if (owner_is(note, "NetBSD-CORE"))
+    return grok_netbsd_note(abfd, note);
+  if (owner_is(note, "QNX"))
+    return grok_qnx_note(abfd, note);
+  if (owner_is(note, "SPU/"))
+    return grok_spu_note(abfd, note);
+  return grok_generic_note(abfd, note);
+}
+
+char *_obx_elfcore_strndup(obx *abfd, const char *start, std::size_t max) {
+  const void *end = std::memchr(start, '\0', max);
+  std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - start) : max;
+  auto *dups = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length + 1)));
+  if (dups == nullptr)
+    return nullptr;
+  std::memcpy(dups, start, length);
+  dups[length] = '\0';
+  return dups;
+}
+
+obx_boolean elfcore_maybe_make_sect(obx *abfd, const char *name, asection *sect) {
+  if (obx_get_section_by_name(abfd, name) != nullptr)
+    return TRUE;
+  asection *sect2 = obx_make_section_with_flags(abfd, name, sect->flags);
+  if (sect2 == nullptr)
+    return FALSE;
+  sect2->size = sect->size;
+  sect2->filepos = sect->filepos;
+  sect2->alignment_power = sect->alignment_power;
+  return TRUE;
+}
+
+obx_boolean _obx_elfcore_make_pseudosection(obx *abfd, const char *name, obx_size_type size, file_ptr filepos) {
+  return thread_section(abfd, name, core_thread_key(abfd), size, filepos, true);
+}
+
+obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, int index, const char *type_name) {
+  bool split = hdr->p_memsz > 0 && hdr->p_filesz > 0 && hdr->p_memsz > hdr->p_filesz;
+  bool load = hdr->p_type == PT_LOAD;
+  char name[64];
+  if (hdr->p_filesz > 0) {
+    std::snprintf(name, sizeof name, "%s%d%s", type_name, index, split ? "a" : "");
+    char *copy = arena_name(abfd, name);
+    asection *sect = copy != nullptr ? obx_make_section(abfd, copy) : nullptr;
+    if (sect == nullptr)
+      return FALSE;
+    sect->vma = hdr->p_vaddr;
+    sect->lma = hdr->p_paddr;
+    sect->size = hdr->p_filesz;
+    sect->filepos = static_cast<file_ptr>(hdr->p_offset);
+    sect->flags |= OBX_SECT_HAS_CONTENTS;
+    sect->alignment_power = floor_log2(hdr->p_align);
+    if (load) {
+      sect->flags |= OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE;
+      if ((hdr->p_flags & PF_X) != 0)
+        sect->flags |= OBX_SECT_CODE;
+    }
+    if ((hdr->p_flags & PF_W) == 0)
+      sect->flags |= OBX_SECT_READ_ONLY;
+  }
+  if (hdr->p_memsz > hdr->p_filesz) {
+    std::snprintf(name, sizeof name, "%s%d%s", type_name, index, split ? "b" : "");
+    char *copy = arena_name(abfd, name);
+    asection *sect = copy != nullptr ? obx_make_section(abfd, copy) : nullptr;
+    if (sect == nullptr)
+      return FALSE;
+    sect->vma = hdr->p_vaddr + hdr->p_filesz;
+    sect->lma = hdr->p_paddr + hdr->p_filesz;
+    sect->size = hdr->p_memsz - hdr->p_filesz;
+    sect->filepos = static_cast<file_ptr>(hdr->p_offset) + hdr->p_filesz;
+    obx_vma align = sect->vma & (~sect->vma + 1);
+    if (align == 0 || align > hdr->p_align)
+      align = hdr->p_align;
+    sect->alignment_power = floor_log2(align);
+    if (load) {
+      sect->flags |= OBX_SECT_ALLOCATE;
+      if ((hdr->p_flags & PF_X) != 0)
+        sect->flags |= OBX_SECT_CODE;
+      // The part of the segment that was never dumped.
+      if (abfd->format == obx_core)
+        sect->size = 0;
+    }
+    if ((hdr->p_flags & PF_W) == 0)
+      sect->flags |= OBX_SECT_READ_ONLY;
+  }
+  return TRUE;
+}
+
+obx_boolean obx_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, int index) {
+  const char *type_name = nullptr;
+  switch (hdr->p_type) {
+  case PT_NULL: type_name = "null"; break;
+  case PT_LOAD: type_name = "load"; break;
+  case PT_DYNAMIC: type_name = "dynamic"; break;
+  case PT_INTERP: type_name = "interp"; break;
+  case PT_SHLIB: type_name = "shlib"; break;
+  case PT_PHDR: type_name = "phdr"; break;
+  case PT_ZYX_EH_FRAME: type_name = "eh_frame_hdr"; break;
+  case PT_ZYX_STACK: type_name = "stack"; break;
+  case PT_ZYX_RELRO: type_name = "relro"; break;
+  case PT_NOTE:
+    if (!_obx_elf_make_section_from_phdr(abfd, hdr, index, "note"))
+      return FALSE;
+    return hdr->p_filesz == 0 || read_segment_notes(abfd, hdr);
+  default:
+    return get_elf_backend_data(abfd)->elf_backend_section_from_phdr(abfd, hdr, index, "proc");
+  }
+  return _obx_elf_make_section_from_phdr(abfd, hdr, index, type_name);
+}
+
+char *obx_elf32_core_file_failing_command(obx *abfd) { return elf_tdata(abfd)->core_command; }
+
+int obx_elf32_core_file_failing_signal(obx *abfd) { return elf_tdata(abfd)->core_signal; }
+
+obx_boolean obx_elf32_core_file_matches_executable_p(obx *core_obx, obx *exec_obx) {
+  if (core_obx->xvec != exec_obx->xvec) {
+    obx_set_error(obx_error_system_call);
+    return FALSE;
+  }
+  const char *program = elf_tdata(core_obx)->core_program;
+  if (program == nullptr)
+    return TRUE;
+  const char *name = exec_obx->filename != nullptr ? exec_obx->filename : "";
+  const char *slash = std::strrchr(name, '/');
+  return std::strcmp(program, slash != nullptr ? slash + 1 : name) == 0;
 }
 
 }  // namespace obxlib

@@ -1,11 +1,41 @@
 // The ARM ELF back end: its per-descriptor data, record-size table,
-// back-end records and the six ARM target vectors (plain, VxWorks, Symbian).
+// back-end records, the ARM Linux core-file notes and the six ARM target
+// vectors (plain, VxWorks, Symbian).
 #include "elf-obx.h"
 #include "elf32-arm-flags.h"
 #include "elf32-arm-howto.h"
 #include "elf32-arm-secdata.h"
 
+#include <cstring>
+
 namespace obxlib {
+
+// ARM Linux process status: signal (16 bits) at 12, process id at 24 and
+// the 72 bytes of registers at 72 of a 148-byte descriptor.
+obx_boolean elf32_arm_nabi_grok_prstatus(obx *abfd, Elf_Internal_Note *note) {
+  if (note->descsz != 148)
+    return FALSE;
+  elf_tdata(abfd)->core_signal = static_cast<int>(obx_get_16(abfd, note->descdata + 12));
+  elf_tdata(abfd)->core_pid = static_cast<int>(obx_get_32(abfd, note->descdata + 24));
+  return _obx_elfcore_make_pseudosection(abfd, ".reg", 72, static_cast<file_ptr>(note->descpos) + 72);
+}
+
+// ARM Linux process information: the program name (16 bytes) at 28 and
+// the command line (80 bytes) at 44 of a 124-byte descriptor.
+obx_boolean elf32_arm_nabi_grok_psinfo(obx *abfd, Elf_Internal_Note *note) {
+  if (note->descsz != 124)
+    return FALSE;
+  elf_obj_tdata *t = elf_tdata(abfd);
+  t->core_program = _obx_elfcore_strndup(abfd, note->descdata + 28, 16);
+  t->core_command = _obx_elfcore_strndup(abfd, note->descdata + 44, 80);
+  if (t->core_program == nullptr || t->core_command == nullptr)
+    return FALSE;
+  // The command line is often kept with one blank after it.
+  std::size_t n = std::strlen(t->core_command);
+  if (n > 0 && t->core_command[n - 1] == ' ')
+    t->core_command[n - 1] = '\0';
+  return TRUE;
+}
 
 namespace {
 
@@ -18,6 +48,8 @@ constexpr elf_backend_data arm_backend() {
   b.commonpagesize = 0x1000;
   b.elf_info_to_howto_rel = elf32_arm_info_to_howto;
   b.elf_backend_object_p = elf32_arm_object_p;
+  b.elf_backend_grok_prstatus = elf32_arm_nabi_grok_prstatus;
+  b.elf_backend_grok_psinfo = elf32_arm_nabi_grok_psinfo;
   b.elf_backend_section_from_shdr = elf32_arm_section_from_shdr;
   b.elf_backend_section_flags = elf32_arm_section_flags;
   b.elf_backend_post_process_headers = elf32_arm_post_process_headers;

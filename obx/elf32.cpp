@@ -1,6 +1,7 @@
 // The 32-bit ELF class: its record conversions and headers writers, and the
 // generic ELF32 record-size table.
 #include "elfcode.h"
+#include "elfcore.h"
 
 namespace obxlib {
 
@@ -14,11 +15,13 @@ struct elf32_class {
   using Rel = Elf32_External_Rel;
   using Rela = Elf32_External_Rela;
   using Dyn = Elf32_External_Dyn;
+  static constexpr unsigned char elf_class = ELFCLASS32;
   static constexpr const char *file_name = "elfcode.h";
   static constexpr const char *swap_symbol_out_name = "obx_elf32_swap_symbol_out";
 };
 
 using code = elfcode<elf32_class>;
+using core = elfcore<elf32_class>;
 
 }  // namespace
 
@@ -75,5 +78,7 @@ obx_boolean obx_elf32_checksum_contents(obx *abfd, elf_checksum_process process,
 
 constinit const elf_size_info _obx_elf32_size_info =
     elf32_size_table(obx_elf32_swap_symbol_in, obx_elf32_swap_symbol_out);
+
+const obx_target *obx_elf32_core_file_p(obx *abfd) { return core::core_file_p(abfd); }
 
 }  // namespace obxlib

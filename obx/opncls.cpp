@@ -294,9 +294,12 @@ obx_boolean obx_make_writable(obx *abfd) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
-  auto *bim = static_cast<obx_in_memory *>(obx_zalloc(abfd, sizeof(obx_in_memory)));
+  // On the heap, not the arena: freeing a member's cached information
+  // (as writing an archive map does) must leave its bytes readable.
+  auto *bim = static_cast<obx_in_memory *>(obx_malloc(sizeof(obx_in_memory)));
   if (bim == nullptr)
     return FALSE;
+  *bim = obx_in_memory{0, nullptr};
   abfd->iostream = bim;
   abfd->flags |= OBX_FILE_IN_MEMORY;
   abfd->direction = write_direction;
@@ -340,8 +343,10 @@ obx_boolean obx_make_readable(obx *abfd) {
 // ---------------------------------------------------------------- closing
 
 void _obx_delete_obx(obx *abfd) {
-  if ((abfd->flags & OBX_FILE_IN_MEMORY) != 0 && abfd->iostream != nullptr)
+  if ((abfd->flags & OBX_FILE_IN_MEMORY) != 0 && abfd->iostream != nullptr) {
     std::free(static_cast<obx_in_memory *>(abfd->iostream)->buffer);
+    std::free(abfd->iostream);
+  }
   if (abfd->memory != nullptr) {
     obx_hash_table_free(&abfd->section_htab);
     kest::objalloc_free(abfd->memory);
