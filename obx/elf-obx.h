@@ -23,10 +23,26 @@ struct elf_link_hash_table;
 struct elf_reloc_cookie;
 struct elf_segment_map;
 struct elf_strtab_hash;
-struct elf_symbol_type;
 struct dwarf1_debug;
 struct dwarf2_debug;
 struct obx_elf_version_tree;
+
+// ---------------------------------------------------------------- canonical ELF symbol
+
+// An ELF descriptor's canonical symbol: the library symbol first, so that a
+// pointer to either is a pointer to both.
+struct elf_symbol_type {
+  asymbol symbol;
+  Elf_Internal_Sym internal_elf_sym;
+  // A word for back ends; none of this system's uses it.
+  union {
+    unsigned int hppa_arg_reloc;
+    void *mips_extr;
+    void *any;
+  } tc_data;
+  // The version index from the version table; bit 15 marks a hidden version.
+  std::uint16_t version;
+};
 
 // ---------------------------------------------------------------- record sizes and swaps
 
@@ -538,6 +554,33 @@ obx_boolean _obx_elf_make_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, c
 obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *phdr, int index, const char *kind);
 obx_boolean obx_elf_link_add_symbols(obx *abfd, obx_link_info *info);
 
+// Symbol and relocation slots of every ELF vector.
+asymbol *_obx_elf_make_empty_symbol(obx *abfd);
+long _obx_elf_get_symtab_upper_bound(obx *abfd);
+long _obx_elf_get_dynamic_symtab_upper_bound(obx *abfd);
+long _obx_elf_canonicalize_symtab(obx *abfd, asymbol **allocation);
+long _obx_elf_canonicalize_dynamic_symtab(obx *abfd, asymbol **allocation);
+void _obx_elf_get_symbol_info(obx *abfd, asymbol *symbol, symbol_info *ret);
+long _obx_elf_get_reloc_upper_bound(obx *abfd, asection *section);
+long _obx_elf_canonicalize_reloc(obx *abfd, asection *section, arelent **relptr, asymbol **symbols);
+long _obx_elf_get_dynamic_reloc_upper_bound(obx *abfd);
+long _obx_elf_canonicalize_dynamic_reloc(obx *abfd, arelent **relptr, asymbol **dynsyms);
+// The default class of a dynamic relocation, and the kind hook of back ends
+// without relocations.
+elf_reloc_type_class _obx_elf_reloc_type_class(const Elf_Internal_Rela *rela);
+void _obx_elf_no_info_to_howto(obx *abfd, arelent *cache, Elf_Internal_Rela *rela);
+// One relocation table of a section into relents.
+obx_boolean elf_slurp_reloc_table_from_section(obx *abfd, asection *asect, Elf_Internal_Shdr *rel_hdr,
+                                               obx_size_type reloc_count, arelent *relents, asymbol **symbols,
+                                               obx_boolean dynamic);
+// Relocation values of local symbols, through the editors of merged,
+// stabs and exception-frame sections.
+obx_vma _obx_elf_rela_local_sym(obx *abfd, Elf_Internal_Sym *sym, asection **psec, Elf_Internal_Rela *rel);
+obx_vma _obx_elf_rel_local_sym(obx *abfd, Elf_Internal_Sym *sym, asection **psec, obx_vma addend);
+obx_vma _obx_elf_section_offset(obx *abfd, obx_link_info *info, asection *sec, obx_vma offset);
+// The output offset of an input offset in an edited exception-frame section.
+obx_vma _obx_elf_eh_frame_section_offset(obx *output, obx_link_info *info, asection *sec, obx_vma offset);
+
 // ---------------------------------------------------------------- ARM back end
 
 // The ARM architecture chain: machine 0 heads it.
@@ -575,6 +618,15 @@ obx_boolean obx_is_arm_special_symbol_name(const char *name, int kinds);
 obx_boolean elf32_arm_mkobject(obx *abfd);
 void elf32_arm_final_write_processing(obx *abfd, obx_boolean linker);
 obx_boolean elf32_arm_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index);
+// Thumb functions: STT_FUNC with bit 0 of the value set in the file,
+// STT_ARM_TFUNC with an even value inside the library.
+obx_boolean elf32_arm_swap_symbol_in(obx *abfd, const void *external, const void *external_shndx,
+                                     Elf_Internal_Sym *sym);
+void elf32_arm_swap_symbol_out(obx *abfd, const Elf_Internal_Sym *sym, void *external, void *external_shndx);
+void elf32_arm_symbol_processing(obx *abfd, asymbol *symbol);
+int elf32_arm_get_symbol_type(Elf_Internal_Sym *sym, int type);
+obx_boolean elf32_arm_is_function_type(unsigned int type);
+int elf32_arm_additional_program_headers(obx *abfd, obx_link_info *info);
 
 // ---------------------------------------------------------------- generic back end
 
@@ -612,6 +664,7 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.get_sec_type_attr = _obx_elf_get_sec_type_attr;
   b.elf_backend_section_from_phdr = _obx_elf_make_section_from_phdr;
   b.link_order_error_handler = _obx_default_error_handler;
+  b.elf_backend_reloc_type_class = _obx_elf_reloc_type_class;
   b.plt_alignment = 2;
   b.want_got_sym = 1;
   b.want_dynbss = 1;
@@ -643,6 +696,18 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._new_section_hook = _obx_elf_new_section_hook;
   t._obx_set_section_contents = _obx_generic_set_section_contents;
   t._obx_is_group_section = obx_elf_is_group_section;
+  t._obx_get_symtab_upper_bound = _obx_elf_get_symtab_upper_bound;
+  t._obx_canonicalize_symtab = _obx_elf_canonicalize_symtab;
+  t._obx_make_empty_symbol = _obx_elf_make_empty_symbol;
+  t._obx_get_symbol_info = _obx_elf_get_symbol_info;
+  t._read_minisymbols = _obx_generic_read_minisymbols;
+  t._minisymbol_to_symbol = _obx_generic_minisymbol_to_symbol;
+  t._get_reloc_upper_bound = _obx_elf_get_reloc_upper_bound;
+  t._obx_canonicalize_reloc = _obx_elf_canonicalize_reloc;
+  t._obx_get_dynamic_symtab_upper_bound = _obx_elf_get_dynamic_symtab_upper_bound;
+  t._obx_canonicalize_dynamic_symtab = _obx_elf_canonicalize_dynamic_symtab;
+  t._obx_get_dynamic_reloc_upper_bound = _obx_elf_get_dynamic_reloc_upper_bound;
+  t._obx_canonicalize_dynamic_reloc = _obx_elf_canonicalize_dynamic_reloc;
   obx_target_archive_reading(t);
   obx_target_archive_writing(t);
   // An ARM vector makes its own table, which begins with the generic one.

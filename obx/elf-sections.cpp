@@ -699,6 +699,25 @@ bool obx_elf_read_at(obx *abfd, file_ptr offset, obx_size_type size, void *buffe
   return false;
 }
 
+obx_byte *obx_elf_read_heap(obx *abfd, file_ptr offset, std::uint64_t size, std::size_t zero_tail) {
+  if (size + zero_tail > 0xffffffffu) {
+    obx_set_error(obx_error_file_too_big);
+    return nullptr;
+  }
+  if (!obx_elf_range_in_file(abfd, offset, size))
+    return nullptr;
+  std::uint64_t total = size + zero_tail;
+  auto *bytes = static_cast<obx_byte *>(obx_malloc(total == 0 ? 1 : static_cast<obx_size_type>(total)));
+  if (bytes == nullptr)
+    return nullptr;
+  if (!obx_elf_read_at(abfd, offset, static_cast<obx_size_type>(size), bytes)) {
+    std::free(bytes);
+    return nullptr;
+  }
+  std::memset(bytes + size, 0, zero_tail);
+  return bytes;
+}
+
 // ---------------------------------------------------------------- dispatch
 
 obx_boolean obx_section_from_shdr(obx *abfd, unsigned int shindex) {

@@ -19,6 +19,10 @@ bool obx_elf_range_in_file(obx *abfd, file_ptr offset, std::uint64_t size);
 // Seeks and reads size bytes; a short read sets obx_error_file_truncated
 // unless the system call itself failed.
 bool obx_elf_read_at(obx *abfd, file_ptr offset, obx_size_type size, void *buffer);
+// size bytes from offset in a new heap block that the caller frees, followed
+// by zero_tail zero bytes; or null: a range beyond the file fails as the
+// short read would, before anything is allocated.
+obx_byte *obx_elf_read_heap(obx *abfd, file_ptr offset, std::uint64_t size, std::size_t zero_tail = 0);
 
 obx_boolean obx_section_from_shdr(obx *abfd, unsigned int shindex);
 obx_boolean _obx_elf_setup_sections(obx *abfd);

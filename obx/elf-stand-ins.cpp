@@ -15,11 +15,7 @@ obx_boolean obx_elf_link_add_symbols(obx *, obx_link_info *) { return obx_false(
 
 void obx_elf32_write_relocs(obx *, asection *, void *failed) { *static_cast<obx_boolean *>(failed) = TRUE; }
 
-obx_boolean obx_elf32_slurp_reloc_table(obx *, asection *, asymbol **, obx_boolean) { return obx_false(); }
-
-long obx_elf32_slurp_symbol_table(obx *, asymbol **, obx_boolean) {
-  obx_set_error(obx_error_invalid_operation);
-  return -1;
-}
+// Exception-frame sections are not edited yet: offsets stay.
+obx_vma _obx_elf_eh_frame_section_offset(obx *, obx_link_info *, asection *, obx_vma offset) { return offset; }
 
 }  // namespace obxlib

@@ -50,6 +50,10 @@ constexpr elf_backend_data arm_backend() {
   b.elf_backend_object_p = elf32_arm_object_p;
   b.elf_backend_grok_prstatus = elf32_arm_nabi_grok_prstatus;
   b.elf_backend_grok_psinfo = elf32_arm_nabi_grok_psinfo;
+  b.elf_backend_symbol_processing = elf32_arm_symbol_processing;
+  b.elf_backend_get_symbol_type = elf32_arm_get_symbol_type;
+  b.is_function_type = elf32_arm_is_function_type;
+  b.elf_backend_additional_program_headers = elf32_arm_additional_program_headers;
   b.elf_backend_section_from_shdr = elf32_arm_section_from_shdr;
   b.elf_backend_section_flags = elf32_arm_section_flags;
   b.elf_backend_post_process_headers = elf32_arm_post_process_headers;
@@ -110,7 +114,7 @@ obx_boolean elf32_arm_mkobject(obx *abfd) {
 }
 
 constinit const elf_size_info elf32_arm_size_info =
-    elf32_size_table(obx_elf32_swap_symbol_in, obx_elf32_swap_symbol_out);
+    elf32_size_table(elf32_arm_swap_symbol_in, elf32_arm_swap_symbol_out);
 
 constinit const obx_elf_special_section elf32_arm_symbian_special_sections[] = {
     {".dynamic", 8, 0, SHT_DYNAMIC, 0},

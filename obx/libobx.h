@@ -239,6 +239,9 @@ R _obx_n1(A...) {
 template <typename... A>
 void obx_void(A...) {}
 
+// Offsets in sections edited for a link: merged constants and strings, stabs.
+obx_vma _obx_merged_section_offset(obx *output, asection **psec, void *secinfo, obx_vma offset);
+obx_vma _obx_stab_section_offset(asection *section, void *secinfo, obx_vma offset);
 long _obx_norelocs_get_reloc_upper_bound(obx *abfd, asection *section);
 long _obx_norelocs_canonicalize_reloc(obx *abfd, asection *section, arelent **relocations, asymbol **symbols);
 obx_boolean _obx_nocore_core_file_matches_executable_p(obx *core, obx *exec);

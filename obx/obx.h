@@ -841,6 +841,18 @@ inline long obx_read_minisymbols(obx *abfd, obx_boolean dynamic, void **minisyms
 inline asymbol *obx_minisymbol_to_symbol(obx *abfd, obx_boolean dynamic, const void *minisym, asymbol *sym) {
   return OBX_SEND(abfd, _minisymbol_to_symbol, (abfd, dynamic, minisym, sym));
 }
+inline long obx_get_dynamic_symtab_upper_bound(obx *abfd) {
+  return OBX_SEND(abfd, _obx_get_dynamic_symtab_upper_bound, (abfd));
+}
+inline long obx_canonicalize_dynamic_symtab(obx *abfd, asymbol **location) {
+  return OBX_SEND(abfd, _obx_canonicalize_dynamic_symtab, (abfd, location));
+}
+inline long obx_get_dynamic_reloc_upper_bound(obx *abfd) {
+  return OBX_SEND(abfd, _obx_get_dynamic_reloc_upper_bound, (abfd));
+}
+inline long obx_canonicalize_dynamic_reloc(obx *abfd, arelent **relocations, asymbol **symbols) {
+  return OBX_SEND(abfd, _obx_canonicalize_dynamic_reloc, (abfd, relocations, symbols));
+}
 
 // ---------------------------------------------------------------- text and raw formats
 

@@ -230,6 +230,7 @@ inline constexpr unsigned VER_NDX_LOCAL = 0;
 inline constexpr unsigned VER_NDX_GLOBAL = 1;
 inline constexpr unsigned VERSYM_HIDDEN = 0x8000;
 inline constexpr unsigned VERSYM_VERSION = 0x7fff;
+inline constexpr unsigned VER_DEF_CURRENT = 1;
 
 }  // namespace obxlib
 

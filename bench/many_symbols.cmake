@@ -1,0 +1,16 @@
+# Writes an assembly file of COUNT global symbols: ARM and Thumb functions
+# and data words in turn, in one text and one data section.
+set(text ".syntax unified\n.text\n")
+set(data ".data\n")
+math(EXPR last "${COUNT} - 1")
+foreach(i RANGE ${last})
+  math(EXPR kind "${i} % 3")
+  if(kind EQUAL 0)
+    string(APPEND text ".arm\n.globl f${i}\n.type f${i}, %function\nf${i}: bx lr\n")
+  elseif(kind EQUAL 1)
+    string(APPEND text ".thumb\n.globl t${i}\n.type t${i}, %function\nt${i}: bx lr\n")
+  else()
+    string(APPEND data ".globl d${i}\n.type d${i}, %object\nd${i}: .word ${i}\n")
+  endif()
+endforeach()
+file(WRITE ${OUT} "${text}${data}")
