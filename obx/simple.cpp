@@ -57,6 +57,13 @@ struct saved_output_info {
   asection *section;
 };
 
+// The placements of the sections a descriptor had when the read began;
+// symbol input may add sections (for commons) after them.
+struct saved_placements {
+  saved_output_info *info;
+  unsigned int count;
+};
+
 obx_size_type buffer_size(const asection *section) {
   return section->rawsize > section->size ? section->rawsize : section->size;
 }
@@ -87,27 +94,28 @@ obx_byte *plain_read(obx *abfd, asection *section, obx_byte *outbuf) {
 
 // Every debugging section, and every section that goes nowhere, becomes its
 // own output at offset 0; the array remembers what they were.
-saved_output_info *place_sections_alone(obx *abfd) {
-  auto *saved = static_cast<saved_output_info *>(
-      obx_malloc2(abfd->section_count != 0 ? abfd->section_count : 1, sizeof(saved_output_info)));
-  if (saved == nullptr)
-    return nullptr;
+bool place_sections_alone(obx *abfd, saved_placements *saved) {
+  saved->count = abfd->section_count;
+  saved->info = static_cast<saved_output_info *>(
+      obx_malloc2(saved->count != 0 ? saved->count : 1, sizeof(saved_output_info)));
+  if (saved->info == nullptr)
+    return false;
   unsigned int i = 0;
-  for (asection *s = abfd->sections; s != nullptr && i < abfd->section_count; s = s->next, ++i) {
-    saved[i] = {s->output_offset, s->output_section};
+  for (asection *s = abfd->sections; s != nullptr && i < saved->count; s = s->next, ++i) {
+    saved->info[i] = {s->output_offset, s->output_section};
     if ((s->flags & OBX_SECT_DEBUGGING) != 0 || s->output_section == nullptr) {
       s->output_offset = 0;
       s->output_section = s;
     }
   }
-  return saved;
+  return true;
 }
 
-void restore_sections(obx *abfd, const saved_output_info *saved) {
+void restore_sections(obx *abfd, const saved_placements &saved) {
   unsigned int i = 0;
-  for (asection *s = abfd->sections; s != nullptr && i < abfd->section_count; s = s->next, ++i) {
-    s->output_offset = saved[i].offset;
-    s->output_section = saved[i].section;
+  for (asection *s = abfd->sections; s != nullptr && i < saved.count; s = s->next, ++i) {
+    s->output_offset = saved.info[i].offset;
+    s->output_section = saved.info[i].section;
   }
 }
 
@@ -163,9 +171,9 @@ obx_byte *obx_simple_get_relocated_section_contents(obx *abfd, asection *section
   link_order.u.indirect.section = section;
 
   obx_byte *data = contents_buffer(abfd, section, outbuf);
-  saved_output_info *saved = data != nullptr ? place_sections_alone(abfd) : nullptr;
+  saved_placements saved{};
   obx_byte *contents = nullptr;
-  if (saved != nullptr) {
+  if (data != nullptr && place_sections_alone(abfd, &saved)) {
     asymbol **own_symbols = nullptr;
     if (symbol_table == nullptr)
       symbol_table = own_symbols = own_symbol_table(abfd, &link_info);
@@ -173,7 +181,7 @@ obx_byte *obx_simple_get_relocated_section_contents(obx *abfd, asection *section
       contents = obx_get_relocated_section_contents(abfd, &link_info, &link_order, data, FALSE, symbol_table);
     std::free(own_symbols);
     restore_sections(abfd, saved);
-    std::free(saved);
+    std::free(saved.info);
   }
   if (contents == nullptr && outbuf == nullptr)
     std::free(data);
