@@ -210,7 +210,7 @@ struct dwarf2_debug {
 // Linked programs carry final values, so their contents are read as they
 // stand; the caller's symbols are for relocating objects.
 obx_byte *_obx_debug_section_contents(obx *abfd, asection *s, asymbol **, obx_byte *buffer) {
-  if (!contents_within_file(abfd, s))
+  if (!_obx_section_contents_within_file(abfd, s))
     return nullptr;
   obx_byte *block = buffer;
   if (block == nullptr) {
@@ -399,7 +399,7 @@ bool load_str_section(dwarf2_debug *stash) {
     return false;
   }
   obx_size_type size = readable_size(s);
-  if (size == 0 || !contents_within_file(stash->obx, s))
+  if (size == 0 || !_obx_section_contents_within_file(stash->obx, s))
     return false;
   auto *buffer = static_cast<obx_byte *>(obx_alloc(stash->obx, size));
   if (buffer == nullptr || !obx_get_section_contents(stash->obx, s, buffer, 0, size))
@@ -1740,7 +1740,7 @@ bool gather_debug_info(obx *abfd, dwarf2_debug *stash, asymbol **symbols) {
   }
   std::uint64_t total = 0;
   for (asection *s = first; s != nullptr; s = find_debug_info(debug, s)) {
-    if (!contents_within_file(debug, s))
+    if (!_obx_section_contents_within_file(debug, s))
       return false;
     total += s->size;
   }

@@ -733,6 +733,8 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_canonicalize_dynamic_reloc = _obx_elf_canonicalize_dynamic_reloc;
   obx_target_archive_reading(t);
   obx_target_archive_writing(t);
+  // An ARM vector makes its own table, which begins with the generic one.
+  t._obx_link_hash_table_free = _obx_generic_link_hash_table_free;
   t.alternative_target = alternative;
   // The records are constant; nothing writes through this slot.
   t.backend_data = const_cast<elf_backend_data *>(backend);

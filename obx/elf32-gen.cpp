@@ -40,6 +40,7 @@ constexpr obx_target generic_vector(const char *name, obx_endian order, const ob
   t._close_and_cleanup = _obx_elf_close_and_cleanup;
   t._obx_print_private_obx_data = _obx_elf_print_private_obx_data;
   t._obx_link_add_symbols = elf32_generic_link_add_symbols;
+  obx_target_generic_link_table(t);
   t.reloc_type_lookup = obx_default_reloc_type_lookup;
   return t;
 }

@@ -118,6 +118,9 @@ inline constexpr unsigned int _obx_section_hash_entry_size = sizeof(section_hash
 
 obx_hash_entry *obx_section_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name);
 obx_boolean _obx_generic_new_section_hook(obx *abfd, asection *section);
+// Whether the section's contents lie inside its file (else obx_error_file_truncated);
+// sections not read from the file always do.
+bool _obx_section_contents_within_file(obx *abfd, const asection *section);
 // Number of the next section to be made (process-wide).
 extern int section_id;
 
@@ -167,9 +170,6 @@ obx_boolean _obx_generic_set_section_contents(obx *abfd, asection *section, cons
                                               obx_size_type count);
 // The bytes a section's contents occupy: rawsize when set, else size.
 obx_size_type readable_size(const asection *section);
-// Whether a section read from the file lies inside it (else the error is set
-// to a truncated file), so that no size from the file reaches an allocation.
-bool contents_within_file(obx *abfd, const asection *section);
 // A debugging section's contents relocated with the caller's symbols, into
 // buffer or (when it is null) a new heap block; null on failure.
 obx_byte *_obx_debug_section_contents(obx *abfd, asection *section, asymbol **symbols, obx_byte *buffer);
@@ -192,6 +192,15 @@ asymbol *_obx_generic_make_empty_symbol(obx *abfd);
 void _obx_generic_get_symbol_info(obx *abfd, asymbol *symbol, symbol_info *ret);
 long _obx_generic_read_minisymbols(obx *abfd, obx_boolean dynamic, void **minisymsp, unsigned int *sizep);
 asymbol *_obx_generic_minisymbol_to_symbol(obx *abfd, obx_boolean dynamic, const void *minisym, asymbol *sym);
+
+// ---------------------------------------------------------------- generic linker
+
+obx_link_hash_table *_obx_generic_link_hash_table_create(obx *abfd);
+void _obx_generic_link_hash_table_free(obx_link_hash_table *table);
+obx_boolean _obx_generic_link_add_symbols(obx *abfd, obx_link_info *info);
+obx_boolean _obx_generic_link_split_section(obx *abfd, asection *section);
+obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
+                                                     obx_byte *data, obx_boolean relocatable, asymbol **symbols);
 
 // ---------------------------------------------------------------- relocation engine
 
@@ -380,14 +389,14 @@ constexpr obx_target obx_target_defaults() {
   t._obx_set_arch_mach = obx_default_set_arch_mach;
   t._obx_set_section_contents = obx_false;
   t._obx_sizeof_headers = obx_0;
-  t._obx_get_relocated_section_contents = obx_nullvoidptr;
+  t._obx_get_relocated_section_contents = obx_generic_get_relocated_section_contents;
   t._obx_relax_section = obx_generic_relax_section;
   t._obx_link_hash_table_create = obx_nullvoidptr;
   t._obx_link_hash_table_free = obx_void;
   t._obx_link_add_symbols = obx_false;
   t._obx_link_just_syms = obx_void;
   t._obx_final_link = obx_false;
-  t._obx_link_split_section = obx_false;
+  t._obx_link_split_section = _obx_generic_link_split_section;
   t._obx_gc_sections = obx_false;
   t._obx_merge_sections = obx_false;
   t._obx_is_group_section = obx_generic_is_group_section;
@@ -399,6 +408,16 @@ constexpr obx_target obx_target_defaults() {
   t._obx_get_dynamic_reloc_upper_bound = _obx_n1;
   t._obx_canonicalize_dynamic_reloc = _obx_n1;
   return t;
+}
+
+// The link slots of a vector whose links go through the generic linker.
+constexpr void obx_target_generic_link_table(obx_target &t) {
+  t._obx_link_hash_table_create = _obx_generic_link_hash_table_create;
+  t._obx_link_hash_table_free = _obx_generic_link_hash_table_free;
+}
+constexpr void obx_target_generic_linker(obx_target &t) {
+  obx_target_generic_link_table(t);
+  t._obx_link_add_symbols = _obx_generic_link_add_symbols;
 }
 
 }  // namespace obxlib

@@ -685,6 +685,11 @@ obx_boolean obx_record_phdr(obx *abfd, unsigned long type, obx_boolean flags_val
                             obx_boolean includes_phdrs, unsigned int count, asection **sections);
 obx_byte *obx_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
                                              obx_byte *data, obx_boolean relocatable, asymbol **symbols);
+// A section's contents with its relocations applied as if it were linked
+// alone, every section at its own place; other files' sections read plainly.
+// Without a buffer the answer is a heap block the caller frees.
+obx_byte *obx_simple_get_relocated_section_contents(obx *abfd, asection *section, obx_byte *outbuf,
+                                                    asymbol **symbol_table);
 obx_vma obx_emul_get_maxpagesize(const char *name);
 void obx_emul_set_maxpagesize(const char *name, obx_vma size);
 obx_vma obx_emul_get_commonpagesize(const char *name);
@@ -704,6 +709,16 @@ inline bool obx_header_little_endian(const obx *abfd) {
   return abfd->xvec->header_byteorder == OBX_ENDIAN_LITTLE;
 }
 inline bool obx_is_archive_member(const obx *abfd) { return abfd->my_archive != nullptr; }
+
+// ---------------------------------------------------------------- separate debugging files
+
+// The CRC-32 continued over the bytes (start with 0).
+unsigned long obx_calc_zyx_debuglink_crc32(unsigned long crc, const unsigned char *buffer, std::size_t length);
+obx_boolean separate_debug_file_exists(const char *name, unsigned long crc);
+// The heap path of the file that a descriptor's ".zyx_debuglink" names, or null.
+char *obx_follow_zyx_debuglink(obx *abfd, const char *dir);
+asection *obx_create_zyx_debuglink_section(obx *abfd, const char *filename);
+obx_boolean obx_fill_in_zyx_debuglink_section(obx *abfd, asection *section, const char *filename);
 
 // ---------------------------------------------------------------- target vectors and recognition
 

@@ -3,15 +3,19 @@
 // the save and restore around a format probe, and small accessors.
 #include "archive.h"
 
+#include <libkest.h>
 #include <objalloc.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace obxlib {
 
@@ -566,5 +570,213 @@ obx_vma obx_emul_get_commonpagesize(const char *) { _obx_abort("obx", 1704, "obx
 void obx_emul_set_maxpagesize(const char *, obx_vma) {}
 
 void obx_emul_set_commonpagesize(const char *, obx_vma) {}
+
+// ---------------------------------------------------------------- separate debugging files
+
+namespace {
+
+constexpr const char debuglink_section_name[] = ".zyx_debuglink";
+
+// The CRC-32 of ISO 3309 (reflected polynomial 0xEDB88320), one entry per byte value.
+constexpr auto crc32_table = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k)
+      c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}();
+
+// The CRC-32 of an open file's whole contents, read in 8 KiB chunks.
+std::uint32_t file_crc32(std::FILE *file) {
+  static unsigned char buffer[8 * 1024];
+  std::uint32_t crc = 0;
+  std::size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) != 0)
+    crc = static_cast<std::uint32_t>(obx_calc_zyx_debuglink_crc32(crc, buffer, count));
+  return crc;
+}
+
+// Only a regular file is a candidate: a directory, device or pipe named by
+// the link section must not be read for ever or block the lookup, so the
+// file is opened without waiting and checked before it is read.
+std::FILE *open_regular_file(const char *name) {
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  std::FILE *file = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    file = fdopen(fd, "rb");
+  if (file == nullptr)
+    close(fd);
+  return file;
+}
+
+// A heap string of the parts joined; null when the heap is exhausted.
+char *concat_path(std::initializer_list<const char *> parts) {
+  std::size_t length = 1;
+  for (const char *p : parts)
+    length += std::strlen(p);
+  auto *path = static_cast<char *>(obx_malloc(static_cast<obx_size_type>(length)));
+  if (path == nullptr)
+    return nullptr;
+  path[0] = '\0';
+  for (const char *p : parts)
+    std::strcat(path, p);
+  return path;
+}
+
+// The size of the link section for a base name: the name, at least one NUL
+// up to a multiple of 4, and the CRC.
+obx_size_type debuglink_size(const char *base) {
+  return static_cast<obx_size_type>((std::strlen(base) & ~std::size_t{3}) + 8);
+}
+
+}  // namespace
+
+unsigned long obx_calc_zyx_debuglink_crc32(unsigned long crc, const unsigned char *buffer, std::size_t length) {
+  std::uint32_t value = ~static_cast<std::uint32_t>(crc);
+  for (std::size_t i = 0; i < length; ++i)
+    value = crc32_table[(value ^ buffer[i]) & 0xFF] ^ (value >> 8);
+  return ~value;
+}
+
+obx_boolean separate_debug_file_exists(const char *name, unsigned long crc) {
+  if (name == nullptr) {
+    obx_assert("opncls", 1181);
+    return FALSE;
+  }
+  std::FILE *file = open_regular_file(name);
+  if (file == nullptr)
+    return FALSE;
+  std::uint32_t file_crc = file_crc32(file);
+  std::fclose(file);
+  return file_crc == static_cast<std::uint32_t>(crc);
+}
+
+namespace {
+
+// The name and CRC of a descriptor's link section; false (with the error
+// code set for a malformed section) when it has none or it does not read.
+bool read_debuglink(obx *abfd, char **name, unsigned long *crc) {
+  asection *section = obx_get_section_by_name(abfd, debuglink_section_name);
+  if (section == nullptr)
+    return false;
+  obx_byte *contents = nullptr;
+  if (!obx_malloc_and_get_section(abfd, section, &contents)) {
+    std::free(contents);
+    return false;
+  }
+  obx_size_type size = section->rawsize != 0 ? section->rawsize : section->size;
+  // The name must end inside the section and the CRC after it must fit.
+  const void *nul = contents != nullptr ? std::memchr(contents, '\0', size) : nullptr;
+  std::size_t name_length = nul != nullptr ? static_cast<std::size_t>(static_cast<const obx_byte *>(nul) - contents) : 0;
+  std::size_t crc_offset = (name_length + 4) & ~std::size_t{3};
+  if (nul == nullptr || name_length == 0 || crc_offset + 4 > size) {
+    obx_set_error(nul != nullptr && name_length == 0 ? obx_error_no_debug_section : obx_error_bad_value);
+    std::free(contents);
+    return false;
+  }
+  *crc = obx_get_32(abfd, contents + crc_offset);
+  *name = reinterpret_cast<char *>(contents);
+  return true;
+}
+
+}  // namespace
+
+char *obx_follow_zyx_debuglink(obx *abfd, const char *dir) {
+  if (abfd == nullptr) {
+    obx_assert("opncls", 1222);
+    return nullptr;
+  }
+  if (dir == nullptr)
+    dir = ".";
+  if (abfd->filename == nullptr) {
+    obx_set_error(obx_error_invalid_operation);
+    return nullptr;
+  }
+  char *base = nullptr;
+  unsigned long crc = 0;
+  if (!read_debuglink(abfd, &base, &crc))
+    return nullptr;
+
+  // The file's own directory, up to and including its last separator.
+  std::size_t dir_length = 0;
+  for (std::size_t i = 0; abfd->filename[i] != '\0'; ++i)
+    if (abfd->filename[i] == '/' || abfd->filename[i] == '\\')
+      dir_length = i + 1;
+  char *file_dir = static_cast<char *>(obx_malloc(static_cast<obx_size_type>(dir_length + 1)));
+  if (file_dir == nullptr) {
+    std::free(base);
+    return nullptr;
+  }
+  std::memcpy(file_dir, abfd->filename, dir_length);
+  file_dir[dir_length] = '\0';
+
+  std::size_t global_length = std::strlen(dir);
+  bool separator = !(global_length <= 1 || dir[global_length - 1] == '/' || file_dir[0] == '/');
+  char *candidates[] = {
+      concat_path({file_dir, base}),
+      concat_path({file_dir, ".debug/", base}),
+      concat_path({dir, separator ? "/" : "", file_dir, base}),
+  };
+  char *found = nullptr;
+  for (char *&candidate : candidates) {
+    if (found == nullptr && candidate != nullptr && separate_debug_file_exists(candidate, crc)) {
+      found = candidate;
+      candidate = nullptr;
+    }
+    std::free(candidate);
+  }
+  std::free(file_dir);
+  std::free(base);
+  return found;
+}
+
+asection *obx_create_zyx_debuglink_section(obx *abfd, const char *filename) {
+  if (abfd == nullptr || filename == nullptr) {
+    obx_set_error(obx_error_invalid_operation);
+    return nullptr;
+  }
+  if (obx_get_section_by_name(abfd, debuglink_section_name) != nullptr) {
+    obx_set_error(obx_error_invalid_operation);
+    return nullptr;
+  }
+  constexpr flagword flags = OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY | OBX_SECT_DEBUGGING;
+  asection *section = obx_make_section_with_flags(abfd, debuglink_section_name, flags);
+  if (section == nullptr)
+    return nullptr;
+  if (!obx_set_section_size(abfd, section, debuglink_size(kest::lbasename(filename))))
+    return nullptr;
+  return section;
+}
+
+obx_boolean obx_fill_in_zyx_debuglink_section(obx *abfd, asection *section, const char *filename) {
+  if (abfd == nullptr || section == nullptr || filename == nullptr) {
+    obx_set_error(obx_error_invalid_operation);
+    return FALSE;
+  }
+  std::FILE *file = real_fopen(filename, "rb");
+  if (file == nullptr) {
+    obx_set_error(obx_error_system_call);
+    return FALSE;
+  }
+  std::uint32_t crc = file_crc32(file);
+  std::fclose(file);
+
+  const char *base = kest::lbasename(filename);
+  obx_size_type size = debuglink_size(base);
+  auto *contents = static_cast<obx_byte *>(obx_zmalloc(size));
+  if (contents == nullptr)
+    return FALSE;
+  std::memcpy(contents, base, std::strlen(base));
+  obx_put_32(abfd, crc, contents + size - 4);
+  obx_boolean ok = obx_set_section_contents(abfd, section, contents, 0, size);
+  std::free(contents);
+  return ok;
+}
 
 }  // namespace obxlib

@@ -3,6 +3,9 @@
 // lookups of relocation kinds and the names of the generic relocation codes.
 #include "libobx.h"
 
+#include <obxlink.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace obxlib {
@@ -519,5 +522,102 @@ obx_boolean obx_generic_relax_section(obx *, asection *, obx_link_info *, obx_bo
 obx_boolean obx_generic_gc_sections(obx *, obx_link_info *) { return TRUE; }
 
 obx_boolean obx_generic_merge_sections(obx *, obx_link_info *) { return TRUE; }
+
+// ---------------------------------------------------------------- relocated contents
+
+namespace {
+
+// A section that a link dropped: it goes to the absolute section and holds
+// neither merged entries nor symbols only.
+bool discarded_section(const asection *section) {
+  return !obx_is_abs_section(section) && section->output_section == obx_abs_section &&
+         section->sec_info_type != OBX_SEC_INFO_MERGE && section->sec_info_type != OBX_SEC_INFO_JUST_SYMS;
+}
+
+// A relocation against a dropped section: its field is cleared when it has
+// one inside the section, and it becomes harmless.
+void neutralise(obx *input_bfd, asection *input_section, arelent *reloc, obx_byte *data) {
+  const reloc_howto_type *howto = reloc->howto;
+  if (howto != nullptr) {
+    const unsigned bytes = obx_get_reloc_size(howto);
+    const std::uint64_t octets = std::uint64_t{reloc->address} * obx_octets_per_byte(input_bfd);
+    if ((bytes == 1 || bytes == 2 || bytes == 4) && !field_outside(input_section, octets, bytes))
+      _obx_clear_contents(howto, input_bfd, data + octets);
+  }
+  reloc->sym_ptr_ptr = obx_abs_section->symbol_ptr_ptr;
+  reloc->addend = 0;
+  reloc->howto = &none_howto;
+}
+
+// Reports a relocation problem to the link's callbacks; answers whether the
+// link goes on.  A field that could not be relocated stays as it was.
+bool report(obx_link_info *info, obx_reloc_status_type status, arelent *reloc, const char *error_message,
+            obx *input_bfd, asection *input_section) {
+  const asymbol *symbol = *reloc->sym_ptr_ptr;
+  switch (status) {
+  case obx_reloc_undefined:
+    return info->callbacks->undefined_symbol(info, symbol->name, input_bfd, input_section, reloc->address, TRUE);
+  case obx_reloc_dangerous:
+    if (error_message == nullptr) {
+      obx_assert("reloc", 4899);
+      error_message = "";
+    }
+    return info->callbacks->reloc_dangerous(info, error_message, input_bfd, input_section, reloc->address);
+  case obx_reloc_overflow:
+    return info->callbacks->reloc_overflow(info, nullptr, symbol->name,
+                                           reloc->howto != nullptr ? reloc->howto->name : "", reloc->addend,
+                                           input_bfd, input_section, reloc->address);
+  default:
+    return true;
+  }
+}
+
+}  // namespace
+
+obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
+                                                     obx_byte *data, obx_boolean relocatable, asymbol **symbols) {
+  asection *input_section = link_order->u.indirect.section;
+  obx *input_bfd = input_section->owner;
+  long reloc_size = obx_get_reloc_upper_bound(input_bfd, input_section);
+  if (reloc_size < 0)
+    return nullptr;
+  if (!obx_get_section_contents(input_bfd, input_section, data, 0,
+                                static_cast<obx_size_type>(section_bytes(input_section))))
+    return nullptr;
+  if (reloc_size == 0)
+    return data;
+  if (static_cast<unsigned long>(reloc_size) > 0xFFFFFFFFul) {
+    obx_set_error(obx_error_no_memory);
+    return nullptr;
+  }
+  auto *relocs = static_cast<arelent **>(obx_malloc(static_cast<obx_size_type>(reloc_size)));
+  if (relocs == nullptr)
+    return nullptr;
+  long count = obx_canonicalize_reloc(input_bfd, input_section, relocs, symbols);
+  obx_byte *result = count < 0 ? nullptr : data;
+  for (long i = 0; i < count && result != nullptr; ++i) {
+    arelent *reloc = relocs[i];
+    if (reloc == nullptr)
+      break;
+    char *error_message = nullptr;
+    obx_reloc_status_type status = obx_reloc_ok;
+    const asymbol *symbol = *reloc->sym_ptr_ptr;
+    if (symbol->section != nullptr && discarded_section(symbol->section))
+      neutralise(input_bfd, input_section, reloc, data);
+    else if (reloc->howto == nullptr)
+      status = obx_reloc_notsupported;
+    else
+      status = obx_perform_relocation(input_bfd, reloc, data, input_section, relocatable ? abfd : nullptr,
+                                      &error_message);
+    if (relocatable) {
+      asection *os = input_section->output_section;
+      os->orelocation[os->reloc_count++] = reloc;
+    }
+    if (status != obx_reloc_ok && !report(info, status, reloc, error_message, input_bfd, input_section))
+      result = nullptr;
+  }
+  std::free(relocs);
+  return result;
+}
 
 }  // namespace obxlib

@@ -106,7 +106,7 @@ obx_size_type readable_size(const asection *section) {
 
 // A section read from the file must lie inside it; a size the file cannot
 // hold never reaches an allocation or a read.
-bool contents_within_file(obx *abfd, const asection *section) {
+bool _obx_section_contents_within_file(obx *abfd, const asection *section) {
   // Tektronix sections are cut from the image the scan gathered, not read
   // from a range of the file: a small file may describe a large section.
   if (abfd->xvec->flavour == obx_target_tekhex_flavour)
@@ -308,7 +308,7 @@ obx_boolean obx_get_section_contents(obx *abfd, asection *section, void *buffer,
     std::memcpy(buffer, section->contents + offset, count);
     return TRUE;
   }
-  if (!contents_within_file(abfd, section))
+  if (!_obx_section_contents_within_file(abfd, section))
     return FALSE;
   return OBX_SEND(abfd, _obx_get_section_contents, (abfd, section, buffer, offset, count));
 }
@@ -341,7 +341,7 @@ obx_boolean obx_malloc_and_get_section(obx *abfd, asection *section, obx_byte **
     *buffer = nullptr;
     return TRUE;
   }
-  if (!contents_within_file(abfd, section))
+  if (!_obx_section_contents_within_file(abfd, section))
     return FALSE;
   auto *block = static_cast<obx_byte *>(obx_malloc(section->rawsize > section->size ? section->rawsize : section->size));
   if (block == nullptr)

@@ -760,6 +760,7 @@ constexpr obx_target srec_target(const char *name, const obx_target *(*check)(ob
   t._obx_gc_sections = obx_generic_gc_sections;
   t._obx_merge_sections = obx_generic_merge_sections;
   obx_target_archive_member(t);
+  obx_target_generic_linker(t);
   return t;
 }
 

@@ -84,7 +84,7 @@ const obx_byte *stabs_end(const stab_find_info *info) {
 
 bool read_whole_section(obx *abfd, asection *s, obx_byte **contents, obx_size_type *size) {
   *size = readable_size(s);
-  if (!contents_within_file(abfd, s))
+  if (!_obx_section_contents_within_file(abfd, s))
     return false;
   *contents = static_cast<obx_byte *>(obx_alloc(abfd, *size != 0 ? *size : 1));
   return *contents != nullptr && (*size == 0 || obx_get_section_contents(abfd, s, *contents, 0, *size));

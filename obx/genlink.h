@@ -1,0 +1,60 @@
+// The generic linker's symbol table, its symbol input and archive scan, and
+// the link operations that every target vector shares.
+#ifndef OBX_GENLINK_H
+#define OBX_GENLINK_H
+
+#include "libobx.h"
+
+#include <obxlink.h>
+
+namespace obxlib {
+
+struct generic_link_hash_entry {
+  obx_link_hash_entry root;
+  // The symbol has been put into the output symbol table.
+  obx_boolean written;
+  // The input symbol saved for the output, or none.
+  asymbol *sym;
+};
+static_assert(offsetof(generic_link_hash_entry, root) == 0);
+
+struct generic_link_hash_table {
+  obx_link_hash_table root;
+};
+static_assert(offsetof(generic_link_hash_table, root) == 0);
+
+inline generic_link_hash_entry *_obx_generic_link_hash_lookup(generic_link_hash_table *table, const char *name,
+                                                              obx_boolean create, obx_boolean copy,
+                                                              obx_boolean follow) {
+  return reinterpret_cast<generic_link_hash_entry *>(
+      obx_link_hash_lookup(&table->root, name, create, copy, follow));
+}
+
+// ---------------------------------------------------------------- the link hash table
+
+obx_hash_entry *_obx_link_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name);
+obx_boolean _obx_link_hash_table_init(obx_link_hash_table *table, obx *abfd,
+                                      obx_hash_entry *(*newfunc)(obx_hash_entry *, obx_hash_table *,
+                                                                 const char *),
+                                      unsigned int entsize);
+obx_hash_entry *_obx_generic_link_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name);
+unsigned int _obx_count_link_order_relocs(obx_link_order *link_order);
+void _obx_generic_link_just_syms(asection *section, obx_link_info *info);
+
+// ---------------------------------------------------------------- symbol input
+
+obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, const char *name, flagword flags,
+                                             asection *section, obx_vma value, const char *string,
+                                             obx_boolean copy, obx_boolean collect,
+                                             obx_link_hash_entry **hashp);
+obx_boolean _obx_generic_link_add_symbols_collect(obx *abfd, obx_link_info *info);
+obx_boolean _obx_generic_link_add_archive_symbols(obx *abfd, obx_link_info *info,
+                                                  obx_boolean (*checkfn)(obx *, obx_link_info *, obx_boolean *));
+// Reads a descriptor's canonical symbols once into outsymbols and symcount.
+obx_boolean generic_link_read_symbols(obx *abfd);
+// The descriptor to name for an entry, or none.
+obx *hash_entry_obx(obx_link_hash_entry *entry);
+
+}  // namespace obxlib
+
+#endif

@@ -1,0 +1,3 @@
+        .text
+        .globl  first
+first:  b       second

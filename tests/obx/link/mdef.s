@@ -1,0 +1,3 @@
+        .data
+        .globl  defined_later
+defined_later: .word 7
