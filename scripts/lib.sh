@@ -5,7 +5,7 @@ ensure_packages() {
   local -A needs=(
     [cmake]=cmake [ninja]=ninja-build [g++]=g++ [clang++]=clang
     [clang-19]=clang-19 [ld.lld-19]=lld-19 [llvm-objcopy-19]=llvm-19
-    [llvm-mc-19]=llvm-19 [srec_cat]=srecord
+    [llvm-mc-19]=llvm-19 [srec_cat]=srecord [python3]=python3
   )
   for tool in "${!needs[@]}"; do
     command -v "$tool" >/dev/null 2>&1 || want+=("${needs[$tool]}")
