@@ -157,8 +157,6 @@ constexpr obx_target binary_target() {
   t._minisymbol_to_symbol = _obx_generic_minisymbol_to_symbol;
   t._obx_set_section_contents = binary_set_section_contents;
   obx_target_generic_linker(t);
-  t._obx_gc_sections = obx_generic_gc_sections;
-  t._obx_merge_sections = obx_generic_merge_sections;
   return t;
 }
 

@@ -496,8 +496,6 @@ constexpr obx_target ihex_vector() {
   t._obx_set_section_contents = ihex_set_section_contents;
   t._obx_set_arch_mach = ihex_set_arch_mach;
   t._obx_is_local_label_name = obx_false;
-  t._obx_gc_sections = obx_generic_gc_sections;
-  t._obx_merge_sections = obx_generic_merge_sections;
   obx_target_archive_member(t);
   obx_target_generic_linker(t);
   return t;

@@ -415,9 +415,13 @@ constexpr void obx_target_generic_link_table(obx_target &t) {
   t._obx_link_hash_table_create = _obx_generic_link_hash_table_create;
   t._obx_link_hash_table_free = _obx_generic_link_hash_table_free;
 }
+// The text formats' link slots: the generic table and symbol input, and
+// section collection and merging that leave everything as it is.
 constexpr void obx_target_generic_linker(obx_target &t) {
   obx_target_generic_link_table(t);
   t._obx_link_add_symbols = _obx_generic_link_add_symbols;
+  t._obx_gc_sections = obx_generic_gc_sections;
+  t._obx_merge_sections = obx_generic_merge_sections;
 }
 
 }  // namespace obxlib

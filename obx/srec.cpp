@@ -757,8 +757,6 @@ constexpr obx_target srec_target(const char *name, const obx_target *(*check)(ob
   t._minisymbol_to_symbol = _obx_generic_minisymbol_to_symbol;
   t._obx_set_arch_mach = srec_set_arch_mach;
   t._obx_set_section_contents = srec_set_section_contents;
-  t._obx_gc_sections = obx_generic_gc_sections;
-  t._obx_merge_sections = obx_generic_merge_sections;
   obx_target_archive_member(t);
   obx_target_generic_linker(t);
   return t;

@@ -630,8 +630,6 @@ constexpr obx_target tekhex_vector() {
   t._obx_get_symbol_info = _obx_generic_get_symbol_info;
   t._read_minisymbols = _obx_generic_read_minisymbols;
   t._minisymbol_to_symbol = _obx_generic_minisymbol_to_symbol;
-  t._obx_gc_sections = obx_generic_gc_sections;
-  t._obx_merge_sections = obx_generic_merge_sections;
   obx_target_archive_member(t);
   obx_target_generic_linker(t);
   return t;
