@@ -563,6 +563,14 @@ obx_boolean elfcore_grok_core_note(obx *abfd, Elf_Internal_Note *note);
 char *_obx_elfcore_strndup(obx *abfd, const char *start, std::size_t max);
 obx_boolean elfcore_maybe_make_sect(obx *abfd, const char *name, asection *sect);
 obx_boolean _obx_elfcore_make_pseudosection(obx *abfd, const char *name, obx_size_type size, file_ptr filepos);
+// Appends one note (owner name or none, type, data) to a heap buffer of
+// *bufsiz bytes and adds its length; answers the grown buffer, or none when
+// it cannot grow (the old buffer stays the caller's).
+char *elfcore_write_note(obx *abfd, char *buf, std::size_t *bufsiz, const char *name, int type, const void *input,
+                         std::size_t size);
+char *elfcore_write_prfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *fpregs, std::size_t size);
+char *elfcore_write_prxfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *xfpregs, std::size_t size);
+char *elfcore_write_ppc_vmx(obx *abfd, char *buf, std::size_t *bufsiz, const void *vmx, std::size_t size);
 obx_boolean elf32_arm_nabi_grok_prstatus(obx *abfd, Elf_Internal_Note *note);
 obx_boolean elf32_arm_nabi_grok_psinfo(obx *abfd, Elf_Internal_Note *note);
 // The generic section maker: also the generic back end's hook for other types.

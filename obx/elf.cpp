@@ -463,9 +463,9 @@ bool grok_generic_note(obx *abfd, Elf_Internal_Note *note) {
     if (note->descsz < 728 || !owner_is(note, "win32"))
       return true;
     return grok_win32_note(abfd, note);
-  case 0x100:
+  case NT_PPC_VMX:
     return !owner_equals(note, "LINUX") || make_note_pseudosection(abfd, ".reg-ppc-vmx", note);
-  case 0x46e62b7f:
+  case NT_PRXFPREG:
     return !owner_equals(note, "LINUX") || make_note_pseudosection(abfd, ".reg-xfp", note);
   default:
     return true;
@@ -528,6 +528,54 @@ obx_boolean elfcore_maybe_make_sect(obx *abfd, const char *name, asection *sect)
 
 obx_boolean _obx_elfcore_make_pseudosection(obx *abfd, const char *name, obx_size_type size, file_ptr filepos) {
   return thread_section(abfd, name, core_thread_key(abfd), size, filepos, true);
+}
+
+char *elfcore_write_note(obx *abfd, char *buf, std::size_t *bufsiz, const char *name, int type, const void *input,
+                         std::size_t size) {
+  const std::size_t namesz = name != nullptr ? std::strlen(name) + 1 : 0;
+  const std::size_t name_room = (namesz + 3) & ~std::size_t{3};
+  // The header's size words are 32 bits wide, and the buffer's new size
+  // must not wrap: such a note cannot be written.
+  if (namesz > 0xffffffffu || size > 0xffffffffu - 3 || name_room > SIZE_MAX - 12 ||
+      ((size + 3) & ~std::size_t{3}) > SIZE_MAX - 12 - name_room) {
+    obx_set_error(obx_error_file_too_big);
+    return nullptr;
+  }
+  const std::size_t data_room = (size + 3) & ~std::size_t{3};
+  const std::size_t length = 12 + name_room + data_room;
+  if (*bufsiz > SIZE_MAX - length) {
+    obx_set_error(obx_error_file_too_big);
+    return nullptr;
+  }
+  auto *grown = static_cast<char *>(std::realloc(buf, *bufsiz + length));
+  if (grown == nullptr) {
+    obx_set_error(obx_error_no_memory);
+    return nullptr;
+  }
+  auto *dest = reinterpret_cast<std::uint8_t *>(grown + *bufsiz);
+  obx_h_put_32(abfd, namesz, dest);
+  obx_h_put_32(abfd, size, dest + 4);
+  obx_h_put_32(abfd, static_cast<std::uint32_t>(type), dest + 8);
+  dest += 12;
+  std::memset(dest, 0, name_room + data_room);
+  if (namesz != 0)
+    std::memcpy(dest, name, namesz);
+  if (size != 0)
+    std::memcpy(dest + name_room, input, size);
+  *bufsiz += length;
+  return grown;
+}
+
+char *elfcore_write_prfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *fpregs, std::size_t size) {
+  return elfcore_write_note(abfd, buf, bufsiz, "CORE", NT_FPREGSET, fpregs, size);
+}
+
+char *elfcore_write_prxfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *xfpregs, std::size_t size) {
+  return elfcore_write_note(abfd, buf, bufsiz, "LINUX", NT_PRXFPREG, xfpregs, size);
+}
+
+char *elfcore_write_ppc_vmx(obx *abfd, char *buf, std::size_t *bufsiz, const void *vmx, std::size_t size) {
+  return elfcore_write_note(abfd, buf, bufsiz, "LINUX", NT_PPC_VMX, vmx, size);
 }
 
 obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, int index, const char *type_name) {

@@ -223,6 +223,9 @@ inline constexpr unsigned NT_PRSTATUS = 1;
 inline constexpr unsigned NT_FPREGSET = 2;
 inline constexpr unsigned NT_PRPSINFO = 3;
 inline constexpr unsigned NT_ZYX_BUILD_ID = 3;
+inline constexpr unsigned NT_AUXV = 6;
+inline constexpr unsigned NT_PPC_VMX = 0x100;       // owner "LINUX"
+inline constexpr unsigned NT_PRXFPREG = 0x46e62b7f;  // owner "LINUX"
 
 // ---------------------------------------------------------------- versions
 
