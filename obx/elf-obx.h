@@ -523,6 +523,20 @@ obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section);
 // with, or start with, these.
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd);
 obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *ptr);
+// Copying private data to a descriptor being written; each does nothing
+// unless both descriptors are ELF.
+obx_boolean _obx_elf_copy_private_obx_data(obx *ibfd, obx *obfd);
+obx_boolean _obx_elf_init_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec,
+                                               obx_link_info *info);
+obx_boolean _obx_elf_copy_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec);
+obx_boolean _obx_elf_copy_private_symbol_data(obx *ibfd, asymbol *isym, obx *obfd, asymbol *osym);
+// The section index a copied absolute symbol takes when it pointed into one
+// of the input's own tables; the writer maps each to the output's table.
+inline constexpr unsigned SHN_COPY_SYMTAB = 0xff40;
+inline constexpr unsigned SHN_COPY_DYNSYM = 0xff41;
+inline constexpr unsigned SHN_COPY_STRTAB = 0xff42;
+inline constexpr unsigned SHN_COPY_SHSTRTAB = 0xff43;
+inline constexpr unsigned SHN_COPY_SYMTAB_SHNDX = 0xff44;
 // Line lookup through the debugging readers, keeping their state in the
 // descriptor's ELF data.
 obx_boolean _obx_elf_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
@@ -720,6 +734,10 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._new_section_hook = _obx_elf_new_section_hook;
   t._obx_set_section_contents = _obx_generic_set_section_contents;
   t._obx_is_group_section = obx_elf_is_group_section;
+  t._obx_copy_private_obx_data = _obx_elf_copy_private_obx_data;
+  t._obx_init_private_section_data = _obx_elf_init_private_section_data;
+  t._obx_copy_private_section_data = _obx_elf_copy_private_section_data;
+  t._obx_copy_private_symbol_data = _obx_elf_copy_private_symbol_data;
   t._obx_find_nearest_line = _obx_elf_find_nearest_line;
   t._obx_find_line = _obx_elf_find_line;
   t._obx_find_inliner_info = _obx_elf_find_inliner_info;

@@ -116,6 +116,8 @@ inline constexpr unsigned SHF_LINK_ORDER = 0x80;
 inline constexpr unsigned SHF_OS_NONCONFORMING = 0x100;
 inline constexpr unsigned SHF_GROUP = 0x200;
 inline constexpr unsigned SHF_TLS = 0x400;
+inline constexpr unsigned SHF_MASKOS = 0x0ff00000;
+inline constexpr unsigned SHF_MASKPROC = 0xf0000000;
 
 // Flag word of a section group.
 inline constexpr unsigned GRP_COMDAT = 0x1;
