@@ -1,0 +1,128 @@
+// The generic COFF routines through the test i386 back end, on clang-19
+// i686 Windows objects, against llvm-readobj-19 and llvm-objdump-19.
+#include "coff_fixture.h"
+
+#include <regex>
+
+using namespace obxlib;
+using namespace coff_fixture;
+
+namespace {
+
+const char *const objects[] = {"data.obj", "inline_a.obj", "inline_b.obj", "dwarf.obj"};
+
+class CoffObjects : public testing::TestWithParam<const char *> {};
+INSTANTIATE_TEST_SUITE_P(Fixtures, CoffObjects, testing::ValuesIn(objects));
+
+// Every section header as llvm-readobj lists it: long names through the
+// string table, sizes, file positions, relocation counts, alignment.
+TEST_P(CoffObjects, SectionsAreTheHeadersReadobjLists) {
+  Descriptor d(fixture(GetParam()));
+  ASSERT_NE(d.abfd, nullptr);
+  const std::vector<ReadobjSection> expected = readobj_sections(listing(GetParam()));
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(d.abfd->section_count, expected.size());
+  asection *s = d.abfd->sections;
+  for (const ReadobjSection &e : expected) {
+    SCOPED_TRACE(e.name);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->name, e.name);
+    EXPECT_EQ(s->target_index, e.number);
+    EXPECT_EQ(s->size, e.size);
+    EXPECT_EQ(s->filepos, e.filepos);
+    EXPECT_EQ(s->rel_filepos, e.relpos);
+    EXPECT_EQ(s->reloc_count, e.nreloc);
+    EXPECT_EQ(1u << s->alignment_power, e.alignment);
+    EXPECT_EQ((s->flags & OBX_SECT_HAS_CONTENTS) != 0, e.filepos != 0);
+    EXPECT_EQ((s->flags & OBX_SECT_CODE) != 0, (e.characteristics & coff_test::STYP_CODE) != 0);
+    EXPECT_EQ((s->flags & OBX_SECT_DEBUGGING) != 0, e.name.rfind(".debug", 0) == 0);
+    s = s->next;
+  }
+}
+
+// llvm-objdump's line of a symbol or aux entry written the library's way:
+// a three-digit index, the storage class in decimal, "File " before a file
+// name, the checksum part only when a checksum or comdat is there.
+std::string objdump_line_our_way(const std::string &line) {
+  static const std::regex symbol(R"(^\[ *(\d+)\](\(sec +-?\d+\)\(fl 0x[0-9a-f]+\)\(ty +[0-9a-f]+\))\(scl +([0-9a-f]+)\)(.*)$)");
+  static const std::regex scn(R"(^(AUX scnlen 0x[0-9a-f]+ nreloc \d+ nlnno \d+) checksum 0x0 assoc \d+ comdat 0$)");
+  std::smatch m;
+  if (std::regex_match(line, m, symbol)) {
+    char index[16];
+    std::snprintf(index, sizeof index, "[%3ld]", std::stol(m[1]));
+    char sclass[16];
+    std::snprintf(sclass, sizeof sclass, "(scl %3ld)", std::stol(m[3], nullptr, 16));
+    return index + m[2].str() + sclass + m[4].str();
+  }
+  if (std::regex_match(line, m, scn))
+    return m[1];
+  if (line.rfind("AUX scnlen", 0) == 0 || line.rfind("AUX tagndx", 0) == 0 || line.rfind("AUX lnno", 0) == 0)
+    return line;
+  if (line.rfind("AUX ", 0) == 0)
+    return "File " + line.substr(4);
+  return line;
+}
+
+TEST_P(CoffObjects, AllFormAgreesWithObjdump) {
+  Descriptor d(fixture(GetParam()));
+  ASSERT_NE(d.abfd, nullptr);
+  std::vector<asymbol *> symbols = d.symbols();
+  std::string ours;
+  for (asymbol *symbol : symbols)
+    ours += print(d.abfd, symbol, obx_print_symbol_all) + "\n";
+
+  std::string expected;
+  std::istringstream in(read_text(fixture(std::string(GetParam()) + ".sym")));
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "SYMBOL TABLE:") {
+      table = true;
+      continue;
+    }
+    if (table && !line.empty())
+      expected += objdump_line_our_way(line) + "\n";
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(ours, expected);
+}
+
+// The symbol count and the table: every symbol, then a closing null.
+TEST_P(CoffObjects, SymbolTableHasEveryReadobjSymbol) {
+  Descriptor d(fixture(GetParam()));
+  ASSERT_NE(d.abfd, nullptr);
+  const std::vector<std::string> names = readobj_symbol_names(listing(GetParam()));
+  long bound = obx_get_symtab_upper_bound(d.abfd);
+  ASSERT_EQ(bound, static_cast<long>((names.size() + 1) * sizeof(asymbol *)));
+  std::vector<asymbol *> table(static_cast<std::size_t>(bound) / sizeof(asymbol *), nullptr);
+  table.back() = reinterpret_cast<asymbol *>(&d);
+  ASSERT_EQ(obx_canonicalize_symtab(d.abfd, table.data()), static_cast<long>(names.size()));
+  EXPECT_EQ(table.back(), nullptr);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(table[i]->name, names[i]) << i;
+}
+
+TEST_P(CoffObjects, RelocationsAreTheOnesReadobjLists) {
+  Descriptor d(fixture(GetParam()));
+  ASSERT_NE(d.abfd, nullptr);
+  const std::vector<ReadobjReloc> expected = readobj_relocs(listing(GetParam()));
+  std::size_t next = 0;
+  for (asection *s = d.abfd->sections; s != nullptr; s = s->next) {
+    internal_reloc *relocs = _obx_coff_read_internal_relocs(d.abfd, s, FALSE, nullptr, FALSE, nullptr);
+    if (s->reloc_count == 0) {
+      EXPECT_EQ(relocs, nullptr);
+      continue;
+    }
+    ASSERT_NE(relocs, nullptr) << s->name;
+    for (unsigned i = 0; i < s->reloc_count; ++i, ++next) {
+      ASSERT_LT(next, expected.size());
+      EXPECT_EQ(expected[next].section, s->target_index);
+      EXPECT_EQ(relocs[i].r_vaddr, expected[next].offset);
+      EXPECT_EQ(relocs[i].r_type, expected[next].type) << expected[next].type_name;
+      EXPECT_EQ(relocs[i].r_symndx, expected[next].symbol);
+    }
+    std::free(relocs);
+  }
+  EXPECT_EQ(next, expected.size());
+}
+
+}  // namespace

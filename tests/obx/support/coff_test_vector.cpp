@@ -1,0 +1,333 @@
+// The test-only i386 COFF back end: little-endian swaps of the i386
+// records, the section-flag translation of Windows objects, and the reader
+// that turns the normalised symbol table into library symbols.
+#include "coff_test_vector.h"
+
+#include <climits>
+#include <cstring>
+
+namespace coff_test {
+
+using namespace obxlib;
+
+namespace {
+
+const obx_byte *bytes(const void *p) { return static_cast<const obx_byte *>(p); }
+
+void swap_filehdr_in(obx *, const void *ext, void *in) {
+  const obx_byte *e = bytes(ext);
+  auto *f = static_cast<internal_filehdr *>(in);
+  f->f_magic = static_cast<unsigned short>(obx_getl16(e));
+  f->f_nscns = obx_getl16(e + 2);
+  f->f_timdat = obx_getl_signed_32(e + 4);
+  f->f_symptr = obx_getl32(e + 8);
+  f->f_nsyms = obx_getl32(e + 12);
+  f->f_opthdr = static_cast<unsigned short>(obx_getl16(e + 16));
+  f->f_flags = static_cast<unsigned short>(obx_getl16(e + 18));
+}
+
+void swap_aouthdr_in(obx *, const void *ext, void *in) {
+  const obx_byte *e = bytes(ext);
+  auto *a = static_cast<internal_aouthdr *>(in);
+  a->magic = static_cast<short>(obx_getl_signed_16(e));
+  a->vstamp = static_cast<short>(obx_getl_signed_16(e + 2));
+  a->tsize = obx_getl32(e + 4);
+  a->dsize = obx_getl32(e + 8);
+  a->bsize = obx_getl32(e + 12);
+  a->entry = obx_getl32(e + 16);
+  a->text_start = obx_getl32(e + 20);
+  a->data_start = obx_getl32(e + 24);
+}
+
+void swap_scnhdr_in(obx *, const void *ext, void *in) {
+  const obx_byte *e = bytes(ext);
+  auto *s = static_cast<internal_scnhdr *>(in);
+  std::memcpy(s->s_name, e, SYMNMLEN);
+  s->s_paddr = obx_getl32(e + 8);
+  s->s_vaddr = obx_getl32(e + 12);
+  s->s_size = obx_getl32(e + 16);
+  s->s_scnptr = obx_getl32(e + 20);
+  s->s_relptr = obx_getl32(e + 24);
+  s->s_lnnoptr = obx_getl32(e + 28);
+  s->s_nreloc = obx_getl16(e + 32);
+  s->s_nlnno = obx_getl16(e + 34);
+  s->s_flags = obx_getl32(e + 36);
+}
+
+void swap_sym_in(obx *, const void *ext, void *in) {
+  const obx_byte *e = bytes(ext);
+  auto *s = static_cast<internal_syment *>(in);
+  // The name bytes, and the same bytes as a string-table reference.
+  std::memcpy(s->_n._n_name, e, SYMNMLEN);
+  s->_n._n_n._n_zeroes = obx_getl32(e);
+  s->_n._n_n._n_offset = obx_getl32(e + 4);
+  s->n_ptr = nullptr;
+  s->n_value = obx_getl32(e + 8);
+  s->n_value_ptr = nullptr;
+  s->n_scnum = static_cast<short>(obx_getl_signed_16(e + 12));
+  s->n_flags = 0;
+  s->n_type = static_cast<unsigned short>(obx_getl16(e + 14));
+  s->n_sclass = e[16];
+  s->n_numaux = e[17];
+}
+
+void swap_aux_in(obx *, const void *ext, int type, int sclass, int, int, void *in) {
+  const obx_byte *e = bytes(ext);
+  auto *a = static_cast<internal_auxent *>(in);
+  std::memset(a, 0, sizeof *a);
+  const unsigned t = static_cast<unsigned>(type);
+  const unsigned c = static_cast<unsigned>(sclass);
+  if (c == C_FILE) {
+    std::memcpy(a->x_file.x_fname, e, sizeof a->x_file.x_fname);
+    if (obx_getl32(e) == 0) {
+      a->x_file.x_n.x_zeroes = 0;
+      a->x_file.x_n.x_offset = obx_getl32(e + 4);
+    }
+    return;
+  }
+  if (c == C_STAT && t == T_NULL) {
+    a->x_scn.x_scnlen.l = obx_getl_signed_32(e);
+    a->x_scn.x_nreloc = static_cast<unsigned short>(obx_getl16(e + 4));
+    a->x_scn.x_nlinno = static_cast<unsigned short>(obx_getl16(e + 6));
+    a->x_scn.x_checksum = obx_getl32(e + 8);
+    a->x_scn.x_associated = static_cast<unsigned short>(obx_getl16(e + 12));
+    a->x_scn.x_comdat = e[14];
+    return;
+  }
+  a->x_sym.x_tagndx.l = obx_getl_signed_32(e);
+  if (ISFCN(t)) {
+    a->x_sym.x_misc.x_fsize = obx_getl32(e + 4);
+  } else {
+    a->x_sym.x_misc.x_lnsz.x_lnno = static_cast<unsigned short>(obx_getl16(e + 4));
+    a->x_sym.x_misc.x_lnsz.x_size = static_cast<unsigned short>(obx_getl16(e + 6));
+  }
+  a->x_sym.x_fcnary.x_fcn.x_lnnoptr = obx_getl32(e + 8);
+  a->x_sym.x_fcnary.x_fcn.x_endndx.l = obx_getl_signed_32(e + 12);
+  a->x_sym.x_tvndx = static_cast<unsigned short>(obx_getl16(e + 16));
+}
+
+void swap_lineno_in(obx *, const void *ext, void *in) {
+  const obx_byte *e = bytes(ext);
+  auto *l = static_cast<internal_lineno *>(in);
+  l->l_addr.l_symndx = obx_getl_signed_32(e);
+  l->l_lnno = static_cast<unsigned short>(obx_getl16(e + 4));
+}
+
+void swap_reloc_in(obx *, const void *ext, void *in) {
+  const obx_byte *e = bytes(ext);
+  auto *r = static_cast<internal_reloc *>(in);
+  *r = internal_reloc{};
+  r->r_vaddr = obx_getl32(e);
+  r->r_symndx = obx_getl_signed_32(e + 4);
+  r->r_type = static_cast<unsigned short>(obx_getl16(e + 8));
+}
+
+obx_boolean bad_format_hook(obx *, const void *filehdr) {
+  return static_cast<const internal_filehdr *>(filehdr)->f_magic == I386MAGIC;
+}
+
+obx_boolean set_arch_mach_hook(obx *, const void *) { return TRUE; }
+
+void *mkobject_hook(obx *abfd, const void *filehdr, const void *) {
+  const auto *f = static_cast<const internal_filehdr *>(filehdr);
+  auto *cd = static_cast<coff_tdata *>(obx_zalloc(abfd, sizeof(coff_tdata)));
+  if (cd == nullptr)
+    return nullptr;
+  cd->sym_filepos = f->f_symptr;
+  cd->raw_syment_count = f->f_nsyms;
+  cd->conv_table_size = static_cast<int>(f->f_nsyms > INT_MAX ? INT_MAX : f->f_nsyms);
+  cd->local_symesz = SYMESZ;
+  cd->local_auxesz = AUXESZ;
+  cd->local_linesz = LINESZ;
+  cd->timestamp = f->f_timdat;
+  return cd;
+}
+
+obx_boolean styp_to_sec_flags(obx *, const void *scnhdr, const char *name, asection *, flagword *flags) {
+  const std::uint32_t styp = static_cast<const internal_scnhdr *>(scnhdr)->s_flags;
+  flagword f = 0;
+  if ((styp & STYP_CODE) != 0)
+    f |= OBX_SECT_CODE | OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE;
+  if ((styp & STYP_DATA) != 0)
+    f |= OBX_SECT_DATA | OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE;
+  if ((styp & STYP_BSS) != 0)
+    f |= OBX_SECT_ALLOCATE;
+  // Debugging sections are dropped from the image, never loaded.
+  if ((styp & STYP_DISCARDABLE) != 0 && std::strncmp(name, ".debug", 6) == 0)
+    f = (f & ~(OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE)) | OBX_SECT_DEBUGGING;
+  if ((f & OBX_SECT_ALLOCATE) != 0 && (styp & STYP_WRITE) == 0)
+    f |= OBX_SECT_READ_ONLY;
+  if ((styp & STYP_LNK_REMOVE) != 0)
+    f |= OBX_SECT_EXCLUDE;
+  *flags = f;
+  return TRUE;
+}
+
+void set_alignment_hook(obx *, asection *section, const void *scnhdr) {
+  const unsigned field = (static_cast<const internal_scnhdr *>(scnhdr)->s_flags & STYP_ALIGN_MASK) >> 20;
+  if (field != 0)
+    section->alignment_power = field - 1;
+}
+
+// Library flags and section of one symbol entry, by its storage class.
+void classify(obx *abfd, const internal_syment &src, coff_symbol_type *dst) {
+  asymbol &s = dst->symbol;
+  s.section = coff_section_from_obx_index(abfd, src.n_scnum);
+  s.value = src.n_value;
+  if (src.n_scnum > 0)
+    s.value -= s.section->vma;
+  switch (src.n_sclass) {
+  case C_EXT:
+  case C_WEAKEXT:
+    if (src.n_scnum == N_UNDEF && src.n_value != 0) {
+      s.section = obx_com_section;
+    } else if (src.n_scnum != N_UNDEF) {
+      s.flags = OBX_SYM_GLOBAL;
+      if (ISFCN(src.n_type))
+        s.flags |= OBX_SYM_FUNCTION;
+    }
+    if (src.n_sclass == C_WEAKEXT)
+      s.flags |= OBX_SYM_WEAK;
+    break;
+  case C_STAT:
+  case C_LABEL:
+  case C_FCN:
+  case C_BLOCK:
+    s.flags = OBX_SYM_LOCAL;
+    if (ISFCN(src.n_type))
+      s.flags |= OBX_SYM_FUNCTION;
+    if (src.n_sclass == C_STAT && src.n_type == T_NULL && src.n_numaux == 1 && src.n_scnum > 0 &&
+        std::strcmp(s.name, s.section->name) == 0)
+      s.flags |= OBX_SYM_SECTION;
+    break;
+  case C_FILE:
+    s.flags = OBX_SYM_FILE | OBX_SYM_DEBUGGING;
+    break;
+  default:
+    s.flags = OBX_SYM_DEBUGGING;
+    break;
+  }
+}
+
+obx_boolean slurp_symbol_table(obx *abfd) {
+  coff_tdata *cd = coff_data(abfd);
+  if (cd->symbols != nullptr)
+    return TRUE;
+  combined_entry_type *native = coff_get_normalized_symtab(abfd);
+  if (native == nullptr)
+    return FALSE;
+  const unsigned long raw_count = cd->raw_syment_count;
+  unsigned int count = 0;
+  for (unsigned long i = 0; i < raw_count; i += 1 + native[i].u.syment.n_numaux)
+    ++count;
+  auto *symbols = static_cast<coff_symbol_type *>(obx_zalloc2(abfd, count + 1, sizeof(coff_symbol_type)));
+  auto *conversion = static_cast<unsigned int *>(obx_alloc2(abfd, raw_count + 1, sizeof(unsigned int)));
+  if (symbols == nullptr || conversion == nullptr)
+    return FALSE;
+  std::memset(conversion, 0xff, (raw_count + 1) * sizeof(unsigned int));
+  unsigned int n = 0;
+  for (unsigned long i = 0; i < raw_count; i += 1 + native[i].u.syment.n_numaux) {
+    coff_symbol_type *dst = &symbols[n];
+    conversion[i] = n++;
+    dst->symbol.the_obx = abfd;
+    dst->symbol.name = native[i].u.syment.n_ptr;
+    dst->native = &native[i];
+    classify(abfd, native[i].u.syment, dst);
+  }
+  cd->symbols = symbols;
+  cd->conversion_table = conversion;
+  abfd->symcount = count;
+  for (asection *section = abfd->sections; section != nullptr; section = section->next)
+    if (!_obx_coff_read_line_numbers(abfd, section))
+      return FALSE;
+  return TRUE;
+}
+
+constexpr obx_coff_backend_data make_backend() {
+  obx_coff_backend_data b{};
+  b._obx_coff_swap_aux_in = swap_aux_in;
+  b._obx_coff_swap_sym_in = swap_sym_in;
+  b._obx_coff_swap_lineno_in = swap_lineno_in;
+  b._obx_filhsz = FILHSZ;
+  b._obx_aoutsz = AOUTSZ;
+  b._obx_scnhsz = SCNHSZ;
+  b._obx_symesz = SYMESZ;
+  b._obx_auxesz = AUXESZ;
+  b._obx_relsz = RELSZ;
+  b._obx_linesz = LINESZ;
+  b._obx_filnmlen = 18;
+  b._obx_coff_long_filenames = TRUE;
+  b._obx_coff_long_section_names = TRUE;
+  b._obx_coff_default_section_alignment_power = 2;
+  b._obx_coff_swap_filehdr_in = swap_filehdr_in;
+  b._obx_coff_swap_aouthdr_in = swap_aouthdr_in;
+  b._obx_coff_swap_scnhdr_in = swap_scnhdr_in;
+  b._obx_coff_swap_reloc_in = swap_reloc_in;
+  b._obx_coff_bad_format_hook = bad_format_hook;
+  b._obx_coff_set_arch_mach_hook = set_arch_mach_hook;
+  b._obx_coff_mkobject_hook = mkobject_hook;
+  b._obx_styp_to_sec_flags_hook = styp_to_sec_flags;
+  b._obx_set_alignment_hook = set_alignment_hook;
+  b._obx_coff_slurp_symbol_table = slurp_symbol_table;
+  return b;
+}
+
+}  // namespace
+
+const obx_coff_backend_data backend = make_backend();
+
+namespace {
+
+obx_target make_vector() {
+  obx_target t = obx_target_defaults();
+  t.name = "coff-test-i386";
+  t.flavour = obx_target_coff_flavour;
+  obx_target_little_endian(t);
+  t.object_flags = OBX_FILE_HAS_RELOCS | OBX_FILE_EXECUTABLE | OBX_FILE_HAS_SYMBOLS;
+  t.section_flags = OBX_SECT_HAS_RELOCS | OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_READ_ONLY |
+                    OBX_SECT_CODE | OBX_SECT_DATA | OBX_SECT_DEBUGGING | OBX_SECT_LINK_ONCE;
+  t.symbol_leading_char = '_';
+  t._obx_check_format[obx_object] = coff_object_p;
+  t._close_and_cleanup = _obx_coff_close_and_cleanup;
+  t._obx_get_symtab_upper_bound = coff_get_symtab_upper_bound;
+  t._obx_canonicalize_symtab = coff_canonicalize_symtab;
+  t._obx_make_empty_symbol = coff_make_empty_symbol;
+  t._obx_print_symbol = coff_print_symbol;
+  t._obx_get_symbol_info = coff_get_symbol_info;
+  t._obx_is_local_label_name = _obx_coff_is_local_label_name;
+  t._get_lineno = coff_get_lineno;
+  t._obx_find_nearest_line = coff_find_nearest_line;
+  t._obx_find_inliner_info = coff_find_inliner_info;
+  t._obx_make_debug_symbol = coff_obx_make_debug_symbol;
+  t._get_reloc_upper_bound = coff_get_reloc_upper_bound;
+  t._obx_canonicalize_reloc = _obx_norelocs_canonicalize_reloc;
+  t._obx_sizeof_headers = coff_sizeof_headers;
+  t.backend_data = const_cast<obx_coff_backend_data *>(&backend);
+  return t;
+}
+
+}  // namespace
+
+const obx_target vector = make_vector();
+
+bool recognise(obx *abfd) {
+  static const obx_target *const list[] = {&vector, nullptr};
+  abfd->xvec = &vector;
+  abfd->target_defaulted = FALSE;
+  return _obx_check_format_in(abfd, obx_object, nullptr, list) != FALSE;
+}
+
+obx *open(const char *path) {
+  obx *abfd = obx_openr(path, nullptr);
+  if (abfd == nullptr)
+    return nullptr;
+  if (!recognise(abfd)) {
+    obx_error_type error = obx_get_error();
+    obx_close(abfd);
+    obx_set_error(error);
+    return nullptr;
+  }
+  return abfd;
+}
+
+}  // namespace coff_test
