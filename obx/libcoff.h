@@ -5,7 +5,7 @@
 #ifndef OBX_LIBCOFF_H
 #define OBX_LIBCOFF_H
 
-#include "libobx.h"
+#include "coff.h"
 
 #include <cstdint>
 
@@ -214,25 +214,6 @@ struct coff_symbol_struct {
 };
 using coff_symbol_type = coff_symbol_struct;
 
-struct coff_comdat_info {
-  const char *name;
-  long symbol;
-};
-
-struct coff_section_tdata {
-  internal_reloc *relocs;
-  obx_boolean keep_relocs;
-  obx_byte *contents;
-  obx_boolean keep_contents;
-  obx_vma offset;
-  unsigned int i;
-  const char *function;
-  coff_comdat_info *comdat;
-  int line_base;
-  void *stab_info;
-  void *tdata;
-};
-
 struct coff_tdata {
   coff_symbol_type *symbols;
   unsigned int *conversion_table;
@@ -266,9 +247,6 @@ struct coff_tdata {
 };
 
 inline coff_tdata *coff_data(const obx *abfd) { return static_cast<coff_tdata *>(abfd->tdata.any); }
-inline coff_section_tdata *coff_section_data(const asection *section) {
-  return static_cast<coff_section_tdata *>(section->used_by_obx);
-}
 inline coff_symbol_type *coffsymbol(asymbol *symbol) { return reinterpret_cast<coff_symbol_type *>(symbol); }
 
 // ---------------------------------------------------------------- back-end record
