@@ -2,6 +2,8 @@
 // i686 Windows objects, against llvm-readobj-19 and llvm-objdump-19.
 #include "coff_fixture.h"
 
+#include "obxlink.h"
+
 #include <regex>
 
 using namespace obxlib;
@@ -123,6 +125,84 @@ TEST_P(CoffObjects, RelocationsAreTheOnesReadobjLists) {
     std::free(relocs);
   }
   EXPECT_EQ(next, expected.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The comdat of each section of inline_a.obj, as llvm-objdump lists it: a
+// COMDAT section's section symbol has a selection, and the next symbol in
+// that section names the comdat.
+TEST(CoffComdat, EachComdatSectionAnswersItsComdat) {
+  Descriptor d(fixture("inline_a.obj"));
+  ASSERT_NE(d.abfd, nullptr);
+  struct Expected {
+    int section;
+    const char *comdat;
+    long symbol;
+  };
+  const Expected expected[] = {{1, nullptr, 0}, {2, nullptr, 0}, {3, nullptr, 0},
+                               {4, "?twice@@YAHH@Z", 8}, {5, "??$add_one@H@@YAHH@Z", 11}, {6, nullptr, 0}};
+  for (const Expected &e : expected) {
+    asection *s = coff_section_from_obx_index(d.abfd, e.section);
+    SCOPED_TRACE(e.section);
+    const coff_comdat_info *comdat = obx_coff_get_comdat_section(d.abfd, s);
+    if (e.comdat == nullptr) {
+      EXPECT_EQ(comdat, nullptr);
+      EXPECT_EQ(s->flags & OBX_SECT_LINK_ONCE, 0u);
+      continue;
+    }
+    ASSERT_NE(comdat, nullptr);
+    EXPECT_STREQ(comdat->name, e.comdat);
+    EXPECT_EQ(comdat->symbol, e.symbol);
+    // clang's selection for an inline function is "any copy".
+    EXPECT_EQ(s->flags & (OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES),
+              OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES_DISCARD);
+  }
+}
+
+TEST(CoffComdat, SectionDirectivePrintsTheComdatName) {
+  Descriptor d(fixture("inline_a.obj"));
+  ASSERT_NE(d.abfd, nullptr);
+  testing::internal::CaptureStderr();
+  _obx_default_error_handler("in %A and %A", coff_section_from_obx_index(d.abfd, 4),
+                             coff_section_from_obx_index(d.abfd, 1));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "OBX: in .text[?twice@@YAHH@Z] and .text\n");
+}
+
+// Two objects define the same inline function: the duplicate rule keeps the
+// first copy and drops the second, matched by comdat name, not section name.
+TEST(CoffComdat, DuplicateRuleKeepsOneCopyOfAnInlineFunction) {
+  Descriptor a(fixture("inline_a.obj"));
+  Descriptor b(fixture("inline_b.obj"));
+  ASSERT_NE(a.abfd, nullptr);
+  ASSERT_NE(b.abfd, nullptr);
+  ASSERT_TRUE(obx_section_already_linked_table_init());
+  obx_link_info info{};
+  for (obx *abfd : {a.abfd, b.abfd})
+    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      _obx_generic_section_already_linked(abfd, s, &info);
+  obx_section_already_linked_table_free();
+
+  asection *twice_a = coff_section_from_obx_index(a.abfd, 4);
+  asection *add_one_a = coff_section_from_obx_index(a.abfd, 5);
+  asection *twice_b = nullptr;
+  for (asection *s = b.abfd->sections; s != nullptr; s = s->next) {
+    const coff_comdat_info *comdat = obx_coff_get_comdat_section(b.abfd, s);
+    if (comdat != nullptr && std::string(comdat->name) == "?twice@@YAHH@Z")
+      twice_b = s;
+  }
+  ASSERT_NE(twice_b, nullptr);
+  EXPECT_EQ(twice_b->output_section, obx_abs_section);
+  EXPECT_EQ(twice_b->kept_section, twice_a);
+  for (asection *kept : {twice_a, add_one_a})
+    EXPECT_NE(kept->output_section, obx_abs_section);
+  for (asection *s = b.abfd->sections; s != nullptr; s = s->next) {
+    if (s != twice_b) {
+      EXPECT_NE(s->output_section, obx_abs_section) << s->name;
+    }
+  }
 }
 
 }  // namespace

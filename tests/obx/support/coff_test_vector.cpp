@@ -143,7 +143,61 @@ void *mkobject_hook(obx *abfd, const void *filehdr, const void *) {
   return cd;
 }
 
-obx_boolean styp_to_sec_flags(obx *, const void *scnhdr, const char *name, asection *, flagword *flags) {
+// The duplicate policy of a comdat selection.
+flagword duplicates_of_selection(unsigned selection) {
+  switch (selection) {
+  case COMDAT_NODUPLICATES:
+    return OBX_SECT_LINK_DUPLICATES_ONE_ONLY;
+  case COMDAT_SAME_SIZE:
+    return OBX_SECT_LINK_DUPLICATES_SAME_SIZE;
+  case COMDAT_EXACT_MATCH:
+    return OBX_SECT_LINK_DUPLICATES_SAME_CONTENTS;
+  default:
+    // Any copy, one tied to another section, the largest: the first one read is kept.
+    return OBX_SECT_LINK_DUPLICATES_DISCARD;
+  }
+}
+
+// A COMDAT section's selection and comdat: its section symbol's aux entry
+// holds the selection, and the next symbol defined in the section names the
+// comdat (the section symbol itself for a section tied to another).
+// Without a readable symbol table the section stays link-once, policy
+// "discard", without a comdat.
+flagword read_comdat(obx *abfd, asection *section) {
+  combined_entry_type *table = coff_get_normalized_symtab(abfd);
+  if (table == nullptr)
+    return OBX_SECT_LINK_DUPLICATES_DISCARD;
+  const unsigned long count = coff_data(abfd)->raw_syment_count;
+  combined_entry_type *section_symbol = nullptr;
+  for (unsigned long i = 0; i < count; i += 1 + table[i].u.syment.n_numaux) {
+    const internal_syment &sym = table[i].u.syment;
+    if (sym.n_scnum != section->target_index)
+      continue;
+    if (section_symbol == nullptr) {
+      if (sym.n_sclass == C_STAT && sym.n_type == T_NULL && sym.n_numaux > 0)
+        section_symbol = &table[i];
+      continue;
+    }
+    const unsigned selection = section_symbol[1].u.auxent.x_scn.x_comdat;
+    const internal_syment &named = selection == COMDAT_ASSOCIATIVE ? section_symbol->u.syment : sym;
+    auto *data = coff_section_data(section);
+    if (data == nullptr) {
+      data = static_cast<coff_section_tdata *>(obx_zalloc(abfd, sizeof(coff_section_tdata)));
+      auto *comdat = static_cast<coff_comdat_info *>(obx_zalloc(abfd, sizeof(coff_comdat_info)));
+      if (data == nullptr || comdat == nullptr)
+        return OBX_SECT_LINK_DUPLICATES_DISCARD;
+      section->used_by_obx = data;
+      data->comdat = comdat;
+    }
+    data->comdat->name = named.n_ptr;
+    data->comdat->symbol = static_cast<long>(selection == COMDAT_ASSOCIATIVE ? section_symbol - table : i);
+    return duplicates_of_selection(selection);
+  }
+  return OBX_SECT_LINK_DUPLICATES_DISCARD;
+}
+
+obx_boolean styp_to_sec_flags(obx *abfd, const void *scnhdr, const char *name, asection *section,
+                              flagword *flags) {
   const std::uint32_t styp = static_cast<const internal_scnhdr *>(scnhdr)->s_flags;
   flagword f = 0;
   if ((styp & STYP_CODE) != 0)
@@ -159,6 +213,8 @@ obx_boolean styp_to_sec_flags(obx *, const void *scnhdr, const char *name, asect
     f |= OBX_SECT_READ_ONLY;
   if ((styp & STYP_LNK_REMOVE) != 0)
     f |= OBX_SECT_EXCLUDE;
+  if ((styp & STYP_LNK_COMDAT) != 0)
+    f |= OBX_SECT_LINK_ONCE | read_comdat(abfd, section);
   *flags = f;
   return TRUE;
 }

@@ -28,6 +28,14 @@ inline constexpr std::uint32_t STYP_ALIGN_MASK = 0x00F00000;
 inline constexpr std::uint32_t STYP_DISCARDABLE = 0x02000000;
 inline constexpr std::uint32_t STYP_WRITE = 0x80000000;
 
+// Comdat selections, from a COMDAT section's section-symbol aux entry.
+inline constexpr unsigned COMDAT_NODUPLICATES = 1;
+inline constexpr unsigned COMDAT_ANY = 2;
+inline constexpr unsigned COMDAT_SAME_SIZE = 3;
+inline constexpr unsigned COMDAT_EXACT_MATCH = 4;
+inline constexpr unsigned COMDAT_ASSOCIATIVE = 5;
+inline constexpr unsigned COMDAT_LARGEST = 6;
+
 extern const obxlib::obx_coff_backend_data backend;
 extern const obxlib::obx_target vector;
 
