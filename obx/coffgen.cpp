@@ -350,18 +350,18 @@ const char *_obx_coff_read_string_table(obx *abfd) {
     return nullptr;
   obx_byte extstrsize[4];
   obx_size_type strsize = 4;
-  if (obx_bread(extstrsize, sizeof extstrsize, abfd) != sizeof extstrsize) {
-    if (obx_get_error() != obx_error_file_truncated)
-      return nullptr;
-  } else {
+  // A file that ends with its symbol table has an empty string table.
+  const obx_size_type got = obx_bread(extstrsize, sizeof extstrsize, abfd);
+  if (got == static_cast<obx_size_type>(-1))
+    return nullptr;
+  if (got == sizeof extstrsize)
     strsize = obx_h_get_32(abfd, extstrsize);
-  }
   if (strsize < 4) {
     _obx_error_handler(_("%B: bad string table size %lu"), abfd, static_cast<unsigned long>(strsize));
     obx_set_error(obx_error_bad_value);
     return nullptr;
   }
-  if (!table_within_file(abfd, pos, strsize, 1))
+  if (got == sizeof extstrsize && !table_within_file(abfd, pos, strsize, 1))
     return nullptr;
   char *strings = static_cast<char *>(obx_malloc(strsize));
   if (strings == nullptr)

@@ -27,6 +27,19 @@ inline std::string read_text(const std::string &path) {
 
 inline std::string listing(const std::string &object) { return read_text(fixture(object + ".txt")); }
 
+// The canonical symbols, without the closing null; empty on failure.
+inline std::vector<obxlib::asymbol *> canonical_symbols(obxlib::obx *abfd) {
+  long bound = obxlib::obx_get_symtab_upper_bound(abfd);
+  if (bound <= 0)
+    return {};
+  std::vector<obxlib::asymbol *> table(static_cast<std::size_t>(bound) / sizeof(obxlib::asymbol *));
+  long count = obxlib::obx_canonicalize_symtab(abfd, table.data());
+  if (count < 0)
+    return {};
+  table.resize(static_cast<std::size_t>(count));
+  return table;
+}
+
 // A file recognised by the test vector, closed at the end of its scope.
 struct Descriptor {
   explicit Descriptor(const std::string &path) : abfd(coff_test::open(path.c_str())) {}
@@ -37,18 +50,7 @@ struct Descriptor {
   Descriptor(const Descriptor &) = delete;
   Descriptor &operator=(const Descriptor &) = delete;
 
-  // The canonical symbols, without the closing null; empty on failure.
-  std::vector<obxlib::asymbol *> symbols() {
-    long bound = obxlib::obx_get_symtab_upper_bound(abfd);
-    if (bound <= 0)
-      return {};
-    std::vector<obxlib::asymbol *> table(static_cast<std::size_t>(bound) / sizeof(obxlib::asymbol *));
-    long count = obxlib::obx_canonicalize_symtab(abfd, table.data());
-    if (count < 0)
-      return {};
-    table.resize(static_cast<std::size_t>(count));
-    return table;
-  }
+  std::vector<obxlib::asymbol *> symbols() { return canonical_symbols(abfd); }
   obxlib::asymbol *symbol(const std::string &name) {
     for (obxlib::asymbol *s : symbols())
       if (name == s->name)

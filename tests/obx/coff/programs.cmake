@@ -1,6 +1,7 @@
 # The COFF objects of the generic COFF tests, made at build time: clang-19
 # i686 Windows objects (C data, C++ inline functions and templates in COMDAT
-# sections, DWARF 2 with long section names), each with the llvm-readobj-19
+# sections, DWARF 2 with long section names; the C data object has no
+# section with a long name), each with the llvm-readobj-19
 # listing of its sections, symbols and relocations and the llvm-objdump-19
 # symbol table the tests compare with.
 find_program(COFF_READOBJ llvm-readobj-19 REQUIRED)
@@ -9,11 +10,12 @@ set(COFF_DIR ${ARM_PROGRAM_DIR}/coff)
 file(MAKE_DIRECTORY ${COFF_DIR})
 set(coff_outputs)
 set(coff_flags --target=i686-pc-windows-msvc -c)
-foreach(pair data:data.c:-O1 inline_a:inline_a.cpp:-O0 inline_b:inline_b.cpp:-O0 dwarf:data.c:-gdwarf-2)
+foreach(pair data:data.c:-O1,-fno-addrsig inline_a:inline_a.cpp:-O0 inline_b:inline_b.cpp:-O0 dwarf:data.c:-gdwarf-2)
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 name)
   list(GET pair 1 source)
   list(GET pair 2 option)
+  string(REPLACE "," ";" option ${option})
   set(object ${COFF_DIR}/${name}.obj)
   add_custom_command(OUTPUT ${object} ${object}.txt ${object}.sym
     COMMAND ${ARM_CLANG} ${coff_flags} ${option} ${PROGRAM_SOURCE_DIR}/${source} -o ${object}
