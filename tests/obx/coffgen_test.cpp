@@ -206,3 +206,146 @@ TEST(CoffComdat, DuplicateRuleKeepsOneCopyOfAnInlineFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+class CoffFamily : public testing::Test {
+protected:
+  Descriptor d{fixture("data.obj")};
+};
+
+TEST_F(CoffFamily, SectionNumbersNameTheirSections) {
+  ASSERT_NE(d.abfd, nullptr);
+  EXPECT_EQ(coff_section_from_obx_index(d.abfd, -1), obx_abs_section);
+  EXPECT_EQ(coff_section_from_obx_index(d.abfd, -2), obx_abs_section);
+  EXPECT_EQ(coff_section_from_obx_index(d.abfd, 0), obx_und_section);
+  EXPECT_STREQ(coff_section_from_obx_index(d.abfd, 2)->name, ".data");
+  EXPECT_EQ(coff_section_from_obx_index(d.abfd, 99), obx_und_section);
+}
+
+// The raw records of a symbol and its aux entries, and refusals for a
+// symbol of another format or an aux index past the symbol's own.
+TEST_F(CoffFamily, SymentAndAuxentCopyTheNativeRecords) {
+  ASSERT_NE(d.abfd, nullptr);
+  asymbol *text = d.symbol(".text");
+  ASSERT_NE(text, nullptr);
+  internal_syment syment;
+  ASSERT_TRUE(obx_coff_get_syment(d.abfd, text, &syment));
+  EXPECT_EQ(syment.n_sclass, C_STAT);
+  EXPECT_EQ(syment.n_scnum, 1);
+  EXPECT_EQ(syment.n_numaux, 1);
+  internal_auxent auxent;
+  ASSERT_TRUE(obx_coff_get_auxent(d.abfd, text, 0, &auxent));
+  EXPECT_EQ(static_cast<obx_size_type>(auxent.x_scn.x_scnlen.l), coff_section_from_obx_index(d.abfd, 1)->size);
+  EXPECT_EQ(auxent.x_scn.x_nreloc, coff_section_from_obx_index(d.abfd, 1)->reloc_count);
+
+  obx_set_error(obx_error_no_error);
+  EXPECT_FALSE(obx_coff_get_auxent(d.abfd, text, 1, &auxent));
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+
+  asymbol foreign{nullptr, "f", 0, OBX_SYM_GLOBAL, obx_abs_section, {nullptr}};
+  EXPECT_EQ(coff_symbol_from(d.abfd, &foreign), nullptr);
+  obx_set_error(obx_error_no_error);
+  EXPECT_FALSE(obx_coff_get_syment(d.abfd, &foreign, &syment));
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+  EXPECT_FALSE(obx_coff_set_symbol_class(d.abfd, &foreign, C_EXT));
+
+  asymbol *file = d.symbol(".file");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(obx_coff_get_auxent(d.abfd, file, 0, &auxent));
+  EXPECT_STREQ(auxent.x_file.name, "data.c");
+}
+
+TEST_F(CoffFamily, ShortFormsAndSymbolsOfOtherOrigins) {
+  ASSERT_NE(d.abfd, nullptr);
+  asymbol *global = d.symbol("_global_table");
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(print(d.abfd, global, obx_print_symbol_name), "_global_table");
+  EXPECT_EQ(print(d.abfd, global, obx_print_symbol_more), "coff n  ");
+  EXPECT_EQ(global->flags, OBX_SYM_GLOBAL);
+  EXPECT_STREQ(global->section->name, ".data");
+
+  // A symbol the program makes has no native entries until it is given a class.
+  asymbol *made = coff_make_empty_symbol(d.abfd);
+  made->name = "made";
+  made->section = coff_section_from_obx_index(d.abfd, 2);
+  made->value = 8;
+  made->flags = OBX_SYM_GLOBAL;
+  EXPECT_EQ(print(d.abfd, made, obx_print_symbol_more), "coff g  ");
+  EXPECT_EQ(print(d.abfd, made, obx_print_symbol_all), "00000008 g       .data g   made");
+  ASSERT_TRUE(obx_coff_set_symbol_class(d.abfd, made, C_STAT));
+  internal_syment syment;
+  ASSERT_TRUE(obx_coff_get_syment(d.abfd, made, &syment));
+  EXPECT_EQ(syment.n_sclass, C_STAT);
+  EXPECT_EQ(syment.n_scnum, 2);
+  EXPECT_EQ(syment.n_value, 8u);
+
+  asymbol *debug = coff_obx_make_debug_symbol(d.abfd, nullptr, 0);
+  EXPECT_EQ(debug->flags, OBX_SYM_DEBUGGING);
+  EXPECT_EQ(debug->section, obx_abs_section);
+  EXPECT_NE(coffsymbol(debug)->native, nullptr);
+
+  EXPECT_TRUE(_obx_coff_is_local_label_name(d.abfd, ".L12"));
+  EXPECT_FALSE(_obx_coff_is_local_label_name(d.abfd, "_L12"));
+}
+
+TEST_F(CoffFamily, HeaderSizeAndRelocationBound) {
+  ASSERT_NE(d.abfd, nullptr);
+  obx_link_info relocatable{};
+  relocatable.relocatable = 1;
+  obx_link_info final_link{};
+  const int sections = static_cast<int>(d.abfd->section_count);
+  EXPECT_EQ(coff_sizeof_headers(d.abfd, &relocatable), 20 + 40 * sections);
+  EXPECT_EQ(coff_sizeof_headers(d.abfd, &final_link), 20 + 28 + 40 * sections);
+  asection *text = coff_section_from_obx_index(d.abfd, 1);
+  EXPECT_EQ(obx_get_reloc_upper_bound(d.abfd, text), static_cast<long>((text->reloc_count + 1) * sizeof(arelent *)));
+
+  obx *unread = obx_openr(fixture("data.obj").c_str(), nullptr);
+  ASSERT_NE(unread, nullptr);
+  unread->xvec = &coff_test::vector;
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(coff_get_reloc_upper_bound(unread, text), -1);
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+  unread->xvec = obx_default_vector[0];
+  obx_close(unread);
+}
+
+// Relocations read into the caller's buffers, or kept with the section and
+// handed out again.
+TEST_F(CoffFamily, RelocationsAreCachedWhenAsked) {
+  ASSERT_NE(d.abfd, nullptr);
+  asection *text = coff_section_from_obx_index(d.abfd, 1);
+  ASSERT_GT(text->reloc_count, 0u);
+  std::vector<obx_byte> external(text->reloc_count * coff_test::RELSZ);
+  std::vector<internal_reloc> mine(text->reloc_count);
+  EXPECT_EQ(_obx_coff_read_internal_relocs(d.abfd, text, FALSE, external.data(), TRUE, mine.data()), mine.data());
+  internal_reloc *cached = _obx_coff_read_internal_relocs(d.abfd, text, TRUE, nullptr, FALSE, nullptr);
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(_obx_coff_read_internal_relocs(d.abfd, text, TRUE, nullptr, FALSE, nullptr), cached);
+  std::vector<internal_reloc> copy(text->reloc_count);
+  EXPECT_EQ(_obx_coff_read_internal_relocs(d.abfd, text, TRUE, nullptr, TRUE, copy.data()), copy.data());
+  for (unsigned i = 0; i < text->reloc_count; ++i) {
+    EXPECT_EQ(copy[i].r_vaddr, mine[i].r_vaddr);
+    EXPECT_EQ(copy[i].r_symndx, mine[i].r_symndx);
+  }
+}
+
+// Raw symbols go unless kept; the string table stays while names point into it.
+TEST_F(CoffFamily, FreeSymbolsHonoursTheKeepFlags) {
+  ASSERT_NE(d.abfd, nullptr);
+  coff_tdata *cd = coff_data(d.abfd);
+  ASSERT_TRUE(_obx_coff_get_external_symbols(d.abfd));
+  ASSERT_NE(_obx_coff_read_string_table(d.abfd), nullptr);
+  cd->keep_syms = TRUE;
+  EXPECT_TRUE(_obx_coff_free_symbols(d.abfd));
+  EXPECT_NE(cd->external_syms, nullptr);
+  EXPECT_EQ(cd->strings, nullptr);
+  cd->keep_syms = FALSE;
+  cd->keep_strings = TRUE;
+  ASSERT_NE(_obx_coff_read_string_table(d.abfd), nullptr);
+  EXPECT_TRUE(_obx_coff_free_symbols(d.abfd));
+  EXPECT_EQ(cd->external_syms, nullptr);
+  EXPECT_NE(cd->strings, nullptr);
+}
+
+}  // namespace
