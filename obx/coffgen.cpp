@@ -7,7 +7,9 @@
 #include "dwarf2.h"
 #include "obxlink.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
@@ -787,6 +789,330 @@ obx_boolean _obx_coff_read_line_numbers(obx *abfd, asection *section) {
   }
   std::free(native);
   section->lineno = lines;
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+// The symbol-table entries a symbol takes in the output: its own and its aux
+// entries; none for a debugging symbol of another format, which cannot be
+// put in COFF form and is left out.
+unsigned int output_entries(obx *abfd, asymbol *symbol) {
+  coff_symbol_type *csym = coff_symbol_from(abfd, symbol);
+  if (csym != nullptr && csym->native != nullptr)
+    return 1u + csym->native->u.syment.n_numaux;
+  return (symbol->flags & (OBX_SYM_DEBUGGING | OBX_SYM_FILE)) == OBX_SYM_DEBUGGING ? 0 : 1;
+}
+
+// Where a symbol's value and section number put it in the output.
+void fixup_symbol_value(obx *abfd, coff_symbol_type *csym, internal_syment *syment) {
+  asection *section = csym->symbol.section;
+  if (section != nullptr && obx_is_com_section(section)) {
+    syment->n_scnum = N_UNDEF;
+    syment->n_value = csym->symbol.value;
+  } else if ((csym->symbol.flags & OBX_SYM_DEBUGGING) != 0) {
+    syment->n_value = csym->symbol.value;
+  } else if (section == nullptr || obx_is_und_section(section)) {
+    syment->n_scnum = N_UNDEF;
+    syment->n_value = 0;
+  } else if (obx_is_abs_section(section)) {
+    syment->n_scnum = N_ABS;
+    syment->n_value = csym->symbol.value;
+  } else {
+    asection *out = section->output_section != nullptr ? section->output_section : section;
+    syment->n_scnum = static_cast<short>(out->target_index);
+    syment->n_value = csym->symbol.value + section->output_offset;
+    if (!coff_data(abfd)->pe)
+      syment->n_value += out->vma;
+  }
+}
+
+bool kept_in_place(const asymbol *s) { return (s->flags & OBX_SYM_NOT_AT_END) != 0; }
+bool local_or_function(const asymbol *s) {
+  return !obx_is_und_section(s->section) && !obx_is_com_section(s->section) &&
+         ((s->flags & OBX_SYM_FUNCTION) != 0 || (s->flags & (OBX_SYM_GLOBAL | OBX_SYM_WEAK)) == 0);
+}
+
+}  // namespace
+
+obx_boolean coff_renumber_symbols(obx *abfd, int *first_undef) {
+  const unsigned int symbol_count = abfd->symcount;
+  asymbol **symbols = abfd->outsymbols;
+  auto **sorted = static_cast<asymbol **>(obx_alloc2(abfd, symbol_count + 1, sizeof(asymbol *)));
+  if (sorted == nullptr)
+    return FALSE;
+  // Kept-in-place, local and function symbols; other defined ones; undefined ones.
+  unsigned int n = 0;
+  for (unsigned int i = 0; i < symbol_count; ++i)
+    if (kept_in_place(symbols[i]) || local_or_function(symbols[i]))
+      sorted[n++] = symbols[i];
+  for (unsigned int i = 0; i < symbol_count; ++i)
+    if (!kept_in_place(symbols[i]) && !local_or_function(symbols[i]) && !obx_is_und_section(symbols[i]->section))
+      sorted[n++] = symbols[i];
+  *first_undef = static_cast<int>(n);
+  for (unsigned int i = 0; i < symbol_count; ++i)
+    if (!kept_in_place(symbols[i]) && obx_is_und_section(symbols[i]->section))
+      sorted[n++] = symbols[i];
+  sorted[n] = nullptr;
+  abfd->outsymbols = sorted;
+
+  std::uint32_t native_index = 0;
+  internal_syment *last_file = nullptr;
+  for (unsigned int i = 0; i < symbol_count; ++i) {
+    asymbol *symbol = sorted[i];
+    symbol->udata.i = i;
+    coff_symbol_type *csym = coff_symbol_from(abfd, symbol);
+    if (csym == nullptr || csym->native == nullptr) {
+      native_index += output_entries(abfd, symbol);
+      continue;
+    }
+    combined_entry_type *s = csym->native;
+    if (s->u.syment.n_sclass == C_FILE) {
+      // Each file symbol's value is the index of the next one.
+      if (last_file != nullptr)
+        last_file->n_value = native_index;
+      last_file = &s->u.syment;
+    } else {
+      fixup_symbol_value(abfd, csym, &s->u.syment);
+    }
+    for (unsigned int j = 0; j <= s->u.syment.n_numaux; ++j)
+      s[j].offset = native_index++;
+  }
+  coff_data(abfd)->conv_table_size = static_cast<int>(native_index);
+  return TRUE;
+}
+
+void coff_mangle_symbols(obx *abfd) {
+  const obx_coff_backend_data *bd = coff_backend_info(abfd);
+  for (unsigned int i = 0; i < abfd->symcount; ++i) {
+    coff_symbol_type *csym = coff_symbol_from(abfd, abfd->outsymbols[i]);
+    if (csym == nullptr || csym->native == nullptr)
+      continue;
+    combined_entry_type *s = csym->native;
+    if (s->fix_value) {
+      if (s->u.syment.n_value_ptr != nullptr)
+        s->u.syment.n_value = s->u.syment.n_value_ptr->offset;
+      s->fix_value = 0;
+    }
+    if (s->fix_line) {
+      // The value is an entry number in the section's line numbers; the symbol becomes a debugging one.
+      asection *out = csym->symbol.section->output_section;
+      s->u.syment.n_value = static_cast<obx_vma>(out->line_filepos + s->u.syment.n_value * bd->_obx_linesz);
+      csym->symbol.section = coff_section_from_obx_index(abfd, N_DEBUG);
+      s->fix_line = 0;
+    }
+    for (unsigned int j = 1; j <= s->u.syment.n_numaux; ++j) {
+      combined_entry_type *a = s + j;
+      auto to_offset = [](coff_entry_ref &ref) {
+        if (ref.p != nullptr)
+          ref.l = static_cast<std::int32_t>(ref.p->offset);
+      };
+      if (a->fix_tag)
+        to_offset(a->u.auxent.x_sym.x_tagndx);
+      if (a->fix_end)
+        to_offset(a->u.auxent.x_sym.x_fcnary.x_fcn.x_endndx);
+      if (a->fix_scnlen)
+        to_offset(a->u.auxent.x_scn.x_scnlen);
+      a->fix_tag = a->fix_end = a->fix_scnlen = 0;
+    }
+  }
+}
+
+namespace {
+
+// The string table being written: long section names first, then long
+// symbol and file names in the order of the symbols.
+struct string_table_writer {
+  std::string text;
+  std::uint32_t add(const char *name) {
+    std::uint32_t offset = static_cast<std::uint32_t>(4 + text.size());
+    text.append(name);
+    text.push_back('\0');
+    return offset;
+  }
+};
+
+// Puts a name into a symbol's 8 bytes, or into the string table when it is
+// longer (or always when the back end forces it).
+void set_symbol_name(obx *abfd, internal_syment *sym, const char *name, string_table_writer *strings) {
+  const std::size_t length = std::strlen(name);
+  std::memset(sym->_n._n_name, 0, SYMNMLEN);
+  if (length <= SYMNMLEN && !coff_backend_info(abfd)->_obx_coff_force_symnames_in_strings) {
+    std::memcpy(sym->_n._n_name, name, length);
+    return;
+  }
+  sym->_n._n_n._n_zeroes = 0;
+  sym->_n._n_n._n_offset = strings->add(name);
+}
+
+bool write_entry(obx *abfd, const void *in, unsigned int (*swap)(obx *, const void *, void *), obx_byte *buffer) {
+  const unsigned int size = swap(abfd, in, buffer);
+  return obx_bwrite(buffer, size, abfd) == size;
+}
+
+}  // namespace
+
+obx_boolean coff_write_symbol(obx *abfd, asymbol *symbol, combined_entry_type *native, obx_vma *written,
+                              void *string_table) {
+  auto *strings = static_cast<string_table_writer *>(string_table);
+  const obx_coff_backend_data *bd = coff_backend_info(abfd);
+  internal_syment sym = native->u.syment;
+  const unsigned int numaux = sym.n_numaux;
+  const char *file_name = nullptr;
+  if (sym.n_sclass == C_FILE && numaux > 0) {
+    file_name = native[1].u.auxent.x_file.name != nullptr ? native[1].u.auxent.x_file.name : symbol->name;
+    set_symbol_name(abfd, &sym, ".file", strings);
+  } else {
+    set_symbol_name(abfd, &sym, symbol->name, strings);
+  }
+  obx_byte buffer[64];
+  if (bd->_obx_symesz > sizeof buffer || !write_entry(abfd, &sym, bd->_obx_coff_swap_sym_out, buffer))
+    return FALSE;
+  for (unsigned int j = 0; j < numaux; ++j) {
+    internal_auxent aux = native[1 + j].u.auxent;
+    if (file_name != nullptr) {
+      // A file name fills the aux entries or, when longer, goes to the string table.
+      const std::size_t room = std::size_t{numaux} * bd->_obx_symesz;
+      const std::size_t length = std::strlen(file_name);
+      std::memset(aux.x_file.x_fname, 0, sizeof aux.x_file.x_fname);
+      if (length > room && bd->_obx_coff_long_filenames) {
+        if (j == 0)
+          aux.x_file.x_n.x_offset = strings->add(file_name);
+      } else {
+        const std::size_t from = std::size_t{j} * bd->_obx_symesz;
+        if (from < length)
+          std::memcpy(aux.x_file.x_fname, file_name + from, std::min<std::size_t>(length - from, sizeof aux.x_file.x_fname));
+      }
+    }
+    const unsigned int size =
+        bd->_obx_coff_swap_aux_out(abfd, &aux, sym.n_type, sym.n_sclass, static_cast<int>(j),
+                                   static_cast<int>(numaux), buffer);
+    if (obx_bwrite(buffer, size, abfd) != size)
+      return FALSE;
+  }
+  *written += numaux + 1;
+  return TRUE;
+}
+
+namespace {
+
+// The entry of a symbol of another format: storage class from its flags.
+bool write_alien_symbol(obx *abfd, asymbol *symbol, obx_vma *written, string_table_writer *strings) {
+  if (output_entries(abfd, symbol) == 0)
+    return true;
+  combined_entry_type dummy[2]{};
+  internal_syment &sym = dummy[0].u.syment;
+  if ((symbol->flags & OBX_SYM_FILE) != 0) {
+    sym.n_scnum = N_DEBUG;
+    sym.n_numaux = 1;
+    sym.n_sclass = C_FILE;
+  } else {
+    coff_symbol_type fake{};
+    fake.symbol = *symbol;
+    fixup_symbol_value(abfd, &fake, &sym);
+    if ((symbol->flags & OBX_SYM_LOCAL) != 0)
+      sym.n_sclass = C_STAT;
+    else if ((symbol->flags & OBX_SYM_WEAK) != 0)
+      sym.n_sclass = C_WEAKEXT;
+    else
+      sym.n_sclass = C_EXT;
+    if ((symbol->flags & OBX_SYM_FUNCTION) != 0)
+      sym.n_type = DT_FCN << 4;
+  }
+  return coff_write_symbol(abfd, symbol, dummy, written, strings) != FALSE;
+}
+
+}  // namespace
+
+obx_boolean coff_write_symbols(obx *abfd) {
+  const obx_coff_backend_data *bd = coff_backend_info(abfd);
+  string_table_writer strings;
+  if (bd->_obx_coff_long_section_names)
+    for (asection *o = abfd->sections; o != nullptr; o = o->next)
+      if (std::strlen(o->name) > SYMNMLEN)
+        strings.add(o->name);
+  if (obx_seek(abfd, coff_data(abfd)->sym_filepos, SEEK_SET) != 0)
+    return FALSE;
+  obx_vma written = 0;
+  for (unsigned int i = 0; i < abfd->symcount; ++i) {
+    asymbol *symbol = abfd->outsymbols[i];
+    coff_symbol_type *csym = coff_symbol_from(abfd, symbol);
+    const bool ok = csym != nullptr && csym->native != nullptr
+                        ? coff_write_symbol(abfd, symbol, csym->native, &written, &strings) != FALSE
+                        : write_alien_symbol(abfd, symbol, &written, &strings);
+    if (!ok)
+      return FALSE;
+  }
+  coff_data(abfd)->raw_syment_count = written;
+  // The size word counts itself.
+  obx_byte size[4];
+  obx_h_put_32(abfd, static_cast<obx_vma>(4 + strings.text.size()), size);
+  if (obx_bwrite(size, 4, abfd) != 4)
+    return FALSE;
+  return obx_bwrite(strings.text.data(), static_cast<obx_size_type>(strings.text.size()), abfd) ==
+         strings.text.size();
+}
+
+unsigned int coff_count_linenumbers(obx *abfd) {
+  unsigned int total = 0;
+  if (abfd->symcount == 0) {
+    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      total += s->lineno_count;
+    return total;
+  }
+  for (unsigned int i = 0; i < abfd->symcount; ++i) {
+    asymbol *symbol = abfd->outsymbols[i];
+    if (symbol->the_obx == nullptr || !obx_family_coff(symbol->the_obx))
+      continue;
+    coff_symbol_type *csym = coffsymbol(symbol);
+    if (csym->lineno == nullptr || symbol->section == nullptr || symbol->section->owner == nullptr)
+      continue;
+    asection *out = symbol->section->output_section;
+    const alent *l = csym->lineno;
+    do {
+      if (out != nullptr && !obx_is_const_section(out))
+        ++out->lineno_count;
+      ++total;
+      ++l;
+    } while (l->line_number != 0);
+  }
+  return total;
+}
+
+obx_boolean coff_write_linenumbers(obx *abfd) {
+  const obx_coff_backend_data *bd = coff_backend_info(abfd);
+  obx_byte buffer[64];
+  if (bd->_obx_linesz > sizeof buffer)
+    return FALSE;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if (s->lineno_count == 0)
+      continue;
+    if (obx_seek(abfd, s->line_filepos, SEEK_SET) != 0)
+      return FALSE;
+    std::uint32_t index = 0;
+    for (unsigned int i = 0; i < abfd->symcount; index += output_entries(abfd, abfd->outsymbols[i]), ++i) {
+      asymbol *q = abfd->outsymbols[i];
+      if (q->section == nullptr || q->section->output_section != s || q->the_obx == nullptr ||
+          !obx_family_coff(q->the_obx))
+        continue;
+      const alent *l = coffsymbol(q)->lineno;
+      if (l == nullptr)
+        continue;
+      // The function's entry names its symbol; the others give addresses in the output.
+      internal_lineno out{};
+      out.l_addr.l_symndx = static_cast<std::int32_t>(index);
+      if (!write_entry(abfd, &out, bd->_obx_coff_swap_lineno_out, buffer))
+        return FALSE;
+      for (++l; l->line_number != 0; ++l) {
+        out.l_lnno = static_cast<unsigned short>(l->line_number);
+        out.l_addr.l_paddr = l->u.offset + s->vma + q->section->output_offset;
+        if (!write_entry(abfd, &out, bd->_obx_coff_swap_lineno_out, buffer))
+          return FALSE;
+      }
+    }
+  }
   return TRUE;
 }
 

@@ -351,6 +351,15 @@ alent *coff_get_lineno(obx *abfd, asymbol *symbol);
 // of line 0 and no symbol) once the descriptor's symbols exist; a function
 // entry naming no symbol of the table is passed over.
 obx_boolean _obx_coff_read_line_numbers(obx *abfd, asection *section);
+obx_boolean coff_renumber_symbols(obx *abfd, int *first_undef);
+void coff_mangle_symbols(obx *abfd);
+// Writes one symbol's entries from native, names going to the string table
+// being built in string_table; *written counts the entries.
+obx_boolean coff_write_symbol(obx *abfd, asymbol *symbol, combined_entry_type *native, obx_vma *written,
+                              void *string_table);
+obx_boolean coff_write_symbols(obx *abfd);
+unsigned int coff_count_linenumbers(obx *abfd);
+obx_boolean coff_write_linenumbers(obx *abfd);
 // Releases what the COFF data holds on the heap (raw symbols, strings, the
 // line-lookup state); a vector's close slot calls it.
 obx_boolean _obx_coff_close_and_cleanup(obx *abfd);

@@ -11,7 +11,7 @@ using namespace coff_fixture;
 
 namespace {
 
-const char *const objects[] = {"data.obj", "inline_a.obj", "inline_b.obj", "dwarf.obj"};
+const char *const objects[] = {"data.obj", "inline_a.obj", "inline_b.obj", "dwarf.obj", "inlined.obj"};
 
 class CoffObjects : public testing::TestWithParam<const char *> {};
 INSTANTIATE_TEST_SUITE_P(Fixtures, CoffObjects, testing::ValuesIn(objects));

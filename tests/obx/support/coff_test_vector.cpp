@@ -122,6 +122,98 @@ void swap_reloc_in(obx *, const void *ext, void *in) {
   r->r_type = static_cast<unsigned short>(obx_getl16(e + 8));
 }
 
+obx_byte *out_bytes(void *p) { return static_cast<obx_byte *>(p); }
+
+unsigned int swap_filehdr_out(obx *, const void *in, void *ext) {
+  const auto *f = static_cast<const internal_filehdr *>(in);
+  obx_byte *e = out_bytes(ext);
+  obx_putl16(f->f_magic, e);
+  obx_putl16(f->f_nscns, e + 2);
+  obx_putl32(static_cast<obx_vma>(f->f_timdat), e + 4);
+  obx_putl32(static_cast<obx_vma>(f->f_symptr), e + 8);
+  obx_putl32(f->f_nsyms, e + 12);
+  obx_putl16(f->f_opthdr, e + 16);
+  obx_putl16(f->f_flags, e + 18);
+  return FILHSZ;
+}
+
+unsigned int swap_scnhdr_out(obx *, const void *in, void *ext) {
+  const auto *s = static_cast<const internal_scnhdr *>(in);
+  obx_byte *e = out_bytes(ext);
+  std::memcpy(e, s->s_name, SYMNMLEN);
+  obx_putl32(s->s_paddr, e + 8);
+  obx_putl32(s->s_vaddr, e + 12);
+  obx_putl32(s->s_size, e + 16);
+  obx_putl32(static_cast<obx_vma>(s->s_scnptr), e + 20);
+  obx_putl32(static_cast<obx_vma>(s->s_relptr), e + 24);
+  obx_putl32(static_cast<obx_vma>(s->s_lnnoptr), e + 28);
+  obx_putl16(s->s_nreloc, e + 32);
+  obx_putl16(s->s_nlnno, e + 34);
+  obx_putl32(s->s_flags, e + 36);
+  return SCNHSZ;
+}
+
+unsigned int swap_sym_out(obx *, const void *in, void *ext) {
+  const auto *s = static_cast<const internal_syment *>(in);
+  obx_byte *e = out_bytes(ext);
+  if (s->_n._n_n._n_zeroes == 0 && s->_n._n_n._n_offset != 0) {
+    obx_putl32(0, e);
+    obx_putl32(s->_n._n_n._n_offset, e + 4);
+  } else {
+    std::memcpy(e, s->_n._n_name, SYMNMLEN);
+  }
+  obx_putl32(s->n_value, e + 8);
+  obx_putl16(static_cast<obx_vma>(static_cast<std::uint16_t>(s->n_scnum)), e + 12);
+  obx_putl16(s->n_type, e + 14);
+  e[16] = s->n_sclass;
+  e[17] = s->n_numaux;
+  return SYMESZ;
+}
+
+unsigned int swap_aux_out(obx *, const void *in, int type, int sclass, int, int, void *ext) {
+  const auto *a = static_cast<const internal_auxent *>(in);
+  obx_byte *e = out_bytes(ext);
+  std::memset(e, 0, AUXESZ);
+  const unsigned t = static_cast<unsigned>(type);
+  const unsigned c = static_cast<unsigned>(sclass);
+  if (c == C_FILE) {
+    if (a->x_file.x_n.x_zeroes == 0 && a->x_file.x_n.x_offset != 0) {
+      obx_putl32(a->x_file.x_n.x_offset, e + 4);
+    } else {
+      std::memcpy(e, a->x_file.x_fname, sizeof a->x_file.x_fname);
+    }
+    return AUXESZ;
+  }
+  if (c == C_STAT && t == T_NULL) {
+    obx_putl32(static_cast<obx_vma>(a->x_scn.x_scnlen.l), e);
+    obx_putl16(a->x_scn.x_nreloc, e + 4);
+    obx_putl16(a->x_scn.x_nlinno, e + 6);
+    obx_putl32(a->x_scn.x_checksum, e + 8);
+    obx_putl16(a->x_scn.x_associated, e + 12);
+    e[14] = a->x_scn.x_comdat;
+    return AUXESZ;
+  }
+  obx_putl32(static_cast<obx_vma>(a->x_sym.x_tagndx.l), e);
+  if (ISFCN(t)) {
+    obx_putl32(a->x_sym.x_misc.x_fsize, e + 4);
+  } else {
+    obx_putl16(a->x_sym.x_misc.x_lnsz.x_lnno, e + 4);
+    obx_putl16(a->x_sym.x_misc.x_lnsz.x_size, e + 6);
+  }
+  obx_putl32(static_cast<obx_vma>(a->x_sym.x_fcnary.x_fcn.x_lnnoptr), e + 8);
+  obx_putl32(static_cast<obx_vma>(a->x_sym.x_fcnary.x_fcn.x_endndx.l), e + 12);
+  obx_putl16(a->x_sym.x_tvndx, e + 16);
+  return AUXESZ;
+}
+
+unsigned int swap_lineno_out(obx *, const void *in, void *ext) {
+  const auto *l = static_cast<const internal_lineno *>(in);
+  obx_byte *e = out_bytes(ext);
+  obx_putl32(static_cast<obx_vma>(l->l_addr.l_symndx), e);
+  obx_putl16(l->l_lnno, e + 4);
+  return LINESZ;
+}
+
 obx_boolean bad_format_hook(obx *, const void *filehdr) {
   return static_cast<const internal_filehdr *>(filehdr)->f_magic == I386MAGIC;
 }
@@ -299,11 +391,22 @@ obx_boolean slurp_symbol_table(obx *abfd) {
   return TRUE;
 }
 
+// An output descriptor's COFF data, empty until its symbols are written.
+obx_boolean make_object(obx *abfd) {
+  abfd->tdata.any = obx_zalloc(abfd, sizeof(coff_tdata));
+  return abfd->tdata.any != nullptr;
+}
+
 constexpr obx_coff_backend_data make_backend() {
   obx_coff_backend_data b{};
   b._obx_coff_swap_aux_in = swap_aux_in;
   b._obx_coff_swap_sym_in = swap_sym_in;
   b._obx_coff_swap_lineno_in = swap_lineno_in;
+  b._obx_coff_swap_aux_out = swap_aux_out;
+  b._obx_coff_swap_sym_out = swap_sym_out;
+  b._obx_coff_swap_lineno_out = swap_lineno_out;
+  b._obx_coff_swap_filehdr_out = swap_filehdr_out;
+  b._obx_coff_swap_scnhdr_out = swap_scnhdr_out;
   b._obx_filhsz = FILHSZ;
   b._obx_aoutsz = AOUTSZ;
   b._obx_scnhsz = SCNHSZ;
@@ -344,6 +447,9 @@ obx_target make_vector() {
                     OBX_SECT_CODE | OBX_SECT_DATA | OBX_SECT_DEBUGGING | OBX_SECT_LINK_ONCE;
   t.symbol_leading_char = '_';
   t._obx_check_format[obx_object] = coff_object_p;
+  t._obx_set_format[obx_object] = make_object;
+  // A caller writes the headers and contents itself; the family writes the symbols and lines.
+  t._obx_write_contents[obx_object] = obx_true;
   t._close_and_cleanup = _obx_coff_close_and_cleanup;
   t._obx_get_symtab_upper_bound = coff_get_symtab_upper_bound;
   t._obx_canonicalize_symtab = coff_canonicalize_symtab;
