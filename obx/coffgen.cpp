@@ -797,13 +797,15 @@ obx_boolean _obx_coff_read_line_numbers(obx *abfd, asection *section) {
 namespace {
 
 // The symbol-table entries a symbol takes in the output: its own and its aux
-// entries; none for a debugging symbol of another format, which cannot be
-// put in COFF form and is left out.
+// entries; none for a debugging symbol of another format (a file symbol
+// aside), which cannot be put in COFF form and is left out.
 unsigned int output_entries(obx *abfd, asymbol *symbol) {
   coff_symbol_type *csym = coff_symbol_from(abfd, symbol);
   if (csym != nullptr && csym->native != nullptr)
     return 1u + csym->native->u.syment.n_numaux;
-  return (symbol->flags & (OBX_SYM_DEBUGGING | OBX_SYM_FILE)) == OBX_SYM_DEBUGGING ? 0 : 1;
+  if ((symbol->flags & OBX_SYM_FILE) != 0)
+    return 2;  // with the aux entry that holds the file name
+  return (symbol->flags & OBX_SYM_DEBUGGING) != 0 ? 0 : 1;
 }
 
 // Where a symbol's value and section number put it in the output.
@@ -1152,48 +1154,50 @@ const char *nearest_file(obx *abfd, asection *section, obx_vma offset) {
 }
 
 // The line of the section's line numbers nearest below offset, the
-// function it belongs to and the first line of that function.
+// function it belongs to and the first line of that function.  Each
+// function's entries follow its own, in address order; the functions may
+// come in any order.
 void nearest_coff_line(asection *section, obx_vma offset, const char **functionname_ptr, unsigned int *line_ptr) {
   if (section->lineno == nullptr)
     return;
-  int line_base = 0;
-  obx_vma last_value = 0;
-  unsigned int i = 0;
-  for (; i < section->lineno_count; ++i) {
+  const alent *best = nullptr;
+  obx_vma last_function = 0;
+  for (unsigned int i = 0; i < section->lineno_count; ++i) {
     const alent *l = &section->lineno[i];
-    if (l->line_number == 0 && l->u.sym == nullptr)
+    if (l->line_number != 0)
+      continue;
+    if (l->u.sym == nullptr)
       break;
-    if (l->line_number == 0) {
-      coff_symbol_type *function = coffsymbol(l->u.sym);
-      if (function->symbol.value > offset)
-        break;
-      *functionname_ptr = function->symbol.name;
-      last_value = function->symbol.value;
-      line_base = 0;
-      // The function's first line is in the aux entry of its ".bf" symbol.
-      combined_entry_type *native = function->native;
-      if (native != nullptr) {
-        const coff_tdata *cd = coff_data(function->symbol.the_obx);
-        combined_entry_type *pend = cd->raw_syments + cd->raw_syment_count;
-        combined_entry_type *bf = native + 1 + native->u.syment.n_numaux;
-        if (bf < pend && bf->u.syment.n_scnum == N_DEBUG)
-          bf += 1 + bf->u.syment.n_numaux;
-        if (bf < pend && bf->u.syment.n_numaux != 0) {
-          line_base = (bf + 1)->u.auxent.x_sym.x_misc.x_lnsz.x_lnno;
-          *line_ptr = static_cast<unsigned int>(line_base);
-        }
-      }
-    } else {
-      if (l->u.offset > offset)
-        break;
-      *line_ptr = l->line_number + static_cast<unsigned int>(line_base) - (line_base != 0 ? 1 : 0);
+    const obx_vma value = l->u.sym->value;
+    last_function = std::max(last_function, value);
+    if (value <= offset && (best == nullptr || value >= best->u.sym->value))
+      best = l;
+  }
+  if (best == nullptr)
+    return;
+  coff_symbol_type *function = coffsymbol(best->u.sym);
+  // Past the last function's start by more than a little: no line known.
+  if (function->symbol.value == last_function && last_function != 0 && offset - last_function > 0x100)
+    return;
+  *functionname_ptr = function->symbol.name;
+  // The function's first line is in the aux entry of its ".bf" symbol, and
+  // its other lines count from there.
+  unsigned int line_base = 0;
+  combined_entry_type *native = function->native;
+  if (native != nullptr) {
+    const coff_tdata *cd = coff_data(function->symbol.the_obx);
+    combined_entry_type *pend = cd->raw_syments + cd->raw_syment_count;
+    combined_entry_type *bf = native + 1 + native->u.syment.n_numaux;
+    if (bf < pend && bf->u.syment.n_scnum == N_DEBUG)
+      bf += 1 + bf->u.syment.n_numaux;
+    if (bf < pend && bf->u.syment.n_sclass == C_FCN && bf->u.syment.n_numaux != 0 &&
+        std::strcmp(bf->u.syment.n_ptr, ".bf") == 0) {
+      line_base = (bf + 1)->u.auxent.x_sym.x_misc.x_lnsz.x_lnno;
+      *line_ptr = line_base;
     }
   }
-  // Past the last function's lines by more than a little: no line known.
-  if (i >= section->lineno_count && last_value != 0 && offset - last_value > 0x100) {
-    *functionname_ptr = nullptr;
-    *line_ptr = 0;
-  }
+  for (const alent *l = best + 1; l->line_number != 0 && l->u.offset <= offset; ++l)
+    *line_ptr = line_base != 0 ? line_base + l->line_number - 1 : l->line_number;
 }
 
 }  // namespace
