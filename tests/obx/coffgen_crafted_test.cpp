@@ -168,3 +168,84 @@ TEST_F(CoffCrafted, LongSectionNameOutsideTheStringTableIsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The absolute symbol of data.obj made a function whose aux entry is the
+// next entry's bytes: its end index is the word at bytes 12 to 15 there.
+Patched function_with_end_index(std::uint32_t end_index, std::size_t *function) {
+  Patched p("data.obj");
+  std::size_t i = 0;
+  while (p.bytes.compare(p.symbol(i), 8, "@feat.00") != 0)
+    ++i;
+  p.put16(p.symbol(i) + 14, 0x20);
+  p.bytes[p.symbol(i) + 16] = static_cast<char>(C_EXT);
+  p.bytes[p.symbol(i) + 17] = 1;
+  p.put32(p.symbol(i + 1) + 12, end_index);
+  *function = i;
+  return p;
+}
+
+// An index naming an entry of the table becomes a pointer and, written
+// again, the entry's new index; one naming no entry stays the number it was.
+TEST_F(CoffCrafted, AuxIndicesBecomePointersOnlyInsideTheTable) {
+  for (bool inside : {true, false}) {
+    SCOPED_TRACE(inside);
+    std::size_t function = 0;
+    const std::uint32_t end = inside ? 0 : 0x200001;
+    Patched p = function_with_end_index(end, &function);
+    const std::uint32_t target = inside ? static_cast<std::uint32_t>(function + 2) : end;
+    if (inside)
+      p.put32(p.symbol(function + 1) + 12, target);
+    ASSERT_NE(open(p), nullptr);
+    std::vector<asymbol *> symbols = canonical_symbols(abfd);
+    asymbol *feat = nullptr;
+    for (asymbol *s : symbols)
+      if (std::string(s->name) == "@feat.00")
+        feat = s;
+    ASSERT_NE(feat, nullptr);
+    internal_auxent aux;
+    ASSERT_TRUE(obx_coff_get_auxent(abfd, feat, 0, &aux));
+    EXPECT_EQ(aux.x_sym.x_fcnary.x_fcn.x_endndx.l, static_cast<std::int32_t>(target));
+    EXPECT_EQ(coffsymbol(feat)->native[1].fix_end, inside ? 1u : 0u);
+    const std::string printed = print(abfd, feat, obx_print_symbol_all);
+    EXPECT_NE(printed.find("\nAUX tagndx 0 ttlsiz 0x"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" lnnos 0 next " + std::to_string(target)), std::string::npos) << printed;
+    const std::string named = inside ? std::string(coffsymbol(feat)->native[2].u.syment.n_ptr) : "";
+
+    // Written again in the renumbered order.
+    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      s->output_section = s;
+    const std::string copy = write_file("copy.obj", "");
+    obx *out = obx_openw(copy.c_str(), nullptr);
+    ASSERT_NE(out, nullptr);
+    out->xvec = &coff_test::vector;
+    ASSERT_TRUE(obx_set_format(out, obx_object));
+    const obx_size_type prefix = static_cast<obx_size_type>(p.symbols());
+    ASSERT_EQ(obx_bwrite(p.bytes.data(), prefix, out), prefix);
+    ASSERT_TRUE(obx_set_symtab(out, symbols.data(), static_cast<unsigned>(symbols.size())));
+    int first_undef = 0;
+    ASSERT_TRUE(coff_renumber_symbols(out, &first_undef));
+    coff_mangle_symbols(out);
+    coff_data(out)->sym_filepos = static_cast<file_ptr>(p.symbols());
+    ASSERT_TRUE(coff_write_symbols(out));
+    ASSERT_TRUE(obx_close(out));
+
+    obx *back = coff_test::open(copy.c_str());
+    ASSERT_NE(back, nullptr);
+    std::int32_t expected = static_cast<std::int32_t>(end);
+    for (asymbol *s : canonical_symbols(back)) {
+      if (inside && named == s->name)
+        expected = static_cast<std::int32_t>(coffsymbol(s)->native - coff_data(back)->raw_syments);
+      if (std::string(s->name) == "@feat.00")
+        feat = s;
+    }
+    ASSERT_TRUE(obx_coff_get_auxent(back, feat, 0, &aux));
+    EXPECT_EQ(aux.x_sym.x_fcnary.x_fcn.x_endndx.l, expected);
+    obx_close(back);
+    obx_close(abfd);
+    abfd = nullptr;
+  }
+}
+
+}  // namespace
