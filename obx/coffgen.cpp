@@ -8,10 +8,10 @@
 #include "obxlink.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <string>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace obxlib {
 
@@ -57,8 +57,14 @@ const char *name_in_table(const char *table, obx_size_type size, std::uint64_t o
   return end != nullptr ? table + offset : "";
 }
 
+// An entry's index in the descriptor's read table; an entry made outside
+// it (a debugging symbol's, a symbol given a class) answers its output index.
 std::size_t entry_index(const obx *abfd, const combined_entry_type *entry) {
-  return static_cast<std::size_t>(entry - coff_data(abfd)->raw_syments);
+  const coff_tdata *cd = coff_data(abfd);
+  const combined_entry_type *table = cd->raw_syments;
+  if (table != nullptr && std::less_equal<>()(table, entry) && std::less<>()(entry, table + cd->raw_syment_count))
+    return static_cast<std::size_t>(entry - table);
+  return entry->offset;
 }
 
 // The entry that a symbol-table index names, or null when it names none.
@@ -674,7 +680,7 @@ void coff_print_symbol(obx *abfd, void *filep, asymbol *symbol, obx_print_symbol
                  csym != nullptr && csym->lineno != nullptr ? "l" : " ");
     break;
   case obx_print_symbol_all:
-    if (csym != nullptr && csym->native != nullptr && coff_data(csym->symbol.the_obx)->raw_syments != nullptr) {
+    if (csym != nullptr && csym->native != nullptr) {
       print_native(csym->symbol.the_obx, file, csym);
     } else {
       obx_print_symbol_vandf(abfd, file, symbol);

@@ -349,3 +349,25 @@ TEST_F(CoffFamily, FreeSymbolsHonoursTheKeepFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// Symbols with native entries made outside the read table print their
+// output index; the information is the generic one.
+TEST(CoffSymbols, MadeSymbolsPrintAndInformLikeReadOnes) {
+  Descriptor d(fixture("data.obj"));
+  ASSERT_NE(d.abfd, nullptr);
+  asymbol *debug = coff_obx_make_debug_symbol(d.abfd, nullptr, 0);
+  debug->name = "made";
+  coffsymbol(debug)->native->offset = 7;
+  EXPECT_EQ(print(d.abfd, debug, obx_print_symbol_all),
+            "[  7](sec  0)(fl 0x00)(ty   0)(scl   0) (nx 0) 0x00000000 made");
+  symbol_info info;
+  obx_get_symbol_info(d.abfd, d.symbol("_global_table"), &info);
+  EXPECT_EQ(info.type, 'D');
+  EXPECT_EQ(info.value, 0u);
+  obx_get_symbol_info(d.abfd, d.symbol("_greeting"), &info);
+  EXPECT_EQ(info.type, 'R');
+}
+
+}  // namespace
