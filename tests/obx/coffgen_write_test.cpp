@@ -121,34 +121,53 @@ TEST_F(CoffWrite, SymbolTableWrittenAfterACopyReadsBack) {
 // Long names go to the string table after the long section names, and the
 // size word counts itself; with names forced there, short ones go too.
 TEST_F(CoffWrite, LongNamesGoToTheStringTable) {
-  obx *out = create("names.obj");
-  ASSERT_NE(out, nullptr);
-  asection *text = obx_make_section(out, ".text.with_a_long_name");
-  text->target_index = 1;
-  text->output_section = text;
-  asymbol *symbols[2];
-  const char *names[] = {"short", "a_name_longer_than_eight"};
-  for (int i = 0; i < 2; ++i) {
-    symbols[i] = coff_make_empty_symbol(out);
-    symbols[i]->name = names[i];
-    symbols[i]->section = text;
-    symbols[i]->flags = OBX_SYM_GLOBAL;
+  obx_coff_backend_data forced_backend = coff_test::backend;
+  forced_backend._obx_coff_force_symnames_in_strings = TRUE;
+  obx_target forced_vector = coff_test::vector;
+  forced_vector.backend_data = &forced_backend;
+  for (bool forced : {false, true}) {
+    SCOPED_TRACE(forced);
+    obx *out = create(forced ? "forced.obj" : "names.obj");
+    ASSERT_NE(out, nullptr);
+    if (forced)
+      out->xvec = &forced_vector;
+    asection *text = obx_make_section(out, ".text.with_a_long_name");
+    text->target_index = 1;
+    text->output_section = text;
+    asymbol *symbols[2];
+    const char *names[] = {"short", "a_name_longer_than_eight"};
+    for (int i = 0; i < 2; ++i) {
+      symbols[i] = coff_make_empty_symbol(out);
+      symbols[i]->name = names[i];
+      symbols[i]->section = text;
+      symbols[i]->flags = OBX_SYM_GLOBAL;
+    }
+    ASSERT_TRUE(obx_set_symtab(out, symbols, 2));
+    int first_undef = 0;
+    ASSERT_TRUE(coff_renumber_symbols(out, &first_undef));
+    coff_data(out)->sym_filepos = 0;
+    ASSERT_TRUE(coff_write_symbols(out));
+    out->xvec = &coff_test::vector;
+    ASSERT_TRUE(obx_close(out));
+
+    const std::string written = read_text(paths.back());
+    const std::string section_name = std::string(".text.with_a_long_name") + '\0';
+    const std::string strings = section_name + (forced ? std::string("short") + '\0' : "") +
+                                "a_name_longer_than_eight" + '\0';
+    const std::size_t symbol_bytes = 2 * coff_test::SYMESZ;
+    ASSERT_EQ(written.size(), symbol_bytes + 4 + strings.size());
+    if (forced) {
+      EXPECT_EQ(obx_getl32(written.data()), 0u);
+      EXPECT_EQ(obx_getl32(written.data() + 4), 4u + section_name.size());
+    } else {
+      EXPECT_EQ(written.substr(0, 8), std::string("short\0\0\0", 8));
+    }
+    EXPECT_EQ(obx_getl32(written.data() + coff_test::SYMESZ), 0u);
+    EXPECT_EQ(obx_getl32(written.data() + coff_test::SYMESZ + 4), 4u + strings.size() - 25);
+    EXPECT_EQ(obx_getl32(written.data() + symbol_bytes), 4u + strings.size());
+    EXPECT_EQ(written.substr(symbol_bytes + 4), strings);
+    EXPECT_EQ(written[16], static_cast<char>(C_EXT));
   }
-  ASSERT_TRUE(obx_set_symtab(out, symbols, 2));
-  int first_undef = 0;
-  ASSERT_TRUE(coff_renumber_symbols(out, &first_undef));
-  coff_data(out)->sym_filepos = 0;
-  ASSERT_TRUE(coff_write_symbols(out));
-  ASSERT_TRUE(obx_close(out));
-  const std::string written = read_text(paths.back());
-  const std::string strings = std::string(".text.with_a_long_name") + '\0' + "a_name_longer_than_eight" + '\0';
-  ASSERT_EQ(written.size(), 2 * coff_test::SYMESZ + 4 + strings.size());
-  EXPECT_EQ(written.substr(0, 8), std::string("short\0\0\0", 8));
-  EXPECT_EQ(obx_getl32(written.data() + coff_test::SYMESZ), 0u);
-  EXPECT_EQ(obx_getl32(written.data() + coff_test::SYMESZ + 4), 4u + 23u);
-  EXPECT_EQ(obx_getl32(written.data() + 2 * coff_test::SYMESZ), 4u + strings.size());
-  EXPECT_EQ(written.substr(2 * coff_test::SYMESZ + 4), strings);
-  EXPECT_EQ(written[16], static_cast<char>(C_EXT));
 }
 
 }  // namespace
