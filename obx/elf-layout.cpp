@@ -631,6 +631,15 @@ bool section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *p
   return in_file && in_memory;
 }
 
+}  // namespace
+
+bool obx_elf_section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *segment) {
+  wide_extent w{segment->p_offset, segment->p_filesz, segment->p_memsz};
+  return section_in_segment(hdr, segment, w);
+}
+
+namespace {
+
 struct load_layout {
   obx *abfd;
   const elf_backend_data *bed;
