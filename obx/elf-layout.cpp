@@ -179,6 +179,11 @@ bool link_order_section(obx *abfd, obx_link_info *info, asection *section) {
                                                          section);
     return true;
   }
+  // A section of this file made by its writer stands for itself.
+  if (linked->owner == abfd && linked->output_section == nullptr) {
+    d->this_hdr.sh_link = header_index(linked);
+    return true;
+  }
   if (info != nullptr) {
     if (linked->output_section == nullptr || obx_is_abs_section(linked->output_section)) {
       _obx_error_handler(_("%B: sh_link of section `%A' points to discarded section `%A' of `%B'"), abfd,
