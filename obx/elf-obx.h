@@ -523,6 +523,9 @@ obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section);
 // with, or start with, these.
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd);
 obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *ptr);
+// A symbol: its name, its value and flags, or the whole line with section,
+// size, version and visibility.
+void obx_elf_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_symbol_type how);
 // Copying private data to a descriptor being written; each does nothing
 // unless both descriptors are ELF.
 obx_boolean _obx_elf_copy_private_obx_data(obx *ibfd, obx *obfd);
@@ -727,6 +730,7 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_set_section_contents = _obx_generic_set_section_contents;
   t._obx_is_group_section = obx_elf_is_group_section;
   t._obx_copy_private_obx_data = _obx_elf_copy_private_obx_data;
+  t._obx_print_symbol = obx_elf_print_symbol;
   t._obx_init_private_section_data = _obx_elf_init_private_section_data;
   t._obx_copy_private_section_data = _obx_elf_copy_private_section_data;
   t._obx_copy_private_symbol_data = _obx_elf_copy_private_symbol_data;
