@@ -12,10 +12,12 @@
 #include <obxlink.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <memory>
 
@@ -1156,6 +1158,168 @@ obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *stream) {
   auto *file = static_cast<std::FILE *>(stream);
   print_program_headers(abfd, file);
   return print_dynamic_section(abfd, file) && print_versions(abfd, file);
+}
+
+// ---------------------------------------------------------------- memory images
+
+namespace {
+
+// A read of the caller's memory; a non-zero answer is a host error number.
+bool read_remote(elf_read_memory_fn read_memory, obx_vma address, obx_byte *buffer, std::uint64_t length) {
+  constexpr std::uint64_t chunk = 1u << 30;
+  while (length != 0) {
+    std::uint64_t part = std::min(length, chunk);
+    int error = read_memory(address, buffer, static_cast<int>(part));
+    if (error != 0) {
+      errno = error;
+      obx_set_error(obx_error_system_call);
+      return false;
+    }
+    address += part;
+    buffer += part;
+    length -= part;
+  }
+  return true;
+}
+
+// A segment's alignment as a mask of the bits kept when rounding down: 0
+// and 1 mean none; false when it is not a power of two.
+bool alignment_mask(std::uint64_t align, std::uint64_t *mask) {
+  if (align <= 1) {
+    *mask = ~std::uint64_t{0};
+    return true;
+  }
+  if ((align & (align - 1)) != 0)
+    return false;
+  *mask = ~(align - 1);
+  return true;
+}
+
+std::uint64_t round_up(std::uint64_t value, std::uint64_t mask) { return (value + ~mask) & mask; }
+
+obx *refuse_image() {
+  obx_set_error(obx_error_wrong_format);
+  return nullptr;
+}
+
+}  // namespace
+
+obx *_obx_elf32_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *loadbasep,
+                                       elf_read_memory_fn read_memory) {
+  Elf32_External_Ehdr x_ehdr;
+  if (!read_remote(read_memory, ehdr_vma, reinterpret_cast<obx_byte *>(&x_ehdr), sizeof x_ehdr))
+    return nullptr;
+  const std::uint8_t *ident = x_ehdr.e_ident;
+  if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG0 + 1] != ELFMAG1 || ident[EI_MAG0 + 2] != ELFMAG2 ||
+      ident[EI_MAG0 + 3] != ELFMAG3 || ident[EI_VERSION] != EV_CURRENT || ident[EI_CLASS] != ELFCLASS32)
+    return refuse_image();
+  bool big = obx_header_big_endian(templ);
+  if (!((ident[EI_DATA] == ELFDATA2LSB && !big) || (ident[EI_DATA] == ELFDATA2MSB && big)))
+    return refuse_image();
+  Elf_Internal_Ehdr i_ehdr;
+  elf_swap_ehdr_in(templ, &x_ehdr, &i_ehdr);
+  if (i_ehdr.e_phentsize != sizeof(Elf32_External_Phdr) || i_ehdr.e_phnum == 0)
+    return refuse_image();
+
+  const unsigned int count = i_ehdr.e_phnum;
+  std::unique_ptr<obx_byte, decltype(&std::free)> block(
+      static_cast<obx_byte *>(obx_malloc2(count, sizeof(Elf32_External_Phdr) + sizeof(Elf_Internal_Phdr))), &std::free);
+  if (block == nullptr)
+    return nullptr;
+  auto *x_phdrs = reinterpret_cast<Elf32_External_Phdr *>(block.get());
+  auto *i_phdrs = reinterpret_cast<Elf_Internal_Phdr *>(block.get() + count * sizeof(Elf32_External_Phdr));
+  if (!read_remote(read_memory, ehdr_vma + i_ehdr.e_phoff, block.get(), count * sizeof(Elf32_External_Phdr)))
+    return nullptr;
+
+  // Sizes and addresses are summed in 64 bits, so that no segment wraps
+  // to a small one.
+  std::uint64_t contents_size = 0;
+  obx_vma loadbase = ehdr_vma;
+  bool loadbase_set = false;
+  const Elf_Internal_Phdr *last = nullptr;
+  for (unsigned int i = 0; i < count; ++i) {
+    Elf_Internal_Phdr &phdr = i_phdrs[i];
+    obx_elf32_swap_phdr_in(templ, &x_phdrs[i], &phdr);
+    if (phdr.p_type != PT_LOAD)
+      continue;
+    std::uint64_t mask;
+    if (!alignment_mask(phdr.p_align, &mask))
+      return refuse_image();
+    std::uint64_t end = round_up(std::uint64_t{phdr.p_offset} + phdr.p_filesz, mask);
+    contents_size = std::max(contents_size, end);
+    if (!loadbase_set && (phdr.p_offset & mask) == 0) {
+      loadbase = ehdr_vma - (phdr.p_vaddr & mask);
+      loadbase_set = true;
+    }
+    last = &phdr;
+  }
+  if (last == nullptr)
+    return refuse_image();
+
+  // The image keeps the section headers when the rounded segments reach
+  // their end; otherwise it ends with the last segment's file data.
+  std::uint64_t shdr_end = i_ehdr.e_shoff + std::uint64_t{i_ehdr.e_shnum} * i_ehdr.e_shentsize;
+  if (contents_size >= shdr_end)
+    contents_size = shdr_end;
+  else
+    contents_size = std::uint64_t{last->p_offset} + last->p_filesz;
+  // The header is written at the image's start.
+  if (contents_size < sizeof x_ehdr)
+    return refuse_image();
+  if (contents_size > ~obx_size_type{0} - 127) {
+    obx_set_error(obx_error_no_memory);
+    return nullptr;
+  }
+  // An in-memory descriptor's buffer holds its size rounded up to 128.
+  auto *contents = static_cast<obx_byte *>(obx_zmalloc((contents_size + 127) & ~std::uint64_t{127}));
+  if (contents == nullptr)
+    return nullptr;
+  std::unique_ptr<obx_byte, decltype(&std::free)> image(contents, &std::free);
+
+  for (unsigned int i = 0; i < count; ++i) {
+    const Elf_Internal_Phdr &phdr = i_phdrs[i];
+    if (phdr.p_type != PT_LOAD)
+      continue;
+    std::uint64_t mask;
+    alignment_mask(phdr.p_align, &mask);
+    std::uint64_t start = phdr.p_offset & mask;
+    std::uint64_t end = std::min(round_up(std::uint64_t{phdr.p_offset} + phdr.p_filesz, mask), contents_size);
+    if (start < end && !read_remote(read_memory, (loadbase + phdr.p_vaddr) & mask, contents + start, end - start))
+      return nullptr;
+  }
+
+  if (contents_size < shdr_end) {
+    std::memset(x_ehdr.e_shoff, 0, sizeof x_ehdr.e_shoff);
+    std::memset(x_ehdr.e_shnum, 0, sizeof x_ehdr.e_shnum);
+    std::memset(x_ehdr.e_shstrndx, 0, sizeof x_ehdr.e_shstrndx);
+  }
+  std::memcpy(contents, &x_ehdr, sizeof x_ehdr);
+
+  auto *bim = static_cast<obx_in_memory *>(obx_malloc(sizeof(obx_in_memory)));
+  if (bim == nullptr)
+    return nullptr;
+  obx *nbfd = _obx_new_obx();
+  if (nbfd == nullptr) {
+    std::free(bim);
+    return nullptr;
+  }
+  bim->size = static_cast<obx_size_type>(contents_size);
+  bim->buffer = image.release();
+  nbfd->filename = "<in-memory>";
+  nbfd->xvec = templ->xvec;
+  nbfd->iostream = bim;
+  nbfd->flags = OBX_FILE_IN_MEMORY;
+  nbfd->direction = read_direction;
+  nbfd->mtime = static_cast<long>(std::time(nullptr));
+  nbfd->mtime_set = TRUE;
+  if (loadbasep != nullptr)
+    *loadbasep = loadbase;
+  return nbfd;
+}
+
+obx *obx_elf_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *loadbasep,
+                                    elf_read_memory_fn read_memory) {
+  return get_elf_backend_data(templ)->elf_backend_obx_from_remote_memory(templ, ehdr_vma, loadbasep, read_memory);
 }
 
 }  // namespace obxlib
