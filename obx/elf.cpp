@@ -1242,7 +1242,7 @@ obx *_obx_elf32_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *lo
     obx_elf32_swap_phdr_in(templ, &x_phdrs[i], &phdr);
     if (phdr.p_type != PT_LOAD)
       continue;
-    std::uint64_t mask;
+    std::uint64_t mask = ~std::uint64_t{0};
     if (!alignment_mask(phdr.p_align, &mask))
       return refuse_image();
     std::uint64_t end = round_up(std::uint64_t{phdr.p_offset} + phdr.p_filesz, mask);
@@ -1280,7 +1280,8 @@ obx *_obx_elf32_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *lo
     const Elf_Internal_Phdr &phdr = i_phdrs[i];
     if (phdr.p_type != PT_LOAD)
       continue;
-    std::uint64_t mask;
+    // Every alignment passed the first walk.
+    std::uint64_t mask = ~std::uint64_t{0};
     alignment_mask(phdr.p_align, &mask);
     std::uint64_t start = phdr.p_offset & mask;
     std::uint64_t end = std::min(round_up(std::uint64_t{phdr.p_offset} + phdr.p_filesz, mask), contents_size);
