@@ -218,8 +218,9 @@ TEST_F(MemoryImage, BadHeadersAndFailedReadsAreRefused) {
     obx_set_error(obx_error_no_error);
     EXPECT_EQ(obx_elf_obx_from_remote_memory(r.templ, r.header, nullptr, read_memory), nullptr);
     EXPECT_EQ(obx_get_error(), r.error);
-    if (r.error == obx_error_system_call)
+    if (r.error == obx_error_system_call) {
       EXPECT_EQ(errno, EFAULT);
+    }
   }
 }
 

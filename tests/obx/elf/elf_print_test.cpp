@@ -127,10 +127,11 @@ TEST_P(ElfPrint, SymbolLinesMatchTheSymbolTables) {
         ASSERT_NE(at, std::string::npos) << expected[i];
         expected[i].replace(at, 14, "  Base        ");
       }
-      if (expected[i].find("*UND*") != std::string::npos)
+      if (expected[i].find("*UND*") != std::string::npos) {
         EXPECT_EQ(without_parentheses(got), without_parentheses(expected[i]));
-      else
+      } else {
         EXPECT_EQ(got, expected[i]);
+      }
       EXPECT_EQ(line_of(table[i], obx_print_symbol_name), table[i]->name);
     }
     obx_close(abfd);
@@ -192,14 +193,16 @@ TEST_P(ElfPrint, PrivateDataMatchesTheHeaders) {
       ASSERT_EQ(w.size(), 2u) << want_dynamic[i];
       EXPECT_EQ(got_dynamic[i].substr(0, 14), "  " + (g[0] + std::string(12, ' ')).substr(0, 12)) << got_dynamic[i];
       // The hash section of the zyx kind goes by its own name here.
-      if (g[0] == "ZYX_HASH")
+      if (g[0] == "ZYX_HASH") {
         EXPECT_TRUE(w[0].size() > 5 && w[0].ends_with("_HASH")) << w[0];
-      else
+      } else {
         EXPECT_EQ(g[0], w[0]);
-      if (w[1].starts_with("0x"))
+      }
+      if (w[1].starts_with("0x")) {
         EXPECT_EQ(std::stoul(g[1], nullptr, 16), std::stoul(w[1], nullptr, 16)) << g[0];
-      else
+      } else {
         EXPECT_EQ(g[1], w[1]);
+      }
     }
     EXPECT_EQ(block(got, "Version definitions:"), block(want, "Version definitions:"));
     EXPECT_EQ(block(got, "Version References:"), block(want, "Version References:"));
