@@ -975,8 +975,8 @@ const char *version_name(const elf_obj_tdata *tdata, unsigned int index) {
     const char *name = tdata->verdef[index - 1].vd_nodename;
     return name != nullptr ? name : "";
   }
-  for (const Elf_Internal_Verneed *need = tdata->verref; need != nullptr; need = need->vn_nextref)
-    for (const Elf_Internal_Vernaux *aux = need->vn_auxptr; aux != nullptr; aux = aux->vna_nextptr)
+  for (unsigned int i = 0; i < tdata->cverrefs && tdata->verref != nullptr; ++i)
+    for (const Elf_Internal_Vernaux *aux = tdata->verref[i].vn_auxptr; aux != nullptr; aux = aux->vna_nextptr)
       if (aux->vna_other == index)
         return aux->vna_nodename != nullptr ? aux->vna_nodename : "";
   return "";
@@ -1085,7 +1085,10 @@ bool print_versions(obx *abfd, std::FILE *file) {
   }
   if (t->dynverref_section != 0 && t->verref != nullptr) {
     std::fputs(_("\nVersion References:\n"), file);
-    for (const Elf_Internal_Verneed *need = t->verref; need != nullptr; need = need->vn_nextref) {
+    // The needs are an array of cverrefs records (none when the section's
+    // count is 0, though the array pointer is set).
+    for (unsigned int i = 0; i < t->cverrefs; ++i) {
+      const Elf_Internal_Verneed *need = &t->verref[i];
       std::fprintf(file, _("  required from %s:\n"), named(need->vn_filename));
       for (const Elf_Internal_Vernaux *aux = need->vn_auxptr; aux != nullptr; aux = aux->vna_nextptr)
         std::fprintf(file, "    0x%8.8lx 0x%2.2x %2.2d %s\n", static_cast<unsigned long>(aux->vna_hash), aux->vna_flags,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -245,6 +246,18 @@ TEST_F(ElfPrint, VersionsWithoutANamePrintEmpty) {
     obx_close(abfd);
     abfd = nullptr;
   }
+}
+
+// A version-needs section whose count is 0 holds no need to print (found by
+// the recognition fuzz target).
+TEST_F(ElfPrint, ANeedsSectionOfNoEntriesPrintsNoReference) {
+  ASSERT_NO_FATAL_FAILURE(open(programs + "elfrec/dynamic.elf"));
+  ASSERT_NE(elf_tdata(abfd)->dynverref_section, 0u);
+  obx_boolean ok = FALSE;
+  std::vector<std::string> lines = lines_of(printed([&](std::FILE *f) { ok = _obx_elf_print_private_obx_data(abfd, f); }));
+  EXPECT_TRUE(ok);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Version References:"), lines.end());
+  EXPECT_TRUE(block(lines, "Version References:").empty());
 }
 
 }  // namespace
