@@ -1022,15 +1022,17 @@ bool print_dynamic_section(obx *abfd, std::FILE *file) {
     return true;
   std::fputs(_("\nDynamic Section:\n"), file);
   obx_byte *raw = nullptr;
-  if (!obx_malloc_and_get_section(abfd, dynamic, &raw))
-    return false;
+  bool read = obx_malloc_and_get_section(abfd, dynamic, &raw);
   std::unique_ptr<obx_byte, decltype(&std::free)> contents(raw, &std::free);
+  if (!read)
+    return false;
   unsigned int link = elf_section_data(dynamic)->this_hdr.sh_link;
   if (link == 0 || link >= elf_numsections(abfd) || elf_elfsections(abfd)[link] == nullptr)
     return false;
   const elf_size_info *sizes = get_elf_backend_data(abfd)->s;
   const std::size_t entry = sizes->sizeof_dyn;
-  for (std::uint64_t at = 0; at + entry <= dynamic->size; at += entry) {
+  const std::uint64_t size = raw != nullptr ? readable_size(dynamic) : 0;
+  for (std::uint64_t at = 0; at + entry <= size; at += entry) {
     Elf_Internal_Dyn dyn;
     sizes->swap_dyn_in(abfd, raw + at, &dyn);
     if (dyn.d_tag == 0)
