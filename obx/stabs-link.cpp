@@ -420,13 +420,14 @@ obx_boolean _obx_write_section_stabs(obx *output, stab_info *sinfo, asection *st
   if (secinfo == nullptr)
     return obx_set_section_contents(output, stabsec->output_section, contents, stabsec->output_offset,
                                     stabsec->size);
+  // The entries keep their input's byte order, which the output of a link shares.
   obx_size_type rawsize = readable_size(stabsec);
   for (const stab_excl_list *e = secinfo->excls; e != nullptr; e = e->next) {
     if (e->offset >= rawsize) {
       obx_assert("stabs", 1197);
       continue;
     }
-    obx_put_32(output, e->val, contents + e->offset + VALOFF);
+    obx_put_32(stabsec->owner, e->val, contents + e->offset + VALOFF);
     contents[e->offset + TYPEOFF] = static_cast<obx_byte>(e->type);
   }
 
@@ -438,12 +439,12 @@ obx_boolean _obx_write_section_stabs(obx *output, stab_info *sinfo, asection *st
     const obx_byte *from = contents + std::size_t{i} * STABSIZE;
     if (to != from)
       std::memmove(to, from, STABSIZE);
-    obx_put_32(output, secinfo->stridxs[i], to + STRDXOFF);
+    obx_put_32(stabsec->owner, secinfo->stridxs[i], to + STRDXOFF);
     if (to[TYPEOFF] == 0) {
       if (to != contents)
         obx_assert("stabs", 1232);
-      obx_put_32(output, _obx_stringtab_size(sinfo->strings), to + VALOFF);
-      obx_put_16(output, stabsec->output_section->size / STABSIZE - 1, to + DESCOFF);
+      obx_put_32(stabsec->owner, _obx_stringtab_size(sinfo->strings), to + VALOFF);
+      obx_put_16(stabsec->owner, stabsec->output_section->size / STABSIZE - 1, to + DESCOFF);
     }
     to += STABSIZE;
   }
