@@ -331,17 +331,19 @@ obx_boolean _obx_link_section_stabs(obx *abfd, stab_info *sinfo, asection *stabs
   if (first && !start_link(abfd, sinfo))
     return FALSE;
 
+  // The sections are read first: their sizes, checked against the file,
+  // then bound the record's.
+  stabsec->rawsize = stabsec->size;
+  heap_bytes stabs = read_section(abfd, stabsec);
+  heap_bytes strs = stabs != nullptr ? read_section(abfd, stabstrsec) : nullptr;
+  if (strs == nullptr)
+    return FALSE;
   obx_size_type count = stabsec->size / STABSIZE;
   auto *secinfo = static_cast<stab_section_info *>(obx_zalloc(abfd, sizeof(stab_section_info)));
   if (secinfo == nullptr)
     return FALSE;
   secinfo->stridxs = static_cast<obx_size_type *>(obx_zalloc2(abfd, count, sizeof(obx_size_type)));
   if (secinfo->stridxs == nullptr)
-    return FALSE;
-  stabsec->rawsize = stabsec->size;
-  heap_bytes stabs = read_section(abfd, stabsec);
-  heap_bytes strs = stabs != nullptr ? read_section(abfd, stabstrsec) : nullptr;
-  if (strs == nullptr)
     return FALSE;
 
   stab_input in{abfd, stabsec, stabs.get(), strs.get(), readable_size(stabstrsec), count, secinfo->stridxs};
