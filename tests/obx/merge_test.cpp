@@ -1,8 +1,9 @@
 // Merging of constants and strings over clang-19 and llvm-mc-19 objects of
-// both byte orders: registered, merged and written into a raw binary output
+// both byte orders: registered, merged and written into an ELF output
 // section, with the offsets into every input section translated.  The
 // 1-byte strings are compared with ld.lld-19 -O2's merged .rodata; the
 // other cases are worked out by hand.
+#include "edited_output.h"
 #include "libobx.h"
 #include "test_files.h"
 
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -68,8 +70,7 @@ protected:
   void TearDown() override {
     _obx_merge_sections_free(groups);
     groups = nullptr;
-    if (out != nullptr)
-      obx_close(out);
+    output.reset();
     out = nullptr;
     for (obx *abfd : inputs)
       obx_close(abfd);
@@ -91,12 +92,10 @@ protected:
   }
   // The output descriptor and its one section, which every input joins.
   void make_output() {
-    out_path = dir + "/out.bin";
-    out = obx_openw(out_path.c_str(), "binary");
-    ASSERT_NE(out, nullptr);
-    ASSERT_TRUE(obx_set_format(out, obx_object));
-    osec = obx_make_section_with_flags(out, ".rodata", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS);
-    ASSERT_NE(osec, nullptr);
+    output = std::make_unique<edited_output>(dir + "/out.o", big);
+    out = output->abfd;
+    osec = output->section(".rodata", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS |
+                                          OBX_SECT_READ_ONLY | OBX_SECT_DATA);
   }
   asection *add(obx *abfd, const char *name) {
     if (out == nullptr)
@@ -113,9 +112,9 @@ protected:
   void merge() {
     ASSERT_TRUE(_obx_merge_sections(out, nullptr, groups, [](obx *, asection *sec) { removed.push_back(sec); }));
   }
-  // Places the kept inputs one after another at their alignments, writes
-  // them and answers the output section's bytes.
-  std::vector<obx_byte> write() {
+  // Places the kept inputs one after another at their alignments in the
+  // output section, whose bytes are 0xee until written.
+  void place() {
     obx_size_type end = 0;
     for (asection *sec : order) {
       if ((sec->flags & OBX_SECT_EXCLUDE) != 0)
@@ -124,18 +123,21 @@ protected:
       sec->output_offset = (end + align - 1) & ~(align - 1);
       end = sec->output_offset + sec->size;
     }
-    osec->size = end;
-    std::vector<obx_byte> fill(end, 0xee);
-    EXPECT_TRUE(obx_set_section_contents(out, osec, fill.data(), 0, end));
+    output->place({{osec, end}});
+  }
+  // Writes the kept inputs; answers the output section's bytes.
+  std::vector<obx_byte> emit() {
     for (asection *sec : order) {
       if ((sec->flags & OBX_SECT_EXCLUDE) == 0) {
         EXPECT_TRUE(_obx_write_merged_section(out, sec, records[sec]));
       }
     }
-    EXPECT_TRUE(obx_close(out));
-    out = nullptr;
-    std::string text = read_file(out_path);
-    return {text.begin(), text.end()};
+    output->close();
+    return output->bytes_of(".rodata");
+  }
+  std::vector<obx_byte> write() {
+    place();
+    return emit();
   }
   std::pair<asection *, obx_vma> translate(asection *sec, obx_vma offset) {
     asection *where = sec;
@@ -157,9 +159,10 @@ protected:
     }
   }
 
+  bool big = false;
   std::vector<std::string> paths;
   std::vector<obx *> inputs;
-  std::string out_path;
+  std::unique_ptr<edited_output> output;
   obx *out = nullptr;
   asection *osec = nullptr;
   void *groups = nullptr;
@@ -187,6 +190,10 @@ std::set<std::string> strings_of(const std::vector<obx_byte> &output) {
 
 class MergeOrder : public Merge, public testing::WithParamInterface<const char *> {
 protected:
+  void SetUp() override {
+    big = std::string(GetParam()) == "be";
+    Merge::SetUp();
+  }
   std::string fixture(const char *name) { return std::string(GetParam()) + "/" + name; }
 };
 
@@ -398,15 +405,17 @@ TEST_P(MergeOrder, PaddingDoesNotGrowWithTheOutputAlignment) {
   obx *e = open(fixture("edges.o"));
   add(e, ".rodata.pair2");
   merge();
+  place();
   osec->alignment_power = 31;
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     rlimit limit{512u << 20, 512u << 20};
     setrlimit(RLIMIT_AS, &limit);
-    std::vector<obx_byte> output = write();
-    _exit(output == bytes("abc\0bc\0\0"s) ? 0 : 1);
+    bool written = _obx_write_merged_section(out, order[0], records[order[0]]);
+    std::_Exit(written ? 0 : 1);
   }
+  EXPECT_EQ(emit(), bytes("abc\0bc\0\0"s));
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

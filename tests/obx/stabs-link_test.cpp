@@ -1,13 +1,15 @@
 // Stabs merging over hand-made llvm-mc-19 objects of both byte orders:
-// the inputs are linked with one stab_info, written into a raw binary
-// output, and the written entries are checked one by one, their strings
-// read back through the merged string section.
+// the inputs are linked with one stab_info, written into an ELF output,
+// and the written entries are checked one by one, their strings read back
+// through the merged string section.
 #include "aout/stab_zyx.h"
+#include "edited_output.h"
 #include "libobx.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,8 +20,7 @@ namespace {
 
 const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/stabs-link/";
 
-constexpr obx_vma strings_lma = 0x10000;
-constexpr flagword loaded = OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS;
+constexpr flagword debugging = OBX_SECT_HAS_CONTENTS | OBX_SECT_DEBUGGING;
 
 struct entry {
   std::string string;
@@ -94,19 +95,15 @@ protected:
 
   void SetUp() override {
     ScratchDir::SetUp();
-    out_path = dir + "/out.bin";
-    out = obx_openw(out_path.c_str(), "binary");
-    ASSERT_NE(out, nullptr);
-    ASSERT_TRUE(obx_set_format(out, obx_object));
-    out_stab = obx_make_section_with_flags(out, ".stab", loaded);
-    out_str = obx_make_section_with_flags(out, ".stabstr", loaded);
-    out_str->vma = out_str->lma = strings_lma;
+    output = std::make_unique<edited_output>(dir + "/out.o", std::string(GetParam()) == "be");
+    out = output->abfd;
+    out_stab = output->section(".stab", debugging);
+    out_str = output->section(".stabstr", debugging);
     inputs.reserve(8);  // add answers references into it
   }
   void TearDown() override {
     _obx_stab_info_free(&sinfo);
-    if (out != nullptr)
-      obx_close(out);
+    output.reset();
     for (obx *abfd : descriptors)
       obx_close(abfd);
     ScratchDir::TearDown();
@@ -140,10 +137,9 @@ protected:
       in.stab->output_offset = end;
       end += in.stab->size;
     }
-    out_stab->size = end;
     sinfo.stabstr->output_section = out_str;
     sinfo.stabstr->output_offset = 0;
-    out_str->size = sinfo.stabstr->size;
+    output->place({{out_stab, end}, {out_str, sinfo.stabstr->size}});
     for (input &in : inputs) {
       std::vector<obx_byte> contents(readable_size(in.stab));
       EXPECT_TRUE(obx_get_section_contents(in.abfd, in.stab, contents.data(), 0,
@@ -151,17 +147,16 @@ protected:
       EXPECT_TRUE(_obx_write_section_stabs(out, &sinfo, in.stab, &in.record, contents.data()));
     }
     EXPECT_TRUE(_obx_write_stab_strings(out, &sinfo));
-    obx_size_type strings_size = out_str->size;
-    EXPECT_TRUE(obx_close(out));
-    out = nullptr;
-    std::string file = read_file(out_path);
-    EXPECT_GE(file.size(), strings_lma + strings_size);
-    std::string strings = file.substr(strings_lma, strings_size);
+    output->close();
+    std::vector<obx_byte> stab = output->bytes_of(".stab");
+    std::vector<obx_byte> string_bytes = output->bytes_of(".stabstr");
+    EXPECT_EQ(stab.size(), end);
+    std::string strings(string_bytes.begin(), string_bytes.end());
     EXPECT_EQ(strings.substr(0, 1), std::string(1, '\0'));
     std::vector<entry> entries;
     const obx *order = inputs.front().abfd;
-    for (obx_size_type at = 0; at + STABSIZE <= end; at += STABSIZE) {
-      const auto *p = reinterpret_cast<const obx_byte *>(file.data()) + at;
+    for (obx_size_type at = 0; at + STABSIZE <= stab.size(); at += STABSIZE) {
+      const obx_byte *p = stab.data() + at;
       obx_vma strx = obx_get_32(order, p + STRDXOFF);
       EXPECT_LT(strx, strings.size());
       entries.push_back({strx < strings.size() ? strings.c_str() + strx : "?", p[TYPEOFF],
@@ -174,7 +169,7 @@ protected:
   std::vector<obx *> descriptors;
   std::vector<input> inputs;
   stab_info sinfo{};
-  std::string out_path;
+  std::unique_ptr<edited_output> output;
   obx *out = nullptr;
   asection *out_stab = nullptr;
   asection *out_str = nullptr;
