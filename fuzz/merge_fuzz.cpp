@@ -6,6 +6,8 @@
 #include "aout/stab_zyx.h"
 #include "fuzz_input.h"
 
+#include <obxlink.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +114,9 @@ struct link_run {
           s->sec_info_type = OBX_SEC_INFO_STABS;
       }
     }
-    (void)_obx_merge_sections(abfd, nullptr, groups, [](obx *, asection *s) { s->sec_info_type = OBX_SEC_INFO_NONE; });
+    obx_link_info info{};
+    info.output_obx = out;
+    (void)_obx_merge_sections(abfd, &info, groups, [](obx *, asection *s) { s->sec_info_type = OBX_SEC_INFO_NONE; });
     for (std::size_t i = 0; i < sections.size(); ++i)
       if (sections[i]->sec_info_type == OBX_SEC_INFO_STABS)
         (void)_obx_discard_section_stabs(abfd, sections[i], records[i], every_other, nullptr);

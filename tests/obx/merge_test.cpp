@@ -8,6 +8,7 @@
 #include "test_files.h"
 
 #include <gtest/gtest.h>
+#include <obxlink.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -110,7 +111,9 @@ protected:
     return sec;
   }
   void merge() {
-    ASSERT_TRUE(_obx_merge_sections(out, nullptr, groups, [](obx *, asection *sec) { removed.push_back(sec); }));
+    obx_link_info info{};
+    info.output_obx = out;
+    ASSERT_TRUE(_obx_merge_sections(out, &info, groups, [](obx *, asection *sec) { removed.push_back(sec); }));
   }
   // Places the kept inputs one after another at their alignments in the
   // output section, whose bytes are 0xee until written.
