@@ -276,3 +276,36 @@ TEST_P(ElfWriter, WritingToAFullDeviceFails) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace elf_writing;
+
+// A stabs section links to its string section and takes the stab entry
+// size; a relocation against the absolute section at 0 names no symbol; a
+// dynamic descriptor is a shared object.
+TEST_P(ElfWriter, StabsLinksAbsoluteRelocationsAndSharedObjects) {
+  std::string path = dir + "/stabs.so";
+  {
+    writer w(path, target(), OBX_FILE_DYNAMIC);
+    asection *data = w.section(".data", data_flags, {0, 0}, 0x9000);
+    w.section(".stab.excl", OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY, {0, 0, 0});
+    asection *strings = w.section(".stab.exclstr", OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY, {0});
+    elf_section_data(strings)->this_hdr.sh_type = SHT_STRTAB;
+    w.symbol("d", data, 0, OBX_SYM_GLOBAL);
+    w.relocate(data, {{4, {obx_abs_section->symbol, OBX_RELOC_32}}});
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
+    ASSERT_TRUE(w.finish());
+  }
+  readelf_listing l = listing(path);
+  EXPECT_EQ(l.header.at("Type"), "DYN");
+  EXPECT_EQ(find(l, ".stab.excl")->lk, index_of(l, ".stab.exclstr"));
+  EXPECT_EQ(find(l, ".stab.excl")->es, 12u);
+  const auto &relocs = l.relocs.at(".rel.data");
+  ASSERT_EQ(relocs.size(), 1u);
+  EXPECT_EQ(relocs[0].info, 2u);
+  // In a shared object the offset is the section's address plus the place.
+  EXPECT_EQ(relocs[0].offset, 0x9004u);
+}
+
+}  // namespace
