@@ -309,3 +309,49 @@ TEST_P(ElfWriter, StabsLinksAbsoluteRelocationsAndSharedObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace elf_writing;
+
+// A relocation whose symbol comes from a descriptor of another target gets
+// this target's kind of the same width, or is refused when there is none.
+TEST_P(ElfWriter, ForeignRelocationKindsAreReplacedByWidth) {
+  struct row {
+    const char *what;
+    unsigned int bitsize;
+    bool ok;
+  };
+  const row rows[] = {{"32-bit word", 32, true}, {"11-bit field", 11, false}};
+  for (const row &r : rows) {
+    reported().clear();
+    obx *other = obx_openw((dir + "/other").c_str(), big() ? "elf32-littlearm" : "elf32-bigarm");
+    ASSERT_TRUE(obx_set_format(other, obx_object));
+    std::string path = dir + "/foreign.o";
+    writer w(path, target());
+    asection *data = w.section(".data", data_flags, {0});
+    asymbol *foreign = obx_make_empty_symbol(other);
+    foreign->name = "foreign";
+    foreign->section = obx_und_section;
+    w.symbols.push_back(foreign);
+    reloc_howto_type kind = *obx_reloc_type_lookup(other, OBX_RELOC_32);
+    kind.type = 99;
+    kind.bitsize = r.bitsize;
+    kind.name = "FOREIGN";
+    w.relocate(data, {{0, {foreign, OBX_RELOC_32}}});
+    data->orelocation[0]->howto = &kind;
+    obx_set_error(obx_error_no_error);
+    EXPECT_EQ(w.finish(), r.ok) << r.what;
+    obx_close(other);
+    if (!r.ok) {
+      EXPECT_EQ(obx_get_error(), obx_error_bad_value) << r.what;
+      EXPECT_TRUE(was_reported("%B: unsupported relocation type %s")) << r.what;
+      continue;
+    }
+    readelf_listing l = listing(path);
+    ASSERT_EQ(l.relocs.at(".rel.data").size(), 1u);
+    EXPECT_EQ(l.relocs.at(".rel.data")[0].info & 0xff, 2u) << r.what;
+  }
+}
+
+}  // namespace
