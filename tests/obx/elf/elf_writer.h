@@ -86,8 +86,12 @@ struct writer {
     bool ok = true;
     for (asection *s = abfd->sections; s != nullptr && ok; s = s->next) {
       auto n = reinterpret_cast<std::size_t>(s->userdata);
-      if (n != 0 && (s->flags & OBX_SECT_HAS_CONTENTS) != 0 && s->size != 0)
+      if ((s->flags & OBX_SECT_HAS_CONTENTS) == 0 || s->size == 0)
+        continue;
+      if (n != 0)
         ok = obx_set_section_contents(abfd, s, buffers[n - 1].data(), 0, s->size);
+      else if (s->contents != nullptr)
+        ok = obx_set_section_contents(abfd, s, s->contents, 0, s->size);
     }
     bool closed = obx_close(abfd);
     abfd = nullptr;
