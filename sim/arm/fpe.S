@@ -37,7 +37,19 @@
         .equ    LARGER, 0x124           @ ADF: where the larger operand is unpacked
         .equ    LARGER_EXP, 0x128       @ and its exponent
         .equ    RESULT_SIGN, 0x12C      @ the sign of a product or quotient
-        .equ    DEST, 0x130             @ FIX: the slot of Rd
+        .equ    DEST, 0x130             @ FIX: the slot of Rd; packed loads: of Fd
+        .equ    DEC_EXP, 0x134          @ packed: the decimal exponent
+        .equ    PLINK, 0x138            @ scale_by_ten's return
+        .equ    MLINK, 0x13C            @ mul96's return
+        .equ    ACC, 0x140              @ 96-bit values: exponent, then the
+        .equ    POW, 0x150              @ mantissa, high word first
+        .equ    PROD, 0x160             @ mul96's 192-bit product, low word first
+        .equ    MOPS, 0x178             @ mul96's two operands
+        .equ    SCALE_N, OPA            @ scale_by_ten: the exponent bits left,
+        .equ    SCALE_T, OPA + 4        @ the table entry they start at
+        .equ    SCALE_J, OPA + 8        @ and the power itself
+        .equ    PSIGN, SCRATCH          @ packed: the sign, then (stores) the
+        .equ    PVALUE, SCRATCH + 4     @ register's exponent and mantissa
         .equ    FPSR, 0x180
         .equ    SAVEDVEC, 0x184
 
@@ -434,16 +446,15 @@ fd_slot:
         add     r0, r11, r0, lsl #2
         mov     pc, lr
 
-@ LDF/STF: the precision in bits 22 and 15 (S, D, E; packed decimal is not
-@ built here).
+@ LDF/STF: the precision in bits 22 and 15 (S, D, E, packed decimal).
 op_ldf_stf:
         bl      transfer_setup
-        cmp     r9, #3
-        beq     refuse
         mov     r8, r0                  @ the address
         bl      fd_slot
         tst     r10, #0x00100000
         beq     op_stf
+        cmp     r9, #3
+        beq     ldf_p
 @ LDF: converted to the register form; a signalling NaN stays signalling.
         cmp     r9, #1
         bhi     ldf_e
@@ -507,6 +518,8 @@ ldf_store:
 @ STF: rounded to nearest in the precision named; a signalling NaN is
 @ stored quiet, raising invalid operation.
 op_stf:
+        cmp     r9, #3
+        beq     stf_p
         ldmia   r0, {r4, r6, r7}
         mov     r12, #0
         cmp     r9, #2
@@ -558,6 +571,389 @@ lfm_sfm_next:
         subs    r9, r9, #1
         bne     lfm_sfm_next
         b       transfer_done
+
+@ ------------------------------------------------------------ packed decimal
+@ Three words: the number's sign (bit 31) and the exponent's (bit 30), the
+@ exponent's four BCD digits (bits 12-27) and digits d18-d16; d15-d8; d7-d0.
+@ The value is d18.d17...d0 x 10^exponent.  Exponent FFFF is an infinity
+@ (digits zero) or a NaN, quiet when d18 > 7; zero digits are a zero.
+
+@ LDFP: the digits' integer N, exact in 64 bits, times 10^(exponent - 18),
+@ rounded to nearest.  r0 = the slot of Fd, r8 = the address.
+ldf_p:
+        str     r0, [r11, #DEST]
+        ldmia   r8, {r1, r2, r3}
+        and     r4, r1, #0x80000000
+        str     r4, [r11, #PSIGN]
+        mov     r5, r1, lsl #4
+        mov     r5, r5, lsr #16         @ the exponent's digits
+        add     r0, r5, #1
+        cmp     r0, #0x10000
+        beq     ldfp_special
+        mov     r0, #0
+        mov     r9, #4
+        mov     r12, r5, lsl #16
+ldfp_exponent:
+        add     r0, r0, r0, lsl #2
+        mov     r6, r12, lsr #28
+        add     r0, r6, r0, lsl #1
+        mov     r12, r12, lsl #4
+        subs    r9, r9, #1
+        bne     ldfp_exponent
+        tst     r1, #0x40000000
+        rsbne   r0, r0, #0
+        sub     r0, r0, #18
+        str     r0, [r11, #DEC_EXP]
+        mov     r6, #0
+        mov     r7, #0
+        mov     r0, r1, lsl #20
+        mov     r9, #3
+        bl      add_digits
+        mov     r0, r2
+        mov     r9, #8
+        bl      add_digits
+        mov     r0, r3
+        mov     r9, #8
+        bl      add_digits
+        orrs    r0, r6, r7
+        beq     ldfp_store              @ a zero keeps its sign
+        mov     r5, #16384
+        add     r5, r5, #62             @ 2^63 at the top bit
+        bl      normalise
+        mov     r8, #0
+        add     r0, r11, #ACC
+        stmia   r0, {r5-r8}
+        ldr     r0, [r11, #DEC_EXP]
+        bl      scale_by_ten
+        add     r0, r11, #ACC
+        ldmia   r0, {r5-r8}
+        ldr     r4, [r11, #PSIGN]
+        mov     r9, #2
+        mov     r12, #0
+        bl      round
+        bl      check_traps
+ldfp_store:
+        ldr     r0, [r11, #DEST]
+        b       ldf_store
+@ An infinity, or a NaN whose quiet bit d18's top bit gives.
+ldfp_special:
+        orr_special al, r4
+        mov     r6, #0x80000000
+        mov     r7, #0
+        mov     r0, r1, lsl #20
+        orr     r0, r0, r2
+        orrs    r0, r0, r3
+        beq     ldfp_store
+        tst     r1, #0x800
+        orrne   r6, r6, #QUIET
+        orreq   r6, r6, #QUIET >> 1     @ signalling: another fraction bit
+        b       ldfp_store
+
+@ r6:r7 = 10 x r6:r7 + each of the r9 BCD digits from the top of r0.
+@ Uses r5 and r12.
+add_digits:
+        mov     r12, r6, lsl #3
+        orr     r12, r12, r7, lsr #29
+        mov     r5, r7, lsl #3          @ 8N
+        adds    r7, r7, r7
+        adc     r6, r6, r6              @ 2N
+        adds    r7, r7, r5
+        adc     r6, r6, r12
+        mov     r5, r0, lsr #28
+        mov     r0, r0, lsl #4
+        adds    r7, r7, r5
+        adc     r6, r6, #0
+        subs    r9, r9, #1
+        bne     add_digits
+        mov     pc, lr
+
+@ STFP: the decimal exponent k is estimated from the binary one, the value
+@ scaled by 10^(18 - k) to a 19-digit integer (k corrected until it is one)
+@ and rounded to nearest; then both go to BCD.  r0 = the slot of Fd.
+stf_p:
+        ldmia   r0, {r4, r6, r7}
+        bl      unpack
+        cmp     r3, #2
+        bhs     stfp_special
+        cmp     r3, #0
+        moveq   r0, r4
+        moveq   r1, #0
+        moveq   r2, #0
+        beq     stfp_store
+        add     r0, r11, #PSIGN
+        stmia   r0, {r4-r7}
+        sub     r2, r5, #16384
+        add     r2, r2, #1              @ the binary exponent
+        mov     r1, #0x4C0
+        orr     r1, r1, #0x11           @ 1233 / 4096, just below log10(2)
+        mul     r3, r2, r1
+        mov     r2, r3, asr #12
+stfp_try:
+        str     r2, [r11, #DEC_EXP]
+        add     r0, r11, #PVALUE
+        ldmia   r0, {r5-r7}
+        mov     r8, #0
+        add     r0, r11, #ACC
+        stmia   r0, {r5-r8}
+        rsb     r0, r2, #18
+        bl      scale_by_ten
+        add     r0, r11, #ACC
+        ldmia   r0, {r5-r8}
+        sub     r0, r5, #16384
+        add     r0, r0, #2              @ the bits of the integer part
+        cmp     r0, #64
+        bgt     stfp_larger
+        cmp     r0, #60
+        blt     stfp_smaller
+        rsb     r0, r0, #64
+        bl      shr96                   @ the integer in r6:r7, the fraction r8
+        table_addr r3, decimal_bounds
+        ldmia   r3, {r0-r3}             @ 10^18, 10^19
+        cmp     r6, r2
+        cmpeq   r7, r3
+        bhs     stfp_larger
+        cmp     r6, r0
+        cmpeq   r7, r1
+        blo     stfp_smaller
+        mov     r12, #0
+        bl      round_up_or_not
+        adds    r7, r7, r0
+        adc     r6, r6, #0
+        table_addr r3, decimal_bounds
+        ldmia   r3, {r0-r3}
+        cmp     r6, r2                  @ rounded up to 10^19: 10^18, k + 1
+        cmpeq   r7, r3
+        bne     stfp_digits
+        mov     r6, r0
+        mov     r7, r1
+        ldr     r2, [r11, #DEC_EXP]
+        add     r2, r2, #1
+        str     r2, [r11, #DEC_EXP]
+        b       stfp_digits
+stfp_larger:
+        ldr     r2, [r11, #DEC_EXP]
+        add     r2, r2, #1
+        b       stfp_try
+stfp_smaller:
+        ldr     r2, [r11, #DEC_EXP]
+        sub     r2, r2, #1
+        b       stfp_try
+stfp_digits:
+        mov     r5, #64
+        bl      bcd
+        add     r3, r11, #POW
+        stmia   r3, {r0-r2}
+        ldr     r0, [r11, #DEC_EXP]
+        movs    r6, r0
+        rsbmi   r6, r6, #0
+        mov     r6, r6, lsl #16
+        mov     r7, #0
+        mov     r5, #16
+        bl      bcd
+        ldr     r3, [r11, #DEC_EXP]
+        ldr     r4, [r11, #PSIGN]
+        teq     r3, #0
+        orrmi   r4, r4, #0x40000000
+        orr     r4, r4, r0, lsl #12
+        add     r3, r11, #POW
+        ldmia   r3, {r1-r3}             @ d7-d0, d15-d8, d19-d16
+        orr     r0, r4, r3
+        mov     r3, r1
+        mov     r1, r2
+        mov     r2, r3
+@ r0, r1, r2: the words, stored once the traps allow it.
+stfp_store:
+        add     r3, r11, #POW
+        stmia   r3, {r0-r2}
+        bl      check_traps
+        add     r3, r11, #POW
+        ldmia   r3, {r0-r2}
+        ldr     r8, [r11, #TADDR]
+        stmia   r8, {r0-r2}
+        b       transfer_done
+@ An infinity, or a NaN stored quiet (d18 = 8), signalling one raising
+@ invalid operation.
+stfp_special:
+        orr     r0, r4, #0x0FF00000
+        orr     r0, r0, #0x000FF000
+        mov     r1, #0
+        mov     r2, #0
+        cmp     r3, #3
+        bne     stfp_store
+        orr     r0, r0, #0x800
+        tst     r6, #QUIET
+        bne     stfp_store
+        ldr     r3, [r11, #EXC]
+        orr     r3, r3, #IVO
+        str     r3, [r11, #EXC]
+        b       stfp_store
+
+@ BCD by shifting: the r5 bits at the top of r6:r7 go into r2:r1:r0 (eight
+@ digits a word, least significant in r0), each digit above 4 taking 3
+@ more before each shift.  Uses r3, r8 and r9.
+bcd:
+        mov     r0, #0
+        mov     r1, #0
+        mov     r2, #0
+        mov     r3, #0x33
+        orr     r3, r3, r3, lsl #8
+        orr     r3, r3, r3, lsl #16
+        mov     r9, #0x88
+        orr     r9, r9, r9, lsl #8
+        orr     r9, r9, r9, lsl #16
+bcd_step:
+        add     r8, r0, r3
+        and     r8, r8, r9
+        add     r0, r0, r8, lsr #2
+        add     r0, r0, r8, lsr #3
+        add     r8, r1, r3
+        and     r8, r8, r9
+        add     r1, r1, r8, lsr #2
+        add     r1, r1, r8, lsr #3
+        add     r8, r2, r3
+        and     r8, r8, r9
+        add     r2, r2, r8, lsr #2
+        add     r2, r2, r8, lsr #3
+        adds    r7, r7, r7
+        adcs    r6, r6, r6
+        adcs    r0, r0, r0
+        adcs    r1, r1, r1
+        adc     r2, r2, r2
+        subs    r5, r5, #1
+        bne     bcd_step
+        mov     pc, lr
+
+@ ACC = ACC x 10^r0.  For |r0| <= 27 the power is exact (5^27 < 2^64): ACC
+@ is multiplied by it, or divided when r0 < 0, exactly before rounding.
+@ Otherwise ACC is multiplied by a product of 96-bit powers 10^(+-2^i).
+scale_by_ten:
+        str     lr, [r11, #PLINK]
+        str     r0, [r11, #SCALE_J]
+        movs    r1, r0
+        rsbmi   r1, r1, #0
+        table_addr r2, tens
+        cmn     r0, #27
+        addlt   r2, r2, #14 * 16        @ the reciprocals
+        mov     r3, #16384
+        sub     r3, r3, #1
+        mov     r4, #0x80000000
+        mov     r5, #0
+        mov     r6, #0
+        add     r0, r11, #POW
+        stmia   r0, {r3-r6}             @ 1
+scale_bit:
+        teq     r1, #0
+        beq     scale_apply
+        add     r0, r11, #SCALE_N
+        stmia   r0, {r1, r2}
+        tst     r1, #1
+        add     r0, r11, #POW
+        mov     r1, r2
+        blne    mul96
+        add     r0, r11, #SCALE_N
+        ldmia   r0, {r1, r2}
+        mov     r1, r1, lsr #1
+        add     r2, r2, #16
+        b       scale_bit
+scale_apply:
+        add     r0, r11, #ACC
+        add     r1, r11, #POW
+        ldr     r2, [r11, #SCALE_J]
+        cmp     r2, #0
+        bge     scale_multiply
+        cmn     r2, #27
+        blt     scale_multiply
+        ldr     r0, [r11, #ACC + 4]
+        ldr     r1, [r11, #ACC + 8]
+        ldr     r2, [r11, #POW + 4]
+        ldr     r3, [r11, #POW + 8]
+        bl      divide_mantissas
+        ldr     r5, [r11, #ACC]
+        ldr     r0, [r11, #POW]
+        sub     r5, r5, r0
+        add     r5, r5, #16384
+        add     r5, r5, #28             @ ea - eb + 16383 + 29
+        bl      normalise96
+        add     r0, r11, #ACC
+        stmia   r0, {r5-r8}
+        ldr     pc, [r11, #PLINK]
+scale_multiply:
+        bl      mul96
+        ldr     pc, [r11, #PLINK]
+
+@ The 96-bit value at r0 times the one at r1, into r0: the top 96 bits of
+@ the product, the rest as a sticky bit 0.  Uses r0-r9 and r12.
+mul96:
+        str     lr, [r11, #MLINK]
+        add     r2, r11, #MOPS
+        stmia   r2, {r0, r1}
+        mov     r3, #0
+        mov     r4, #0
+        mov     r5, #0
+        add     r2, r11, #PROD
+        stmia   r2!, {r3-r5}
+        stmia   r2, {r3-r5}
+        mov     r5, #0                  @ the first operand's word, low first
+mul96_i:
+        mov     r6, #0                  @ the second's
+mul96_j:
+        ldr     r0, [r11, #MOPS]
+        add     r0, r0, #12
+        sub     r0, r0, r5, lsl #2
+        ldr     r0, [r0]
+        ldr     r1, [r11, #MOPS + 4]
+        add     r1, r1, #12
+        sub     r1, r1, r6, lsl #2
+        ldr     r1, [r1]
+        orrs    r2, r0, #0
+        teqne   r1, #0
+        beq     mul96_next
+        bl      mul32
+        add     r8, r5, r6
+        add     r7, r11, #PROD
+        add     r8, r7, r8, lsl #2
+        ldmia   r8, {r0, r1}
+        adds    r0, r0, r3
+        adcs    r1, r1, r2
+        stmia   r8!, {r0, r1}
+mul96_carry:
+        bcc     mul96_next
+        ldr     r0, [r8]
+        adds    r0, r0, #1
+        str     r0, [r8], #4
+        b       mul96_carry
+mul96_next:
+        add     r6, r6, #1
+        cmp     r6, #3
+        blo     mul96_j
+        add     r5, r5, #1
+        cmp     r5, #3
+        blo     mul96_i
+        add     r0, r11, #PROD
+        ldmia   r0, {r0-r5}
+        orr     r0, r0, r1
+        ldr     r8, [r11, #MOPS]
+        ldr     r1, [r8]
+        ldr     r6, [r11, #MOPS + 4]
+        ldr     r6, [r6]
+        add     r1, r1, r6
+        sub     r1, r1, #16384
+        add     r1, r1, #2              @ ea + eb - 16382: the top bit at 2^191
+        tst     r5, #0x80000000
+        bne     mul96_store
+        adds    r2, r2, r2
+        adcs    r3, r3, r3
+        adcs    r4, r4, r4
+        adc     r5, r5, r5
+        sub     r1, r1, #1
+mul96_store:
+        orrs    r0, r0, r2
+        orrne   r3, r3, #1
+        str     r1, [r8]
+        str     r5, [r8, #4]
+        str     r4, [r8, #8]
+        str     r3, [r8, #12]
+        ldr     pc, [r11, #MLINK]
 
 @ ---------------------------------------------------------- data operations
 @ Fd in bits 12-14, Fn in 16-18, Fm in 0-2 or (bit 3) a constant; the
@@ -1315,9 +1711,25 @@ dvf_divide:
         add     r0, r11, #SCRATCH
         stmia   r0, {r9, r12}
         add     r0, r11, #OPA + 12
-        ldmia   r0, {r0, r1}            @ the remainder, 65 bits with r9
+        ldmia   r0, {r0, r1}
         add     r2, r11, #OPB + 12
-        ldmia   r2, {r2, r3}            @ the divisor
+        ldmia   r2, {r2, r3}
+        bl      divide_mantissas
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r12, [r11, #SCRATCH + 4]
+        ldr     r5, [r11, #OPA + 8]
+        ldr     r0, [r11, #OPB + 8]
+        sub     r5, r5, r0
+        add     r5, r5, #16384
+        add     r5, r5, #28             @ ea - eb + 16383 + 29
+        ldr     r4, [r11, #RESULT_SIGN]
+        bl      normalise96
+        b       adf_round
+
+@ r6:r7:r8 = the 67-bit quotient of the mantissas r0:r1 / r2:r3, with a
+@ sticky bit 0 for the remainder.  Uses r4 and r9 (the remainder's 65th
+@ bit).
+divide_mantissas:
         mov     r9, #0
         mov     r6, #0
         mov     r7, #0
@@ -1346,16 +1758,7 @@ dvf_shift:
         orr     r0, r0, r9              @ the remainder, its 65th bit too
         orrs    r0, r0, r1
         orrne   r8, r8, #1
-        ldr     r9, [r11, #SCRATCH]
-        ldr     r12, [r11, #SCRATCH + 4]
-        ldr     r5, [r11, #OPA + 8]
-        ldr     r0, [r11, #OPB + 8]
-        sub     r5, r5, r0
-        add     r5, r5, #16384
-        add     r5, r5, #28             @ ea - eb + 16383 + 29
-        ldr     r4, [r11, #RESULT_SIGN]
-        bl      normalise96
-        b       adf_round
+        mov     pc, lr
 
 @ ------------------------------------------------------------ monadic
 @ RND: Fm rounded to an integral value in the mode named (inexact when that
@@ -1801,6 +2204,41 @@ constants:
         .word   16385, 0xA0000000, 0
         .word   16382, 0x80000000, 0
         .word   16386, 0xA0000000, 0
+@ Powers of ten 10^(2^i) and 10^-(2^i), i = 0-13, as 96-bit values rounded
+@ to nearest (exponent, then the mantissa, high word first); up to 10^32
+@ they are exact.
+tens:
+        .word   16386, 0xA0000000, 0x00000000, 0x00000000    @ 10^1
+        .word   16389, 0xC8000000, 0x00000000, 0x00000000    @ 10^2
+        .word   16396, 0x9C400000, 0x00000000, 0x00000000    @ 10^4
+        .word   16409, 0xBEBC2000, 0x00000000, 0x00000000    @ 10^8
+        .word   16436, 0x8E1BC9BF, 0x04000000, 0x00000000    @ 10^16
+        .word   16489, 0x9DC5ADA8, 0x2B70B59D, 0xF0200000    @ 10^32
+        .word   16595, 0xC2781F49, 0xFFCFA6D5, 0x3CBF6B72    @ 10^64
+        .word   16808, 0x93BA47C9, 0x80E98CDF, 0xC66F336C    @ 10^128
+        .word   17233, 0xAA7EEBFB, 0x9DF9DE8D, 0xDDBB901C    @ 10^256
+        .word   18083, 0xE319A0AE, 0xA60E91C6, 0xCC655C55    @ 10^512
+        .word   19784, 0xC9767586, 0x81750C17, 0x650D3D29    @ 10^1024
+        .word   23186, 0x9E8B3B5D, 0xC53D5DE4, 0xA74D28CE    @ 10^2048
+        .word   29989, 0xC4605202, 0x8A20979A, 0xC94C1540    @ 10^4096
+        .word   43596, 0x96A3A1D1, 0x7FAF211A, 0x0C7C2892    @ 10^8192
+        .word   16379, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD    @ 10^-1
+        .word   16376, 0xA3D70A3D, 0x70A3D70A, 0x3D70A3D7    @ 10^-2
+        .word   16369, 0xD1B71758, 0xE219652B, 0xD3C36113    @ 10^-4
+        .word   16356, 0xABCC7711, 0x8461CEFC, 0xFDC20D2B    @ 10^-8
+        .word   16329, 0xE69594BE, 0xC44DE15B, 0x4C2EBE68    @ 10^-16
+        .word   16276, 0xCFB11EAD, 0x453994BA, 0x67DE18EE    @ 10^-32
+        .word   16170, 0xA87FEA27, 0xA539E9A5, 0x3F2398D7    @ 10^-64
+        .word   15957, 0xDDD0467C, 0x64BCE4A0, 0xAC7CB3F7    @ 10^-128
+        .word   15532, 0xC0314325, 0x637A1939, 0xFA911156    @ 10^-256
+        .word   14682, 0x9049EE32, 0xDB23D21C, 0x7132D333    @ 10^-512
+        .word   12981, 0xA2A682A5, 0xDA57C0BD, 0x87A60158    @ 10^-1024
+        .word   9579, 0xCEAE534F, 0x34362DE4, 0x492512D5    @ 10^-2048
+        .word   2776, 0xA6DD04C8, 0xD2CE9FDE, 0x2DE38124    @ 10^-4096
+        .word   -10831, 0xD986C20B, 0x686DA869, 0x5D1D4FD8    @ 10^-8192
+@ 10^18 and 10^19, the bounds of a 19-digit integer.
+decimal_bounds:
+        .word   0x0DE0B6B3, 0xA7640000, 0x8AC72304, 0x89E80000
 fpe_tables_end:
 
 @ ------------------------------------------------- marker and error records
