@@ -39,12 +39,17 @@
         .equ    RESULT_SIGN, 0x12C      @ the sign of a product or quotient
         .equ    DEST, 0x130             @ FIX: the slot of Rd; packed loads: of Fd
         .equ    DEC_EXP, 0x134          @ packed: the decimal exponent
+        .equ    ALINK, DEC_EXP          @ wadd's return
         .equ    PLINK, 0x138            @ scale_by_ten's return
         .equ    MLINK, 0x13C            @ mul96's return
-        .equ    ACC, 0x140              @ 96-bit values: exponent, then the
-        .equ    POW, 0x150              @ mantissa, high word first
-        .equ    PROD, 0x160             @ mul96's 192-bit product, low word first
-        .equ    MOPS, 0x178             @ mul96's two operands
+        .equ    WA, SCRATCH             @ wide values (W, five words); the last
+        .equ    WK, SCRATCH + 20        @ two hold mul96's 96-bit values (the
+        .equ    WB, 0x140               @ exponent, then the mantissa, high
+        .equ    WC, 0x154               @ word first)
+        .equ    ACC, WB + 4
+        .equ    POW, WC + 4
+        .equ    PROD, 0x168             @ mul96's 192-bit product, low word first
+        .equ    MOPS, LARGER            @ mul96's two operands
         .equ    SCALE_N, OPA            @ scale_by_ten: the exponent bits left,
         .equ    SCALE_T, OPA + 4        @ the table entry they start at
         .equ    SCALE_J, OPA + 8        @ and the power itself
@@ -970,6 +975,12 @@ op_cpdo:
         moveq   r1, #0
         cmp     r1, #0x00400000
         beq     op_sqt
+        cmp     r1, #0x00500000
+        beq     op_log
+        cmp     r1, #0x00600000
+        beq     op_lgn
+        cmp     r1, #0x00700000
+        beq     op_exp
         cmp     r1, #0x00300000
         beq     op_rnd
         bhi     refuse
@@ -1393,8 +1404,8 @@ op_dyadic:
         b       op_rsf
         b       op_dvf
         b       op_rdf
-        b       refuse                  @ POW
-        b       refuse                  @ RPW
+        b       op_pow
+        b       op_rpw
         b       op_rmf
         b       op_fml
         b       op_fdv
@@ -1635,6 +1646,23 @@ mul32:
         adc     r2, r2, r1, lsr #16
         mov     pc, lr
 
+@ Swaps OPA and OPB.  Uses r0-r8 and r12, and sets r12 (the rounding mode)
+@ again.
+swap_operands:
+        add     r0, r11, #OPA
+        ldmia   r0, {r0-r4}
+        add     r5, r11, #OPB
+        ldmia   r5, {r5-r8}
+        ldr     r12, [r11, #OPB + 16]
+        stmdb   sp!, {lr}
+        add     lr, r11, #OPA
+        stmia   lr, {r5-r8, r12}
+        add     lr, r11, #OPB
+        stmia   lr, {r0-r4}
+        mov     r12, r10, lsr #5
+        and     r12, r12, #3
+        ldmia   sp!, {pc}
+
 @ r0, r1 = the classes of Fn and Fm, going on to the NaN result when
 @ either is a NaN; RESULT_SIGN = the sign of their product or quotient.
 product_classes:
@@ -1673,17 +1701,7 @@ op_frd:
         mov     r9, #S_PRECISION
 @ RDF divides Fm by Fn: the operands swap.
 op_rdf:
-        add     r0, r11, #OPA
-        ldmia   r0, {r0-r4}
-        add     r5, r11, #OPB
-        ldmia   r5, {r5-r8}
-        ldr     r12, [r11, #OPB + 16]
-        add     lr, r11, #OPA
-        stmia   lr, {r5-r8, r12}
-        add     lr, r11, #OPB
-        stmia   lr, {r0-r4}
-        mov     r12, r10, lsr #5        @ the rounding mode again
-        and     r12, r12, #3
+        bl      swap_operands
 @ DVF: 0/0 and infinity/infinity are invalid, x/0 divides by zero (an
 @ infinity), infinity/y is infinite, 0/y and x/infinity are zero.
 op_dvf:
@@ -1701,6 +1719,7 @@ dvf_classes:
         beq     signed_zero
         cmp     r1, #0
         bne     dvf_divide
+infinity_dividing_by_zero:
         ldr     r0, [r11, #EXC]
         orr     r0, r0, #DZC
         str     r0, [r11, #EXC]
@@ -2026,6 +2045,540 @@ leading_zeros:
         addeq   r0, r0, #1
         mov     pc, lr
 
+@ ------------------------------------------------------- wide arithmetic
+@ Wide values (W): five words, the sign (bit 31), the exponent (biased as
+@ extended, unbounded), and a 96-bit mantissa, top bit set (m0 = 0: zero).
+@ Loaded into r4-r8 they are round's operands.  The transcendental
+@ functions work in W, so their results have some 90 good bits before the
+@ one rounding.  Links go on the stack (a few words below SP).
+
+@ [r0] = [r0] x [r1].  Uses r0-r9 and r12.
+wmul:
+        ldr     r2, [r0]
+        ldr     r3, [r1]
+        eor     r2, r2, r3
+        str     r2, [r0]
+        ldr     r2, [r0, #8]
+        ldr     r3, [r1, #8]
+        teq     r2, #0
+        teqne   r3, #0
+        moveq   r2, #0
+        streq   r2, [r0, #8]
+        moveq   pc, lr
+        add     r0, r0, #4
+        add     r1, r1, #4
+        b       mul96
+
+@ [r0] = [r0] + [r1]: the smaller magnitude aligned to the larger, the bits
+@ shifted out kept as a sticky bit.  Uses r0-r9 and r12.
+wadd:
+        str     lr, [r11, #ALINK]
+        mov     r12, r0
+        ldr     r2, [r1, #8]
+        teq     r2, #0
+        ldreq   pc, [r11, #ALINK]       @ + 0
+        ldr     r2, [r0, #8]
+        teq     r2, #0
+        ldmiaeq r1, {r4-r8}             @ 0 +
+        beq     wadd_store
+        mov     r9, r0                  @ r9 = the larger, r3 = the smaller
+        mov     r3, r1
+        mov     r4, #4
+wadd_compare:
+        ldr     r5, [r0, r4]
+        ldr     r6, [r1, r4]
+        cmp     r5, r6
+        bne     wadd_ordered
+        add     r4, r4, #4
+        cmp     r4, #20
+        blo     wadd_compare
+        b       wadd_align
+wadd_ordered:
+        cmp     r4, #4
+        bne     wadd_mantissa
+        cmp     r5, r6                  @ exponents are signed
+        bgt     wadd_align
+        b       wadd_swap
+wadd_mantissa:
+        cmp     r5, r6
+        bhi     wadd_align
+wadd_swap:
+        mov     r9, r1
+        mov     r3, r0
+wadd_align:
+        ldmia   r3, {r4-r8}
+        ldr     r0, [r9, #4]
+        sub     r0, r0, r5
+        bl      shr96
+        ldr     r5, [r9, #4]
+        ldr     r0, [r9]
+        teq     r0, r4
+        mov     r4, r0
+        add     r0, r9, #8
+        ldmia   r0, {r1-r3}
+        bmi     wadd_subtract
+        adds    r8, r8, r3
+        adcs    r7, r7, r2
+        adcs    r6, r6, r1
+        bcc     wadd_store
+        movs    r6, r6, rrx
+        movs    r7, r7, rrx
+        movs    r8, r8, rrx
+        orrcs   r8, r8, #1
+        add     r5, r5, #1
+        b       wadd_store
+wadd_subtract:
+        subs    r8, r3, r8
+        sbcs    r7, r2, r7
+        sbc     r6, r1, r6
+        orr     r0, r6, r7
+        orrs    r0, r0, r8
+        moveq   r4, #0
+        blne    normalise96
+wadd_store:
+        stmia   r12, {r4-r8}
+        ldr     pc, [r11, #ALINK]
+
+@ [r0] = [r0] / [r1] ([r1] not zero): 96 quotient bits by restoring
+@ division, the remainder as a sticky bit.  Uses r0-r9 and r12.
+wdiv:
+        stmdb   sp!, {r0, lr}
+        ldr     r2, [r0]
+        ldr     r3, [r1]
+        eor     r2, r2, r3
+        str     r2, [r0]
+        ldr     r2, [r0, #4]
+        ldr     r3, [r1, #4]
+        sub     r2, r2, r3
+        add     r2, r2, #16384
+        sub     r2, r2, #1
+        str     r2, [r0, #4]
+        add     r3, r1, #8
+        ldmia   r3, {r3-r5}             @ the divisor
+        add     r2, r0, #8
+        ldmia   r2, {r0-r2}             @ the remainder, 97 bits with r9
+        teq     r0, #0
+        beq     wdiv_done
+        mov     r9, #0
+        mov     r6, #0
+        mov     r7, #0
+        mov     r8, #0
+        mov     lr, #96
+wdiv_step:
+        adds    r8, r8, r8
+        adcs    r7, r7, r7
+        adc     r6, r6, r6
+        teq     r9, #0
+        bne     wdiv_subtract
+        cmp     r0, r3
+        cmpeq   r1, r4
+        cmpeq   r2, r5
+        blo     wdiv_shift
+wdiv_subtract:
+        subs    r2, r2, r5
+        sbcs    r1, r1, r4
+        sbc     r0, r0, r3
+        orr     r8, r8, #1
+wdiv_shift:
+        adds    r2, r2, r2
+        adcs    r1, r1, r1
+        adcs    r0, r0, r0
+        movcs   r9, #1
+        movcc   r9, #0
+        subs    lr, lr, #1
+        bne     wdiv_step
+        orr     r0, r0, r1
+        orr     r0, r0, r2
+        orrs    r0, r0, r9
+        orrne   r8, r8, #1
+        ldr     r12, [sp]
+        ldr     r5, [r12, #4]
+        bl      normalise96
+        str     r5, [r12, #4]
+        add     r0, r12, #8
+        stmia   r0, {r6-r8}
+wdiv_done:
+        ldmia   sp!, {r0, pc}
+
+@ [r0] = [r1].  Uses r2-r6.
+wcopy:
+        ldmia   r1, {r2-r6}
+        stmia   r0, {r2-r6}
+        mov     pc, lr
+
+@ [r0] = the integer r1.  Uses r1-r3.
+wint:
+        ands    r2, r1, #0x80000000
+        rsbne   r1, r1, #0
+        str     r2, [r0]
+        mov     r3, #0
+        str     r3, [r0, #12]
+        str     r3, [r0, #16]
+        str     r1, [r0, #8]
+        teq     r1, #0
+        moveq   pc, lr
+        mov     r2, #16384
+        add     r2, r2, #30             @ 2^31 at the top bit
+wint_shift:
+        tst     r1, #0x80000000
+        moveq   r1, r1, lsl #1
+        subeq   r2, r2, #1
+        beq     wint_shift
+        str     r1, [r0, #8]
+        str     r2, [r0, #4]
+        mov     pc, lr
+
+@ r0 = the integer nearest [r0] (|[r0]| below 2^29; halves away from 0).
+@ Uses r1-r3.
+wnearest:
+        ldmia   r0, {r1-r3}
+        mov     r0, #0
+        sub     r2, r2, #16384
+        adds    r2, r2, #1              @ the unbiased exponent
+        movmi   r0, #0
+        cmn     r2, #1
+        movlt   pc, lr                  @ below 1/2
+        rsb     r2, r2, #30
+        mov     r3, r3, lsr r2
+        add     r3, r3, #1
+        mov     r0, r3, lsr #1
+        teq     r1, #0
+        rsbmi   r0, r0, #0
+        mov     pc, lr
+
+@ [r3] = the polynomial at [r2] whose r1 coefficients (W, the highest
+@ power's first) start at r0, by Horner's rule.
+horner:
+        stmdb   sp!, {r0-r3, lr}
+        ldmia   r0, {r4-r8}
+        stmia   r3, {r4-r8}
+horner_next:
+        ldr     r1, [sp, #4]
+        subs    r1, r1, #1
+        str     r1, [sp, #4]
+        beq     horner_done
+        ldr     r0, [sp, #12]
+        ldr     r1, [sp, #8]
+        bl      wmul
+        ldr     r1, [sp]
+        add     r1, r1, #20
+        str     r1, [sp]
+        ldr     r0, [sp, #12]
+        bl      wadd
+        b       horner_next
+horner_done:
+        ldmia   sp!, {r0-r3, pc}
+
+@ Calls on workspace W values (wcall) and on a table's (wcall_t).
+        .macro  wcall fn, a, b
+        add     r0, r11, #\a
+        add     r1, r11, #\b
+        bl      \fn
+        .endm
+        .macro  wcall_t fn, a, label
+        add     r0, r11, #\a
+        table_addr r1, \label
+        bl      \fn
+        .endm
+
+@ WA = ln WA (positive, finite): WA = m 2^e with m within [0.71, 1.42),
+@ s = (m - 1) / (m + 1), ln m = 2s (1 + s^2/3 + s^4/5 + ...).
+wln:
+        stmdb   sp!, {lr}
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        sub     r1, r1, #1
+        sub     r0, r0, r1              @ e
+        ldr     r2, [r11, #WA + 8]
+        cmp     r2, #0xB5000000         @ m above sqrt(2): m / 2, e + 1
+        addhs   r0, r0, #1
+        subhs   r1, r1, #1
+        str     r0, [r11, #WK]
+        str     r1, [r11, #WA + 4]
+        mov     r0, #0
+        str     r0, [r11, #WA]
+        wcall   wcopy, WB, WA
+        wcall_t wadd, WB, w_minus_one
+        wcall   wcopy, WC, WA
+        wcall_t wadd, WC, w_one
+        wcall   wdiv, WB, WC            @ s
+        wcall   wcopy, WC, WB
+        wcall   wmul, WC, WC            @ s^2
+        table_addr r0, ln_series
+        mov     r1, #LN_TERMS
+        add     r2, r11, #WC
+        add     r3, r11, #WA
+        bl      horner
+        wcall   wmul, WA, WB
+        ldr     r0, [r11, #WA + 4]
+        add     r0, r0, #1
+        str     r0, [r11, #WA + 4]      @ 2s (...)
+        add     r0, r11, #WB
+        ldr     r1, [r11, #WK]
+        bl      wint
+        wcall_t wmul, WB, w_ln2
+        wcall   wadd, WA, WB
+        ldmia   sp!, {pc}
+
+@ WA = e^WA (finite): k = the integer nearest WA / ln 2, r = WA - k ln 2,
+@ e^r by its Taylor series, times 2^k.  Beyond 2^15 the result is only
+@ far out of range, as a power of two round takes for an overflow or an
+@ underflow.
+wexp:
+        stmdb   sp!, {lr}
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        add     r1, r1, #14
+        cmp     r0, r1
+        bgt     wexp_far
+        wcall   wcopy, WB, WA
+        wcall_t wmul, WB, w_inverse_ln2
+        add     r0, r11, #WB
+        bl      wnearest
+        str     r0, [r11, #WK]
+        mov     r1, r0
+        add     r0, r11, #WB
+        bl      wint
+        wcall_t wmul, WB, w_ln2
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]
+        wcall   wadd, WA, WB            @ r
+        table_addr r0, exp_series
+        mov     r1, #EXP_TERMS
+        add     r2, r11, #WA
+        add     r3, r11, #WB
+        bl      horner
+        ldr     r0, [r11, #WB + 4]
+        ldr     r1, [r11, #WK]
+        add     r0, r0, r1
+        str     r0, [r11, #WB + 4]
+        wcall   wcopy, WA, WB
+        ldmia   sp!, {pc}
+wexp_far:
+        ldr     r0, [r11, #WA]
+        mov     r1, #0x8000             @ 2^(+-(2^15 - 1))
+        sub     r1, r1, #1
+        teq     r0, #0
+        rsbmi   r1, r1, #0
+        add     r1, r1, #16384
+        sub     r1, r1, #1
+        mov     r0, #0
+        mov     r2, #0x80000000
+        mov     r3, #0
+        mov     r4, #0
+        add     r5, r11, #WA
+        stmia   r5, {r0-r4}
+        ldmia   sp!, {pc}
+
+@ WA = the unpacked operand at r0 (class, sign, exponent, mantissa), made
+@ positive.  Uses r0-r5.
+wload:
+        add     r0, r0, #8
+        ldmia   r0, {r2-r4}
+        mov     r1, #0
+        mov     r5, #0
+        add     r0, r11, #WA
+        stmia   r0, {r1-r5}
+        mov     pc, lr
+
+@ Ends a transcendental operation: WA rounded into Fd.
+wresult:
+        add     r0, r11, #WA
+        ldmia   r0, {r4-r8}
+        teq     r6, #0
+        moveq   r7, #0
+        beq     result_to_fd            @ an exact zero keeps its sign
+        bl      precision_and_mode
+        bl      round
+        b       result_to_fd
+
+@ ------------------------------------------------------ logarithms, exp
+@ LGN and LOG: a NaN stays (quiet), ln(+-0) = -infinity dividing by zero,
+@ a negative operand is invalid, ln(+infinity) = +infinity.
+op_log:
+op_lgn:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #0
+        beq     lgn_zero
+        teq     r4, #0
+        bmi     sqt_invalid
+        cmp     r3, #2
+        beq     rnd_as_is
+        mov     r8, #0
+        add     r0, r11, #WA
+        stmia   r0, {r4-r8}
+        bl      wln
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00500000
+        bne     wresult
+        wcall_t wmul, WA, w_log10_e
+        b       wresult
+lgn_zero:
+        mov     r0, #0x80000000
+        str     r0, [r11, #RESULT_SIGN]
+        b       infinity_dividing_by_zero
+
+@ EXP: e^NaN is the NaN, e^+infinity = +infinity, e^-infinity = +0,
+@ e^0 = 1.
+op_exp:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #0
+        beq     exp_one
+        cmp     r3, #2
+        bne     exp_finite
+        teq     r4, #0
+        bpl     rnd_as_is
+        mov     r4, #0
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+exp_one:
+        mov     r4, #16384
+        sub     r4, r4, #1
+        mov     r6, #0x80000000
+        mov     r7, #0
+        b       result_to_fd
+exp_finite:
+        add     r0, r11, #WA
+        stmia   r0, {r4-r7}
+        mov     r0, #0
+        str     r0, [r11, #WA + 16]
+        bl      wexp
+        b       wresult
+
+@ POW x^y (x = Fn, y = Fm) and RPW (x = Fm, y = Fn), by e^(y ln |x|), with
+@ the special cases of IEEE 754-2008's pow: y = 0 or x = +1 give 1, NaNs
+@ give NaNs, infinite y compares |x| with 1, zero and infinite x give
+@ zeros and infinities (dividing by zero for 0^(y < 0)), a negative x needs
+@ an integral y (an odd one gives the result its sign).
+op_rpw:
+        bl      swap_operands
+op_pow:
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        cmp     r1, #0
+        beq     exp_one
+        cmp     r0, #1
+        bne     pow_not_one
+        add     r2, r11, #OPA + 4
+        ldmia   r2, {r2-r5}
+        mov     r6, #16384
+        sub     r6, r6, #1
+        teq     r2, #0
+        teqeq   r3, r6
+        teqeq   r4, #0x80000000
+        teqeq   r5, #0
+        beq     exp_one
+pow_not_one:
+        cmp     r0, #3
+        cmpne   r1, #3
+        beq     adf_nan
+        bl      y_parity                @ r2: 0 not integral, 1 even, 2 odd
+        ldr     r3, [r11, #OPA + 4]
+        cmp     r2, #2
+        movne   r3, #0
+        str     r3, [r11, #RESULT_SIGN] @ x's sign for an odd y, else +
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        ldr     r4, [r11, #OPB + 4]     @ y's sign
+        cmp     r1, #2
+        beq     pow_y_infinite
+        cmp     r0, #2
+        beq     pow_x_infinite
+        cmp     r0, #0
+        beq     pow_x_zero
+        ldr     r0, [r11, #OPA + 4]
+        teq     r0, #0
+        bpl     pow_finite
+        cmp     r2, #0
+        beq     adf_invalid
+pow_finite:
+        add     r0, r11, #OPA
+        bl      wload
+        bl      wln
+        add     r0, r11, #WB
+        add     r1, r11, #OPB + 4
+        ldmia   r1, {r2-r5}
+        mov     r6, #0
+        stmia   r0, {r2-r6}
+        wcall   wmul, WA, WB
+        bl      wexp
+        ldr     r0, [r11, #RESULT_SIGN]
+        str     r0, [r11, #WA]
+        b       wresult
+@ |x| = 1 gives 1; otherwise |x| > 1 and y > 0 alike give +infinity, and
+@ unlike +0.
+pow_y_infinite:
+        mov     r0, #0
+        str     r0, [r11, #RESULT_SIGN]
+        add     r0, r11, #OPA + 8
+        ldmia   r0, {r0-r2}
+        mov     r3, #16384
+        sub     r3, r3, #1
+        subs    r0, r0, r3              @ 0: |x| within [1, 2)
+        bne     pow_y_infinite_side
+        teq     r1, #0x80000000
+        teqeq   r2, #0
+        beq     exp_one
+pow_y_infinite_side:
+        eor     r0, r0, r4              @ bit 31: |x| < 1, flipped when y < 0
+        tst     r0, #0x80000000
+        beq     signed_infinity
+        b       signed_zero
+pow_x_infinite:
+        teq     r4, #0
+        bmi     signed_zero
+        b       signed_infinity
+pow_x_zero:
+        teq     r4, #0
+        bpl     signed_zero
+        b       infinity_dividing_by_zero
+
+@ r2 = 0 when y (OPB, not zero or a NaN) is not integral, 1 when it is
+@ even, 2 when it is odd; infinities count as even.  Uses r0-r3.
+y_parity:
+        mov     r2, #1
+        ldr     r0, [r11, #OPB]
+        cmp     r0, #1
+        movne   pc, lr
+        ldr     r0, [r11, #OPB + 8]
+        mov     r1, #16384
+        sub     r1, r1, #1
+        sub     r0, r0, r1
+        rsbs    r0, r0, #63             @ the units bit's place in the mantissa
+        movmi   pc, lr                  @ 2^64 and above: even
+        cmp     r0, #64
+        movhs   r2, #0
+        movhs   pc, lr
+        ldr     r1, [r11, #OPB + 12]
+        ldr     r3, [r11, #OPB + 16]
+        cmp     r0, #32
+        blo     y_parity_word
+        teq     r3, #0
+        movne   r2, #0
+        movne   pc, lr
+        sub     r0, r0, #32
+        mov     r3, r1
+@ r3 = the word holding the units bit, r0 = its place there.
+y_parity_word:
+        rsb     r1, r0, #32
+        cmp     r0, #0
+        movne   r1, r3, lsl r1          @ the fraction's bits
+        teqne   r1, #0
+        movne   r2, #0
+        movne   pc, lr
+        mov     r3, r3, lsr r0
+        tst     r3, #1
+        movne   r2, #2
+        mov     pc, lr
+
 @ ------------------------------------------------------------------ compares
 @ CMF, CNF (Fm negated), CMFE and CNFE: the caller's N, Z, C, V become
 @ less 1000, equal 0110, greater 0010, unordered 0011.  Every NaN raises
@@ -2236,6 +2789,57 @@ tens:
         .word   9579, 0xCEAE534F, 0x34362DE4, 0x492512D5    @ 10^-2048
         .word   2776, 0xA6DD04C8, 0xD2CE9FDE, 0x2DE38124    @ 10^-4096
         .word   -10831, 0xD986C20B, 0x686DA869, 0x5D1D4FD8    @ 10^-8192
+@ Constants of the transcendental functions, and the coefficients of
+@ their series, as W values rounded to nearest.
+w_one:
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+w_minus_one:
+        .word   0x80000000, 16383, 0x80000000, 0x00000000, 0x00000000
+w_ln2:
+        .word   0x00000000, 16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398
+w_inverse_ln2:
+        .word   0x00000000, 16383, 0xB8AA3B29, 0x5C17F0BB, 0xBE87FED0
+w_log10_e:
+        .word   0x00000000, 16381, 0xDE5BD8A9, 0x37287195, 0x355BAAB0
+        .equ    LN_TERMS, 14
+@ 1/(2n + 1), n = 13 down to 0.
+ln_series:
+        .word   0x00000000, 16378, 0x97B425ED, 0x097B425E, 0xD097B426
+        .word   0x00000000, 16378, 0xA3D70A3D, 0x70A3D70A, 0x3D70A3D7
+        .word   0x00000000, 16378, 0xB21642C8, 0x590B2164, 0x2C8590B2
+        .word   0x00000000, 16378, 0xC30C30C3, 0x0C30C30C, 0x30C30C31
+        .word   0x00000000, 16378, 0xD79435E5, 0x0D79435E, 0x50D79436
+        .word   0x00000000, 16378, 0xF0F0F0F0, 0xF0F0F0F0, 0xF0F0F0F1
+        .word   0x00000000, 16379, 0x88888888, 0x88888888, 0x88888889
+        .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
+        .word   0x00000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
+        .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
+        .word   0x00000000, 16380, 0x92492492, 0x49249249, 0x24924925
+        .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
+        .word   0x00000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+        .equ    EXP_TERMS, 18
+@ 1/n!, n = 17 down to 0.
+exp_series:
+        .word   0x00000000, 16334, 0xCA963B81, 0x856A5359, 0x3028CBBC
+        .word   0x00000000, 16338, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
+        .word   0x00000000, 16342, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
+        .word   0x00000000, 16346, 0xC9CBA546, 0x03E4E905, 0xD6F8A2F0
+        .word   0x00000000, 16350, 0xB092309D, 0x43684BE5, 0x1C198E92
+        .word   0x00000000, 16354, 0x8F76C77F, 0xC6C4BDAA, 0x26D4C3D6
+        .word   0x00000000, 16357, 0xD7322B3F, 0xAA271C7F, 0x3A3F25C2
+        .word   0x00000000, 16361, 0x93F27DBB, 0xC4FAE397, 0x780B69F5
+        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
+        .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x00000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x00000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
+        .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
+        .word   0x00000000, 16378, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+
 @ 10^18 and 10^19, the bounds of a 19-digit integer.
 decimal_bounds:
         .word   0x0DE0B6B3, 0xA7640000, 0x8AC72304, 0x89E80000
