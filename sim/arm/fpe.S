@@ -46,6 +46,7 @@
         .equ    WK, SCRATCH + 20        @ two hold mul96's 96-bit values (the
         .equ    WB, 0x140               @ exponent, then the mantissa, high
         .equ    WC, 0x154               @ word first)
+        .equ    WD, OPA                 @ a fourth W, in monadic operations
         .equ    ACC, WB + 4
         .equ    POW, WC + 4
         .equ    PROD, 0x168             @ mul96's 192-bit product, low word first
@@ -981,6 +982,12 @@ op_cpdo:
         beq     op_lgn
         cmp     r1, #0x00700000
         beq     op_exp
+        cmp     r1, #0x00B00000
+        beq     op_asn
+        cmp     r1, #0x00C00000
+        beq     op_acs
+        cmp     r1, #0x00D00000
+        beq     op_atn
         cmp     r1, #0x00300000
         beq     op_rnd
         bhi     refuse
@@ -1410,7 +1417,7 @@ op_dyadic:
         b       op_fml
         b       op_fdv
         b       op_frd
-        b       refuse                  @ POL
+        b       op_pol
         b       refuse
         b       refuse
         b       refuse
@@ -1835,10 +1842,21 @@ op_sqt:
         bmi     sqt_invalid
         cmp     r3, #2
         beq     rnd_as_is
+        bl      sqrt_mantissa
+        mov     r4, #0
+        bl      normalise96
+        b       adf_round
+sqt_invalid:
+        bl      invalid_result
+        b       result_to_fd
+
+@ r6:r7:r8 (66 bits and a sticky bit for the remainder) with the exponent
+@ r5 for normalise96: the square root of the positive r5, r6:r7 (an
+@ exponent and a normalised mantissa).  Uses r0-r4.
 @ Digit by digit: two radicand bits in (from r6:r7), one root bit out.  R is
 @ r0:r1:r2, the root r3:r4:r5, the trial 4 x root + 1 r8:r9:r12.
-        add     r0, r11, #SCRATCH
-        stmia   r0, {r9, r10, r12}
+sqrt_mantissa:
+        stmdb   sp!, {r9, r10, r12, lr}
         sub     r10, r5, #16384
         add     r10, r10, #1            @ the unbiased exponent
         mov     r0, #0
@@ -1893,15 +1911,7 @@ sqt_next:
         mov     r5, r10, asr #1
         add     r5, r5, #16384
         add     r5, r5, #29             @ 16383 + 30 + exponent / 2
-        ldr     r9, [r11, #SCRATCH]
-        ldr     r10, [r11, #SCRATCH + 4]
-        ldr     r12, [r11, #SCRATCH + 8]
-        mov     r4, #0
-        bl      normalise96
-        b       adf_round
-sqt_invalid:
-        bl      invalid_result
-        b       result_to_fd
+        ldmia   sp!, {r9, r10, r12, pc}
 
 @ RMF: the IEEE remainder x - n y, n the integer nearest x / y (an even one
 @ when two are as near); exact before rounding.  An infinite x or a zero y
@@ -2579,6 +2589,288 @@ y_parity_word:
         movne   r2, #2
         mov     pc, lr
 
+@ WB = sqrt(WB) (positive): the 66-bit root of its top 64 bits, then one
+@ Newton step y = (y + WB / y) / 2 in W.  Uses WC and WD.
+wsqrt:
+        stmdb   sp!, {lr}
+        add     r0, r11, #WB + 4
+        ldmia   r0, {r5-r7}
+        bl      sqrt_mantissa
+        mov     r4, #0
+        bl      normalise96
+        add     r0, r11, #WD
+        stmia   r0, {r4-r8}
+        wcall   wcopy, WC, WB
+        wcall   wdiv, WC, WD
+        wcall   wcopy, WB, WD
+        wcall   wadd, WB, WC
+        ldr     r0, [r11, #WB + 4]
+        sub     r0, r0, #1
+        str     r0, [r11, #WB + 4]
+        ldmia   sp!, {pc}
+
+@ WA = atan WA (positive, finite, not zero).  Above 1 it is pi/2 -
+@ atan(1/WA).  Then with c = k/16 nearest WA, atan WA = atan c + atan v,
+@ v = (WA - c) / (1 + WA c) within 1/32, by its series.
+watan:
+        stmdb   sp!, {lr}
+        mov     r0, #0
+        str     r0, [r11, #WK]
+        add     r0, r11, #WA + 4
+        ldmia   r0, {r0-r3}
+        mov     r4, #16384
+        sub     r4, r4, #1
+        cmp     r0, r4
+        blt     watan_reduced
+        bgt     watan_invert
+        teq     r1, #0x80000000
+        teqeq   r2, #0
+        teqeq   r3, #0
+        beq     watan_reduced
+watan_invert:
+        str     r4, [r11, #WK]
+        wcall_t wcopy, WB, w_one
+        wcall   wdiv, WB, WA
+        wcall   wcopy, WA, WB
+watan_reduced:
+        wcall   wcopy, WB, WA
+        ldr     r0, [r11, #WB + 4]
+        add     r0, r0, #4
+        str     r0, [r11, #WB + 4]
+        add     r0, r11, #WB
+        bl      wnearest                @ k
+        stmdb   sp!, {r0}
+        mov     r1, r0
+        add     r0, r11, #WB
+        bl      wint
+        ldr     r0, [r11, #WB + 4]
+        sub     r0, r0, #4
+        str     r0, [r11, #WB + 4]      @ c
+        wcall   wcopy, WC, WA
+        wcall   wmul, WC, WB
+        wcall_t wadd, WC, w_one         @ 1 + WA c
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]
+        wcall   wadd, WA, WB            @ WA - c
+        wcall   wdiv, WA, WC            @ v
+        wcall   wcopy, WB, WA
+        wcall   wmul, WB, WB
+        table_addr r0, atan_series
+        mov     r1, #ATAN_TERMS
+        add     r2, r11, #WB
+        add     r3, r11, #WC
+        bl      horner
+        wcall   wmul, WA, WC
+        ldmia   sp!, {r1}
+        add     r1, r1, r1, lsl #2
+        table_addr r0, atan_table
+        add     r1, r0, r1, lsl #2
+        add     r0, r11, #WA
+        bl      wadd                    @ + atan c
+        ldr     r0, [r11, #WK]
+        teq     r0, #0
+        ldmiaeq sp!, {pc}
+        ldr     r0, [r11, #WA]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WA]
+        wcall_t wadd, WA, w_half_pi
+        ldmia   sp!, {pc}
+
+@ WA = the constant at r1 with the sign r0, then the result.
+constant_result:
+        stmdb   sp!, {r0}
+        add     r0, r11, #WA
+        bl      wcopy
+        ldmia   sp!, {r0}
+        str     r0, [r11, #WA]
+        b       wresult
+
+@ ------------------------------------------------------ inverse functions
+@ ATN: atan(+-0) = +-0, atan(+-infinity) = +-pi/2, a NaN stays.
+op_atn:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #0
+        beq     result_to_fd
+        mov     r0, r4
+        table_addr r1, w_half_pi
+        cmp     r3, #2
+        beq     constant_result
+        str     r4, [r11, #RESULT_SIGN]
+        bl      wload_positive
+        bl      watan
+        b       signed_wresult
+
+@ ASN = atan(x / sqrt((1 - x)(1 + x))); ACS = 2 atan(sqrt((1 - x) /
+@ (1 + x))), acos(-1) = pi.  Beyond [-1, 1] they are invalid; asin(+-0)
+@ = +-0, asin(+-1) = +-pi/2, acos(1) = +0.
+op_asn:
+        bl      inverse_operand
+        beq     result_to_fd            @ +-0
+        mov     r0, r4
+        table_addr r1, w_half_pi
+        bhi     constant_result         @ +-1
+        bl      one_minus_and_plus
+        mov     r0, #0
+        str     r0, [r11, #WA]
+        wcall   wmul, WB, WC
+        bl      wsqrt
+        wcall   wdiv, WA, WB
+        bl      watan
+signed_wresult:
+        ldr     r0, [r11, #RESULT_SIGN]
+        str     r0, [r11, #WA]
+        b       wresult
+op_acs:
+        bl      inverse_operand
+        mov     r0, #0
+        table_addr r1, w_half_pi
+        beq     constant_result         @ +-0
+        bls     acs_general
+        teq     r4, #0
+        moveq   r6, #0                  @ acos(1) = +0
+        moveq   r7, #0
+        beq     result_to_fd
+        table_addr r1, w_pi
+        b       constant_result
+acs_general:
+        bl      one_minus_and_plus
+        wcall   wdiv, WB, WC
+        bl      wsqrt
+        wcall   wcopy, WA, WB
+        bl      watan
+        ldr     r0, [r11, #WA + 4]
+        add     r0, r0, #1
+        str     r0, [r11, #WA + 4]
+        b       wresult
+
+@ Fm for ASN and ACS: a NaN goes on as it is, an infinity or a magnitude
+@ above 1 is invalid.  Answers Z for a zero, HI for +-1 and LS otherwise,
+@ with r4 and RESULT_SIGN the sign, r6:r7 0 for the zero and WA = |x|.
+inverse_operand:
+        str     lr, [r11, #XLINK]
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #2
+        beq     sqt_invalid
+        mov     r0, #16384
+        sub     r0, r0, #1
+        cmp     r5, r0
+        bgt     sqt_invalid
+        str     r4, [r11, #RESULT_SIGN]
+        bl      wload_positive
+        ldr     r4, [r11, #RESULT_SIGN]
+        ldr     lr, [r11, #XLINK]
+        cmp     r3, #0
+        moveq   pc, lr
+        mov     r0, #16384
+        sub     r0, r0, #1
+        cmp     r5, r0
+        blt     inverse_below_one
+        cmp     r6, #0x80000000
+        cmpeq   r7, #0
+        bne     sqt_invalid
+        mov     r0, #1
+        cmp     r0, #0
+        mov     pc, lr
+inverse_below_one:
+        mov     r0, #0
+        cmp     r0, #1
+        mov     pc, lr
+
+@ WA = |x| for the unpacked r4-r7 (r8 cleared).
+wload_positive:
+        mov     r4, #0
+        mov     r8, #0
+        add     r0, r11, #WA
+        stmia   r0, {r4-r8}
+        mov     pc, lr
+
+@ WB = 1 - x and WC = 1 + x, for x = WA with the sign RESULT_SIGN.
+one_minus_and_plus:
+        stmdb   sp!, {lr}
+        ldr     r0, [r11, #RESULT_SIGN]
+        str     r0, [r11, #WA]
+        wcall   wcopy, WB, WA
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]
+        wcall_t wadd, WB, w_one
+        wcall   wcopy, WC, WA
+        wcall_t wadd, WC, w_one
+        ldmia   sp!, {pc}
+
+@ POL: the polar angle of the point (Fn, Fm), atan2(Fm, Fn), with C's
+@ atan2 special cases: zeros and infinities give 0, +-pi/4, +-pi/2,
+@ +-3pi/4 or +-pi by their signs.
+op_pol:
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        cmp     r0, #3
+        cmpne   r1, #3
+        beq     adf_nan
+        ldr     r4, [r11, #OPB + 4]     @ the sign of y
+        ldr     r5, [r11, #OPA + 4]     @ and of x
+        str     r4, [r11, #RESULT_SIGN]
+        cmp     r1, #0
+        beq     pol_y_zero
+        cmp     r1, #2
+        beq     pol_y_infinite
+        cmp     r0, #2
+        beq     pol_x_infinite
+        cmp     r0, #0
+        beq     pol_half_pi
+@ Both finite and not zero: atan(|y| / |x|), from pi when x < 0.
+        add     r0, r11, #OPB
+        ldmib   r0, {r4-r7}
+        bl      wload_positive
+        add     r0, r11, #OPA
+        ldmib   r0, {r4-r7}
+        add     r0, r11, #WB
+        mov     r4, #0
+        mov     r8, #0
+        stmia   r0, {r4-r8}
+        wcall   wdiv, WA, WB
+        bl      watan
+        ldr     r0, [r11, #OPA + 4]
+        teq     r0, #0
+        bpl     signed_wresult
+        ldr     r0, [r11, #WA]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WA]
+        wcall_t wadd, WA, w_pi
+        b       signed_wresult
+pol_y_zero:
+        teq     r5, #0                  @ x +0 or above: +-0; -0 or below: +-pi
+        bmi     pol_pi
+        b       signed_zero
+pol_pi:
+        mov     r0, r4
+        table_addr r1, w_pi
+        b       constant_result
+pol_half_pi:
+        mov     r0, r4
+        table_addr r1, w_half_pi
+        b       constant_result
+pol_y_infinite:
+        cmp     r0, #2
+        bne     pol_half_pi
+        mov     r0, r4
+        teq     r5, #0
+        table_addr r1, w_quarter_pi
+        bpl     constant_result
+        table_addr r1, w_three_quarters_pi
+        b       constant_result
+pol_x_infinite:
+        teq     r5, #0
+        bmi     pol_pi
+        b       signed_zero
+
 @ ------------------------------------------------------------------ compares
 @ CMF, CNF (Fm negated), CMFE and CNFE: the caller's N, Z, C, V become
 @ less 1000, equal 0110, greater 0010, unordered 0011.  Every NaN raises
@@ -2838,6 +3130,45 @@ exp_series:
         .word   0x00000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+
+w_pi:
+        .word   0x00000000, 16384, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+w_half_pi:
+        .word   0x00000000, 16383, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+w_quarter_pi:
+        .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+w_three_quarters_pi:
+        .word   0x00000000, 16384, 0x96CBE3F9, 0x990E91A7, 0x9394C9E9
+@ atan(k/16), k = 0 to 16.
+atan_table:
+        .word   0, 0, 0, 0, 0
+        .word   0x00000000, 16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
+        .word   0x00000000, 16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
+        .word   0x00000000, 16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
+        .word   0x00000000, 16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
+        .word   0x00000000, 16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
+        .word   0x00000000, 16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
+        .word   0x00000000, 16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
+        .word   0x00000000, 16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
+        .word   0x00000000, 16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
+        .word   0x00000000, 16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
+        .word   0x00000000, 16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
+        .word   0x00000000, 16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
+        .word   0x00000000, 16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
+        .word   0x00000000, 16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
+        .word   0x00000000, 16382, 0xC0CE85B8, 0xAC526640, 0x89DD62C4
+        .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+        .equ    ATAN_TERMS, 8
+@ (-1)^n/(2n + 1), n = 7 down to 0.
+atan_series:
+        .word   0x80000000, 16379, 0x88888888, 0x88888888, 0x88888889
+        .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
+        .word   0x80000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
+        .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
+        .word   0x80000000, 16380, 0x92492492, 0x49249249, 0x24924925
+        .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
+        .word   0x80000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 
 @ 10^18 and 10^19, the bounds of a 19-digit integer.

@@ -18,7 +18,8 @@ namespace {
 using namespace fpatest;
 using armsim::ARMword;
 
-constexpr unsigned LOG = 0x15, LGN = 0x16, EXP = 0x17, POW = 0x06, RPW = 0x07;
+constexpr unsigned LOG = 0x15, LGN = 0x16, EXP = 0x17, ASN = 0x1B, ACS = 0x1C, ATN = 0x1D,
+                   POW = 0x06, RPW = 0x07, POL = 0x0C;
 
 constexpr int mantissa_bits(unsigned p) { return p == S ? 24 : p == D ? 53 : 64; }
 
@@ -63,8 +64,16 @@ long double host(unsigned op, long double a, long double b) {
     return std::log(a);
   case EXP:
     return std::exp(a);
+  case ASN:
+    return std::asin(a);
+  case ACS:
+    return std::acos(a);
+  case ATN:
+    return std::atan(a);
   case POW:
     return std::pow(a, b);
+  case POL:
+    return std::atan2(b, a);
   default:
     return std::pow(b, a);
   }
@@ -161,11 +170,44 @@ TEST(FpeTranscendental, PowersAreWithinTheirBound) {
   }
 }
 
+TEST(FpeTranscendental, InverseTrigonometricFunctionsAreWithinTheirBound) {
+  std::mt19937_64 random(1804);
+  for (bool big : {false, true}) {
+    Fpa f(big);
+    std::vector<long double> unit = {0.5L, -0.5L, 0x1p-70L, 1.0L - 0x1p-64L, -1.0L + 0x1p-64L,
+                                     0.999L, -0.7071L, 1e-4000L, 0.03125L, 0.96875L};
+    for (int i = 0; i < 40; ++i) {
+      long double x = random_value(random, -20, 0);
+      unit.push_back(random() & 1 ? -x : x);
+    }
+    for (long double x : unit) {
+      expect_close(f, ASN, x);
+      expect_close(f, ACS, x);
+      expect_close(f, ATN, x);
+    }
+    std::vector<long double> wide = {1.0L, -1.0L, 2.0L, 16.0L, 1e20L, -3e4000L, 0x1.0000000000000002p0L};
+    for (int i = 0; i < 40; ++i) {
+      long double x = random_value(random, -40, 40);
+      wide.push_back(random() & 1 ? -x : x);
+    }
+    for (long double x : wide)
+      expect_close(f, ATN, x);
+    for (int i = 0; i < 60; ++i) {
+      long double x = random_value(random, -30, 30), y = random_value(random, -30, 30);
+      expect_close(f, POL, random() & 1 ? -x : x, random() & 1 ? -y : y);
+    }
+    expect_close(f, POL, 1.0L, 1e-4000L);
+    expect_close(f, POL, -1.0L, 1e-4000L);
+    expect_close(f, POL, 1e-4000L, -1.0L);
+  }
+}
+
 // Special operands: exact results raise nothing; the others as IEEE 754
 // and C's functions define them.
 TEST(FpeTranscendental, SpecialOperands) {
   const long double inf = std::numeric_limits<long double>::infinity();
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const long double pi = 3.141592653589793238462643383279502884L;
   struct Case {
     unsigned op;
     long double a, b, result;
@@ -209,6 +251,27 @@ TEST(FpeTranscendental, SpecialOperands) {
       {POW, -2.0L, 0.5L, nan, IVO},
       {POW, 10.0L, 5000.0L, inf, OFC | IXC},
       {RPW, 2.0L, 0.0L, 0.0L, 0}, // 0^2
+      {ATN, -0.0L, 0, -0.0L, 0},
+      {ATN, -inf, 0, -pi / 2, IXC},
+      {ATN, nan, 0, nan, 0},
+      {ASN, -0.0L, 0, -0.0L, 0},
+      {ASN, -1.0L, 0, -pi / 2, IXC},
+      {ASN, 1.0L + 0x1p-63L, 0, nan, IVO},
+      {ASN, inf, 0, nan, IVO},
+      {ACS, 1.0L, 0, 0.0L, 0},
+      {ACS, -1.0L, 0, pi, IXC},
+      {ACS, -0.0L, 0, pi / 2, IXC},
+      {ACS, -2.0L, 0, nan, IVO},
+      {POL, 1.0L, -0.0L, -0.0L, 0},      // atan2(-0, 1)
+      {POL, -0.0L, 0.0L, pi, IXC},       // atan2(+0, -0)
+      {POL, -1.0L, -0.0L, -pi, IXC},
+      {POL, 0.0L, -2.0L, -pi / 2, IXC},
+      {POL, inf, inf, pi / 4, IXC},
+      {POL, -inf, -inf, -3 * pi / 4, IXC},
+      {POL, 5.0L, -inf, -pi / 2, IXC},
+      {POL, -inf, 5.0L, pi, IXC},
+      {POL, inf, -5.0L, -0.0L, 0},
+      {POL, nan, 1.0L, nan, 0},
   };
   for (bool big : {false, true}) {
     Fpa f(big);
