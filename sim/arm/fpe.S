@@ -982,6 +982,12 @@ op_cpdo:
         beq     op_lgn
         cmp     r1, #0x00700000
         beq     op_exp
+        cmp     r1, #0x00800000
+        beq     op_sin
+        cmp     r1, #0x00900000
+        beq     op_cos
+        cmp     r1, #0x00A00000
+        beq     op_tan
         cmp     r1, #0x00B00000
         beq     op_asn
         cmp     r1, #0x00C00000
@@ -2392,7 +2398,17 @@ wload:
         stmia   r0, {r1-r5}
         mov     pc, lr
 
-@ Ends a transcendental operation: WA rounded into Fd.
+@ Ends a transcendental operation: WA rounded into Fd.  Most functions'
+@ results are inexact whatever their operand (not zero, infinite or a NaN),
+@ even where 96 bits do not show it (tan x for a tiny x); an exact zero
+@ (ln 1) is not.
+wresult_inexact:
+        ldr     r0, [r11, #WA + 8]
+        teq     r0, #0
+        beq     wresult
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #IXC
+        str     r0, [r11, #EXC]
 wresult:
         add     r0, r11, #WA
         ldmia   r0, {r4-r8}
@@ -2424,9 +2440,9 @@ op_lgn:
         bl      wln
         and     r0, r10, #0x00F00000
         cmp     r0, #0x00500000
-        bne     wresult
+        bne     wresult_inexact
         wcall_t wmul, WA, w_log10_e
-        b       wresult
+        b       wresult_inexact
 lgn_zero:
         mov     r0, #0x80000000
         str     r0, [r11, #RESULT_SIGN]
@@ -2461,7 +2477,7 @@ exp_finite:
         mov     r0, #0
         str     r0, [r11, #WA + 16]
         bl      wexp
-        b       wresult
+        b       wresult_inexact
 
 @ POW x^y (x = Fn, y = Fm) and RPW (x = Fm, y = Fn), by e^(y ln |x|), with
 @ the special cases of IEEE 754-2008's pow: y = 0 or x = +1 give 1, NaNs
@@ -2723,7 +2739,7 @@ op_asn:
 signed_wresult:
         ldr     r0, [r11, #RESULT_SIGN]
         str     r0, [r11, #WA]
-        b       wresult
+        b       wresult_inexact
 op_acs:
         bl      inverse_operand
         mov     r0, #0
@@ -2745,7 +2761,7 @@ acs_general:
         ldr     r0, [r11, #WA + 4]
         add     r0, r0, #1
         str     r0, [r11, #WA + 4]
-        b       wresult
+        b       wresult_inexact
 
 @ Fm for ASN and ACS: a NaN goes on as it is, an infinity or a magnitude
 @ above 1 is invalid.  Answers Z for a zero, HI for +-1 and LS otherwise,
@@ -2870,6 +2886,251 @@ pol_x_infinite:
         teq     r5, #0
         bmi     pol_pi
         b       signed_zero
+
+@ ------------------------------------------------------------ trigonometry
+@ Reduction of WA (at least 1/2) by pi/2: x = M 2^E (M the 64-bit
+@ mantissa) times 2/pi, modulo 4, from eight words of 2/pi's bits beginning
+@ where the bits before them only add multiples of 4.  Answers WA = r =
+@ (the fraction, within +-1/2) x pi/2 and WK = the quarter turns n (modulo
+@ 4).  Q is eleven words at WC, most significant first.
+        .equ    Q, WC
+reduce_quadrant:
+        stmdb   sp!, {lr}
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        add     r1, r1, #62
+        sub     r0, r0, r1              @ E
+        sub     r1, r0, #2
+        movs    r1, r1, asr #5          @ j0: the first word of 2/pi used
+        movmi   r1, #0
+        add     r2, r1, r1              @ 350 - (256 + 32 j0 - E): the shift
+        rsb     r2, r2, #0              @ that leaves 2 integral bits at the top
+        add     r2, r0, r2, lsl #4
+        add     r2, r2, #94
+        stmdb   sp!, {r1, r2}
+        mov     r0, #0
+        mov     r3, #11
+        add     r4, r11, #Q
+reduce_clear:
+        str     r0, [r4], #4
+        subs    r3, r3, #1
+        bne     reduce_clear
+        mov     r5, #0                  @ i: M's word
+reduce_i:
+        mov     r6, #0                  @ j: the window's
+reduce_j:
+        add     r0, r11, #WA + 8
+        ldr     r0, [r0, r5, lsl #2]
+        table_addr r1, two_over_pi
+        ldr     r2, [sp]
+        add     r2, r2, r6
+        ldr     r1, [r1, r2, lsl #2]
+        bl      mul32
+        add     r8, r5, r6
+        add     r7, r11, #Q + 8
+        add     r8, r7, r8, lsl #2      @ the low word's slot
+        ldmda   r8, {r0, r1}            @ high, low
+        adds    r1, r1, r3
+        adcs    r0, r0, r2
+        stmda   r8, {r0, r1}
+        sub     r8, r8, #8
+reduce_carry:
+        bcc     reduce_next
+        ldr     r0, [r8]
+        adds    r0, r0, #1
+        str     r0, [r8], #-4
+        b       reduce_carry
+reduce_next:
+        add     r6, r6, #1
+        cmp     r6, #8
+        blo     reduce_j
+        add     r5, r5, #1
+        cmp     r5, #2
+        blo     reduce_i
+        ldmia   sp!, {r1, r2}
+        mov     r0, r2
+        bl      shift_q
+@ n from the top two bits; a fraction of 1/2 or more counts one more turn
+@ and is taken from 1.
+        ldr     r0, [r11, #Q]
+        mov     r1, r0, lsr #30
+        mov     r4, #0
+        tst     r0, #0x20000000
+        beq     reduce_fraction
+        add     r1, r1, #1
+        mov     r4, #0x80000000
+        mov     r3, #11
+        add     r2, r11, #Q + 44
+        mov     r5, #1                  @ negated: inverted, plus 1
+reduce_negate:
+        ldr     r0, [r2, #-4]!
+        mvn     r0, r0
+        adds    r0, r0, r5
+        movcs   r5, #1
+        movcc   r5, #0
+        str     r0, [r2]
+        subs    r3, r3, #1
+        bne     reduce_negate
+reduce_fraction:
+        and     r1, r1, #3
+        str     r1, [r11, #WK]
+        str     r4, [r11, #WA]
+        ldr     r0, [r11, #Q]
+        bic     r0, r0, #0xC0000000
+        str     r0, [r11, #Q]
+@ The fraction from its first set bit, p bits from the top (of weight
+@ 2^(1 - p)), times pi/2.
+        mov     r3, #0
+reduce_find:
+        add     r0, r11, #Q
+        ldr     r6, [r0, r3]
+        teq     r6, #0
+        bne     reduce_found
+        add     r3, r3, #4
+        cmp     r3, #32
+        blo     reduce_find
+        mov     r0, #0                  @ nothing left: r = 0
+        str     r0, [r11, #WA + 8]
+        ldmia   sp!, {pc}
+reduce_found:
+        bl      leading_zeros
+        add     r0, r0, r3, lsl #3
+        stmdb   sp!, {r0}
+        bl      shift_q
+        ldmia   sp!, {r0}
+        mov     r1, #16384
+        rsb     r0, r0, r1              @ 16383 + 1 - p
+        str     r0, [r11, #WA + 4]
+        add     r0, r11, #Q
+        ldmia   r0, {r0-r2}
+        add     r3, r11, #WA + 8
+        stmia   r3, {r0-r2}
+        wcall_t wmul, WA, w_half_pi
+        ldmia   sp!, {pc}
+
+@ Q <<= r0 (below 352 bits), zeros coming in.  Uses r0-r6.
+shift_q:
+        mov     r1, r0, lsr #5          @ whole words
+        and     r2, r0, #31
+        rsb     r3, r2, #32
+        add     r4, r11, #Q
+        mov     r5, #0                  @ the word written
+shift_q_word:
+        add     r6, r5, r1
+        cmp     r6, #11
+        movhs   r0, #0
+        ldrlo   r0, [r4, r6, lsl #2]
+        add     r6, r6, #1
+        cmp     r6, #11
+        mov     r0, r0, lsl r2
+        ldrlo   r6, [r4, r6, lsl #2]
+        orrlo   r0, r0, r6, lsr r3
+        str     r0, [r4, r5, lsl #2]
+        add     r5, r5, #1
+        cmp     r5, #11
+        blo     shift_q_word
+        mov     pc, lr
+
+@ WB = sin WA and WC = cos WA (|WA| within pi/4), by their series in WA^2
+@ (at WD).
+sin_and_cos:
+        stmdb   sp!, {lr}
+        wcall   wcopy, WD, WA
+        wcall   wmul, WD, WD
+        table_addr r0, sin_series
+        mov     r1, #SIN_TERMS
+        add     r2, r11, #WD
+        add     r3, r11, #WB
+        bl      horner
+        wcall   wmul, WB, WA
+        table_addr r0, cos_series
+        mov     r1, #COS_TERMS
+        add     r2, r11, #WD
+        add     r3, r11, #WC
+        bl      horner
+        ldmia   sp!, {pc}
+
+@ SIN, COS and TAN: a NaN stays, an infinity is invalid, sin and tan keep
+@ a zero, cos 0 = 1.  |x| = r + n pi/2: sin x = sin r, cos r, -sin r, -cos r
+@ for n = 0-3, cos x as sin x for n + 1, tan x = sin r / cos r, or -cos r /
+@ sin r for an odd n; sin and tan are odd functions, cos an even one.
+op_sin:
+op_cos:
+op_tan:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #2
+        beq     sqt_invalid
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00900000
+        moveq   r4, #0                  @ cos: the sign does not count
+        str     r4, [r11, #RESULT_SIGN]
+        cmp     r3, #0
+        bne     trig_finite
+        cmp     r0, #0x00900000
+        beq     exp_one
+        b       result_to_fd
+trig_finite:
+        bl      wload_positive
+        mov     r0, #0
+        str     r0, [r11, #WK]
+        mov     r0, #16384
+        sub     r0, r0, #2
+        cmp     r5, r0
+        blge    reduce_quadrant
+        bl      sin_and_cos
+        ldr     r1, [r11, #WK]
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00A00000
+        beq     tan_quadrant
+        cmp     r0, #0x00900000
+        addeq   r1, r1, #1
+        tst     r1, #1
+        add     r0, r11, #WA
+        addeq   r1, r11, #WB
+        addne   r1, r11, #WC
+        bl      wcopy_quadrant
+        b       signed_wresult_xor
+tan_quadrant:
+        tst     r1, #1
+        bne     tan_odd
+        wcall   wcopy, WA, WB
+        wcall   wdiv, WA, WC
+        b       signed_wresult_xor
+tan_odd:
+        wcall   wcopy, WA, WC
+        wcall   wdiv, WA, WB
+        ldr     r0, [r11, #WA]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WA]
+        b       signed_wresult_xor
+
+@ WA = [r1], negated for 2 or 3 quarter turns (counted one more for COS).
+wcopy_quadrant:
+        stmdb   sp!, {lr}
+        ldr     r2, [r11, #WK]
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00900000
+        addeq   r2, r2, #1
+        stmdb   sp!, {r2}
+        add     r0, r11, #WA
+        bl      wcopy
+        ldmia   sp!, {r2}
+        tst     r2, #2
+        ldrne   r0, [r11, #WA]
+        eorne   r0, r0, #0x80000000
+        strne   r0, [r11, #WA]
+        ldmia   sp!, {pc}
+
+@ Ends with WA's sign exclusive-ored with RESULT_SIGN.
+signed_wresult_xor:
+        ldr     r0, [r11, #WA]
+        ldr     r1, [r11, #RESULT_SIGN]
+        eor     r0, r0, r1
+        str     r0, [r11, #WA]
+        b       wresult_inexact
 
 @ ------------------------------------------------------------------ compares
 @ CMF, CNF (Fm negated), CMFE and CNFE: the caller's N, Z, C, V become
@@ -3170,6 +3431,171 @@ atan_series:
         .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
         .word   0x80000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+
+        .equ    SIN_TERMS, 12
+@ (-1)^k/(2k + 1)!, k = 11 down to 0.
+sin_series:
+        .word   0x80000000, 16308, 0xBB0DA098, 0xB1C0CECB, 0xDC3826EC
+        .word   0x00000000, 16317, 0xB8DC77B6, 0xE7AB8C5F, 0x78A37E77
+        .word   0x80000000, 16326, 0x97A4DA34, 0x0A0AB926, 0x50F61DBE
+        .word   0x00000000, 16334, 0xCA963B81, 0x856A5359, 0x3028CBBC
+        .word   0x80000000, 16342, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
+        .word   0x00000000, 16350, 0xB092309D, 0x43684BE5, 0x1C198E92
+        .word   0x80000000, 16357, 0xD7322B3F, 0xAA271C7F, 0x3A3F25C2
+        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
+        .word   0x80000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
+        .word   0x80000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+        .equ    COS_TERMS, 13
+@ (-1)^k/(2k)!, k = 12 down to 0.
+cos_series:
+        .word   0x00000000, 16303, 0xF96780CB, 0x97ABBE65, 0x25A033E5
+        .word   0x80000000, 16313, 0x8671CB6D, 0xBFC294A2, 0x86485BFA
+        .word   0x00000000, 16321, 0xF2A15D20, 0x1011283D, 0x4E5695FC
+        .word   0x80000000, 16330, 0xB413C31D, 0xCBECBBDD, 0x80244351
+        .word   0x00000000, 16338, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
+        .word   0x80000000, 16346, 0xC9CBA546, 0x03E4E905, 0xD6F8A2F0
+        .word   0x00000000, 16354, 0x8F76C77F, 0xC6C4BDAA, 0x26D4C3D6
+        .word   0x80000000, 16361, 0x93F27DBB, 0xC4FAE397, 0x780B69F5
+        .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x80000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
+        .word   0x00000000, 16378, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x80000000, 16382, 0x80000000, 0x00000000, 0x00000000
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+@ The bits of 2/pi after the binary point, 32 a word, enough for every
+@ extended exponent.
+two_over_pi:
+        .word   0xA2F9836E, 0x4E441529, 0xFC2757D1, 0xF534DDC0
+        .word   0xDB629599, 0x3C439041, 0xFE5163AB, 0xDEBBC561
+        .word   0xB7246E3A, 0x424DD2E0, 0x06492EEA, 0x09D1921C
+        .word   0xFE1DEB1C, 0xB129A73E, 0xE88235F5, 0x2EBB4484
+        .word   0xE99C7026, 0xB45F7E41, 0x3991D639, 0x835339F4
+        .word   0x9C845F8B, 0xBDF9283B, 0x1FF897FF, 0xDE05980F
+        .word   0xEF2F118B, 0x5A0A6D1F, 0x6D367ECF, 0x27CB09B7
+        .word   0x4F463F66, 0x9E5FEA2D, 0x7527BAC7, 0xEBE5F17B
+        .word   0x3D0739F7, 0x8A5292EA, 0x6BFB5FB1, 0x1F8D5D08
+        .word   0x56033046, 0xFC7B6BAB, 0xF0CFBC20, 0x9AF4361D
+        .word   0xA9E39161, 0x5EE61B08, 0x6599855F, 0x14A06840
+        .word   0x8DFFD880, 0x4D732731, 0x06061556, 0xCA73A8C9
+        .word   0x60E27BC0, 0x8C6B47C4, 0x19C367CD, 0xDCE8092A
+        .word   0x8359C476, 0x8B961CA6, 0xDDAF44D1, 0x5719053E
+        .word   0xA5FF0705, 0x3F7E33E8, 0x32C2DE4F, 0x98327DBB
+        .word   0xC33D26EF, 0x6B1E5EF8, 0x9F3A1F35, 0xCAF27F1D
+        .word   0x87F12190, 0x7C7C246A, 0xFA6ED577, 0x2D30433B
+        .word   0x15C614B5, 0x9D19C3C2, 0xC4AD414D, 0x2C5D000C
+        .word   0x467D862D, 0x71E39AC6, 0x9B006233, 0x7CD2B497
+        .word   0xA7B4D555, 0x37F63ED7, 0x1810A3FC, 0x764D2A9D
+        .word   0x64ABD770, 0xF87C6357, 0xB07AE715, 0x175649C0
+        .word   0xD9D63B38, 0x84A7CB23, 0x24778AD6, 0x23545AB9
+        .word   0x1F001B0A, 0xF1DFCE19, 0xFF319F6A, 0x1E666157
+        .word   0x9947FBAC, 0xD87F7EB7, 0x652289E8, 0x3260BFE6
+        .word   0xCDC4EF09, 0x366CD43F, 0x5DD7DE16, 0xDE3B5892
+        .word   0x9BDE2822, 0xD2E88628, 0x4D58E232, 0xCAC616E3
+        .word   0x08CB7DE0, 0x50C017A7, 0x1DF35BE0, 0x1834132E
+        .word   0x62128301, 0x48835B8E, 0xF57FB0AD, 0xF2E91E43
+        .word   0x4A48D367, 0x10D8DDAA, 0x425FAECE, 0x616AA428
+        .word   0x0AB499D3, 0xF2A6067F, 0x775C83C2, 0xA3883C61
+        .word   0x78738A5A, 0x8CAFBDD7, 0x6F63A62D, 0xCBBFF4EF
+        .word   0x818D67C1, 0x2645CA55, 0x36D9CAD2, 0xA8288D61
+        .word   0xC277C912, 0x1426049B, 0x4612C459, 0xC444C5C8
+        .word   0x91B24DF3, 0x1700AD43, 0xD4E54929, 0x10D5FDFC
+        .word   0xBE00CC94, 0x1EEECE70, 0xF53E1380, 0xF1ECC3E7
+        .word   0xB328F8C7, 0x9405933E, 0x71C1B309, 0x2EF3450B
+        .word   0x9C12887B, 0x20AB9FB5, 0x2EC29247, 0x2F327B6D
+        .word   0x550C90A7, 0x721FE76B, 0x96CB314A, 0x1679E279
+        .word   0x4189DFF4, 0x9794E884, 0xE6E29731, 0x996BED88
+        .word   0x365F5F0E, 0xFDBBB49A, 0x486CA467, 0x42727132
+        .word   0x5D8DB815, 0x9F09E5BC, 0x25318D39, 0x74F71C05
+        .word   0x30010C0D, 0x68084B58, 0xEE2C90AA, 0x4702E774
+        .word   0x24D6BDA6, 0x7DF77248, 0x6EEF169F, 0xA6948EF6
+        .word   0x91B45153, 0xD1F20ACF, 0x3398207E, 0x4BF56863
+        .word   0xB25F3EDD, 0x035D407F, 0x89852952, 0x55C06437
+        .word   0x10D86D32, 0x4832754C, 0x5BD4714E, 0x6E5445C1
+        .word   0x090B69F5, 0x2AD56614, 0x9D072750, 0x045DDB3B
+        .word   0xB4C576EA, 0x17F9877D, 0x6B49BA27, 0x1D296996
+        .word   0xACCCC654, 0x14AD6AE2, 0x9089D988, 0x50722CBE
+        .word   0xA4049407, 0x777030F3, 0x27FC00A8, 0x71EA49C2
+        .word   0x663DE064, 0x83DD9797, 0x3FA3FD94, 0x438C860D
+        .word   0xDE41319D, 0x39928C70, 0xDDE7B717, 0x3BDF082B
+        .word   0x3715A080, 0x5C93805A, 0x921110D8, 0xE80FAF80
+        .word   0x6C4BFFDB, 0x0F903876, 0x185915A5, 0x62BBCB61
+        .word   0xB989C7BD, 0x401004F2, 0xD2277549, 0xF6B6EBBB
+        .word   0x22DBAA14, 0x0A2F2689, 0x76836433, 0x3B091A94
+        .word   0x0EAA3A51, 0xC2A31DAE, 0xEDAF1226, 0x5C4DC26D
+        .word   0x9C7A2D97, 0x56C0833F, 0x03F6F009, 0x8C402B99
+        .word   0x316D07B4, 0x3915200C, 0x5BC3D8C4, 0x92F54BAD
+        .word   0xC6A5CA4E, 0xCD37A736, 0xA9E69492, 0xAB6842DD
+        .word   0xDE6319EF, 0x8C76528B, 0x6837DBFC, 0xABA1AE31
+        .word   0x15DFA1AE, 0x00DAFB0C, 0x664D64B7, 0x05ED3065
+        .word   0x29BF5657, 0x3AFF47B9, 0xF96AF3BE, 0x75DF9328
+        .word   0x3080ABF6, 0x8C6615CB, 0x040622FA, 0x1DE4D9A4
+        .word   0xB33D8F1B, 0x5709CD36, 0xE9424EA4, 0xBE13B523
+        .word   0x331AAAF0, 0xA8654FA5, 0xC1D20F3F, 0x0BCD785B
+        .word   0x76F92304, 0x8B7B7217, 0x8953A6C6, 0xE26E6F00
+        .word   0xEBEF584A, 0x9BB7DAC4, 0xBA66AACF, 0xCF761D02
+        .word   0xD12DF1B1, 0xC1998C77, 0xADC3DA48, 0x86A05DF7
+        .word   0xF480C62F, 0xF0AC9AEC, 0xDDBC5C3F, 0x6DDED01F
+        .word   0xC790B6DB, 0x2A3A25A3, 0x9AAF0093, 0x53AD0457
+        .word   0xB6B42D29, 0x7E804BA7, 0x07DA0EAA, 0x76A1597B
+        .word   0x2A12162D, 0xB7DCFDE5, 0xFAFEDB89, 0xFDBE896C
+        .word   0x76E4FCA9, 0x0670803E, 0x156E85FF, 0x87FD073E
+        .word   0x28336761, 0x86182AEA, 0xBD4DAFE7, 0xB36E6D8F
+        .word   0x3967955B, 0xBF3148D7, 0x8416DF30, 0x432DC735
+        .word   0x6125CE70, 0xC9B8CB30, 0xFD6CBFA2, 0x00A4E46C
+        .word   0x05A0DD5A, 0x476F21D2, 0x1262845C, 0xB9496170
+        .word   0xE0566B01, 0x52993755, 0x50B7D51E, 0xC4F1335F
+        .word   0x6E13E430, 0x5DA92E85, 0xC3B21D36, 0x32A1A4B7
+        .word   0x08D4B1EA, 0x21F716E4, 0x698F77FF, 0x2780030C
+        .word   0x2D408DA0, 0xCD4F99A5, 0x20D3A2B3, 0x0A5D2F42
+        .word   0xF9B4CBDA, 0x11D0BE7D, 0xC1DB9BBD, 0x17AB81A2
+        .word   0xCA5C6A08, 0x17552E55, 0x0027F014, 0x7F8607E1
+        .word   0x640B148D, 0x4196DEBE, 0x872AFDDA, 0xB6256B34
+        .word   0x897BFEF3, 0x059EBFB9, 0x4F6A68A8, 0x2A4A5AC4
+        .word   0x4FBCF82D, 0x985AD795, 0xC7F48D4D, 0x0DA63A20
+        .word   0x5F57A4B1, 0x3F149538, 0x800120CC, 0x86DD71B6
+        .word   0xDEC9F560, 0xBF11654D, 0x6B0701AC, 0xB08CD0C0
+        .word   0xB2485551, 0x0EFB1EC3, 0x72953B06, 0xA33540C0
+        .word   0x7BDC06CC, 0x45E0FA29, 0x4EC8CAD6, 0x41F3E8DE
+        .word   0x647CD864, 0x9B31BED9, 0xC397A4D4, 0x5877C5E3
+        .word   0x6913DAF0, 0x3C3ABA46, 0x18465F75, 0x55F5BDD2
+        .word   0xC6926E5D, 0x2EACED44, 0x0E423E1C, 0x87C461E9
+        .word   0xFD29F3D6, 0xE7CA7C22, 0x35916FC5, 0xE0088DD7
+        .word   0xFFE26A6E, 0xC6FDB0C1, 0x0893745D, 0x7CB2AD6B
+        .word   0x9D6ECD7B, 0x723E6A11, 0xC6A9CFF7, 0xDF7329BA
+        .word   0xC9B55100, 0xB70DB2E2, 0x24BA7460, 0x7DE58AD8
+        .word   0x742C150D, 0x0C188194, 0x667E1629, 0x01767A9F
+        .word   0xBEFDFDEF, 0x4556367E, 0xD913D9EC, 0xB9BA8BFC
+        .word   0x97C427A8, 0x31C36EF1, 0x36C59456, 0xA8D8B5A8
+        .word   0xB40ECCCF, 0x2D891234, 0x576F8956, 0x2CE3CE99
+        .word   0xB920D6AA, 0x5E6B9C2A, 0x3ECC5F11, 0x4A0BFDFB
+        .word   0xF4E16D3B, 0x8E2C86E2, 0x84D4E9A9, 0xB4FCD1EE
+        .word   0xEFC9352E, 0x61392F44, 0x2138C8D9, 0x1B0AFC81
+        .word   0x6A4AFBD8, 0x1C2F84B4, 0x538C994E, 0xCC2254DC
+        .word   0x552AD6C6, 0xC096190B, 0xB8701A64, 0x9569605A
+        .word   0x26EE523F, 0x0F117F11, 0xB5F4F5CB, 0xFC2DBC34
+        .word   0xEEBC34CC, 0x5DE8605E, 0xDD9B8E67, 0xEF3392B8
+        .word   0x17C99B58, 0x61BC57E1, 0xC6835110, 0x3ED84871
+        .word   0xDDDD1C2D, 0xA118AF46, 0x2C21D7F3, 0x59987AD9
+        .word   0xC0549EFA, 0x864FFC06, 0x56AE79E5, 0x36228922
+        .word   0xAD38DC93, 0x67AAE855, 0x3826829B, 0xE7CAA40D
+        .word   0x51B13399, 0x0ED7A948, 0x0569F0B2, 0x65A7887F
+        .word   0x974C8836, 0xD1F9B392, 0x214A827B, 0x21CF98DC
+        .word   0x9F405547, 0xDC3A74E1, 0x42EB67DF, 0x9DFE5FD4
+        .word   0x5EA4677B, 0x7AACBAA2, 0xF6552388, 0x2B55BA41
+        .word   0x086E5986, 0x2A218347, 0x39E6E389, 0xD49EE540
+        .word   0xFB49E956, 0xFFCA0F1C, 0x8A59C52B, 0xFA94C5C1
+        .word   0xD3CFC50F, 0xAE5ADB86, 0xC5476243, 0x853B8621
+        .word   0x94792C87, 0x61107B4C, 0x2A1A2C80, 0x12BF4390
+        .word   0x2688893C, 0x78E4C4A8, 0x7BDBE5C2, 0x3AC4EAF4
+        .word   0x268A67F7, 0xBF920D2B, 0xA365B193, 0x3D0B7CBD
+        .word   0xDC51A463, 0xDD27DDE1, 0x6919949A, 0x9529A828
+        .word   0xCE68B4ED, 0x09209F44, 0xCA984E63, 0x8270237C
+        .word   0x7E32B90F, 0x8EF5A7E7, 0x561408F1, 0x212A9DB5
+        .word   0x4D7E6F51, 0x19A5ABF9, 0xB5D6DF82, 0x61DD9602
+        .word   0x36169F3A, 0xC4A1A283, 0x6DED727A, 0x8D39A9B8
+        .word   0x825C326B, 0x5B2746ED, 0x34007700, 0xD255F4FC
+        .word   0x4D590180, 0x71E0E13F
 
 @ 10^18 and 10^19, the bounds of a 19-digit integer.
 decimal_bounds:

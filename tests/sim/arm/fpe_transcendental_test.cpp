@@ -1,7 +1,7 @@
-// Logarithms, exponentials and powers through the emulator against the
-// host's long double functions: extended results within 4 units in the last
-// place, single and double ones within 1, inexact raised; the special
-// operands each function defines.
+// Logarithms, exponentials, powers and trigonometric functions through the
+// emulator against the host's long double functions: extended results
+// within 4 units in the last place, single and double ones within 1,
+// inexact raised; the special operands each function defines.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -18,7 +18,7 @@ namespace {
 using namespace fpatest;
 using armsim::ARMword;
 
-constexpr unsigned LOG = 0x15, LGN = 0x16, EXP = 0x17, ASN = 0x1B, ACS = 0x1C, ATN = 0x1D,
+constexpr unsigned LOG = 0x15, LGN = 0x16, EXP = 0x17, SIN = 0x18, COS = 0x19, TAN = 0x1A, ASN = 0x1B, ACS = 0x1C, ATN = 0x1D,
                    POW = 0x06, RPW = 0x07, POL = 0x0C;
 
 constexpr int mantissa_bits(unsigned p) { return p == S ? 24 : p == D ? 53 : 64; }
@@ -64,6 +64,12 @@ long double host(unsigned op, long double a, long double b) {
     return std::log(a);
   case EXP:
     return std::exp(a);
+  case SIN:
+    return std::sin(a);
+  case COS:
+    return std::cos(a);
+  case TAN:
+    return std::tan(a);
   case ASN:
     return std::asin(a);
   case ACS:
@@ -170,6 +176,29 @@ TEST(FpeTranscendental, PowersAreWithinTheirBound) {
   }
 }
 
+// Arguments of every size, reduced by pi/2 from 2/pi's bits: near
+// multiples of pi/2 the reduced argument keeps its precision.
+TEST(FpeTranscendental, TrigonometricFunctionsAreWithinTheirBound) {
+  std::mt19937_64 random(1805);
+  for (bool big : {false, true}) {
+    Fpa f(big);
+    std::vector<long double> xs = {0x1p-70L, 0.5L, 0.785L, 0.7854L, 1.0L, 1.5707963267948966192L,
+                                   3.1415926535897932385L, -4.7123889803846898577L, 1e22L,
+                                   0x1p63L, 6381956970095103.0L * 0x1p797L, 1e4000L,
+                                   -std::numeric_limits<long double>::max(),
+                                   std::numeric_limits<long double>::denorm_min()};
+    for (int i = 0; i < 50; ++i) {
+      long double x = i % 2 ? random_value(random, -10, 10) : random_value(random, -10, 16000);
+      xs.push_back(random() & 1 ? -x : x);
+    }
+    for (long double x : xs) {
+      expect_close(f, SIN, x);
+      expect_close(f, COS, x);
+      expect_close(f, TAN, x);
+    }
+  }
+}
+
 TEST(FpeTranscendental, InverseTrigonometricFunctionsAreWithinTheirBound) {
   std::mt19937_64 random(1804);
   for (bool big : {false, true}) {
@@ -251,6 +280,12 @@ TEST(FpeTranscendental, SpecialOperands) {
       {POW, -2.0L, 0.5L, nan, IVO},
       {POW, 10.0L, 5000.0L, inf, OFC | IXC},
       {RPW, 2.0L, 0.0L, 0.0L, 0}, // 0^2
+      {SIN, -0.0L, 0, -0.0L, 0},
+      {TAN, -0.0L, 0, -0.0L, 0},
+      {COS, -0.0L, 0, 1.0L, 0},
+      {SIN, inf, 0, nan, IVO},
+      {COS, -inf, 0, nan, IVO},
+      {TAN, nan, 0, nan, 0},
       {ATN, -0.0L, 0, -0.0L, 0},
       {ATN, -inf, 0, -pi / 2, IXC},
       {ATN, nan, 0, nan, 0},
