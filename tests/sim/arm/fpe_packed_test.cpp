@@ -74,8 +74,13 @@ Decimal decimal_of(const std::vector<ARMword> &w) {
 }
 
 std::string text_of(const Decimal &d) {
-  return (d.negative ? "-" : "") + d.digits.substr(0, 1) + "." + d.digits.substr(1) + "e" +
-         std::to_string(d.exponent);
+  std::string text = d.negative ? "-" : "";
+  text += d.digits[0];
+  text += '.';
+  text += d.digits.substr(1);
+  text += 'e';
+  text += std::to_string(d.exponent);
+  return text;
 }
 
 // Values across the whole extended range, its edges and exact ones.
