@@ -326,4 +326,39 @@ TEST(FpeTranscendental, SpecialOperands) {
   }
 }
 
+// From 26-bit callers (ARMv2) and 32-bit ones, User and Supervisor: the
+// same result words, the caller's mode and SP as they were, and a
+// Supervisor-26 caller's stack (the emulator's own there) used no deeper
+// than 16 words.
+TEST(FpeTranscendental, CallersOfEitherWidthGetTheSameResults) {
+  struct Caller {
+    unsigned mask;
+    ARMword cpsr;
+  };
+  constexpr ARMword STACK = 0xA000;
+  std::vector<ARMword> first;
+  for (Caller c : {Caller{0x180, 0x10}, Caller{0x180, 0x13}, Caller{0x1, 0x00}, Caller{0x1, 0x03}}) {
+    SCOPED_TRACE("mask " + std::to_string(c.mask) + " cpsr " + std::to_string(c.cpsr));
+    Fpa f(false, c.mask, c.cpsr);
+    f.s->Reg[13] = STACK;
+    for (ARMword a = STACK - 0x100; a < STACK; a += 4)
+      armsim::Vems_WriteWord(f.s, a, 0x5A5A5A5A);
+    f.put(OPERAND, extended_words(-2.75L));
+    f.put(OPERAND + 12, extended_words(3.0L));
+    f.run_untrapped({ldf(E, 0, 1), ldf(E, 1, 1, 12), cpdo(POW, E, NEAREST, 2, 0, 1),
+                     cpdo(SIN, E, NEAREST, 3, 0, 0), cpdo(ASN, D, NEAREST, 4, 0, CONSTANT | 6),
+                     stf(E, 2, 3), stf(E, 3, 3, 12), stf(D, 4, 3, 24), stf(P, 3, 3, 32)});
+    ASSERT_EQ(f.s->EndCondition, 143u);
+    auto got = f.get(RESULT, 11);
+    if (first.empty())
+      first = got;
+    EXPECT_EQ(got, first);
+    EXPECT_EQ(f.s->Reg[13], STACK);
+    EXPECT_EQ(f.s->Mode, c.cpsr);
+    for (ARMword a = STACK - 0x100; a < STACK - 64; a += 4)
+      EXPECT_EQ(armsim::Vems_ReadWord(f.s, a), 0x5A5A5A5Au) << std::hex << a;
+  }
+  EXPECT_EQ(extended_value({first[0], first[1], first[2]}), -20.796875L);
+}
+
 } // namespace
