@@ -333,6 +333,26 @@ TEST(StatusMoves, MsrSpsrWritesTheCurrentBanksSpsr) {
   EXPECT_EQ(o.s->Spsr[IRQBANK], 0x12000078u);
 }
 
+// An MSR that sets T refills nothing: the words already in the pipeline
+// run as Thumb code, their first halfwords (at 0x8008, then 0x800C).
+TEST(StatusMoves, MsrSettingTheThumbBitRunsThePipelineAsThumbCode) {
+  StateOwner o(armtest::MASK_V5TE);
+  Vems_SetCPSR(o.s, 0xD3);
+  o.Put(0x8000, {
+                    0xE3A00005,  // mov r0, #5
+                    0xE321F033,  // msr cpsr_c, #0x33
+                    0xDF182107,  // movs r1, #7; swi 0x18
+                    0xDF18DF18,  // swi 0x18; swi 0x18
+                    armtest::BREAKPOINT,  // where the words would lead as ARM code
+                });
+  o.RunFrom(0x8000);
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  EXPECT_EQ(o.s->TFlag, 1u);
+  EXPECT_EQ(o.s->Reg[0], 5u);
+  EXPECT_EQ(o.s->Reg[1], 7u);
+  EXPECT_EQ(o.s->NumInstrs, 4u);
+}
+
 // ---------------------------------------------------------------- branches
 
 TEST(Branches, BranchAndLinkSetsTheReturnAddress) {
