@@ -215,16 +215,33 @@ constexpr bool IsLogical(unsigned op) {
 }
 constexpr bool IsTest(unsigned op) { return op >= TST && op <= CMN; }
 
+// r = a + b (+ carry) and r = a - b (- borrow).  Without a carry in, C and
+// V are the host's own carry and overflow of the one operation.
+template <bool CarryIn>
 inline void SetAddFlags(Vems_State *s, ARMword a, ARMword b, ARMword r) {
   SetNZ(s, r);
-  s->CFlag = AddCarryOut(a, b, r);
-  s->VFlag = AddOverflowOut(a, b, r);
+  if constexpr (CarryIn) {
+    s->CFlag = AddCarryOut(a, b, r);
+    s->VFlag = AddOverflowOut(a, b, r);
+  } else {
+    std::int32_t sum;
+    s->CFlag = r < a;
+    s->VFlag = __builtin_add_overflow(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), &sum);
+  }
 }
 
+template <bool CarryIn>
 inline void SetSubFlags(Vems_State *s, ARMword a, ARMword b, ARMword r) {
   SetNZ(s, r);
-  s->CFlag = SubCarryOut(a, b, r);
-  s->VFlag = SubOverflowOut(a, b, r);
+  if constexpr (CarryIn) {
+    s->CFlag = SubCarryOut(a, b, r);
+    s->VFlag = SubOverflowOut(a, b, r);
+  } else {
+    std::int32_t difference;
+    s->CFlag = a >= b;
+    s->VFlag = __builtin_sub_overflow(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
+                                      &difference);
+  }
 }
 
 // One data-processing instruction; Op is instruction bits 20-27 (0x00-0x3F).
@@ -291,11 +308,11 @@ void DataProcessing(Vems_State *s, ARMword instr) {
   if constexpr (logical) {
     SetNZ(s, r);
   } else if constexpr (opcode == ADD || opcode == ADC || opcode == CMN) {
-    SetAddFlags(s, a, b, r);
+    SetAddFlags<opcode == ADC>(s, a, b, r);
   } else if constexpr (opcode == RSB || opcode == RSC) {
-    SetSubFlags(s, b, a, r);
+    SetSubFlags<opcode == RSC>(s, b, a, r);
   } else {
-    SetSubFlags(s, a, b, r);
+    SetSubFlags<opcode == SBC>(s, a, b, r);
   }
 }
 
