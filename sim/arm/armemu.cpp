@@ -1455,52 +1455,61 @@ void DebugHook(Vems_State *s, ARMword pc, ARMword &instr) {
   return Vems_ReLoadInstr(s, address, size);
 }
 
+// How a fetch is made.  The full loop runs the XScale memory check when it
+// is on and reads the byte order from the state; plain turns run only while
+// the check is off and, since they leave before anything can change the byte
+// order, know it.
+enum class Path { Full, PlainLittle, PlainBig };
+
+template <Path P>
+[[gnu::always_inline]] inline bool BigEndian(const Vems_State *s) {
+  return P == Path::Full ? s->bigendSig != 0 : P == Path::PlainBig;
+}
+
 // The pipeline's fetches (but those of a resume) read through a host pointer
 // to the page they last read, looked up again when the address leaves that page.
 // Pages are made once and never move while the loop runs, and the word is
 // read from memory at every fetch, so stores into code are seen as before.
-// With the XScale memory check on, every fetch goes through the check; the
-// plain turns run only while it is off (`Checked` false).
 struct FetchPage {
   const ARMword *words = nullptr;
   ARMword base = 1;  // no page starts at an odd address
 
-  template <bool Checked>
+  template <Path P>
   [[gnu::always_inline]] bool Holds(const Vems_State *s, ARMword address) const {
-    return (address & ~0xFFFFu) == base && (!Checked || !s->XScaleMemCheck);
+    return (address & ~0xFFFFu) == base && (P != Path::Full || !s->XScaleMemCheck);
   }
 
-  template <bool Checked>
+  template <Path P>
   [[gnu::always_inline]] ARMword Word(Vems_State *s, ARMword address) {
-    if (Holds<Checked>(s, address)) [[likely]]
+    if (Holds<P>(s, address)) [[likely]]
       return words[(address & 0xFFFF) >> 2];
     return Miss(s, address, 4);
   }
 
   // A Thumb fetch: at an odd halfword, from the two words it straddles, as
   // the split fetch reads them; a pair that crosses the page's end misses.
-  template <bool Checked>
+  template <Path P>
   [[gnu::always_inline]] ARMword Halfword(Vems_State *s, ARMword address) {
-    if (Holds<Checked>(s, address)) [[likely]] {
+    if (Holds<P>(s, address)) [[likely]] {
       const unsigned index = (address & 0xFFFF) >> 2;
       if (!(address & 2))
         return words[index];
       if (index + 1 < PAGE_WORDS) {
         const ARMword lo = words[index], hi = words[index + 1];
-        return s->bigendSig ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
+        return BigEndian<P>(s) ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
       }
     }
     return Miss(s, address, 2);
   }
 
-  template <ARMword Size, bool Checked>
+  template <ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Fetch(Vems_State *s, ARMword address) {
-    return Size == 2 ? Halfword<Checked>(s, address) : Word<Checked>(s, address);
+    return Size == 2 ? Halfword<P>(s, address) : Word<P>(s, address);
   }
 
   // A sequential step of kind `next` (NEXT_SEQ to NEXT_PCINCED_NONSEQ);
   // answers the instruction to execute.
-  template <ARMword Size, bool Checked>
+  template <ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Step(Vems_State *s, unsigned next, ARMword &pc,
                                       ARMword &decoded, ARMword &loaded) {
     pc += Size;
@@ -1513,23 +1522,23 @@ struct FetchPage {
     else
       s->NumScycles++;
     s->NextInstr = NEXT_SEQ;
-    loaded = Fetch<Size, Checked>(s, pc + 2 * Size);
+    loaded = Fetch<Size, P>(s, pc + 2 * Size);
     return instr;
   }
 
   // The refill after a write of the program counter or an exception.
-  template <bool W26, ARMword Size, bool Checked>
+  template <bool W26, ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Refill(Vems_State *s, ARMword &pc, ARMword &decoded,
                                         ARMword &loaded) {
     pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
     s->Reg[15] = pc + 2 * Size;
     s->Aborted = 0;
     s->NumNcycles++;
-    ARMword instr = Fetch<Size, Checked>(s, pc);
+    ARMword instr = Fetch<Size, P>(s, pc);
     s->NumScycles++;
-    decoded = Fetch<Size, Checked>(s, pc + Size);
+    decoded = Fetch<Size, P>(s, pc + Size);
     s->NumScycles++;
-    loaded = Fetch<Size, Checked>(s, pc + 2 * Size);
+    loaded = Fetch<Size, P>(s, pc + 2 * Size);
     s->NextInstr = NEXT_SEQ;
     return instr;
   }
@@ -1560,8 +1569,9 @@ ARMword Resume(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMwo
 
 // The ARM word a Thumb halfword stands for.  Answers false when the turn
 // ends here: the decoder executed the halfword or it was undefined.
+template <Path P>
 inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
-  if (ARMword plain = Vems_ThumbPlain[s->bigendSig ? instr >> 16 : instr & 0xFFFF]) {
+  if (ARMword plain = Vems_ThumbPlain[BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF]) {
     instr = plain;
     return true;
   }
@@ -1625,7 +1635,7 @@ enum class Leave { BeforeTurn, AfterInstruction };
 // arise inside a turn, so those are all a turn tests.  Leaves before a turn
 // that it cannot run, or after an instruction whose end of turn needs the
 // full checks.
-template <bool W26, ARMword Size>
+template <bool W26, ARMword Size, Path P>
 [[gnu::noinline]] Leave PlainTurns(Vems_State *s, FetchPage &page, ARMword &pc_out,
                                    ARMword &decoded_out, ARMword &loaded_out) {
   FetchPage fetch = page;
@@ -1641,17 +1651,17 @@ template <bool W26, ARMword Size>
       instr = decoded;
       decoded = loaded;
       s->NumScycles++;
-      loaded = fetch.Fetch<Size, false>(s, pc + 2 * Size);
+      loaded = fetch.Fetch<Size, P>(s, pc + 2 * Size);
     } else if (next <= NEXT_PCINCED_NONSEQ) {
-      instr = fetch.Step<Size, false>(s, next, pc, decoded, loaded);
+      instr = fetch.Step<Size, P>(s, next, pc, decoded, loaded);
     } else if (next != NEXT_RESUME && (s->TFlag != 0) == (Size == 2)) {
-      instr = fetch.Refill<W26, Size, false>(s, pc, decoded, loaded);
+      instr = fetch.Refill<W26, Size, P>(s, pc, decoded, loaded);
     } else {
       leave = Leave::BeforeTurn;
       break;
     }
     s->NumInstrs++;
-    if (Size == 4 || TranslateThumb(s, pc, instr)) {
+    if (Size == 4 || TranslateThumb<P>(s, pc, instr)) {
       Verdict verdict = Condition(s, instr, pc);
       if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) && Decode<W26>(s, instr, pc)) {
         leave = Leave::AfterInstruction;
@@ -1683,8 +1693,13 @@ ARMword Emulate(Vems_State *s) {
 
   for (;;) {
     if (!check_run && PlainTurnsFit(s)) {
-      Leave leave = s->TFlag ? PlainTurns<W26, 2>(s, fetch, pc, decoded, loaded)
-                             : PlainTurns<W26, 4>(s, fetch, pc, decoded, loaded);
+      Leave leave;
+      if (!s->TFlag)
+        leave = PlainTurns<W26, 4, Path::PlainLittle>(s, fetch, pc, decoded, loaded);
+      else if (s->bigendSig)
+        leave = PlainTurns<W26, 2, Path::PlainBig>(s, fetch, pc, decoded, loaded);
+      else
+        leave = PlainTurns<W26, 2, Path::PlainLittle>(s, fetch, pc, decoded, loaded);
       if (leave == Leave::AfterInstruction)
         goto end_of_turn;
     }
@@ -1696,11 +1711,11 @@ ARMword Emulate(Vems_State *s) {
       ARMword instr;
       const unsigned next = s->NextInstr;
       if (next <= NEXT_PCINCED_NONSEQ) {
-        instr = thumb ? fetch.Step<2, true>(s, next, pc, decoded, loaded)
-                      : fetch.Step<4, true>(s, next, pc, decoded, loaded);
+        instr = thumb ? fetch.Step<2, Path::Full>(s, next, pc, decoded, loaded)
+                      : fetch.Step<4, Path::Full>(s, next, pc, decoded, loaded);
       } else if (next != NEXT_RESUME) {
-        instr = thumb ? fetch.Refill<W26, 2, true>(s, pc, decoded, loaded)
-                      : fetch.Refill<W26, 4, true>(s, pc, decoded, loaded);
+        instr = thumb ? fetch.Refill<W26, 2, Path::Full>(s, pc, decoded, loaded)
+                      : fetch.Refill<W26, 4, Path::Full>(s, pc, decoded, loaded);
       } else {
         instr = Resume<W26>(s, size, pc, decoded, loaded);
       }
@@ -1735,7 +1750,7 @@ ARMword Emulate(Vems_State *s) {
           goto end_of_turn;
       }
 
-      if (thumb && !TranslateThumb(s, pc, instr))
+      if (thumb && !TranslateThumb<Path::Full>(s, pc, instr))
         goto end_of_turn;
 
       Verdict verdict = Condition(s, instr, pc);
