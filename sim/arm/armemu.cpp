@@ -479,7 +479,7 @@ inline ARMword ReadData(Vems_State *s, ARMword address) {
 
 // One load; answers whether the base may be written back.
 template <bool W26, Width W>
-bool Load(Vems_State *s, ARMword instr, ARMword address) {
+[[gnu::always_inline]] inline bool Load(Vems_State *s, ARMword instr, ARMword address) {
   LoadAdvance(s);
   CheckAddress26<W26>(s, address, true);
   ARMword value = ReadData<W>(s, address);
@@ -510,7 +510,7 @@ bool Load(Vems_State *s, ARMword instr, ARMword address) {
 }
 
 template <bool W26, Width W>
-bool Store(Vems_State *s, ARMword instr, ARMword address) {
+[[gnu::always_inline]] inline bool Store(Vems_State *s, ARMword instr, ARMword address) {
   StoreAdvance(s);
   ARMword value = StoredValue<W26>(s, RdField(instr));
   if (CheckAddress26<W26>(s, address, true))
