@@ -715,6 +715,13 @@ inline bool IsUserMode(const Vems_State *s) {
   return s->Mode == USER26MODE || s->Mode == USER32MODE;
 }
 
+// Visits the registers of a block transfer's list, lowest first.
+template <typename Visit>
+inline void ForEachListed(ARMword list, Visit visit) {
+  for (; list != 0; list &= list - 1)
+    visit(static_cast<unsigned>(std::countr_zero(list)));
+}
+
 // Loads the listed registers from `address` up.  Answers the word for R15
 // (left out of the register file).  With `first_by_signal` the first word is
 // written when the abort line is clear after it rather than when no abort is
@@ -722,9 +729,7 @@ inline bool IsUserMode(const Vems_State *s) {
 ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_by_signal) {
   ARMword pcvalue = 0;
   bool first = true;
-  for (unsigned r = 0; r < 16; r++) {
-    if (!bit(list, r))
-      continue;
+  ForEachListed(list, [&](unsigned r) {
     ARMword word = first ? Vems_LoadWordN(s, address) : Vems_LoadWordS(s, address);
     NoteBlockAbort(s, address);
     bool keep = (first && first_by_signal) ? !s->abortSig : !s->Aborted;
@@ -736,7 +741,7 @@ ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_b
     }
     first = false;
     address += 4;
-  }
+  });
   return pcvalue;
 }
 
@@ -823,16 +828,14 @@ template <bool W26>
 void RefusedStoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   ARMword list = instr & 0xFFFF;
   bool first = true;
-  for (unsigned r = 0; r < 16; r++) {
-    if (!bit(list, r))
-      continue;
+  ForEachListed(list, [&](unsigned) {
     if (first)
       Vems_LoadWordN(s, address);
     else
       Vems_LoadWordS(s, address);
     first = false;
     address += 4;
-  }
+  });
   if (bit(instr, 21) && RnField(instr) != 15)
     s->Reg[RnField(instr)] = wbvalue;
   TakeDataAbort<W26>(s);
@@ -847,15 +850,13 @@ void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   if (CheckAddress26<W26>(s, address, true))
     return RefusedStoreMult<W26>(s, instr, address, wbvalue);
   bool first = true;
-  for (unsigned r = 0; r < 16; r++) {
-    if (!bit(list, r))
-      continue;
+  ForEachListed(list, [&](unsigned r) {
     StoreOne<W26>(s, r, address, first);
     if (first && bit(instr, 21) && rn != 15)
       s->Reg[rn] = wbvalue;
     first = false;
     address += 4;
-  }
+  });
   if (s->Aborted)
     TakeDataAbort<W26>(s);
 }
@@ -870,13 +871,11 @@ void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) 
   if (s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
   bool first = true;
-  for (unsigned r = 0; r < 16; r++) {
-    if (!bit(list, r))
-      continue;
+  ForEachListed(list, [&](unsigned r) {
     StoreOne<W26>(s, r, address, first);
     first = false;
     address += 4;
-  }
+  });
   if (!IsUserMode(s))
     Vems_SwitchMode(s, USER26MODE, s->Mode);
   if (bit(instr, 21) && rn != 15)
