@@ -1570,9 +1570,14 @@ ARMword Resume(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMwo
 // ends here: the decoder executed the halfword or it was undefined.
 template <Path P>
 inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
-  if (ARMword plain = Vems_ThumbPlain[BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF]) {
+  const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
+  if (ARMword plain = Vems_ThumbPlain[halfword]) {
     instr = plain;
     return true;
+  }
+  if (IsThumbConditionalBranch(halfword)) {
+    ThumbConditionalBranch(s, pc, halfword);
+    return false;
   }
   ARMword armword;
   switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
