@@ -313,3 +313,46 @@ TEST_P(ElfLayout, PlannedMapHasEverySegmentKind) {
 }
 
 }  // namespace
+
+namespace {
+
+obx_boolean split_every_section(obx_link_info *, obx *, asection *, asection *, obx_boolean) { return TRUE; }
+
+// A link's map: the callback's decision on each new segment is taken, and
+// a read-only-after-relocation range gets its segment, completed from the
+// load that holds it without write permission.
+TEST_P(ElfLayout, LinkConfigurationDecidesSegmentsAndRelro) {
+  std::string path = dir + "/linked";
+  {
+    writer w(path, target(), exec_flags);
+    w.section(".text", code_flags, {0xe3a0002a, 0xef000011}, 0x8074);
+    w.section(".rodata", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY, {5},
+              0x807c);
+    w.section(".data.rel.ro", data_flags, {1, 2}, 0x10000);
+    w.section(".data", data_flags, {3}, 0x10008);
+    obx_link_callbacks callbacks{};
+    callbacks.override_segment_assignment = split_every_section;
+    obx_link_info info{};
+    info.callbacks = &callbacks;
+    info.relro = 1;
+    info.relro_start = 0x10000;
+    info.relro_end = 0x10008;
+    ASSERT_TRUE(obx_set_start_address(w.abfd, 0x8074));
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, &info));
+    ASSERT_TRUE(_obx_elf_compute_section_file_positions(w.abfd, &info));
+    ASSERT_TRUE(w.finish());
+  }
+  readelf_listing l = listing(path);
+  std::vector<std::string> types;
+  for (const auto &s : l.segments)
+    types.push_back(s.type);
+  EXPECT_EQ(types, (std::vector<std::string>{"LOAD", "LOAD", "LOAD", "LOAD", "GNU_RELRO"}));
+  ASSERT_EQ(l.segments.size(), 5u);
+  EXPECT_EQ(l.segments[4].vaddr, 0x10000u);
+  EXPECT_EQ(l.segments[4].filesz, 8u);
+  EXPECT_EQ(l.segments[4].off, l.segments[2].off);
+  EXPECT_EQ(l.segments[4].align, 1u);
+  EXPECT_EQ(run(std::string(RUN_EXECUTABLE) + " " + path), 42);
+}
+
+}  // namespace
