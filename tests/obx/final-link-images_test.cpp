@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,5 +145,106 @@ TEST_P(TextImages, OfSeveralInputsHoldTheBytesOfTheObjcopyImagesOfTheSameLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, TextImages, image_cases, case_name);
+
+// ---------------------------------------------------------------- symbol S-records
+
+using symbol_list = std::set<std::pair<std::uint32_t, std::string>>;
+
+// The symbols of an S-record symbol block, mapping symbols aside.
+symbol_list block_symbols(const std::string &text) {
+  symbol_list symbols;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 3 || line[0] != ' ' || line[1] != ' ')
+      continue;
+    std::istringstream words(line);
+    std::string name;
+    std::string value;
+    words >> name >> value;
+    if (name[0] != '$')
+      symbols.insert({hex_value(value, 1, 8), name});
+  }
+  return symbols;
+}
+
+// llvm-nm-19's listing of ld.lld-19's output.
+symbol_list nm_symbols(const std::string &path) {
+  symbol_list symbols;
+  std::istringstream lines(file_text(path));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string value;
+    std::string type;
+    std::string name;
+    if (words >> value >> type >> name && name[0] != '$')
+      symbols.insert({hex_value(value, 0, 8), name});
+  }
+  return symbols;
+}
+
+struct SymbolCase {
+  const char *what;
+  obx_link_strip strip;
+  obx_link_discard discard;
+  const char *listing;
+};
+
+class SymbolRecords : public testing::TestWithParam<SymbolCase> {};
+
+TEST_P(SymbolRecords, HoldTheSymbolsOfTheSameLinkInEachMode) {
+  const SymbolCase &c = GetParam();
+  for (const char *order : {"le", "be"}) {
+    link_plan plan = image_plan(order, three_inputs, "symbolsrec", "image.srec");
+    plan.strip = c.strip;
+    plan.discard = c.discard;
+    link_result result = run_link(plan);
+    ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+    symbol_list expected = nm_symbols(fixtures + order + "/" + c.listing);
+    EXPECT_EQ(block_symbols(text_of(result.image)), expected) << order;
+    if (c.strip != strip_all)
+      EXPECT_FALSE(expected.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SymbolRecords,
+                         testing::Values(SymbolCase{"all", strip_none, discard_none, "image.nm"},
+                                         SymbolCase{"discard_all", strip_none, discard_all, "image-x.nm"},
+                                         SymbolCase{"discard_locals", strip_none, discard_l, "image-X.nm"},
+                                         SymbolCase{"strip_all", strip_all, discard_none, "image-s.nm"},
+                                         SymbolCase{"strip_debug", strip_debugger, discard_none, "image-S.nm"}),
+                         [](const testing::TestParamInfo<SymbolCase> &info) { return std::string(info.param.what); });
+
+TEST(SymbolRecordsOfKeptNames, HoldOnlyTheNamesKept) {
+  link_plan plan = image_plan("le", three_inputs, "symbolsrec", "image.srec");
+  plan.strip = strip_some;
+  plan.keep = {"helper", "table", "counter"};
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  symbol_list expected;
+  for (const auto &symbol : nm_symbols(fixtures + "le/image.nm"))
+    if (symbol.second == "helper" || symbol.second == "table" || symbol.second == "counter")
+      expected.insert(symbol);
+  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_EQ(block_symbols(text_of(result.image)), expected);
+}
+
+TEST(SymbolRecordsOfObjectSymbols, NameEachInputAtItsFirstPieceOfTheChosenSection) {
+  link_plan plan = image_plan("be", three_inputs, "symbolsrec", "image.srec");
+  plan.object_symbols_section = ".text";
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  symbol_list expected = nm_symbols(fixtures + "be/image.nm");
+  auto address_of = [&](const char *name) {
+    for (const auto &symbol : expected)
+      if (symbol.second == name)
+        return symbol.first;
+    return 0u;
+  };
+  // Each input's first piece of .text starts where its first function does.
+  expected.insert({address_of("_start"), fixtures + "be/start.o"});
+  expected.insert({address_of("helper"), fixtures + "be/helper.o"});
+  expected.insert({address_of("from_archive"), "member.o"});
+  EXPECT_EQ(block_symbols(text_of(result.image)), expected);
+}
 
 }  // namespace

@@ -3,7 +3,8 @@
 # under image.ld with llvm-objcopy-19's binary, S-record and Intel hex
 # images (named image.bin, image.srec, image.hex) and llvm-nm-19's listing
 # of its symbols (image.nm); lone.o (llvm-mc-19) and its images the same
-# way (lone.bin, lone.srec, lone.hex).
+# way (lone.bin, lone.srec, lone.hex); the symbols of the link made with
+# ld.lld-19's -x, -X, -s and -S, as listed by llvm-nm-19 (image-x.nm and so on).
 find_program(FINAL_LINK_MC llvm-mc-19 REQUIRED)
 find_program(FINAL_LINK_AR llvm-ar-19 REQUIRED)
 find_program(FINAL_LINK_NM llvm-nm-19 REQUIRED)
@@ -24,7 +25,8 @@ foreach(order IN ITEMS le be)
   set(src ${PROGRAM_SOURCE_DIR})
   set(cc ${ARM_CLANG} --target=${triple} -march=armv5te -O1 -ffreestanding -fno-unwind-tables
          -fno-asynchronous-unwind-tables -c)
-  set(images image.elf image.bin image.srec image.hex image.nm lone.o lone.bin lone.srec lone.hex)
+  set(images image.elf image.bin image.srec image.hex image.nm lone.o lone.bin lone.srec lone.hex
+             image-x.nm image-X.nm image-s.nm image-S.nm)
   list(TRANSFORM images PREPEND ${dir}/)
   add_custom_command(OUTPUT ${dir}/start.o ${dir}/helper.o ${dir}/lib.a ${images}
     COMMAND ${FINAL_LINK_MC} -triple=${mc_triple} -filetype=obj ${src}/start.s -o start.o
@@ -37,6 +39,14 @@ foreach(order IN ITEMS le be)
     COMMAND ${ARM_OBJCOPY} -O srec image.elf image.srec
     COMMAND ${ARM_OBJCOPY} -O ihex image.elf image.hex
     COMMAND ${FINAL_LINK_NM} --defined-only image.elf > image.nm
+    COMMAND ${ARM_LLD} -m ${emulation} -e _start -x -T ${src}/image.ld start.o helper.o lib.a -o image-x.elf
+    COMMAND ${FINAL_LINK_NM} --defined-only image-x.elf > image-x.nm
+    COMMAND ${ARM_LLD} -m ${emulation} -e _start -X -T ${src}/image.ld start.o helper.o lib.a -o image-X.elf
+    COMMAND ${FINAL_LINK_NM} --defined-only image-X.elf > image-X.nm
+    COMMAND ${ARM_LLD} -m ${emulation} -e _start -s -T ${src}/image.ld start.o helper.o lib.a -o image-s.elf
+    COMMAND ${FINAL_LINK_NM} --defined-only image-s.elf > image-s.nm
+    COMMAND ${ARM_LLD} -m ${emulation} -e _start -S -T ${src}/image.ld start.o helper.o lib.a -o image-S.elf
+    COMMAND ${FINAL_LINK_NM} --defined-only image-S.elf > image-S.nm
     COMMAND ${FINAL_LINK_MC} -triple=${mc_triple} -filetype=obj ${src}/lone.s -o lone.o
     COMMAND ${ARM_LLD} -m ${emulation} -e _start -T ${src}/image.ld lone.o -o lone.elf
     COMMAND ${ARM_OBJCOPY} -O binary lone.elf lone.bin
