@@ -3,6 +3,7 @@
 #include "link_driver.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -145,6 +146,38 @@ TEST_P(TextImages, OfSeveralInputsHoldTheBytesOfTheObjcopyImagesOfTheSameLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, TextImages, image_cases, case_name);
+
+// ---------------------------------------------------------------- Tektronix hex through srec_cat
+
+std::string temporary_directory() {
+  char name[] = "/tmp/final-link-XXXXXX";
+  return mkdtemp(name) != nullptr ? name : "";
+}
+
+// srec_cat reads the Tektronix image, its symbol records (type 3) taken
+// out, as the image's bytes in the 32-byte blocks the writer emits.
+TEST(TektronixImage, ReadsInSrecCatAsTheLinkedBytesInWholeBlocks) {
+  for (const char *order : {"le", "be"}) {
+    link_result result = run_link(image_plan(order, three_inputs, "tekhex", "image.tek"));
+    ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+    std::string dir = temporary_directory();
+    ASSERT_FALSE(dir.empty());
+    {
+      std::ofstream tek(dir + "/image.tek", std::ios::binary);
+      std::istringstream lines(text_of(result.image));
+      for (std::string line; std::getline(lines, line);)
+        if (line.size() < 4 || line[3] != '3')
+          tek << line << "\n";
+    }
+    std::string command = "srec_cat " + dir + "/image.tek -Tektronix_Extended -offset -0x8000 -o " + dir +
+                          "/image.bin -binary 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string expected = file_text(fixtures + order + "/image.bin");
+    expected.resize((expected.size() + 31) / 32 * 32, '\0');
+    EXPECT_EQ(file_text(dir + "/image.bin"), expected) << order;
+    std::filesystem::remove_all(dir);
+  }
+}
 
 // ---------------------------------------------------------------- symbol S-records
 
