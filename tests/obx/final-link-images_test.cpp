@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link_driver.h"
+#include "sim/common/driver/run_process.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +178,52 @@ TEST(TektronixImage, ReadsInSrecCatAsTheLinkedBytesInWholeBlocks) {
     EXPECT_EQ(file_text(dir + "/image.bin"), expected) << order;
     std::filesystem::remove_all(dir);
   }
+}
+
+// ---------------------------------------------------------------- programs run on the simulator
+
+// The test runtime's placement (tests/armrt/link.ld) for one of its
+// programs' objects.
+link_plan runtime_plan(const std::string &program, const char *target, const std::string &path) {
+  link_plan plan;
+  plan.output_target = target;
+  plan.output_path = path;
+  const std::string dir = std::string(ARM_PROGRAM_DIR) + "/" + program + ".d/";
+  for (const char *object : {"0_hello.c.o", "1_crt0.S.o", "2_armrt.c.o", "3_aeabi.c.o", "4_aeabi_asm.S.o"})
+    plan.inputs.push_back(dir + object);
+  plan.sections = {
+      {".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
+      {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
+      {".data", std::nullopt, {".data", ".data.*"}, {}},
+      {".bss", std::nullopt, {".bss", ".bss.*", "COMMON"}, {}},
+  };
+  plan.discard_patterns = {".ARM.exidx*"};
+  plan.symbols = {{"__bss_start", plan_symbol::place::section_start, 0, ".bss"},
+                  {"__bss_end", plan_symbol::place::section_end, 0, ".bss"},
+                  {"__stack_top", plan_symbol::place::absolute, 0x200000, ""}};
+  plan.entry = "_start";
+  return plan;
+}
+
+TEST(LinkedPrograms, RunOnTheSimulatorAsTheirLldBuildsDo) {
+  std::string dir = temporary_directory();
+  ASSERT_FALSE(dir.empty());
+  // ARM code only: the text formats carry no byte order, and calls into
+  // Thumb code need the ELF linker's interworking.
+  for (const char *program : {"armrt_hello_le"}) {
+    run_outcome reference = run_driver(run_request({std::string(ARM_PROGRAM_DIR) + "/" + program + ".elf"}));
+    ASSERT_EQ(reference.status, 3) << program;
+    for (const char *target : {"srec", "ihex"}) {
+      std::string path = dir + "/" + program + "." + target;
+      link_result result = run_link(runtime_plan(program, target, path));
+      ASSERT_TRUE(result.ok) << program << " " << target << testing::PrintToString(result.errors);
+      run_outcome linked = run_driver(run_request({path}));
+      EXPECT_EQ(linked.status, reference.status) << program << " " << target;
+      EXPECT_EQ(linked.out, reference.out) << program << " " << target;
+      EXPECT_EQ(linked.err, reference.err) << program << " " << target;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- symbol S-records
