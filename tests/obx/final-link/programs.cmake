@@ -4,7 +4,8 @@
 # images (named image.bin, image.srec, image.hex) and llvm-nm-19's listing
 # of its symbols (image.nm); lone.o (llvm-mc-19) and its images the same
 # way (lone.bin, lone.srec, lone.hex); the symbols of the link made with
-# ld.lld-19's -x, -X, -s and -S, as listed by llvm-nm-19 (image-x.nm and so on).
+# ld.lld-19's -x, -X, -s and -S, as listed by llvm-nm-19 (image-x.nm and so on);
+# once.o (llvm-mc-19), a link-once section.
 find_program(FINAL_LINK_MC llvm-mc-19 REQUIRED)
 find_program(FINAL_LINK_AR llvm-ar-19 REQUIRED)
 find_program(FINAL_LINK_NM llvm-nm-19 REQUIRED)
@@ -26,7 +27,7 @@ foreach(order IN ITEMS le be)
   set(cc ${ARM_CLANG} --target=${triple} -march=armv5te -O1 -ffreestanding -fno-unwind-tables
          -fno-asynchronous-unwind-tables -c)
   set(images image.elf image.bin image.srec image.hex image.nm lone.o lone.bin lone.srec lone.hex
-             image-x.nm image-X.nm image-s.nm image-S.nm)
+             image-x.nm image-X.nm image-s.nm image-S.nm once.o)
   list(TRANSFORM images PREPEND ${dir}/)
   add_custom_command(OUTPUT ${dir}/start.o ${dir}/helper.o ${dir}/lib.a ${images}
     COMMAND ${FINAL_LINK_MC} -triple=${mc_triple} -filetype=obj ${src}/start.s -o start.o
@@ -48,12 +49,13 @@ foreach(order IN ITEMS le be)
     COMMAND ${ARM_LLD} -m ${emulation} -e _start -S -T ${src}/image.ld start.o helper.o lib.a -o image-S.elf
     COMMAND ${FINAL_LINK_NM} --defined-only image-S.elf > image-S.nm
     COMMAND ${FINAL_LINK_MC} -triple=${mc_triple} -filetype=obj ${src}/lone.s -o lone.o
+    COMMAND ${FINAL_LINK_MC} -triple=${mc_triple} -filetype=obj ${src}/once.s -o once.o
     COMMAND ${ARM_LLD} -m ${emulation} -e _start -T ${src}/image.ld lone.o -o lone.elf
     COMMAND ${ARM_OBJCOPY} -O binary lone.elf lone.bin
     COMMAND ${ARM_OBJCOPY} -O srec lone.elf lone.srec
     COMMAND ${ARM_OBJCOPY} -O ihex lone.elf lone.hex
     WORKING_DIRECTORY ${dir}
-    DEPENDS ${src}/start.s ${src}/helper.c ${src}/member.c ${src}/lone.s ${src}/image.ld
+    DEPENDS ${src}/start.s ${src}/helper.c ${src}/member.c ${src}/lone.s ${src}/once.s ${src}/image.ld
     COMMENT "final link: ${order} fixtures" VERBATIM)
   list(APPEND final_link_outputs ${images})
 endforeach()
