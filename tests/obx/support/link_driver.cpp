@@ -427,7 +427,7 @@ obx_boolean link_run::add_symbols(obx *input) {
 bool link_run::symbol_input() {
   const char *target = plan_.input_target.empty() ? nullptr : plan_.input_target.c_str();
   for (const std::string &path : plan_.inputs) {
-    obx *input = obx_openr(path.c_str(), target);
+    obx *input = plan_.steps.open_input ? plan_.steps.open_input(path) : obx_openr(path.c_str(), target);
     if (input == nullptr)
       return fail(path);
     opened_.push_back(input);
@@ -689,6 +689,10 @@ bool link_run::place() {
 // ---------------------------------------------------------------- 9. final link, 10. write
 
 bool link_run::final_link() {
+  if (plan_.steps.placed && !plan_.steps.placed(output_, &info_)) {
+    log_error("placement refused");
+    return false;
+  }
   obx_boolean ok = plan_.steps.final_link ? plan_.steps.final_link(output_, &info_)
                                           : OBX_SEND(output_, _obx_final_link, (output_, &info_));
   return ok || fail("final link");
@@ -719,7 +723,8 @@ bool link_run::write() {
 
 void link_run::teardown() {
   if (output_ != nullptr) {
-    // A failed link leaves no output behind.
+    // A failed link leaves no output behind: nothing is written.
+    obx_section_list_clear(output_);
     asymbol **symbols = output_->outsymbols;
     obx_close(output_);
     std::free(symbols);
