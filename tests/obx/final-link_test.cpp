@@ -105,7 +105,6 @@ protected:
   }
   void TearDown() override {
     _obx_generic_link_hash_table_free(info.hash);
-    std::free(output->outsymbols);
     _obx_delete_obx(output);
     _obx_delete_obx(input);
   }
@@ -257,7 +256,6 @@ TEST_F(FinalLink, LocalSymbolsFollowTheDiscardMode) {
     info.discard = c.discard;
     output->symcount = 0;
     std::size_t capacity = 0;
-    std::free(output->outsymbols);
     output->outsymbols = nullptr;
     ASSERT_TRUE(_obx_generic_link_output_symbols(output, input, &info, &capacity));
     EXPECT_EQ(output->symcount, c.count) << c.discard;

@@ -5,10 +5,13 @@
 # of its symbols (image.nm); lone.o (llvm-mc-19) and its images the same
 # way (lone.bin, lone.srec, lone.hex); the symbols of the link made with
 # ld.lld-19's -x, -X, -s and -S, as listed by llvm-nm-19 (image-x.nm and so on);
-# once.o (llvm-mc-19), a link-once section.
+# once.o (llvm-mc-19), a link-once section; ld.lld-19 -r's link of the
+# three inputs without unwinding tables (relocatable.o) with
+# llvm-readelf-19 -r's listing of it (relocatable.rel).
 find_program(FINAL_LINK_MC llvm-mc-19 REQUIRED)
 find_program(FINAL_LINK_AR llvm-ar-19 REQUIRED)
 find_program(FINAL_LINK_NM llvm-nm-19 REQUIRED)
+find_program(FINAL_LINK_READELF llvm-readelf-19 REQUIRED)
 set(FINAL_LINK_FIXTURE_DIR ${ARM_PROGRAM_DIR}/final-link)
 set(final_link_outputs)
 foreach(order IN ITEMS le be)
@@ -27,7 +30,7 @@ foreach(order IN ITEMS le be)
   set(cc ${ARM_CLANG} --target=${triple} -march=armv5te -O1 -ffreestanding -fno-unwind-tables
          -fno-asynchronous-unwind-tables -c)
   set(images image.elf image.bin image.srec image.hex image.nm lone.o lone.bin lone.srec lone.hex
-             image-x.nm image-X.nm image-s.nm image-S.nm once.o)
+             image-x.nm image-X.nm image-s.nm image-S.nm once.o relocatable.rel)
   list(TRANSFORM images PREPEND ${dir}/)
   add_custom_command(OUTPUT ${dir}/start.o ${dir}/helper.o ${dir}/lib.a ${images}
     COMMAND ${FINAL_LINK_MC} -triple=${mc_triple} -filetype=obj ${src}/start.s -o start.o
@@ -50,12 +53,14 @@ foreach(order IN ITEMS le be)
     COMMAND ${FINAL_LINK_NM} --defined-only image-S.elf > image-S.nm
     COMMAND ${FINAL_LINK_MC} -triple=${mc_triple} -filetype=obj ${src}/lone.s -o lone.o
     COMMAND ${FINAL_LINK_MC} -triple=${mc_triple} -filetype=obj ${src}/once.s -o once.o
+    COMMAND ${ARM_LLD} -m ${emulation} -r -T ${src}/relocatable.ld start.o helper.o lib.a -o relocatable.o
+    COMMAND ${FINAL_LINK_READELF} -r relocatable.o > relocatable.rel
     COMMAND ${ARM_LLD} -m ${emulation} -e _start -T ${src}/image.ld lone.o -o lone.elf
     COMMAND ${ARM_OBJCOPY} -O binary lone.elf lone.bin
     COMMAND ${ARM_OBJCOPY} -O srec lone.elf lone.srec
     COMMAND ${ARM_OBJCOPY} -O ihex lone.elf lone.hex
     WORKING_DIRECTORY ${dir}
-    DEPENDS ${src}/start.s ${src}/helper.c ${src}/member.c ${src}/lone.s ${src}/once.s ${src}/image.ld
+    DEPENDS ${src}/start.s ${src}/helper.c ${src}/member.c ${src}/lone.s ${src}/once.s ${src}/image.ld ${src}/relocatable.ld
     COMMENT "final link: ${order} fixtures" VERBATIM)
   list(APPEND final_link_outputs ${images})
 endforeach()

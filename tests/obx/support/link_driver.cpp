@@ -702,7 +702,6 @@ bool link_run::write() {
   if (!result_.errors.empty())
     return false;
   obx *output = output_;
-  asymbol **symbols = output->outsymbols;
   output_ = nullptr;
   bool ok;
   if (plan_.output_path.empty()) {
@@ -717,7 +716,6 @@ bool link_run::write() {
     std::ifstream file(plan_.output_path, std::ios::binary);
     result_.image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  std::free(symbols);
   return ok || fail("write");
 }
 
@@ -725,9 +723,7 @@ void link_run::teardown() {
   if (output_ != nullptr) {
     // A failed link leaves no output behind: nothing is written.
     obx_section_list_clear(output_);
-    asymbol **symbols = output_->outsymbols;
     obx_close(output_);
-    std::free(symbols);
     if (!plan_.output_path.empty())
       std::remove(plan_.output_path.c_str());
   }
