@@ -109,4 +109,99 @@ TEST_P(RelocatableOutput, LinksInLldIntoTheImageOfTheInputs) {
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, RelocatableOutput, testing::Values("le", "be"));
 
+// ---------------------------------------------------------------- the generic ELF vectors
+
+// llvm-readelf-19's section lines (name, type, address, size, flags) and
+// symbol lines (value, binding, section index, name) of a file.
+std::vector<std::string> readelf_lines(const std::string &path) {
+  std::vector<std::string> found;
+  std::istringstream lines(command_output("llvm-readelf-19 -h -S -s " + path));
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t bracket = line.find(']');
+    std::istringstream words(line.find("  [") == 0 && bracket != std::string::npos ? line.substr(bracket + 1)
+                                                                                    : line);
+    std::string first, name, type, address, offset, size, entsize, flags;
+    if (line.find("  [") == 0 && line.find("PROGBITS") != std::string::npos) {
+      words >> name >> type >> address >> offset >> size >> entsize >> flags;
+      found.push_back(name + " " + address + " " + size + " " + flags);
+      continue;
+    }
+    words >> first;
+    if (first == "Type:") {
+      words >> type;
+      found.push_back("file " + type);
+    } else if (first.size() > 1 && first.back() == ':' && line.find("NOTYPE") != std::string::npos) {
+      std::string value, bytes, symbol_type, bind, visibility, index;
+      words >> value >> bytes >> symbol_type >> bind >> visibility >> index >> name;
+      if (!name.empty())
+        found.push_back(value + " " + bind + " " + index + " " + name);
+    }
+  }
+  return found;
+}
+
+struct GenericCase {
+  const char *machine;
+  const char *target;
+  bool relocatable;
+  const char *data;
+  std::vector<std::string> lines;
+};
+
+class GenericElfOutput : public testing::TestWithParam<GenericCase> {};
+
+TEST_P(GenericElfOutput, LinksDataObjectsFinalAndRelocatable) {
+  const GenericCase &c = GetParam();
+  char name[] = "/tmp/generic-elf-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string dir = name;
+  link_plan plan;
+  plan.output_target = c.target;
+  plan.output_path = dir + "/out.o";
+  plan.relocatable = c.relocatable;
+  const std::string inputs = fixtures + c.machine + "/";
+  plan.inputs = {inputs + "data.o", inputs + "more.o"};
+  if (!c.relocatable)
+    plan.sections = {{".rodata", 0x1000, {".rodata"}, {}}, {".data", std::nullopt, {".data"}, {}}};
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  EXPECT_EQ(readelf_lines(plan.output_path), c.lines);
+  std::string dump = command_output("llvm-readelf-19 -x .data " + plan.output_path);
+  EXPECT_NE(dump.find(c.data), std::string::npos) << dump;
+  std::filesystem::remove_all(dir);
+}
+
+const std::vector<std::string> final_lines = {
+    "file EXEC",
+    ".rodata 00001000 000003 A",
+    ".data 00001004 000010 WA",
+    "00001010 LOCAL 2 local",
+    "0000100c GLOBAL 2 second",
+    "00001000 GLOBAL 1 text",
+    "00001004 GLOBAL 2 first",
+};
+const std::vector<std::string> relocatable_lines = {
+    "file REL",
+    ".data 00000000 000010 WA",
+    ".rodata 00000000 000003 A",
+    "0000000c LOCAL 1 local",
+    "00000008 GLOBAL 1 second",
+    "00000000 GLOBAL 2 text",
+    "00000000 GLOBAL 1 first",
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, GenericElfOutput,
+    testing::Values(GenericCase{"i686", "elf32-little", false, "0x00001004 44332211 01020000 05000000 06000000",
+                                final_lines},
+                    GenericCase{"i686", "elf32-little", true, "0x00000000 44332211 01020000 05000000 06000000",
+                                relocatable_lines},
+                    GenericCase{"powerpc", "elf32-big", false, "0x00001004 11223344 01020000 00000005 00000006",
+                                final_lines},
+                    GenericCase{"powerpc", "elf32-big", true, "0x00000000 11223344 01020000 00000005 00000006",
+                                relocatable_lines}),
+    [](const testing::TestParamInfo<GenericCase> &info) {
+      return std::string(info.param.machine) + (info.param.relocatable ? "_relocatable" : "_final");
+    });
+
 }  // namespace

@@ -64,5 +64,19 @@ foreach(order IN ITEMS le be)
     COMMENT "final link: ${order} fixtures" VERBATIM)
   list(APPEND final_link_outputs ${images})
 endforeach()
+# data.o and more.o (llvm-mc-19) for i686 and powerpc: data objects without
+# relocations for the generic ELF vectors.
+foreach(machine IN ITEMS i686 powerpc)
+  set(dir ${FINAL_LINK_FIXTURE_DIR}/${machine})
+  file(MAKE_DIRECTORY ${dir})
+  add_custom_command(OUTPUT ${dir}/data.o ${dir}/more.o
+    COMMAND ${FINAL_LINK_MC} -triple=${machine}-unknown-linux-gnu -filetype=obj ${PROGRAM_SOURCE_DIR}/data.s
+            -o ${dir}/data.o
+    COMMAND ${FINAL_LINK_MC} -triple=${machine}-unknown-linux-gnu -filetype=obj ${PROGRAM_SOURCE_DIR}/more.s
+            -o ${dir}/more.o
+    DEPENDS ${PROGRAM_SOURCE_DIR}/data.s ${PROGRAM_SOURCE_DIR}/more.s
+    COMMENT "final link: ${machine} data objects" VERBATIM)
+  list(APPEND final_link_outputs ${dir}/data.o ${dir}/more.o)
+endforeach()
 add_custom_target(final_link_fixtures DEPENDS ${final_link_outputs})
 add_dependencies(arm_programs final_link_fixtures)

@@ -3,6 +3,8 @@
 // sizing, placement, final link, write and teardown.
 #include "link_driver.h"
 
+#include "elf-obx.h"
+
 #include <libkest.h>
 
 #include <algorithm>
@@ -693,6 +695,9 @@ bool link_run::final_link() {
     log_error("placement refused");
     return false;
   }
+  if (!plan_.relocatable && output_->xvec->flavour == obx_target_elf_flavour &&
+      !_obx_elf_map_sections_to_segments(output_, &info_))
+    return fail("segments");
   obx_boolean ok = plan_.steps.final_link ? plan_.steps.final_link(output_, &info_)
                                           : OBX_SEND(output_, _obx_final_link, (output_, &info_));
   return ok || fail("final link");
