@@ -69,10 +69,13 @@ bool prep_headers(obx *abfd) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   elf_obj_tdata *tdata = elf_tdata(abfd);
   Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
+  // A layout that failed before leaves its table; this one starts afresh.
+  if (tdata->strtab_ptr != nullptr)
+    _obx_elf_strtab_free(tdata->strtab_ptr);
   elf_strtab_hash *names = _obx_elf_strtab_init();
+  tdata->strtab_ptr = names;
   if (names == nullptr)
     return false;
-  tdata->strtab_ptr = names;
 
   ehdr->e_ident[EI_MAG0] = ELFMAG0;
   ehdr->e_ident[EI_MAG1] = ELFMAG1;
@@ -177,6 +180,11 @@ bool link_order_section(obx *abfd, obx_link_info *info, asection *section) {
   if (linked == nullptr) {
     get_elf_backend_data(abfd)->link_order_error_handler(_("%B: warning: sh_link not set for section `%A'"), abfd,
                                                          section);
+    return true;
+  }
+  // A section of this file made by its writer stands for itself.
+  if (linked->owner == abfd && linked->output_section == nullptr) {
+    d->this_hdr.sh_link = header_index(linked);
     return true;
   }
   if (info != nullptr) {
@@ -630,6 +638,15 @@ bool section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *p
                    (hdr->sh_addr >= p->p_vaddr && std::uint64_t{hdr->sh_addr} + size <= std::uint64_t{p->p_vaddr} + w.memsz);
   return in_file && in_memory;
 }
+
+}  // namespace
+
+bool obx_elf_section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *segment) {
+  wide_extent w{segment->p_offset, segment->p_filesz, segment->p_memsz};
+  return section_in_segment(hdr, segment, w);
+}
+
+namespace {
 
 struct load_layout {
   obx *abfd;
