@@ -58,6 +58,14 @@ TEST(LinkDriver, PullsArchiveMembersAndReportsEach) {
   EXPECT_TRUE(has(result.calls, "add_archive_element " + dir + "lib.a(member.o) from_archive"));
 }
 
+TEST(LinkDriver, PassesThePlansOptionsToTheLibrary) {
+  link_plan plan = binary_plan({"lone.o"});
+  plan.options = [](obx_link_info *info) { info->notice_all = 1; };
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  EXPECT_TRUE(has(result.calls, "notice _start " + dir + "lone.o:.text:0x0"));
+}
+
 TEST(LinkDriver, KeepsOneCopyOfALinkOnceSection) {
   link_plan plan = binary_plan({"once.o", "once.o"});
   link_result result = run_link(plan);
