@@ -66,6 +66,36 @@ TEST(LinkDriver, PassesThePlansOptionsToTheLibrary) {
   EXPECT_TRUE(has(result.calls, "notice _start " + dir + "lone.o:.text:0x0"));
 }
 
+TEST(LinkDriver, DefinesCommonsAlignedInTheirCommonSections) {
+  const std::string link = std::string(ARM_PROGRAM_DIR) + "/link/le/";
+  link_plan plan;
+  plan.inputs = {link + "commons.o", link + "mcom.o"};
+  plan.output_target = "symbolsrec";
+  plan.output_name = "commons.srec";
+  plan.sections = {{".text", 0x8000, {".text"}, {}}, {".bss", std::nullopt, {".bss", "COMMON"}, {}}};
+  plan.symbols = {{"bss_start", plan_symbol::place::section_start, 0, ".bss"},
+                  {"bss_end", plan_symbol::place::section_end, 0, ".bss"}};
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  std::string text(result.image.begin(), result.image.end());
+  auto value = [&](const std::string &name) {
+    std::size_t at = text.find("  " + name + " $");
+    return at == std::string::npos ? ~0ul : std::stoul(text.substr(at + name.size() + 4), nullptr, 16);
+  };
+  // .text holds unused (4 bytes at 0x8000); the commons of 4 and 8 bytes
+  // (aligned by their sizes) go to .bss, aligned to the larger.
+  unsigned long start = value("bss_start");
+  unsigned long end = value("bss_end");
+  unsigned long four = value("defined_later");
+  unsigned long eight = value("only_common");
+  EXPECT_EQ(start, 0x8008ul) << text;
+  EXPECT_EQ(four % 4, 0u) << text;
+  EXPECT_EQ(eight % 8, 0u) << text;
+  EXPECT_TRUE(four + 4 <= eight || eight + 8 <= four) << text;
+  EXPECT_EQ(std::min(four, eight), start) << text;
+  EXPECT_EQ(std::max(four + 4, eight + 8), end) << text;
+}
+
 TEST(LinkDriver, KeepsOneCopyOfALinkOnceSection) {
   link_plan plan = binary_plan({"once.o", "once.o"});
   link_result result = run_link(plan);
