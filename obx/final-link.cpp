@@ -148,13 +148,18 @@ bool add_object_symbol(obx *output_obx, obx *input_obx, obx_link_info *info, std
 
 }  // namespace
 
+// The array lives on the output's arena: the output's writer may put an
+// array of its own in outsymbols (the ELF writer orders the symbols so), and
+// a heap block would then be lost.
 obx_boolean generic_add_output_symbol(obx *output_obx, std::size_t *psymalloc, asymbol *sym) {
   if (output_obx->symcount >= *psymalloc) {
     std::size_t capacity = *psymalloc == 0 ? 124 : *psymalloc * 2;
     auto *grown = static_cast<asymbol **>(
-        obx_realloc2(output_obx->outsymbols, static_cast<obx_size_type>(capacity), sizeof(asymbol *)));
+        obx_alloc2(output_obx, static_cast<obx_size_type>(capacity), sizeof(asymbol *)));
     if (grown == nullptr)
       return FALSE;
+    if (output_obx->symcount != 0)
+      std::memcpy(grown, output_obx->outsymbols, output_obx->symcount * sizeof(asymbol *));
     output_obx->outsymbols = grown;
     *psymalloc = capacity;
   }

@@ -3,6 +3,8 @@
 // sizing, placement, final link, write and teardown.
 #include "link_driver.h"
 
+#include "elf-obx.h"
+
 #include <libkest.h>
 
 #include <algorithm>
@@ -427,7 +429,7 @@ obx_boolean link_run::add_symbols(obx *input) {
 bool link_run::symbol_input() {
   const char *target = plan_.input_target.empty() ? nullptr : plan_.input_target.c_str();
   for (const std::string &path : plan_.inputs) {
-    obx *input = obx_openr(path.c_str(), target);
+    obx *input = plan_.steps.open_input ? plan_.steps.open_input(path) : obx_openr(path.c_str(), target);
     if (input == nullptr)
       return fail(path);
     opened_.push_back(input);
@@ -689,6 +691,13 @@ bool link_run::place() {
 // ---------------------------------------------------------------- 9. final link, 10. write
 
 bool link_run::final_link() {
+  if (plan_.steps.placed && !plan_.steps.placed(output_, &info_)) {
+    log_error("placement refused");
+    return false;
+  }
+  if (!plan_.relocatable && output_->xvec->flavour == obx_target_elf_flavour &&
+      !_obx_elf_map_sections_to_segments(output_, &info_))
+    return fail("segments");
   obx_boolean ok = plan_.steps.final_link ? plan_.steps.final_link(output_, &info_)
                                           : OBX_SEND(output_, _obx_final_link, (output_, &info_));
   return ok || fail("final link");
@@ -698,7 +707,6 @@ bool link_run::write() {
   if (!result_.errors.empty())
     return false;
   obx *output = output_;
-  asymbol **symbols = output->outsymbols;
   output_ = nullptr;
   bool ok;
   if (plan_.output_path.empty()) {
@@ -713,16 +721,14 @@ bool link_run::write() {
     std::ifstream file(plan_.output_path, std::ios::binary);
     result_.image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  std::free(symbols);
   return ok || fail("write");
 }
 
 void link_run::teardown() {
   if (output_ != nullptr) {
-    // A failed link leaves no output behind.
-    asymbol **symbols = output_->outsymbols;
+    // A failed link leaves no output behind: nothing is written.
+    obx_section_list_clear(output_);
     obx_close(output_);
-    std::free(symbols);
     if (!plan_.output_path.empty())
       std::remove(plan_.output_path.c_str());
   }

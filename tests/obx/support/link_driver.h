@@ -47,8 +47,12 @@ struct plan_steps {
   std::function<void(obx *, asection *, obx_link_info *)> section_already_linked;
   // After the options are set and the table made, before any input.
   std::function<bool(obx_link_info *)> target_options;
-  // After placement's sizes are known; answers false to fail the link.
+  // Opens one input; by default obx_openr with the plan's input target.
+  std::function<obx *(const std::string &)> open_input;
+  // Before placement; answers false to fail the link.
   std::function<bool(obx_link_info *)> sizing;
+  // After placement, before the final link; answers false to fail the link.
+  std::function<bool(obx *, obx_link_info *)> placed;
   std::function<obx_boolean(obx *, obx_link_info *)> final_link;
 };
 
