@@ -801,11 +801,14 @@ int obx_get_elf_phdrs(obx *abfd, void *phdrs) {
 }
 
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd) {
-  if (obx_get_format(abfd) == obx_object && elf_tdata(abfd) != nullptr) {
-    if (elf_tdata(abfd)->strtab_ptr != nullptr) {
-      _obx_elf_strtab_free(elf_tdata(abfd)->strtab_ptr);
-      elf_tdata(abfd)->strtab_ptr = nullptr;
-    }
+  const obx_format format = obx_get_format(abfd);
+  // A written core file has a section-name table of its own layout too.
+  if ((format == obx_object || format == obx_core) && elf_tdata(abfd) != nullptr &&
+      elf_tdata(abfd)->strtab_ptr != nullptr) {
+    _obx_elf_strtab_free(elf_tdata(abfd)->strtab_ptr);
+    elf_tdata(abfd)->strtab_ptr = nullptr;
+  }
+  if (format == obx_object && elf_tdata(abfd) != nullptr) {
     _obx_dwarf2_cleanup_debug_info(abfd);
     _obx_stab_cleanup(elf_tdata(abfd)->find_line_info);
   }
