@@ -200,6 +200,7 @@ void _obx_generic_link_hash_table_free(obx_link_hash_table *table);
 obx_boolean _obx_generic_link_add_symbols(obx *abfd, obx_link_info *info);
 obx_boolean _obx_generic_link_split_section(obx *abfd, asection *section);
 void _obx_generic_section_already_linked(obx *abfd, asection *sec, obx_link_info *info);
+obx_boolean _obx_generic_final_link(obx *abfd, obx_link_info *info);
 obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
                                                      obx_byte *data, obx_boolean relocatable, asymbol **symbols);
 
@@ -415,6 +416,7 @@ constexpr obx_target obx_target_defaults() {
 constexpr void obx_target_generic_link_table(obx_target &t) {
   t._obx_link_hash_table_create = _obx_generic_link_hash_table_create;
   t._obx_link_hash_table_free = _obx_generic_link_hash_table_free;
+  t._obx_final_link = _obx_generic_final_link;
 }
 // The text formats' link slots: the generic table and symbol input, and
 // section collection and merging that leave everything as it is.
