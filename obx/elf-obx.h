@@ -654,6 +654,10 @@ void _obx_elf_link_hash_copy_indirect(obx_link_info *info, elf_link_hash_entry *
 void _obx_elf_link_hash_hide_symbol(obx_link_info *info, elf_link_hash_entry *h, obx_boolean force_local);
 obx_boolean _obx_elf_create_dynamic_sections(obx *abfd, obx_link_info *info);
 obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abfd);
+obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abfd, obx_link_info *info, const char *name);
+obx_boolean _obx_elf_common_definition(Elf_Internal_Sym *sym);
+unsigned int _obx_elf_common_section_index(asection *section);
+asection *_obx_elf_common_section(asection *section);
 
 // Symbol and relocation slots of every ELF vector.
 asymbol *_obx_elf_make_empty_symbol(obx *abfd);
@@ -775,6 +779,10 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.elf_backend_create_dynamic_sections = _obx_elf_create_dynamic_sections;
   b.elf_backend_copy_indirect_symbol = _obx_elf_link_hash_copy_indirect;
   b.elf_backend_hide_symbol = _obx_elf_link_hash_hide_symbol;
+  b.elf_backend_archive_symbol_lookup = _obx_elf_archive_symbol_lookup;
+  b.common_definition = _obx_elf_common_definition;
+  b.common_section_index = _obx_elf_common_section_index;
+  b.common_section = _obx_elf_common_section;
   b.plt_alignment = 2;
   b.want_got_sym = 1;
   b.want_dynbss = 1;

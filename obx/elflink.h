@@ -158,6 +158,25 @@ obx_boolean _obx_elf_create_got_section(obx *abfd, obx_link_info *info);
 elf_link_hash_entry *_obx_elf_define_linkage_sym(obx *abfd, obx_link_info *info, asection *section,
                                                  const char *name);
 
+// ---------------------------------------------------------------- dynamic symbols and relocations
+
+obx_boolean obx_elf_link_record_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h);
+void obx_elf_link_mark_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abfd, asection *o, void *external_relocs,
+                                             Elf_Internal_Rela *internal_relocs, obx_boolean keep_memory);
+
+// ---------------------------------------------------------------- symbol merging and input
+
+obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *name, Elf_Internal_Sym *sym,
+                                  asection **psec, obx_vma *pvalue, unsigned int *pold_alignment,
+                                  elf_link_hash_entry **sym_hash, obx_boolean *skip, obx_boolean *override,
+                                  obx_boolean *type_change_ok, obx_boolean *size_change_ok);
+obx_boolean _obx_elf_add_default_symbol(obx *abfd, obx_link_info *info, elf_link_hash_entry *h, const char *name,
+                                        Elf_Internal_Sym *sym, asection **psec, obx_vma *value,
+                                        obx_boolean *dynsym, obx_boolean override);
+// Orders definitions by value, then by section id, both unsigned.
+int elf_sort_symbol(const void *arg1, const void *arg2);
+
 }  // namespace obxlib
 
 #endif
