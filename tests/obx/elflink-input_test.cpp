@@ -304,3 +304,52 @@ TEST(ElfSortSymbol, ValuesCompareUnsignedThenSectionIds) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- generic vectors
+
+namespace {
+
+const std::string generic_fixtures = std::string(ARM_PROGRAM_DIR) + "/final-link/";
+
+// The generic vectors' objects add each global to the generic table as it is.
+TEST(GenericElfSymbolInput, RelocationFreeObjectsOfAnyMachineEnterTheGenericTable) {
+  for (const char *machine : {"i686", "powerpc"}) {
+    SCOPED_TRACE(machine);
+    link_plan plan;
+    plan.output_target = std::string(machine) == "i686" ? "elf32-little" : "elf32-big";
+    plan.inputs = {generic_fixtures + machine + "/data.o", generic_fixtures + machine + "/more.o"};
+    plan.steps.add_symbols = [](obx *input, obx_link_info *info) { return obx_link_add_symbols(input, info); };
+    std::vector<std::string> entries;
+    plan.steps.sizing = [&entries](obx_link_info *info) {
+      entries.push_back(is_elf_hash_table(info->hash) ? "elf" : "generic");
+      for (const char *name : {"first", "text", "second", "local"}) {
+        obx_link_hash_entry *h = obx_link_hash_lookup(info->hash, name, FALSE, FALSE, FALSE);
+        entries.push_back(h == nullptr ? "none"
+                                       : std::to_string(h->type) + " " + h->u.def.section->name + "+" +
+                                             std::to_string(h->u.def.value));
+      }
+      return false;
+    };
+    const link_result result = run_link(plan);
+    EXPECT_EQ(entries, (std::vector<std::string>{"generic", "3 .data+0", "3 .rodata+0", "3 .data+0", "none"}))
+        << testing::PrintToString(result.errors);
+  }
+}
+
+TEST(GenericElfSymbolInput, AnObjectWithRelocationsIsRefusedOncePerSection) {
+  link_plan plan;
+  plan.output_target = "elf32-little";
+  plan.inputs = {fixtures + "i686/relocs.o"};
+  plan.steps.add_symbols = [](obx *input, obx_link_info *info) { return obx_link_add_symbols(input, info); };
+  testing::internal::CaptureStderr();
+  const link_result result = run_link(plan);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(result.ok);
+  const std::string message = fixtures + "i686/relocs.o: Relocations in generic ELF (EM: 3)";
+  const std::size_t first = messages.find(message);
+  ASSERT_NE(first, std::string::npos) << messages;
+  EXPECT_NE(messages.find(message, first + 1), std::string::npos) << messages;
+  EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
+}
+
+}  // namespace

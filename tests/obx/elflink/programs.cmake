@@ -4,7 +4,7 @@
 # reference to needed_fn, lib.a (llvm-ar-19) of member1.o to member4.o, with
 # ld.lld-19's --why-extract listing of the link of main.o and lib.a
 # (why.txt), and warn.o: strong.o with a ".zyx.warning.get" section added by
-# llvm-objcopy-19.
+# llvm-objcopy-19; relocs.o (llvm-mc-19, i686) with relocations in two sections.
 find_program(ELFLINK_AR llvm-ar-19 REQUIRED)
 set(ELFLINK_FIXTURE_DIR ${ARM_PROGRAM_DIR}/elflink)
 set(elflink_outputs)
@@ -43,5 +43,14 @@ foreach(order IN ITEMS le be)
     COMMENT "ELF symbol input: ${order} fixtures" VERBATIM)
   list(APPEND elflink_outputs ${outputs})
 endforeach()
+# relocs.o (llvm-mc-19, i686): two sections with relocations.
+find_program(ELFLINK_MC llvm-mc-19 REQUIRED)
+add_custom_command(OUTPUT ${ELFLINK_FIXTURE_DIR}/i686/relocs.o
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ELFLINK_FIXTURE_DIR}/i686
+  COMMAND ${ELFLINK_MC} -triple=i686-unknown-linux-gnu -filetype=obj ${PROGRAM_SOURCE_DIR}/relocs.s
+          -o ${ELFLINK_FIXTURE_DIR}/i686/relocs.o
+  DEPENDS ${PROGRAM_SOURCE_DIR}/relocs.s
+  COMMENT "ELF symbol input: i686 object with relocations" VERBATIM)
+list(APPEND elflink_outputs ${ELFLINK_FIXTURE_DIR}/i686/relocs.o)
 add_custom_target(elflink_fixtures DEPENDS ${elflink_outputs})
 add_dependencies(arm_programs elflink_fixtures)
