@@ -193,30 +193,47 @@ TEST_P(ElfSymbolInput, AWarningSectionOfAnExecutableBecomesAWarningSymbolAndLeav
   EXPECT_EQ(section, (std::vector<std::string>{"0 1"}));
 }
 
-// A copy of a fixture with the symbol table's first global index replaced.
-std::string with_symtab_info(const std::string &from, const std::string &to, std::uint32_t info, bool big) {
-  std::string bytes = file_text(from);
-  auto word = [&](std::size_t at) {
+// A fixture's bytes with one word of every section header of a type
+// replaced, or with a word at a place in such a section's contents.
+struct patched_object {
+  std::string bytes;
+  bool big;
+
+  std::uint32_t word(std::size_t at) const {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data() + at);
     return big ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
                : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
-  };
-  const std::uint32_t shoff = word(32);
-  const std::uint32_t shnum = big ? word(48) >> 16 : word(48) & 0xffff;
-  for (std::uint32_t i = 0; i < shnum; ++i) {
-    const std::size_t at = shoff + 40 * i;
-    if (word(at + 4) == SHT_SYMTAB)
-      for (int b = 0; b < 4; ++b)
-        bytes[at + 28 + b] = static_cast<char>(big ? info >> (24 - 8 * b) : info >> (8 * b));
   }
-  std::ofstream(to, std::ios::binary) << bytes;
-  return to;
+  void set_word(std::size_t at, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b)
+      bytes[at + b] = static_cast<char>(big ? value >> (24 - 8 * b) : value >> (8 * b));
+  }
+  // Offsets of the section headers of the type.
+  std::vector<std::size_t> headers(std::uint32_t type) const {
+    std::vector<std::size_t> found;
+    const std::uint32_t shoff = word(32);
+    const std::uint32_t shnum = big ? word(48) >> 16 : word(48) & 0xffff;
+    for (std::uint32_t i = 0; i < shnum; ++i)
+      if (word(shoff + 40 * i + 4) == type)
+        found.push_back(shoff + 40 * i);
+    return found;
+  }
+  std::string save(const std::string &path) const {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+};
+
+patched_object fixture_bytes(const std::string &order, const std::string &name) {
+  return {file_text(fixtures + order + "/" + name), order == "be"};
 }
 
 TEST_P(ElfSymbolInput, AFirstGlobalIndexPastTheSymbolsFailsBeforeAnySymbolIsAdded) {
   const bool big = GetParam() == "be";
-  const std::string path = testing::TempDir() + "/bad-info-" + GetParam() + ".o";
-  with_symtab_info(fixtures + GetParam() + "/strong.o", path, 0x7fffffff, big);
+  patched_object object = fixture_bytes(GetParam(), "strong.o");
+  for (std::size_t header : object.headers(SHT_SYMTAB))
+    object.set_word(header + 28, 0x7fffffff);
+  const std::string path = object.save(testing::TempDir() + "/bad-info-" + GetParam() + ".o");
   obx *output = obx_openw("/dev/null", big ? "elf32-bigarm" : "elf32-littlearm");
   ASSERT_NE(output, nullptr);
   ASSERT_TRUE(obx_set_format(output, obx_object));
@@ -281,6 +298,57 @@ TEST_P(ElfSymbolInput, RelocationsAreReadAsLlvmReadelfListsThem) {
     EXPECT_FALSE(read.empty());
     obx_close(input);
   }
+}
+
+// The first relocations of main.o's .text read back from a patched copy.
+struct patched_read {
+  bool read;
+  obx_error_type error;
+  std::string messages;
+};
+
+patched_read read_patched_text_relocs(const patched_object &object, const std::string &name) {
+  const std::string path = object.save(testing::TempDir() + "/" + name);
+  obx *input = obx_openr(path.c_str(), nullptr);
+  EXPECT_NE(input, nullptr);
+  EXPECT_TRUE(obx_check_format(input, obx_object));
+  asection *text = obx_get_section_by_name(input, ".text");
+  obx_set_error(obx_error_no_error);
+  testing::internal::CaptureStderr();
+  Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(input, text, nullptr, nullptr, FALSE);
+  patched_read result{relocs != nullptr, obx_get_error(), testing::internal::GetCapturedStderr()};
+  std::free(relocs);
+  obx_close(input);
+  std::filesystem::remove(path);
+  return result;
+}
+
+TEST_P(ElfSymbolInput, ARelocationSymbolIndexPastTheSymbolTableFailsWithItsPlace) {
+  patched_object object = fixture_bytes(GetParam(), "main.o");
+  const std::vector<std::size_t> rel = object.headers(SHT_REL);
+  ASSERT_FALSE(rel.empty());
+  const std::uint32_t contents = object.word(rel[0] + 16);
+  const std::uint32_t offset = object.word(contents);
+  object.set_word(contents + 4, 0x00fff302);  // symbol 0xfff3, R_ARM_ABS32
+  const patched_read read = read_patched_text_relocs(object, "bad-index-" + GetParam() + ".o");
+  EXPECT_FALSE(read.read);
+  EXPECT_EQ(read.error, obx_error_bad_value);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, ": bad reloc symbol index (0xfff3 >= 0x%x) for offset 0x%x in section `.text'",
+                static_cast<unsigned>(object.word(object.headers(SHT_SYMTAB)[0] + 20) / 16),
+                static_cast<unsigned>(offset));
+  EXPECT_NE(read.messages.find(expected), std::string::npos) << read.messages;
+}
+
+TEST_P(ElfSymbolInput, ARelocationSectionPastTheEndOfTheFileIsATruncatedFile) {
+  patched_object object = fixture_bytes(GetParam(), "main.o");
+  const std::vector<std::size_t> rel = object.headers(SHT_REL);
+  ASSERT_FALSE(rel.empty());
+  // A size far beyond the file: nothing may be allocated for it.
+  object.set_word(rel[0] + 20, 0xfffffff0);
+  const patched_read read = read_patched_text_relocs(object, "far-relocs-" + GetParam() + ".o");
+  EXPECT_FALSE(read.read);
+  EXPECT_EQ(read.error, obx_error_file_truncated);
 }
 
 // ---------------------------------------------------------------- sort order
