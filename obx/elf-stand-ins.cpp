@@ -5,10 +5,6 @@
 
 namespace obxlib {
 
-// The generic ELF private data (dynamic section, versions) printed before a
-// back end's own.
-obx_boolean _obx_elf_print_private_obx_data(obx *, void *) { return TRUE; }
-
 // Exception-frame sections are not edited yet: offsets stay.
 obx_vma _obx_elf_eh_frame_section_offset(obx *, obx_link_info *, asection *, obx_vma offset) { return offset; }
 
