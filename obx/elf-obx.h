@@ -658,6 +658,15 @@ obx_boolean elf32_arm_nabi_grok_psinfo(obx *abfd, Elf_Internal_Note *note);
 obx_boolean _obx_elf_make_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index);
 obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *phdr, int index, const char *kind);
 obx_boolean obx_elf_link_add_symbols(obx *abfd, obx_link_info *info);
+// The ELF link defaults of the back-end hooks on symbols and dynamic sections.
+void _obx_elf_link_hash_copy_indirect(obx_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
+void _obx_elf_link_hash_hide_symbol(obx_link_info *info, elf_link_hash_entry *h, obx_boolean force_local);
+obx_boolean _obx_elf_create_dynamic_sections(obx *abfd, obx_link_info *info);
+obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abfd);
+obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abfd, obx_link_info *info, const char *name);
+obx_boolean _obx_elf_common_definition(Elf_Internal_Sym *sym);
+unsigned int _obx_elf_common_section_index(asection *section);
+asection *_obx_elf_common_section(asection *section);
 
 // Symbol and relocation slots of every ELF vector.
 asymbol *_obx_elf_make_empty_symbol(obx *abfd);
@@ -776,6 +785,13 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.elf_backend_section_from_phdr = _obx_elf_make_section_from_phdr;
   b.link_order_error_handler = _obx_default_error_handler;
   b.elf_backend_reloc_type_class = _obx_elf_reloc_type_class;
+  b.elf_backend_create_dynamic_sections = _obx_elf_create_dynamic_sections;
+  b.elf_backend_copy_indirect_symbol = _obx_elf_link_hash_copy_indirect;
+  b.elf_backend_hide_symbol = _obx_elf_link_hash_hide_symbol;
+  b.elf_backend_archive_symbol_lookup = _obx_elf_archive_symbol_lookup;
+  b.common_definition = _obx_elf_common_definition;
+  b.common_section_index = _obx_elf_common_section_index;
+  b.common_section = _obx_elf_common_section;
   b.elf_backend_obx_from_remote_memory = _obx_elf32_obx_from_remote_memory;
   b.plt_alignment = 2;
   b.want_got_sym = 1;
@@ -838,7 +854,8 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_canonicalize_dynamic_reloc = _obx_elf_canonicalize_dynamic_reloc;
   obx_target_archive_reading(t);
   obx_target_archive_writing(t);
-  // An ARM vector makes its own table, which begins with the generic one.
+  // An ARM vector makes its own table, which begins with the generic one;
+  // both are freed alike.
   t._obx_link_hash_table_free = _obx_generic_link_hash_table_free;
   t.alternative_target = alternative;
   // The records are constant; nothing writes through this slot.
