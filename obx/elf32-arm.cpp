@@ -54,6 +54,8 @@ constexpr elf_backend_data arm_backend() {
   b.elf_backend_get_symbol_type = elf32_arm_get_symbol_type;
   b.is_function_type = elf32_arm_is_function_type;
   b.elf_backend_additional_program_headers = elf32_arm_additional_program_headers;
+  b.elf_backend_modify_segment_map = elf32_arm_modify_segment_map;
+  b.elf_backend_fake_sections = elf32_arm_fake_sections;
   b.elf_backend_section_from_shdr = elf32_arm_section_from_shdr;
   b.elf_backend_section_flags = elf32_arm_section_flags;
   b.elf_backend_post_process_headers = elf32_arm_post_process_headers;
@@ -104,6 +106,8 @@ constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_ta
   t._obx_merge_private_obx_data = elf32_arm_merge_private_obx_data;
   t._obx_set_private_flags = elf32_arm_set_private_flags;
   t._obx_print_private_obx_data = elf32_arm_print_private_obx_data;
+  // The ELF table until the ARM back end brings its own.
+  t._obx_link_hash_table_create = _obx_elf_link_hash_table_create;
   t._obx_link_add_symbols = obx_elf_link_add_symbols;
   t.reloc_type_lookup = elf32_arm_reloc_type_lookup;
   t.reloc_name_lookup = elf32_arm_reloc_name_lookup;

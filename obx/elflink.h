@@ -1,0 +1,182 @@
+// The ELF link symbol table: its table and entry records, their
+// constructors, the two operations that change a symbol's nature wholesale,
+// and the sections and symbols the linker makes for dynamic linking.
+#ifndef OBX_ELFLINK_H
+#define OBX_ELFLINK_H
+
+#include "elf-obx.h"
+#include "elf-strtab.h"
+#include "genlink.h"
+
+#include <hashtab.h>
+
+namespace obxlib {
+
+// A GOT or PLT reference count while input is read, an offset once sizing
+// has replaced the counts (all ones: no entry).
+union gotplt_union {
+  obx_signed_vma refcount;
+  obx_vma offset;
+  void *glist;
+  void *plist;
+};
+
+struct elf_link_virtual_table_entry {
+  obx_size_type size;
+  obx_boolean *used;
+  elf_link_hash_entry *parent;
+};
+
+struct elf_link_hash_entry {
+  obx_link_hash_entry root;
+  // Output symbol index: -1 until written, -2 forces the symbol out.
+  std::int32_t indx;
+  // Index in .dynsym, -1 when not dynamic.
+  std::int32_t dynindx;
+  gotplt_union got;
+  gotplt_union plt;
+  obx_size_type size;
+  std::uint8_t type;
+  std::uint8_t other;
+  unsigned int ref_regular : 1;
+  unsigned int def_regular : 1;
+  unsigned int ref_dynamic : 1;
+  unsigned int def_dynamic : 1;
+  unsigned int ref_regular_nonweak : 1;
+  unsigned int dynamic_adjusted : 1;
+  unsigned int needs_copy : 1;
+  unsigned int needs_plt : 1;
+  unsigned int non_elf : 1;
+  unsigned int hidden : 1;
+  unsigned int forced_local : 1;
+  unsigned int dynamic : 1;
+  unsigned int mark : 1;
+  unsigned int non_got_ref : 1;
+  unsigned int dynamic_def : 1;
+  unsigned int dynamic_weak : 1;
+  unsigned int pointer_equality_needed : 1;
+  std::uint32_t dynstr_index;
+  union {
+    // The strong definition a shared library's weak definition aliases.
+    elf_link_hash_entry *weakdef;
+    std::uint32_t elf_hash_value;
+  } u;
+  union {
+    Elf_Internal_Verdef *verdef;
+    obx_elf_version_tree *vertree;
+  } verinfo;
+  elf_link_virtual_table_entry *vtable;
+};
+static_assert(offsetof(elf_link_hash_entry, root) == 0);
+
+struct obx_link_needed_list {
+  obx_link_needed_list *next;
+  obx *by;
+  const char *name;
+};
+
+struct elf_link_local_dynamic_entry {
+  elf_link_local_dynamic_entry *next;
+  obx *input_obx;
+  std::int32_t input_indx;
+  std::int32_t dynindx;
+  Elf_Internal_Sym isym;
+};
+
+struct elf_link_loaded_list {
+  elf_link_loaded_list *next;
+  obx *aobx;
+};
+
+struct eh_frame_array_ent {
+  obx_vma initial_loc;
+  obx_vma fde;
+};
+
+struct eh_frame_hdr_info {
+  kest::htab_t cies;
+  asection *hdr_sec;
+  unsigned int fde_count;
+  unsigned int array_count;
+  eh_frame_array_ent *array;
+  obx_boolean merge_cies;
+  obx_boolean parsed_eh_frames;
+  obx_boolean table;
+};
+
+struct elf_link_hash_table {
+  obx_link_hash_table root;
+  obx_boolean dynamic_sections_created;
+  obx_boolean is_relocatable_executable;
+  obx *dynobj;
+  gotplt_union init_got_refcount;
+  gotplt_union init_plt_refcount;
+  gotplt_union init_got_offset;
+  gotplt_union init_plt_offset;
+  obx_size_type dynsymcount;
+  elf_strtab_hash *dynstr;
+  obx_size_type bucketcount;
+  obx_link_needed_list *needed;
+  asection *text_index_section;
+  asection *data_index_section;
+  elf_link_hash_entry *hgot;
+  elf_link_hash_entry *hplt;
+  void *merge_info;
+  obxlib::stab_info stab_info;
+  eh_frame_hdr_info eh_info;
+  elf_link_local_dynamic_entry *dynlocal;
+  obx_link_needed_list *runpath;
+  asection *tls_sec;
+  obx_size_type tls_size;
+  elf_link_loaded_list *loaded;
+};
+static_assert(offsetof(elf_link_hash_table, root) == 0);
+
+inline elf_link_hash_table *elf_hash_table(const obx_link_info *info) {
+  return reinterpret_cast<elf_link_hash_table *>(info->hash);
+}
+inline bool is_elf_hash_table(const obx_link_hash_table *table) { return table->type == obx_link_elf_hash_table; }
+
+inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *table, const char *name, obx_boolean create,
+                                                 obx_boolean copy, obx_boolean follow) {
+  return reinterpret_cast<elf_link_hash_entry *>(obx_link_hash_lookup(&table->root, name, create, copy, follow));
+}
+
+// ---------------------------------------------------------------- the table and its entries
+
+obx_hash_entry *_obx_elf_link_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name);
+obx_boolean _obx_elf_link_hash_table_init(elf_link_hash_table *table, obx *abfd,
+                                          obx_hash_entry *(*newfunc)(obx_hash_entry *, obx_hash_table *,
+                                                                     const char *),
+                                          unsigned int entsize);
+
+// ---------------------------------------------------------------- linker-made dynamic sections
+
+obx_boolean _obx_elf_link_create_dynamic_sections(obx *abfd, obx_link_info *info);
+obx_boolean _obx_elf_link_create_dynstrtab(obx *abfd, obx_link_info *info);
+obx_boolean _obx_elf_create_got_section(obx *abfd, obx_link_info *info);
+elf_link_hash_entry *_obx_elf_define_linkage_sym(obx *abfd, obx_link_info *info, asection *section,
+                                                 const char *name);
+
+// ---------------------------------------------------------------- dynamic symbols and relocations
+
+obx_boolean obx_elf_link_record_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h);
+void obx_elf_link_mark_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abfd, asection *o, void *external_relocs,
+                                             Elf_Internal_Rela *internal_relocs, obx_boolean keep_memory);
+
+// ---------------------------------------------------------------- symbol merging and input
+
+obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *name, Elf_Internal_Sym *sym,
+                                  asection **psec, obx_vma *pvalue, unsigned int *pold_alignment,
+                                  elf_link_hash_entry **sym_hash, obx_boolean *skip, obx_boolean *override,
+                                  obx_boolean *type_change_ok, obx_boolean *size_change_ok);
+obx_boolean _obx_elf_add_default_symbol(obx *abfd, obx_link_info *info, elf_link_hash_entry *h, const char *name,
+                                        Elf_Internal_Sym *sym, asection **psec, obx_vma *value,
+                                        obx_boolean *dynsym, obx_boolean override);
+// Orders definitions by value, then by section id, both unsigned.
+int elf_sort_symbol(const void *arg1, const void *arg2);
+
+}  // namespace obxlib
+
+#endif

@@ -1,0 +1,423 @@
+// ELF symbol input through the test-only link driver: clang-19 objects and
+// an llvm-ar-19 archive added by the ARM vectors' own slot, in both byte
+// orders, with the table looked at after symbol input; generic vectors;
+// relocation reading; and the sort order of definitions.
+#include <gtest/gtest.h>
+
+#include "elflink.h"
+#include "link_driver.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace obxlib;
+using namespace linkdriver;
+
+const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/elflink/";
+
+std::string file_text(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string command_output(const std::string &command) {
+  std::string text;
+  if (std::FILE *pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// What an entry of the table is, after following indirect links.
+std::string describe_entry(obx_link_info *info, const char *name) {
+  auto *h = elf_link_hash_lookup(elf_hash_table(info), name, FALSE, FALSE, FALSE);
+  if (h == nullptr)
+    return "none";
+  std::string text;
+  switch (h->root.type) {
+    case obx_link_hash_defined:
+    case obx_link_hash_defweak:
+      text = std::string(h->root.type == obx_link_hash_defined ? "defined " : "defweak ") +
+             std::filesystem::path(h->root.u.def.section->owner->filename).filename().string() + ":" +
+             h->root.u.def.section->name;
+      break;
+    case obx_link_hash_undefined: text = "undefined"; break;
+    case obx_link_hash_common: text = "common"; break;
+    case obx_link_hash_warning: text = std::string("warning \"") + h->root.u.i.warning + "\""; break;
+    default: text = "type " + std::to_string(h->root.type); break;
+  }
+  return text + " type " + std::to_string(h->type) + " size " + std::to_string(h->size) + " def_regular " +
+         std::to_string(h->def_regular) + " ref_regular " + std::to_string(h->ref_regular);
+}
+
+struct table_view {
+  bool elf_table = false;
+  std::vector<std::string> entries;
+  // Per input, the entries its global symbols reached.
+  std::vector<std::vector<std::string>> hashes;
+};
+
+// A plan that adds its inputs through their vectors' own slot and stops
+// after symbol input, describing the named entries.
+link_plan input_plan(const std::string &order, const std::vector<std::string> &inputs,
+                     const std::vector<std::string> &names, table_view &view) {
+  link_plan plan;
+  plan.output_target = order == "le" ? "elf32-littlearm" : "elf32-bigarm";
+  for (const std::string &input : inputs)
+    plan.inputs.push_back(fixtures + order + "/" + input);
+  plan.steps.add_symbols = [](obx *input, obx_link_info *info) { return obx_link_add_symbols(input, info); };
+  plan.steps.sizing = [names, &view](obx_link_info *info) {
+    view.elf_table = is_elf_hash_table(info->hash);
+    for (const std::string &name : names)
+      view.entries.push_back(name + ": " + describe_entry(info, name.c_str()));
+    for (obx *input = info->input_obxs; input != nullptr; input = input->link_next) {
+      std::vector<std::string> reached;
+      const Elf_Internal_Shdr &hdr = elf_tdata(input)->symtab_hdr;
+      const std::size_t globals = hdr.sh_size / sizeof(Elf32_External_Sym) - hdr.sh_info;
+      for (std::size_t k = 0; k < globals; ++k) {
+        elf_link_hash_entry *h = elf_tdata(input)->sym_hashes[k];
+        reached.push_back(h == nullptr ? "-" : h->root.root.string);
+      }
+      view.hashes.push_back(reached);
+    }
+    return false;
+  };
+  return plan;
+}
+
+class ElfSymbolInput : public testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, ElfSymbolInput, testing::Values("le", "be"));
+
+TEST_P(ElfSymbolInput, AStrongDefinitionWinsInEitherOrderAndTheWeakUserReachesIt) {
+  for (const auto &inputs : {std::vector<std::string>{"strong.o", "weak.o"}, {"weak.o", "strong.o"}}) {
+    SCOPED_TRACE(inputs[0]);
+    table_view view;
+    const link_result result = run_link(input_plan(GetParam(), inputs, {"value", "get", "use"}, view));
+    ASSERT_TRUE(view.elf_table);
+    EXPECT_EQ(view.entries,
+              (std::vector<std::string>{"value: defined strong.o:.data type 1 size 4 def_regular 1 ref_regular 0",
+                                        "get: defined strong.o:.text type 2 size 16 def_regular 1 ref_regular 0",
+                                        "use: defined weak.o:.text type 2 size 20 def_regular 1 ref_regular 0"}))
+        << testing::PrintToString(result.errors);
+    // Every global of both inputs reaches its entry, the skipped weak
+    // definition included.
+    for (const auto &reached : view.hashes)
+      for (const std::string &name : reached)
+        EXPECT_NE(name, "-");
+    EXPECT_TRUE(result.errors.empty()) << testing::PrintToString(result.errors);
+  }
+}
+
+TEST_P(ElfSymbolInput, ThreadLocalAndOrdinaryDefinitionsClashNamingTheThreadLocalSideFirst) {
+  const std::string dir = fixtures + GetParam() + "/";
+  const std::string expected = "t: TLS definition in " + dir + "tls.o section .tdata mismatches non-TLS definition in " +
+                               dir + "notls.o section .data";
+  for (const auto &inputs : {std::vector<std::string>{"tls.o", "notls.o"}, {"notls.o", "tls.o"}}) {
+    SCOPED_TRACE(inputs[0]);
+    table_view view;
+    testing::internal::CaptureStderr();
+    const link_result result = run_link(input_plan(GetParam(), inputs, {}, view));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(view.entries.empty());  // the link stopped at symbol input
+    EXPECT_NE(messages.find(expected), std::string::npos) << messages;
+    EXPECT_EQ(obx_get_error(), obx_error_bad_value);
+  }
+}
+
+// The members ld.lld-19 extracts, by the names it gives them.
+std::set<std::string> lld_extracted(const std::string &listing) {
+  std::set<std::string> members;
+  std::istringstream lines(listing);
+  std::string line;
+  std::getline(lines, line);  // heading
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string reference, extracted;
+    if (words >> reference >> extracted)
+      members.insert(extracted);
+  }
+  return members;
+}
+
+TEST_P(ElfSymbolInput, AnArchiveGivesTheMembersTheLinkNeedsAndACommonPullsGlobalData) {
+  table_view view;
+  const link_result result =
+      run_link(input_plan(GetParam(), {"main.o", "lib.a"}, {"needed_fn", "deep_fn", "unused_fn", "shared_data"}, view));
+  std::set<std::string> pulled;
+  for (const std::string &call : result.calls)
+    if (call.rfind("add_archive_element ", 0) == 0) {
+      const std::string member = call.substr(20, call.find(' ', 20) - 20);
+      pulled.insert("lib.a" + member.substr(member.find('(')));
+    }
+  std::set<std::string> expected = lld_extracted(file_text(fixtures + GetParam() + "/why.txt"));
+  // Unlike ld.lld-19, a common symbol pulls the member defining it as data.
+  expected.insert("lib.a(member4.o)");
+  EXPECT_EQ(pulled, expected);
+  EXPECT_EQ(view.entries,
+            (std::vector<std::string>{
+                "needed_fn: defined member1.o:.text type 2 size 4 def_regular 1 ref_regular 1",
+                "deep_fn: defined member2.o:.text type 2 size 8 def_regular 1 ref_regular 1",
+                "unused_fn: none",
+                // main.o's common is a reference; the member's data the definition.
+                "shared_data: defined member4.o:.data type 1 size 4 def_regular 1 ref_regular 1",
+            }));
+}
+
+TEST_P(ElfSymbolInput, AWarningSectionOfAnExecutableBecomesAWarningSymbolAndLeavesTheOutput) {
+  table_view view;
+  link_plan plan = input_plan(GetParam(), {"warn.o"}, {"get"}, view);
+  std::vector<std::string> section;
+  plan.steps.sizing = [&view, &section](obx_link_info *info) {
+    obx_link_hash_entry *h = obx_link_hash_lookup(info->hash, "get", FALSE, FALSE, FALSE);
+    view.entries.push_back(h->type == obx_link_hash_warning ? std::string("warning ") + h->u.i.warning : "other");
+    view.entries.push_back(describe_entry(info, "get") == "none" ? "" : h->u.i.link->root.string);
+    asection *s = obx_get_section_by_name(info->input_obxs, ".zyx.warning.get");
+    section.push_back(std::to_string(s->size) + " " + std::to_string((s->flags & OBX_SECT_EXCLUDE) != 0));
+    return false;
+  };
+  run_link(plan);
+  EXPECT_EQ(view.entries, (std::vector<std::string>{"warning get is deprecated", "get"}));
+  EXPECT_EQ(section, (std::vector<std::string>{"0 1"}));
+}
+
+// A fixture's bytes with one word of every section header of a type
+// replaced, or with a word at a place in such a section's contents.
+struct patched_object {
+  std::string bytes;
+  bool big;
+
+  std::uint32_t word(std::size_t at) const {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data() + at);
+    return big ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
+               : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+  }
+  void set_word(std::size_t at, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b)
+      bytes[at + b] = static_cast<char>(big ? value >> (24 - 8 * b) : value >> (8 * b));
+  }
+  // Offsets of the section headers of the type.
+  std::vector<std::size_t> headers(std::uint32_t type) const {
+    std::vector<std::size_t> found;
+    const std::uint32_t shoff = word(32);
+    const std::uint32_t shnum = big ? word(48) >> 16 : word(48) & 0xffff;
+    for (std::uint32_t i = 0; i < shnum; ++i)
+      if (word(shoff + 40 * i + 4) == type)
+        found.push_back(shoff + 40 * i);
+    return found;
+  }
+  std::string save(const std::string &path) const {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+};
+
+patched_object fixture_bytes(const std::string &order, const std::string &name) {
+  return {file_text(fixtures + order + "/" + name), order == "be"};
+}
+
+TEST_P(ElfSymbolInput, AFirstGlobalIndexPastTheSymbolsFailsBeforeAnySymbolIsAdded) {
+  const bool big = GetParam() == "be";
+  patched_object object = fixture_bytes(GetParam(), "strong.o");
+  for (std::size_t header : object.headers(SHT_SYMTAB))
+    object.set_word(header + 28, 0x7fffffff);
+  const std::string path = object.save(testing::TempDir() + "/bad-info-" + GetParam() + ".o");
+  obx *output = obx_openw("/dev/null", big ? "elf32-bigarm" : "elf32-littlearm");
+  ASSERT_NE(output, nullptr);
+  ASSERT_TRUE(obx_set_format(output, obx_object));
+  obx *input = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(input, nullptr);
+  ASSERT_TRUE(obx_check_format(input, obx_object));
+  obx_link_info info{};
+  info.output_obx = output;
+  info.executable = 1;
+  info.hash = obx_link_hash_table_create(output);
+  ASSERT_NE(info.hash, nullptr);
+  EXPECT_FALSE(obx_link_add_symbols(input, &info));
+  EXPECT_EQ(obx_get_error(), obx_error_bad_value);
+  EXPECT_EQ(obx_link_hash_lookup(info.hash, "value", FALSE, FALSE, FALSE), nullptr);
+  _obx_generic_link_hash_table_free(info.hash);
+  obx_close(input);
+  obx_close_all_done(output);
+  std::filesystem::remove(path);
+}
+
+// ---------------------------------------------------------------- relocation reading
+
+// llvm-readelf-19 -r's offsets, types and symbol indices of a section's relocations.
+std::vector<std::string> readelf_relocs(const std::string &path, const std::string &section) {
+  std::vector<std::string> found;
+  std::istringstream lines(command_output("llvm-readelf-19 -r " + path));
+  bool inside = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Relocation section '", 0) == 0) {
+      inside = line.find("'" + section + "'") != std::string::npos;
+      continue;
+    }
+    std::istringstream words(line);
+    std::string offset, info, type;
+    if (inside && words >> offset >> info >> type && type.rfind("R_ARM_", 0) == 0)
+      found.push_back(offset + " " + info);
+  }
+  return found;
+}
+
+std::string hex8(obx_vma value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+TEST_P(ElfSymbolInput, RelocationsAreReadAsLlvmReadelfListsThem) {
+  for (const char *name : {"main.o", "weak.o", "strong.o"}) {
+    SCOPED_TRACE(name);
+    const std::string path = fixtures + GetParam() + "/" + name;
+    obx *input = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(obx_check_format(input, obx_object));
+    asection *text = obx_get_section_by_name(input, ".text");
+    ASSERT_NE(text, nullptr);
+    Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(input, text, nullptr, nullptr, FALSE);
+    std::vector<std::string> read;
+    for (unsigned int i = 0; relocs != nullptr && i < text->reloc_count; ++i)
+      read.push_back(hex8(relocs[i].r_offset) + " " + hex8(relocs[i].r_info));
+    std::free(relocs);
+    EXPECT_EQ(read, readelf_relocs(path, ".rel.text"));
+    EXPECT_FALSE(read.empty());
+    obx_close(input);
+  }
+}
+
+// The first relocations of main.o's .text read back from a patched copy.
+struct patched_read {
+  bool read;
+  obx_error_type error;
+  std::string messages;
+};
+
+patched_read read_patched_text_relocs(const patched_object &object, const std::string &name) {
+  const std::string path = object.save(testing::TempDir() + "/" + name);
+  obx *input = obx_openr(path.c_str(), nullptr);
+  EXPECT_NE(input, nullptr);
+  EXPECT_TRUE(obx_check_format(input, obx_object));
+  asection *text = obx_get_section_by_name(input, ".text");
+  obx_set_error(obx_error_no_error);
+  testing::internal::CaptureStderr();
+  Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(input, text, nullptr, nullptr, FALSE);
+  patched_read result{relocs != nullptr, obx_get_error(), testing::internal::GetCapturedStderr()};
+  std::free(relocs);
+  obx_close(input);
+  std::filesystem::remove(path);
+  return result;
+}
+
+TEST_P(ElfSymbolInput, ARelocationSymbolIndexPastTheSymbolTableFailsWithItsPlace) {
+  patched_object object = fixture_bytes(GetParam(), "main.o");
+  const std::vector<std::size_t> rel = object.headers(SHT_REL);
+  ASSERT_FALSE(rel.empty());
+  const std::uint32_t contents = object.word(rel[0] + 16);
+  const std::uint32_t offset = object.word(contents);
+  object.set_word(contents + 4, 0x00fff302);  // symbol 0xfff3, R_ARM_ABS32
+  const patched_read read = read_patched_text_relocs(object, "bad-index-" + GetParam() + ".o");
+  EXPECT_FALSE(read.read);
+  EXPECT_EQ(read.error, obx_error_bad_value);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, ": bad reloc symbol index (0xfff3 >= 0x%x) for offset 0x%x in section `.text'",
+                static_cast<unsigned>(object.word(object.headers(SHT_SYMTAB)[0] + 20) / 16),
+                static_cast<unsigned>(offset));
+  EXPECT_NE(read.messages.find(expected), std::string::npos) << read.messages;
+}
+
+TEST_P(ElfSymbolInput, ARelocationSectionPastTheEndOfTheFileIsATruncatedFile) {
+  patched_object object = fixture_bytes(GetParam(), "main.o");
+  const std::vector<std::size_t> rel = object.headers(SHT_REL);
+  ASSERT_FALSE(rel.empty());
+  // A size far beyond the file: nothing may be allocated for it.
+  object.set_word(rel[0] + 20, 0xfffffff0);
+  const patched_read read = read_patched_text_relocs(object, "far-relocs-" + GetParam() + ".o");
+  EXPECT_FALSE(read.read);
+  EXPECT_EQ(read.error, obx_error_file_truncated);
+}
+
+// ---------------------------------------------------------------- sort order
+
+TEST(ElfSortSymbol, ValuesCompareUnsignedThenSectionIds) {
+  asection low{}, high{};
+  low.id = 1;
+  high.id = 2;
+  elf_link_hash_entry a{}, b{}, c{};
+  a.root.u.def.section = &low;
+  a.root.u.def.value = 0x10;
+  b.root.u.def.section = &low;
+  b.root.u.def.value = 0x90000010;  // 2 GiB and more above a
+  c.root.u.def.section = &high;
+  c.root.u.def.value = 0x10;
+  elf_link_hash_entry *pa = &a, *pb = &b, *pc = &c;
+  EXPECT_LT(elf_sort_symbol(&pa, &pb), 0);
+  EXPECT_GT(elf_sort_symbol(&pb, &pa), 0);
+  EXPECT_LT(elf_sort_symbol(&pa, &pc), 0);
+  EXPECT_EQ(elf_sort_symbol(&pa, &pa), 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- generic vectors
+
+namespace {
+
+const std::string generic_fixtures = std::string(ARM_PROGRAM_DIR) + "/final-link/";
+
+// The generic vectors' objects add each global to the generic table as it is.
+TEST(GenericElfSymbolInput, RelocationFreeObjectsOfAnyMachineEnterTheGenericTable) {
+  for (const char *machine : {"i686", "powerpc"}) {
+    SCOPED_TRACE(machine);
+    link_plan plan;
+    plan.output_target = std::string(machine) == "i686" ? "elf32-little" : "elf32-big";
+    plan.inputs = {generic_fixtures + machine + "/data.o", generic_fixtures + machine + "/more.o"};
+    plan.steps.add_symbols = [](obx *input, obx_link_info *info) { return obx_link_add_symbols(input, info); };
+    std::vector<std::string> entries;
+    plan.steps.sizing = [&entries](obx_link_info *info) {
+      entries.push_back(is_elf_hash_table(info->hash) ? "elf" : "generic");
+      for (const char *name : {"first", "text", "second", "local"}) {
+        obx_link_hash_entry *h = obx_link_hash_lookup(info->hash, name, FALSE, FALSE, FALSE);
+        entries.push_back(h == nullptr ? "none"
+                                       : std::to_string(h->type) + " " + h->u.def.section->name + "+" +
+                                             std::to_string(h->u.def.value));
+      }
+      return false;
+    };
+    const link_result result = run_link(plan);
+    EXPECT_EQ(entries, (std::vector<std::string>{"generic", "3 .data+0", "3 .rodata+0", "3 .data+0", "none"}))
+        << testing::PrintToString(result.errors);
+  }
+}
+
+TEST(GenericElfSymbolInput, AnObjectWithRelocationsIsRefusedOncePerSection) {
+  link_plan plan;
+  plan.output_target = "elf32-little";
+  plan.inputs = {fixtures + "i686/relocs.o"};
+  plan.steps.add_symbols = [](obx *input, obx_link_info *info) { return obx_link_add_symbols(input, info); };
+  testing::internal::CaptureStderr();
+  const link_result result = run_link(plan);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(result.ok);
+  const std::string message = fixtures + "i686/relocs.o: Relocations in generic ELF (EM: 3)";
+  const std::size_t first = messages.find(message);
+  ASSERT_NE(first, std::string::npos) << messages;
+  EXPECT_NE(messages.find(message, first + 1), std::string::npos) << messages;
+  EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
+}
+
+}  // namespace

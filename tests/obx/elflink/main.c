@@ -1,0 +1,3 @@
+int needed_fn(void);
+int shared_data;
+int main(void) { return needed_fn() + shared_data; }

@@ -1,0 +1,1 @@
+int deep_fn(void) { return 3; }

@@ -1,0 +1,1 @@
+int shared_data = 5;

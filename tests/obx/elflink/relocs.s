@@ -1,0 +1,6 @@
+# Two sections with relocations, for the generic ELF vectors.
+        .data
+        .globl  pointer
+pointer: .long  target
+        .section .rodata, "a"
+        .long   target

@@ -1,0 +1,2 @@
+int value = 7;
+int get(void) { return value; }

@@ -1,0 +1,2 @@
+__attribute__((weak)) int value = 1;
+int use(void) { return value + 1; }
