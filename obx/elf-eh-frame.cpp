@@ -258,13 +258,15 @@ bool frame_parser::parse_cie(eh_cie_fde *ent, cie *rec, cursor &c) {
   // The augmentation data length is later patched as one byte; a longer
   // one, or one that would grow past a byte, keeps its pointers as they are.
   bool one_byte_length = true;
+  bool room_to_grow = true;
   if (!eh && rec->augmentation[0] == 'z') {
     const obx_byte *length_start = c.pos;
     obx_vma length;
     if (!c.leb128(&length, false))
       return false;
     rec->augmentation_size = static_cast<unsigned int>(length);
-    one_byte_length = c.pos - length_start == 1 && length + 2 <= 0x7f;
+    one_byte_length = c.pos - length_start == 1;
+    room_to_grow = one_byte_length && length + 2 <= 0x7f;
     if (reloc_before(c.pos))
       return false;
   }
@@ -310,7 +312,8 @@ bool frame_parser::parse_cie(eh_cie_fde *ent, cie *rec, cursor &c) {
       bed->elf_backend_can_make_relative_eh_frame(abfd, info, sec)) {
     if (rec->fde_encoding != DW_EH_PE_omit && (rec->fde_encoding & 0x70) == DW_EH_PE_absptr)
       ent->make_relative = 1;
-    else if (rec->fde_encoding == DW_EH_PE_omit && (rec->per_encoding & 0x70) != DW_EH_PE_aligned) {
+    else if (rec->fde_encoding == DW_EH_PE_omit && (rec->per_encoding & 0x70) != DW_EH_PE_aligned &&
+             room_to_grow) {
       if (rec->augmentation[0] == '\0')
         ent->add_augmentation_size = 1;
       ent->u.cie.add_fde_encoding = 1;
@@ -353,6 +356,8 @@ bool frame_parser::parse_fde(eh_cie_fde *ent, eh_cie_fde *entries, unsigned int 
   ent->u.fde.cie_inf = cie_ent;
   ent->make_relative = cie_ent->make_relative;
   ent->add_augmentation_size = cie_ent->add_augmentation_size;
+  ent->fde_encoding = rec->fde_encoding;
+  ent->lsda_encoding = rec->lsda_encoding;
   if (!reloc_at(c.pos))
     return false;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
@@ -406,19 +411,13 @@ bool frame_parser::walk_instructions(eh_cie_fde *ent, cie *rec, cursor c, const 
       rec->initial_insn_length = static_cast<unsigned char>(rec->initial_insn_length - padding);
   }
   if (!set_locs.empty() && ((ent->fde_encoding & 0x70) == DW_EH_PE_pcrel || ent->make_relative)) {
-    ent->set_loc = static_cast<unsigned int *>(obx_malloc((set_locs.size() + 1) * sizeof(unsigned int)));
+    ent->set_loc = static_cast<unsigned int *>(obx_alloc(abfd, (set_locs.size() + 1) * sizeof(unsigned int)));
     if (ent->set_loc == nullptr)
       return false;
     ent->set_loc[0] = static_cast<unsigned int>(set_locs.size());
     std::copy(set_locs.begin(), set_locs.end(), ent->set_loc + 1);
   }
   return true;
-}
-
-void free_entries(eh_cie_fde *entries, unsigned int count) {
-  for (unsigned int i = 0; i < count; ++i)
-    std::free(entries[i].set_loc);
-  std::free(entries);
 }
 
 struct parse_counts {
@@ -474,8 +473,9 @@ void _obx_elf_parse_eh_frame(obx *abfd, obx_link_info *info, asection *sec, elf_
                       get_elf_backend_data(abfd)->s->int_rels_per_ext_rel};
   ok = ok && parser.ptr_size != 0 && count_entries(abfd, contents, sec->size, &counts) && counts.entries != 0;
   if (ok) {
-    entries = static_cast<eh_cie_fde *>(obx_zmalloc2(counts.entries, sizeof(eh_cie_fde)));
-    cies = counts.cies == 0 ? nullptr : static_cast<cie *>(obx_zmalloc2(counts.cies, sizeof(cie)));
+    // The tables live with the input, which outlasts every use of them.
+    entries = static_cast<eh_cie_fde *>(obx_zalloc2(abfd, counts.entries, sizeof(eh_cie_fde)));
+    cies = counts.cies == 0 ? nullptr : static_cast<cie *>(obx_zalloc2(abfd, counts.cies, sizeof(cie)));
     ok = entries != nullptr && (counts.cies == 0 || cies != nullptr);
   }
   obx_size_type at = 0;
@@ -531,9 +531,6 @@ void _obx_elf_parse_eh_frame(obx *abfd, obx_link_info *info, asection *sec, elf_
   if (!ok) {
     info->callbacks->einfo("%P: error in %B(%A); no .eh_frame_hdr table will be created.\n", abfd, sec);
     hdr_info->table = FALSE;
-    if (entries != nullptr)
-      free_entries(entries, counts.entries);
-    std::free(cies);
     return;
   }
   // FDEs reach their code sections only once the whole section has parsed.
@@ -542,14 +539,12 @@ void _obx_elf_parse_eh_frame(obx *abfd, obx_link_info *info, asection *sec, elf_
     ent->u.fde.next_for_section = static_cast<eh_cie_fde *>(data->fde_list);
     data->fde_list = ent;
   }
-  auto *sec_info = static_cast<eh_frame_sec_info *>(obx_zmalloc(sizeof(eh_frame_sec_info)));
+  auto *sec_info = static_cast<eh_frame_sec_info *>(obx_zalloc(abfd, sizeof(eh_frame_sec_info)));
   if (sec_info == nullptr) {
     info->callbacks->einfo("%P: error in %B(%A); no .eh_frame_hdr table will be created.\n", abfd, sec);
     hdr_info->table = FALSE;
     for (auto &[ent, code_section] : fde_sections)
       elf_section_data(code_section)->fde_list = ent->u.fde.next_for_section;
-    free_entries(entries, counts.entries);
-    std::free(cies);
     return;
   }
   sec_info->count = counts.entries;
@@ -714,7 +709,6 @@ obx_boolean _obx_elf_discard_section_eh_frame(obx *abfd, obx_link_info *info, as
     if (ent->cie && ent->removed && !ent->u.cie.merged)
       ent->u.cie.u.full_cie = nullptr;
   }
-  std::free(sec_info->cies);
   sec_info->cies = nullptr;
   const unsigned int ptr_size = address_size(abfd, sec);
   unsigned int offset = 0;
@@ -1086,6 +1080,9 @@ obx_boolean _obx_elf_write_section_eh_frame_hdr(obx *output, obx_link_info *info
   const obx_boolean ok = obx_set_section_contents(output, sec->output_section, contents,
                                                   static_cast<file_ptr>(sec->output_offset), sec->size);
   std::free(contents);
+  eh_frame_hdr_info *hdr_info = hdr_info_of(info);
+  std::free(hdr_info->array);
+  hdr_info->array = nullptr;
   return ok;
 }
 
