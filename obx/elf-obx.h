@@ -797,7 +797,6 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.gc_mark_hook = _obx_elf_gc_mark_hook;
   b.link_order_error_handler = _obx_default_error_handler;
   b.elf_backend_reloc_type_class = _obx_elf_reloc_type_class;
-  b.elf_backend_obx_from_remote_memory = _obx_elf32_obx_from_remote_memory;
   b.elf_backend_create_dynamic_sections = _obx_elf_create_dynamic_sections;
   b.elf_backend_copy_indirect_symbol = _obx_elf_link_hash_copy_indirect;
   b.elf_backend_hide_symbol = _obx_elf_link_hash_hide_symbol;
@@ -805,6 +804,7 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.common_definition = _obx_elf_common_definition;
   b.common_section_index = _obx_elf_common_section_index;
   b.common_section = _obx_elf_common_section;
+  b.elf_backend_obx_from_remote_memory = _obx_elf32_obx_from_remote_memory;
   b.plt_alignment = 2;
   b.want_got_sym = 1;
   b.want_dynbss = 1;

@@ -1,5 +1,11 @@
-// Shared-library queries: the name a library is recorded under.
+// Shared-library queries: the name a library is recorded under, the way it
+// entered the link, the lists the link gathered, and the DT_NEEDED names of
+// one file.
+#include "elf-sections.h"
 #include "elf-versions.h"
+#include "elflink.h"
+
+#include <cstdlib>
 
 namespace obxlib {
 
@@ -17,5 +23,63 @@ void obx_elf_set_dt_needed_name(obx *abfd, const char *name) {
 }
 
 const char *obx_elf_get_dt_soname(obx *abfd) { return is_elf_object(abfd) ? elf_tdata(abfd)->dt_name : nullptr; }
+
+dynamic_lib_link_class obx_elf_get_dyn_lib_class(obx *abfd) {
+  return is_elf_object(abfd) ? elf_tdata(abfd)->dyn_lib_class : DYN_NORMAL;
+}
+
+void obx_elf_set_dyn_lib_class(obx *abfd, dynamic_lib_link_class lib_class) {
+  if (is_elf_object(abfd))
+    elf_tdata(abfd)->dyn_lib_class = lib_class;
+}
+
+obx_link_needed_list *obx_elf_get_needed_list(obx *, obx_link_info *info) {
+  return is_elf_hash_table(info->hash) ? elf_hash_table(info)->needed : nullptr;
+}
+
+obx_link_needed_list *obx_elf_get_runpath_list(obx *, obx_link_info *info) {
+  return is_elf_hash_table(info->hash) ? elf_hash_table(info)->runpath : nullptr;
+}
+
+obx_boolean obx_elf_get_obx_needed_list(obx *abfd, obx_link_needed_list **result) {
+  *result = nullptr;
+  if (!is_elf_object(abfd))
+    return TRUE;
+  asection *s = obx_get_section_by_name(abfd, ".dynamic");
+  if (s == nullptr || s->size == 0)
+    return TRUE;
+  obx_byte *dynbuf = nullptr;
+  if (!obx_malloc_and_get_section(abfd, s, &dynbuf))
+    return FALSE;
+  const int elfsec = _obx_elf_section_from_obx_section(abfd, s);
+  if (elfsec == -1) {
+    std::free(dynbuf);
+    return FALSE;
+  }
+  const unsigned int shlink = elf_elfsections(abfd)[elfsec]->sh_link;
+  const elf_size_info *info = get_elf_backend_data(abfd)->s;
+  const std::size_t extdynsize = info->sizeof_dyn;
+  // The walk stops at the end of the contents: a trailing partial entry is not read.
+  for (obx_size_type at = 0; at + extdynsize <= s->size; at += extdynsize) {
+    Elf_Internal_Dyn dyn;
+    info->swap_dyn_in(abfd, dynbuf + at, &dyn);
+    if (dyn.d_tag == DT_NULL)
+      break;
+    if (dyn.d_tag != DT_NEEDED)
+      continue;
+    const char *name = obx_elf_string_from_elf_section(abfd, shlink, static_cast<unsigned int>(dyn.d_un.d_val));
+    auto *l = static_cast<obx_link_needed_list *>(obx_alloc(abfd, sizeof(obx_link_needed_list)));
+    if (name == nullptr || l == nullptr) {
+      std::free(dynbuf);
+      return FALSE;
+    }
+    l->by = abfd;
+    l->name = name;
+    l->next = *result;
+    *result = l;
+  }
+  std::free(dynbuf);
+  return TRUE;
+}
 
 }  // namespace obxlib

@@ -973,6 +973,9 @@ bool add_warning_symbols(obx *abfd, obx_link_info *info) {
       }
     }
     const obx_size_type size = s->size;
+    // The text is as long as the file allows, not as the header claims.
+    if (size != 0 && !_obx_section_contents_within_file(abfd, s))
+      return false;
     auto *text = static_cast<char *>(obx_alloc(abfd, size + 1));
     if (text == nullptr)
       return false;

@@ -174,6 +174,14 @@ obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *na
 obx_boolean _obx_elf_add_default_symbol(obx *abfd, obx_link_info *info, elf_link_hash_entry *h, const char *name,
                                         Elf_Internal_Sym *sym, asection **psec, obx_vma *value,
                                         obx_boolean *dynsym, obx_boolean override);
+// ---------------------------------------------------------------- shared-library queries
+
+dynamic_lib_link_class obx_elf_get_dyn_lib_class(obx *abfd);
+void obx_elf_set_dyn_lib_class(obx *abfd, dynamic_lib_link_class lib_class);
+obx_link_needed_list *obx_elf_get_needed_list(obx *abfd, obx_link_info *info);
+obx_link_needed_list *obx_elf_get_runpath_list(obx *abfd, obx_link_info *info);
+obx_boolean obx_elf_get_obx_needed_list(obx *abfd, obx_link_needed_list **result);
+
 // Orders definitions by value, then by section id, both unsigned.
 int elf_sort_symbol(const void *arg1, const void *arg2);
 

@@ -9,6 +9,7 @@
 
 #include <safe-ctype.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

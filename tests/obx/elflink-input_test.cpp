@@ -421,3 +421,71 @@ TEST(GenericElfSymbolInput, AnObjectWithRelocationsIsRefusedOncePerSection) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- shared-library queries
+
+namespace {
+
+std::vector<std::string> needed_names(obx *abfd, bool *ok) {
+  obx_link_needed_list *list = nullptr;
+  *ok = obx_elf_get_obx_needed_list(abfd, &list);
+  std::vector<std::string> names;
+  for (; list != nullptr; list = list->next) {
+    EXPECT_EQ(list->by, abfd);
+    names.emplace_back(list->name);
+  }
+  return names;
+}
+
+TEST_P(ElfSymbolInput, ALibrarysNeededNamesComeInTheReverseOfItsOrder) {
+  const std::string path = fixtures + GetParam() + "/libab.so";
+  obx *lib = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(lib, nullptr);
+  ASSERT_TRUE(obx_check_format(lib, obx_object));
+  bool ok = false;
+  EXPECT_EQ(needed_names(lib, &ok), (std::vector<std::string>{"libb.so", "liba.so"}));
+  EXPECT_TRUE(ok);
+  obx_close(lib);
+
+  // An archive is no ELF object: an empty list.
+  obx *archive = obx_openr((fixtures + GetParam() + "/lib.a").c_str(), nullptr);
+  ASSERT_NE(archive, nullptr);
+  ASSERT_TRUE(obx_check_format(archive, obx_archive));
+  EXPECT_TRUE(needed_names(archive, &ok).empty());
+  EXPECT_TRUE(ok);
+  obx_close(archive);
+}
+
+TEST_P(ElfSymbolInput, TheNeededWalkStopsAtTheEndOfTheDynamicSection) {
+  patched_object object = fixture_bytes(GetParam(), "libab.so");
+  const std::vector<std::size_t> dynamic = object.headers(SHT_DYNAMIC);
+  ASSERT_EQ(dynamic.size(), 1u);
+  object.set_word(dynamic[0] + 20, 12);  // the first entry and half the second
+  const std::string path = object.save(testing::TempDir() + "/short-dynamic-" + GetParam() + ".so");
+  obx *lib = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(lib, nullptr);
+  ASSERT_TRUE(obx_check_format(lib, obx_object));
+  bool ok = false;
+  EXPECT_EQ(needed_names(lib, &ok), (std::vector<std::string>{"liba.so"}));
+  EXPECT_TRUE(ok);
+  obx_close(lib);
+  std::filesystem::remove(path);
+}
+
+TEST(SharedLibraryQueries, OnlyAnElfTableHasNeededAndRunPathLists) {
+  obx *output = obx_openw("/dev/null", "elf32-littlearm");
+  ASSERT_NE(output, nullptr);
+  ASSERT_TRUE(obx_set_format(output, obx_object));
+  obx_link_info info{};
+  info.hash = _obx_generic_link_hash_table_create(output);
+  ASSERT_NE(info.hash, nullptr);
+  EXPECT_EQ(obx_elf_get_needed_list(output, &info), nullptr);
+  EXPECT_EQ(obx_elf_get_runpath_list(output, &info), nullptr);
+  _obx_generic_link_hash_table_free(info.hash);
+  EXPECT_EQ(obx_elf_get_dyn_lib_class(output), DYN_NORMAL);
+  obx_elf_set_dyn_lib_class(output, DYN_AS_NEEDED);
+  EXPECT_EQ(obx_elf_get_dyn_lib_class(output), DYN_AS_NEEDED);
+  obx_close_all_done(output);
+}
+
+}  // namespace

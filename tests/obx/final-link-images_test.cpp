@@ -281,8 +281,9 @@ TEST_P(SymbolRecords, HoldTheSymbolsOfTheSameLinkInEachMode) {
     ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
     symbol_list expected = nm_symbols(fixtures + order + "/" + c.listing);
     EXPECT_EQ(block_symbols(text_of(result.image)), expected) << order;
-    if (c.strip != strip_all)
+    if (c.strip != strip_all) {
       EXPECT_FALSE(expected.empty());
+    }
   }
 }
 

@@ -4,7 +4,8 @@
 # reference to needed_fn, lib.a (llvm-ar-19) of member1.o to member4.o, with
 # ld.lld-19's --why-extract listing of the link of main.o and lib.a
 # (why.txt), and warn.o: strong.o with a ".zyx.warning.get" section added by
-# llvm-objcopy-19; relocs.o (llvm-mc-19, i686) with relocations in two sections.
+# llvm-objcopy-19; liba.so, libb.so and libab.so (ld.lld-19 -shared), the
+# last needing the other two; relocs.o (llvm-mc-19, i686) with relocations in two sections.
 find_program(ELFLINK_AR llvm-ar-19 REQUIRED)
 set(ELFLINK_FIXTURE_DIR ${ARM_PROGRAM_DIR}/elflink)
 set(elflink_outputs)
@@ -21,7 +22,7 @@ foreach(order IN ITEMS le be)
   set(src ${PROGRAM_SOURCE_DIR})
   set(cc ${ARM_CLANG} --target=${triple} -march=armv5te -O1 -ffreestanding -fno-unwind-tables
          -fno-asynchronous-unwind-tables -fcommon -c)
-  set(outputs strong.o weak.o tls.o notls.o main.o lib.a why.txt warn.o)
+  set(outputs strong.o weak.o tls.o notls.o main.o lib.a why.txt warn.o liba.so libb.so libab.so)
   list(TRANSFORM outputs PREPEND ${dir}/)
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${cc} ${src}/strong.c -o strong.o
@@ -37,6 +38,9 @@ foreach(order IN ITEMS le be)
     COMMAND ${ELFLINK_AR} rcs lib.a member1.o member2.o member3.o member4.o
     COMMAND ${ARM_LLD} -m ${emulation} -e main --why-extract=why.txt main.o lib.a -o why.elf
     COMMAND ${ARM_OBJCOPY} --add-section .zyx.warning.get=${src}/warning.txt strong.o warn.o
+    COMMAND ${ARM_LLD} -m ${emulation} -shared -soname liba.so member2.o -o liba.so
+    COMMAND ${ARM_LLD} -m ${emulation} -shared -soname libb.so member3.o -o libb.so
+    COMMAND ${ARM_LLD} -m ${emulation} -shared -soname libab.so member4.o liba.so libb.so -o libab.so
     WORKING_DIRECTORY ${dir}
     DEPENDS ${src}/strong.c ${src}/weak.c ${src}/tls.c ${src}/notls.c ${src}/main.c ${src}/member1.c
             ${src}/member2.c ${src}/member3.c ${src}/member4.c ${src}/warning.txt

@@ -1,0 +1,77 @@
+// libFuzzer target: the input, recognised as an archive or an object of
+// either ARM byte order, added after a fixed clang-19 object to a fresh
+// executable link and a fresh shared-library link through the ARM vector's
+// own symbol input; then every section of the input has its relocations
+// read.  Failures answer false; nothing may crash or read out of bounds.
+#include "elflink.h"
+#include "fuzz_input.h"
+
+#include <cstdlib>
+
+using namespace obxlib;
+
+namespace {
+
+void link_once(fuzz::input &in, const char *target, bool shared) {
+  obx *output = obx_openw("/dev/null", target);
+  if (output == nullptr || !obx_set_format(output, obx_object))
+    return;
+  obx *fixed = obx_openr(ELFLINK_FUZZ_FIXED, target);
+  obx *input = fuzz::open_bytes(in, target);
+  obx_link_info info{};
+  info.output_obx = output;
+  info.shared = shared;
+  info.executable = !shared;
+  info.emit_hash = 1;
+  static constexpr obx_link_callbacks callbacks = [] {
+    obx_link_callbacks c{};
+    c.add_archive_element = [](obx_link_info *, obx *, const char *) -> obx_boolean { return TRUE; };
+    c.multiple_definition = [](obx_link_info *, const char *, obx *, asection *, obx_vma, obx *, asection *,
+                               obx_vma) -> obx_boolean { return TRUE; };
+    c.multiple_common = [](obx_link_info *, const char *, obx *, obx_link_hash_type, obx_vma, obx *,
+                           obx_link_hash_type, obx_vma) -> obx_boolean { return TRUE; };
+    c.warning = [](obx_link_info *, const char *, const char *, obx *, asection *, obx_vma) -> obx_boolean {
+      return TRUE;
+    };
+    c.notice = [](obx_link_info *, const char *, obx *, asection *, obx_vma) -> obx_boolean { return TRUE; };
+    return c;
+  }();
+  info.callbacks = &callbacks;
+  info.hash = obx_link_hash_table_create(output);
+  if (info.hash != nullptr && fixed != nullptr && obx_check_format(fixed, obx_object) &&
+      obx_link_add_symbols(fixed, &info) && input != nullptr) {
+    const bool archive = obx_check_format(input, obx_archive);
+    if (archive || obx_check_format(input, obx_object)) {
+      (void)obx_link_add_symbols(input, &info);
+      if (!archive && input->xvec->flavour == obx_target_elf_flavour)
+        for (asection *s = input->sections; s != nullptr; s = s->next)
+          std::free(_obx_elf_link_read_relocs(input, s, nullptr, nullptr, FALSE));
+    }
+  }
+  if (info.hash != nullptr) {
+    if (elf_hash_table(&info)->dynstr != nullptr)
+      _obx_elf_strtab_free(elf_hash_table(&info)->dynstr);
+    _obx_generic_link_hash_table_free(info.hash);
+  }
+  if (input != nullptr)
+    obx_close(input);
+  if (fixed != nullptr)
+    obx_close(fixed);
+  obx_close_all_done(output);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  obx_set_error_handler(fuzz::quiet_handler);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  for (const char *target : {"elf32-littlearm", "elf32-bigarm"})
+    for (bool shared : {false, true}) {
+      fuzz::input in{data, size};
+      link_once(in, target, shared);
+    }
+  return 0;
+}
