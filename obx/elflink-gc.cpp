@@ -6,6 +6,7 @@
 #include "libobx.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace obxlib {
 
@@ -49,8 +50,16 @@ obx_boolean init_reloc_cookie(elf_reloc_cookie *cookie, obx_link_info *info, obx
       info->callbacks->einfo("%P%X: can not read symbols: %E\n");
       return FALSE;
     }
-    if (info->keep_memory)
-      symtab_hdr->contents = reinterpret_cast<unsigned char *>(cookie->locsyms);
+    // A kept copy lives in the file's arena, so closing the file frees it.
+    if (info->keep_memory) {
+      const obx_size_type bytes = cookie->locsymcount * sizeof(Elf_Internal_Sym);
+      if (auto *kept = static_cast<Elf_Internal_Sym *>(obx_alloc(abfd, bytes))) {
+        std::memcpy(kept, cookie->locsyms, bytes);
+        std::free(cookie->locsyms);
+        cookie->locsyms = kept;
+        symtab_hdr->contents = reinterpret_cast<unsigned char *>(kept);
+      }
+    }
   }
   return TRUE;
 }
