@@ -694,6 +694,13 @@ obx_vma _obx_elf_rel_local_sym(obx *abfd, Elf_Internal_Sym *sym, asection **psec
 obx_vma _obx_elf_section_offset(obx *abfd, obx_link_info *info, asection *sec, obx_vma offset);
 // The output offset of an input offset in an edited exception-frame section.
 obx_vma _obx_elf_eh_frame_section_offset(obx *output, obx_link_info *info, asection *sec, obx_vma offset);
+// The exception-frame and collection defaults of every back-end record.
+unsigned int _obx_elf_eh_frame_address_size(obx *abfd, asection *sec);
+obx_boolean _obx_elf_can_make_relative(obx *input, obx_link_info *info, asection *eh_frame_section);
+obx_byte _obx_elf_encode_eh_address(obx *abfd, obx_link_info *info, asection *osec, obx_vma offset,
+                                    asection *loc_sec, obx_vma loc_offset, obx_vma *encoded);
+asection *_obx_elf_gc_mark_hook(asection *sec, obx_link_info *info, Elf_Internal_Rela *rel,
+                                elf_link_hash_entry *h, Elf_Internal_Sym *sym);
 
 // ---------------------------------------------------------------- ARM back end
 
@@ -783,6 +790,11 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.elf_backend_section_from_shdr = _obx_elf_make_section_from_shdr;
   b.get_sec_type_attr = _obx_elf_get_sec_type_attr;
   b.elf_backend_section_from_phdr = _obx_elf_make_section_from_phdr;
+  b.elf_backend_eh_frame_address_size = _obx_elf_eh_frame_address_size;
+  b.elf_backend_can_make_relative_eh_frame = _obx_elf_can_make_relative;
+  b.elf_backend_can_make_lsda_relative_eh_frame = _obx_elf_can_make_relative;
+  b.elf_backend_encode_eh_address = _obx_elf_encode_eh_address;
+  b.gc_mark_hook = _obx_elf_gc_mark_hook;
   b.link_order_error_handler = _obx_default_error_handler;
   b.elf_backend_reloc_type_class = _obx_elf_reloc_type_class;
   b.elf_backend_create_dynamic_sections = _obx_elf_create_dynamic_sections;

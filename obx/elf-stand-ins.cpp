@@ -5,7 +5,4 @@
 
 namespace obxlib {
 
-// Exception-frame sections are not edited yet: offsets stay.
-obx_vma _obx_elf_eh_frame_section_offset(obx *, obx_link_info *, asection *, obx_vma offset) { return offset; }
-
 }  // namespace obxlib

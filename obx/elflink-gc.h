@@ -1,0 +1,40 @@
+// Relocation cookies (a cursor over one section's relocations with its
+// file's local symbols) and the section a relocation keeps.
+#ifndef OBX_ELFLINK_GC_H
+#define OBX_ELFLINK_GC_H
+
+#include "elflink.h"
+
+namespace obxlib {
+
+struct elf_reloc_cookie {
+  Elf_Internal_Rela *rels;
+  Elf_Internal_Rela *rel;
+  Elf_Internal_Rela *relend;
+  Elf_Internal_Sym *locsyms;
+  obx *aobx;
+  obx_size_type locsymcount;
+  obx_size_type extsymoff;
+  elf_link_hash_entry **sym_hashes;
+  int r_sym_shift;
+  obx_boolean bad_symtab;
+};
+
+// The file part: its local symbols (cached or read) and symbol hashes.
+obx_boolean init_reloc_cookie(elf_reloc_cookie *cookie, obx_link_info *info, obx *abfd);
+void fini_reloc_cookie(elf_reloc_cookie *cookie, obx *abfd);
+// The section part: its relocations, or empty bounds when it has none.
+obx_boolean init_reloc_cookie_rels(elf_reloc_cookie *cookie, obx_link_info *info, obx *abfd, asection *sec);
+void fini_reloc_cookie_rels(elf_reloc_cookie *cookie, asection *sec);
+obx_boolean init_reloc_cookie_for_section(elf_reloc_cookie *cookie, obx_link_info *info, asection *sec);
+void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, asection *sec);
+
+// The section the cookie's current relocation refers to, or none.
+asection *_obx_elf_gc_mark_rsec(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook,
+                                elf_reloc_cookie *cookie);
+asection *_obx_elf_gc_mark_hook(asection *sec, obx_link_info *info, Elf_Internal_Rela *rel,
+                                elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+
+}  // namespace obxlib
+
+#endif
