@@ -48,11 +48,8 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
           std::free(_obx_elf_link_read_relocs(input, s, nullptr, nullptr, FALSE));
     }
   }
-  if (info.hash != nullptr) {
-    if (elf_hash_table(&info)->dynstr != nullptr)
-      _obx_elf_strtab_free(elf_hash_table(&info)->dynstr);
+  if (info.hash != nullptr)
     _obx_generic_link_hash_table_free(info.hash);
-  }
   if (input != nullptr)
     obx_close(input);
   if (fixed != nullptr)

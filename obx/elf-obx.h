@@ -663,6 +663,9 @@ void _obx_elf_link_hash_copy_indirect(obx_link_info *info, elf_link_hash_entry *
 void _obx_elf_link_hash_hide_symbol(obx_link_info *info, elf_link_hash_entry *h, obx_boolean force_local);
 obx_boolean _obx_elf_create_dynamic_sections(obx *abfd, obx_link_info *info);
 obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abfd);
+// Frees what an ELF link table holds beside its entries (the dynamic string
+// table); the generic table free calls it for an ELF table.
+void _obx_elf_link_hash_table_release(obx_link_hash_table *table);
 obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abfd, obx_link_info *info, const char *name);
 obx_boolean _obx_elf_common_definition(Elf_Internal_Sym *sym);
 unsigned int _obx_elf_common_section_index(asection *section);

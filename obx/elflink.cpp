@@ -64,6 +64,14 @@ obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abfd) {
   return &table->root;
 }
 
+void _obx_elf_link_hash_table_release(obx_link_hash_table *table) {
+  auto *htab = reinterpret_cast<elf_link_hash_table *>(table);
+  if (htab->dynstr != nullptr) {
+    _obx_elf_strtab_free(htab->dynstr);
+    htab->dynstr = nullptr;
+  }
+}
+
 namespace {
 
 // Moves the giver's reference count onto the receiver when the giver holds

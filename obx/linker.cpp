@@ -2,6 +2,7 @@
 // wrapping, the undefined list, link orders, the table of link actions that
 // merges one symbol, whole descriptors' symbol lists and the archive scan.
 #include "archive.h"
+#include "elf-obx.h"
 #include "genlink.h"
 
 #include <cstdio>
@@ -171,6 +172,10 @@ obx_link_hash_table *_obx_generic_link_hash_table_create(obx *abfd) {
 }
 
 void _obx_generic_link_hash_table_free(obx_link_hash_table *table) {
+  // The ARM vectors free their ELF tables here too: what such a table holds
+  // beside its entries goes first.
+  if (table->type == obx_link_elf_hash_table)
+    _obx_elf_link_hash_table_release(table);
   obx_hash_table_free(&table->table);
   std::free(table);
 }

@@ -26,11 +26,10 @@ const obx_target *vector(const std::string &name) {
 class ElfLinkTable : public testing::Test {
 protected:
   void TearDown() override {
-    if (info.hash != nullptr) {
-      if (is_elf_hash_table(info.hash) && elf_hash_table(&info)->dynstr != nullptr)
-        _obx_elf_strtab_free(elf_hash_table(&info)->dynstr);
+    // The table's free takes its dynamic string table with it (the
+    // sanitizer build's leak check holds it to that).
+    if (info.hash != nullptr)
       _obx_generic_link_hash_table_free(info.hash);
-    }
     for (obx *abfd : opened)
       obx_close_all_done(abfd);
   }
@@ -290,7 +289,6 @@ TEST_F(ElfLinkTable, DynamicSectionsAreMadeOnceWithTheirFlagsAlignmentsAndLinkag
     EXPECT_EQ(where(htab()->hplt), c.plt_symbol);
     EXPECT_EQ(where(entry("_DYNAMIC", false)),
               "_DYNAMIC 3 .dynamic+0 type 1 other 2 def_regular 1 forced_local 1 dynindx -1");
-    _obx_elf_strtab_free(htab()->dynstr);
     _obx_generic_link_hash_table_free(info.hash);
     info.hash = nullptr;
   }
