@@ -25,9 +25,9 @@ struct section_resize {
   obxlib::obx_size_type size;
 };
 struct copy_options {
-  std::vector<std::string> drop;
-  std::vector<section_move> move;
-  std::vector<section_resize> resize;
+  std::vector<std::string> drop{};
+  std::vector<section_move> move{};
+  std::vector<section_resize> resize{};
 };
 
 // Copies the recognised object in into out, a descriptor of in's target
