@@ -189,9 +189,10 @@ struct elf_backend_data {
   obx_architecture arch;
   int elf_machine_code;
   int elf_osabi;
-  obx_vma maxpagesize;
+  // The emulation setters change the two page sizes of a constant record.
+  mutable obx_vma maxpagesize;
   obx_vma minpagesize;
-  obx_vma commonpagesize;
+  mutable obx_vma commonpagesize;
   flagword dynamic_sec_flags;
 
   void (*elf_info_to_howto)(obx *abfd, arelent *cache, Elf_Internal_Rela *rela);
@@ -500,6 +501,63 @@ inline obj_attribute (&elf_known_obj_attributes(const obx *abfd))[2][NUM_KNOWN_O
   return elf_tdata(abfd)->known_obj_attributes;
 }
 
+// ---------------------------------------------------------------- output layout
+
+// One planned program header; the list on elf_obj_tdata::segment_map is in
+// the order the headers are written.  sections points at the count slots
+// allocated with the record.
+struct elf_segment_map {
+  elf_segment_map *next;
+  std::uint32_t p_type;
+  std::uint32_t p_flags;
+  obx_vma p_paddr;
+  // Subtracted from the first section's address to give p_vaddr.
+  obx_vma p_vaddr_offset;
+  obx_vma p_align;
+  obx_vma p_size;
+  unsigned int p_flags_valid : 1;
+  unsigned int p_paddr_valid : 1;
+  unsigned int p_align_valid : 1;
+  unsigned int p_size_valid : 1;
+  unsigned int includes_filehdr : 1;
+  unsigned int includes_phdrs : 1;
+  unsigned int count;
+  asection **sections;
+};
+
+// A zeroed map with room for count sections, on the descriptor's arena.
+elf_segment_map *_obx_elf_new_segment_map(obx *abfd, unsigned int count);
+elf_segment_map *make_mapping(obx *abfd, asection **sections, unsigned int from, unsigned int to,
+                              obx_boolean phdr);
+elf_segment_map *_obx_elf_make_dynamic_segment(obx *abfd, asection *dynsec);
+obx_boolean _obx_elf_map_sections_to_segments(obx *abfd, obx_link_info *info);
+obx_boolean _obx_elf_compute_section_file_positions(obx *abfd, obx_link_info *info);
+obx_size_type get_program_header_size(obx *abfd, obx_link_info *info);
+int _obx_elf_sizeof_headers(obx *abfd, obx_link_info *info);
+Elf_Internal_Phdr *_obx_elf_find_segment_containing_section(obx *abfd, asection *section);
+file_ptr _obx_elf_assign_file_position_for_section(Elf_Internal_Shdr *hdr, file_ptr offset, obx_boolean align);
+void _obx_elf_assign_file_positions_for_relocs(obx *abfd);
+obx_boolean _obx_elf_copy_private_header_data(obx *input, obx *output);
+obx_vma vma_page_aligned_bias(obx_vma vma, file_ptr offset, obx_vma maxpagesize);
+
+// ---------------------------------------------------------------- writer
+
+obx_boolean _obx_elf_write_object_contents(obx *abfd);
+obx_boolean _obx_elf_write_corefile_contents(obx *abfd);
+obx_boolean _obx_elf_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
+                                          obx_size_type count);
+void elf_fake_sections(obx *abfd, asection *section, void *failed);
+obx_boolean _obx_elf_init_reloc_shdr(obx *abfd, Elf_Internal_Shdr *rel_hdr, asection *section,
+                                     obx_boolean use_rela_p);
+void obx_elf_set_group_contents(obx *abfd, asection *section, void *failed);
+int _obx_elf_section_from_obx_section(obx *abfd, asection *section);
+int _obx_elf_symbol_from_obx_symbol(obx *abfd, asymbol **symbol);
+obx_strtab_hash *_obx_elf_stringtab_init();
+obx_boolean _obx_elf_validate_reloc(obx *abfd, arelent *reloc);
+// The file's index of an internal section index: the 256 reserved numbers
+// the numbering skips are not in the file.
+std::uint32_t obx_elf_file_index(std::uint32_t internal_index);
+
 // The per-descriptor data of the ARM vectors.
 struct elf_arm_obj_tdata {
   elf_obj_tdata root;
@@ -643,6 +701,10 @@ void elf32_arm_symbol_processing(obx *abfd, asymbol *symbol);
 int elf32_arm_get_symbol_type(Elf_Internal_Sym *sym, int type);
 obx_boolean elf32_arm_is_function_type(unsigned int type);
 int elf32_arm_additional_program_headers(obx *abfd, obx_link_info *info);
+// Exception-index sections get their ARM type and the link-order flag; a
+// loadable .ARM.exidx gets its own program header.
+obx_boolean elf32_arm_fake_sections(obx *abfd, Elf_Internal_Shdr *hdr, asection *section);
+obx_boolean elf32_arm_modify_segment_map(obx *abfd, obx_link_info *info);
 
 // ---------------------------------------------------------------- generic back end
 
@@ -653,6 +715,8 @@ obx_reloc_status_type obx_elf_generic_reloc(obx *abfd, arelent *reloc_entry, asy
                                             asection *input_section, obx *output_bfd, char **error_message);
 obx_reloc_status_type _obx_elf_rel_vtable_reloc_fn(obx *abfd, arelent *reloc_entry, asymbol *symbol, void *data,
                                                    asection *input_section, obx *output_bfd, char **error_message);
+// The kind of every relocation a generic vector reads.
+extern const reloc_howto_type elf32_generic_unknown_howto;
 void elf_generic_info_to_howto(obx *abfd, arelent *cache, Elf_Internal_Rela *rela);
 void elf_generic_info_to_howto_rel(obx *abfd, arelent *cache, Elf_Internal_Rela *rel);
 obx_boolean elf32_generic_link_add_symbols(obx *abfd, obx_link_info *info);
@@ -710,7 +774,11 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_set_format[obx_object] = make_object;
   t._obx_set_format[obx_core] = obx_elf_mkcorefile;
   t._new_section_hook = _obx_elf_new_section_hook;
-  t._obx_set_section_contents = _obx_generic_set_section_contents;
+  t._obx_set_section_contents = _obx_elf_set_section_contents;
+  t._obx_write_contents[obx_object] = _obx_elf_write_object_contents;
+  t._obx_write_contents[obx_core] = _obx_elf_write_corefile_contents;
+  t._obx_sizeof_headers = _obx_elf_sizeof_headers;
+  t._obx_copy_private_header_data = _obx_elf_copy_private_header_data;
   t._obx_is_group_section = obx_elf_is_group_section;
   t._obx_find_nearest_line = _obx_elf_find_nearest_line;
   t._obx_find_line = _obx_elf_find_line;

@@ -11,8 +11,6 @@ obx_boolean _obx_elf_print_private_obx_data(obx *, void *) { return TRUE; }
 
 obx_boolean obx_elf_link_add_symbols(obx *, obx_link_info *) { return obx_false(); }
 
-void obx_elf32_write_relocs(obx *, asection *, void *failed) { *static_cast<obx_boolean *>(failed) = TRUE; }
-
 // Exception-frame sections are not edited yet: offsets stay.
 obx_vma _obx_elf_eh_frame_section_offset(obx *, obx_link_info *, asection *, obx_vma offset) { return offset; }
 

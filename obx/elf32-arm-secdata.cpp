@@ -9,6 +9,7 @@
 #include "libobx.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace obxlib {
 
@@ -116,6 +117,15 @@ obx_boolean elf32_arm_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const
   default:
     return FALSE;
   }
+}
+
+obx_boolean elf32_arm_fake_sections(obx *, Elf_Internal_Shdr *hdr, asection *section) {
+  const char *name = section->name;
+  if (std::strncmp(name, ".ARM.exidx", 10) == 0 || std::strncmp(name, ".zyx.linkonce.armexidx.", 23) == 0) {
+    hdr->sh_type = SHT_ARM_EXIDX;
+    hdr->sh_flags |= SHF_LINK_ORDER;
+  }
+  return TRUE;
 }
 
 obx_boolean elf32_arm_section_flags(flagword *flags, const Elf_Internal_Shdr *hdr) {

@@ -1,6 +1,6 @@
 // ARM symbol types: Thumb functions carried in bit 0 of the value on disk
 // and as a type of their own inside the library; and the extra program
-// header that a loadable exception index asks for.
+// header that a loadable exception index asks for and gets.
 #include "elf-obx.h"
 
 namespace obxlib {
@@ -50,9 +50,35 @@ int elf32_arm_get_symbol_type(Elf_Internal_Sym *sym, int type) {
 
 obx_boolean elf32_arm_is_function_type(unsigned int type) { return type == STT_FUNC || type == STT_ARM_TFUNC; }
 
-int elf32_arm_additional_program_headers(obx *abfd, obx_link_info *) {
+namespace {
+
+asection *loadable_exception_index(obx *abfd) {
   asection *exidx = obx_get_section_by_name(abfd, ".ARM.exidx");
-  return exidx != nullptr && (exidx->flags & OBX_SECT_LOADABLE) != 0 ? 1 : 0;
+  return exidx != nullptr && (exidx->flags & OBX_SECT_LOADABLE) != 0 ? exidx : nullptr;
+}
+
+}  // namespace
+
+int elf32_arm_additional_program_headers(obx *abfd, obx_link_info *) {
+  return loadable_exception_index(abfd) != nullptr ? 1 : 0;
+}
+
+obx_boolean elf32_arm_modify_segment_map(obx *abfd, obx_link_info *) {
+  asection *exidx = loadable_exception_index(abfd);
+  if (exidx == nullptr)
+    return TRUE;
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  for (const elf_segment_map *m = tdata->segment_map; m != nullptr; m = m->next)
+    if (m->p_type == PT_ARM_EXIDX)
+      return TRUE;
+  elf_segment_map *m = _obx_elf_new_segment_map(abfd, 1);
+  if (m == nullptr)
+    return FALSE;
+  m->p_type = PT_ARM_EXIDX;
+  m->sections[0] = exidx;
+  m->next = tdata->segment_map;
+  tdata->segment_map = m;
+  return TRUE;
 }
 
 }  // namespace obxlib

@@ -54,6 +54,8 @@ constexpr elf_backend_data arm_backend() {
   b.elf_backend_get_symbol_type = elf32_arm_get_symbol_type;
   b.is_function_type = elf32_arm_is_function_type;
   b.elf_backend_additional_program_headers = elf32_arm_additional_program_headers;
+  b.elf_backend_modify_segment_map = elf32_arm_modify_segment_map;
+  b.elf_backend_fake_sections = elf32_arm_fake_sections;
   b.elf_backend_section_from_shdr = elf32_arm_section_from_shdr;
   b.elf_backend_section_flags = elf32_arm_section_flags;
   b.elf_backend_post_process_headers = elf32_arm_post_process_headers;

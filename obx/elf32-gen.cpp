@@ -4,11 +4,13 @@
 
 namespace obxlib {
 
-namespace {
-
-constexpr reloc_howto_type dummy = {
+constinit const reloc_howto_type elf32_generic_unknown_howto = {
     0, 0, 0, 0, FALSE, 0, complain_overflow_dont, nullptr, "UNKNOWN", FALSE, 0, 0, FALSE,
 };
+
+namespace {
+
+constexpr const reloc_howto_type &dummy = elf32_generic_unknown_howto;
 
 constexpr elf_backend_data generic_backend() {
   elf_backend_data b = elf32_backend_defaults();

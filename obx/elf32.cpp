@@ -72,6 +72,7 @@ int obx_elf32_write_out_phdrs(obx *abfd, const Elf_Internal_Phdr *phdrs, unsigne
   return code::write_out_phdrs(abfd, phdrs, count);
 }
 obx_boolean obx_elf32_write_shdrs_and_ehdr(obx *abfd) { return code::write_shdrs_and_ehdr(abfd); }
+void obx_elf32_write_relocs(obx *abfd, asection *section, void *failed) { code::write_relocs(abfd, section, failed); }
 obx_boolean obx_elf32_checksum_contents(obx *abfd, elf_checksum_process process, void *argument) {
   return code::checksum_contents(abfd, process, argument);
 }

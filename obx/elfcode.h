@@ -213,6 +213,16 @@ struct elfcode {
     return extended && file_index >= SHN_LORESERVE ? file_index + SHN_BAD_GAP : file_index;
   }
 
+  // A header with its section indices as the file numbers them; header 0
+  // already holds file values.
+  static Elf_Internal_Shdr file_form(const Elf_Internal_Shdr &hdr) {
+    Elf_Internal_Shdr copy = hdr;
+    copy.sh_link = obx_elf_file_index(hdr.sh_link);
+    if (hdr.sh_type == SHT_REL || hdr.sh_type == SHT_RELA || (hdr.sh_flags & SHF_INFO_LINK) != 0)
+      copy.sh_info = obx_elf_file_index(hdr.sh_info);
+    return copy;
+  }
+
   static obx_boolean write_shdrs_and_ehdr(obx *abfd) {
     Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
     Elf_Internal_Shdr **shdrs = elf_elfsections(abfd);
@@ -235,10 +245,78 @@ struct elfcode {
         obx_set_error(obx_error_bad_value);
         return FALSE;
       }
-      swap_shdr_out(abfd, shdrs[slot], &block[i]);
+      Elf_Internal_Shdr hdr = i == 0 ? *shdrs[0] : file_form(*shdrs[slot]);
+      swap_shdr_out(abfd, &hdr, &block[i]);
     }
     obx_size_type amount = ehdr->e_shnum * static_cast<obx_size_type>(sizeof(Shdr));
     return obx_seek(abfd, ehdr->e_shoff, SEEK_SET) == 0 && obx_bwrite(block, amount, abfd) == amount;
+  }
+
+  // The relocation table of one section, in the REL or RELA form of its
+  // header.
+  static void write_relocs(obx *abfd, asection *section, void *data) {
+    obx_boolean &failed = *static_cast<obx_boolean *>(data);
+    if (failed || (section->flags & OBX_SECT_HAS_RELOCS) == 0 || section->reloc_count == 0)
+      return;
+    Elf_Internal_Shdr *rel_hdr = &elf_section_data(section)->rel_hdr;
+    bool rela = rel_hdr->sh_type == SHT_RELA;
+    if (!rela && rel_hdr->sh_type != SHT_REL)
+      _obx_abort("elfcode", 983, "obx_elf32_write_relocs");
+    std::uint64_t entry_size = rela ? sizeof(Rela) : sizeof(Rel);
+    std::uint64_t size = entry_size * section->reloc_count;
+    if (size > 0xffffffffu) {
+      obx_set_error(obx_error_file_too_big);
+      failed = TRUE;
+      return;
+    }
+    rel_hdr->sh_size = static_cast<obx_size_type>(size);
+    rel_hdr->contents = static_cast<unsigned char *>(obx_alloc(abfd, rel_hdr->sh_size));
+    if (rel_hdr->contents == nullptr) {
+      failed = TRUE;
+      return;
+    }
+    obx_vma address_offset = (abfd->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != 0 ? section->vma : 0;
+    const asymbol *last_symbol = nullptr;
+    int last_index = 0;
+    unsigned char *out = rel_hdr->contents;
+    for (unsigned int i = 0; i < section->reloc_count; ++i, out += entry_size) {
+      arelent *reloc = section->orelocation[i];
+      asymbol *symbol = *reloc->sym_ptr_ptr;
+      int index;
+      if (symbol == last_symbol) {
+        index = last_index;
+      } else if (obx_is_abs_section(symbol->section) && symbol->value == 0) {
+        index = 0;
+      } else {
+        last_symbol = symbol;
+        index = _obx_elf_symbol_from_obx_symbol(abfd, reloc->sym_ptr_ptr);
+        if (index < 0) {
+          failed = TRUE;
+          return;
+        }
+        last_index = index;
+      }
+      if (symbol->the_obx != nullptr && symbol->the_obx->xvec != abfd->xvec && !_obx_elf_validate_reloc(abfd, reloc)) {
+        failed = TRUE;
+        return;
+      }
+      // The generic vectors read relocations without knowing their kinds;
+      // writing one as type 0 would lose it.
+      if (reloc->howto == &elf32_generic_unknown_howto) {
+        _obx_error_handler(_("%B: unsupported relocation type %s"), abfd, reloc->howto->name);
+        obx_set_error(obx_error_bad_value);
+        failed = TRUE;
+        return;
+      }
+      Elf_Internal_Rela entry{};
+      entry.r_offset = reloc->address + address_offset;
+      entry.r_info = ELF32_R_INFO(static_cast<std::uint32_t>(index), reloc->howto->type);
+      entry.r_addend = reloc->addend;
+      if (rela)
+        swap_reloca_out(abfd, &entry, out);
+      else
+        swap_reloc_out(abfd, &entry, out);
+    }
   }
 
   static obx_boolean checksum_contents(obx *abfd, elf_checksum_process process, void *argument) {

@@ -2,6 +2,7 @@
 // I/O, files to write, empty ones, archive members), their arena, closing,
 // the save and restore around a format probe, and small accessors.
 #include "archive.h"
+#include "elf-obx.h"
 
 #include <libkest.h>
 #include <objalloc.h>
@@ -508,12 +509,24 @@ obx_boolean obx_set_file_flags(obx *abfd, flagword flags) {
   return TRUE;
 }
 
-// The ELF answers of the following queries come with the ELF layer; until
-// then every vector answers as one without ELF back-end data.
+namespace {
 
-int obx_get_arch_size(obx *) { return -1; }
+bool is_elf(const obx *abfd) { return obx_get_flavour(abfd) == obx_target_elf_flavour; }
+
+// The format data holding the small-data size and gp value.
+elf_obj_tdata *elf_object_data(const obx *abfd) {
+  return abfd->format == obx_object && is_elf(abfd) ? elf_tdata(abfd) : nullptr;
+}
+
+}  // namespace
+
+int obx_get_arch_size(obx *abfd) {
+  return is_elf(abfd) ? get_elf_backend_data(abfd)->s->arch_size : -1;
+}
 
 int obx_get_sign_extend_vma(obx *abfd) {
+  if (is_elf(abfd))
+    return get_elf_backend_data(abfd)->sign_extend_vma;
   static constexpr const char *sign_extending[] = {
       "coff-go32", "pe-i386", "pei-i386", "pe-x86-64", "pei-x86-64", "pe-arm-wince-little", "pei-arm-wince-little",
   };
@@ -524,15 +537,26 @@ int obx_get_sign_extend_vma(obx *abfd) {
   return -1;
 }
 
-unsigned int obx_get_gp_size(obx *) { return 0; }
+unsigned int obx_get_gp_size(obx *abfd) {
+  elf_obj_tdata *tdata = elf_object_data(abfd);
+  return tdata != nullptr ? tdata->gp_size : 0;
+}
 
-void obx_set_gp_size(obx *, unsigned int) {}
+void obx_set_gp_size(obx *abfd, unsigned int size) {
+  if (elf_obj_tdata *tdata = elf_object_data(abfd))
+    tdata->gp_size = size;
+}
 
-obx_vma _obx_get_gp_value(obx *) { return 0; }
+obx_vma _obx_get_gp_value(obx *abfd) {
+  elf_obj_tdata *tdata = elf_object_data(abfd);
+  return tdata != nullptr ? tdata->gp : 0;
+}
 
-void _obx_set_gp_value(obx *abfd, obx_vma) {
+void _obx_set_gp_value(obx *abfd, obx_vma value) {
   if (abfd == nullptr)
     _obx_abort("obx", 1028, "_obx_set_gp_value");
+  if (elf_obj_tdata *tdata = elf_object_data(abfd))
+    tdata->gp = value;
 }
 
 obx_vma obx_scan_vma(const char *text, const char **end, int base) {
@@ -551,10 +575,49 @@ void obx_fprintf_vma(obx *, void *stream, obx_vma value) {
   std::fprintf(static_cast<std::FILE *>(stream), "%08lx", static_cast<unsigned long>(value));
 }
 
-obx_boolean obx_alt_mach_code(obx *, int) { return FALSE; }
+obx_boolean obx_alt_mach_code(obx *abfd, int alternative) {
+  if (!is_elf(abfd) || elf_tdata(abfd) == nullptr)
+    return FALSE;
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  int code;
+  switch (alternative) {
+  case 0: code = bed->elf_machine_code; break;
+  case 1: code = bed->elf_machine_alt1; break;
+  case 2: code = bed->elf_machine_alt2; break;
+  default: return FALSE;
+  }
+  if (code == 0)
+    return FALSE;
+  elf_elfheader(abfd)->e_machine = static_cast<std::uint16_t>(code);
+  return TRUE;
+}
 
-obx_boolean obx_record_phdr(obx *, unsigned long, obx_boolean, flagword, obx_boolean, obx_vma, obx_boolean,
-                            obx_boolean, unsigned int, asection **) {
+obx_boolean obx_record_phdr(obx *abfd, unsigned long type, obx_boolean flags_valid, flagword flags,
+                            obx_boolean at_valid, obx_vma at, obx_boolean includes_filehdr,
+                            obx_boolean includes_phdrs, unsigned int count, asection **sections) {
+  if (!is_elf(abfd))
+    return TRUE;
+  // Without its format data a descriptor has no list to take the request.
+  if (elf_tdata(abfd) == nullptr) {
+    obx_set_error(obx_error_invalid_operation);
+    return FALSE;
+  }
+  elf_segment_map *m = _obx_elf_new_segment_map(abfd, count);
+  if (m == nullptr)
+    return FALSE;
+  m->p_type = static_cast<std::uint32_t>(type);
+  m->p_flags = flags;
+  m->p_paddr = at;
+  m->p_flags_valid = flags_valid ? 1 : 0;
+  m->p_paddr_valid = at_valid ? 1 : 0;
+  m->includes_filehdr = includes_filehdr ? 1 : 0;
+  m->includes_phdrs = includes_phdrs ? 1 : 0;
+  if (count != 0)
+    std::memcpy(m->sections, sections, count * sizeof(asection *));
+  elf_segment_map **tail = &elf_tdata(abfd)->segment_map;
+  while (*tail != nullptr)
+    tail = &(*tail)->next;
+  *tail = m;
   return TRUE;
 }
 
@@ -563,13 +626,46 @@ obx_byte *obx_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx
   return OBX_SEND(abfd, _obx_get_relocated_section_contents, (abfd, info, link_order, data, relocatable, symbols));
 }
 
-obx_vma obx_emul_get_maxpagesize(const char *) { _obx_abort("obx", 1632, "obx_emul_get_maxpagesize"); }
+namespace {
 
-obx_vma obx_emul_get_commonpagesize(const char *) { _obx_abort("obx", 1704, "obx_emul_get_commonpagesize"); }
+const elf_backend_data *emulation_backend(const char *name, int line, const char *function) {
+  const obx_target *target = obx_find_target(name, nullptr);
+  if (target == nullptr || target->flavour != obx_target_elf_flavour)
+    _obx_abort("obx", line, function);
+  return static_cast<const elf_backend_data *>(target->backend_data);
+}
 
-void obx_emul_set_maxpagesize(const char *, obx_vma) {}
+// The named target and every ELF target of its alternative chain.
+void set_emulation_page_size(const char *name, bool maximum, obx_vma size) {
+  const obx_target *start = obx_find_target(name, nullptr);
+  for (const obx_target *t = start; t != nullptr;) {
+    if (t->flavour == obx_target_elf_flavour) {
+      const auto *bed = static_cast<const elf_backend_data *>(t->backend_data);
+      (maximum ? bed->maxpagesize : bed->commonpagesize) = size;
+    }
+    t = t->alternative_target;
+    if (t == start)
+      break;
+  }
+}
 
-void obx_emul_set_commonpagesize(const char *, obx_vma) {}
+}  // namespace
+
+obx_vma obx_emul_get_maxpagesize(const char *name) {
+  return emulation_backend(name, 1632, "obx_emul_get_maxpagesize")->maxpagesize;
+}
+
+obx_vma obx_emul_get_commonpagesize(const char *name) {
+  return emulation_backend(name, 1704, "obx_emul_get_commonpagesize")->commonpagesize;
+}
+
+void obx_emul_set_maxpagesize(const char *name, obx_vma size) {
+  set_emulation_page_size(name, true, size);
+}
+
+void obx_emul_set_commonpagesize(const char *name, obx_vma size) {
+  set_emulation_page_size(name, false, size);
+}
 
 // ---------------------------------------------------------------- separate debugging files
 

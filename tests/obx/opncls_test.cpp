@@ -336,7 +336,9 @@ TEST_F(Descriptor, SetFormatRules) {
 }
 
 TEST_F(Descriptor, SmallAccessors) {
+  // A target without ELF data: the ELF answers have their own tests.
   obx *abfd = obx_create("new", nullptr);
+  abfd->xvec = obx_find_target("srec", nullptr);
   EXPECT_TRUE(obx_set_start_address(abfd, 0x8000));
   EXPECT_EQ(obx_get_start_address(abfd), 0x8000u);
   EXPECT_EQ(obx_get_arch_size(abfd), -1);
