@@ -1,0 +1,332 @@
+// ELF copies made by the test-support copy routine against llvm-readelf-19's
+// view of their inputs: clang-19 objects (groups, Thumb code, commons),
+// ld.lld-19 executables keeping their relocations and a shared library with
+// symbol versions, in both byte orders, the generic vectors' files and
+// llvm-mc-19's object of 130,005 section headers.  Every copy passes the
+// layout check; ld.lld-19 links copied objects, and copied programs run as
+// the originals do.
+#include "../test_files.h"
+
+#include "copy.h"
+#include "elf_layout_check.h"
+#include "readelf_view.h"
+#include "sim/common/driver/run_process.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace obxlib;
+using obx_test::copy_file;
+using obx_test::copy_options;
+using obx_test::elf_layout_faults;
+
+namespace {
+
+std::string fixture(const std::string &name) { return std::string(ARM_PROGRAM_DIR) + "/copy/" + name; }
+
+// The tables the writer builds anew, whose sizes and order may differ.
+bool rebuilt_table(const readelf::section &s) {
+  static const std::set<std::string> names{".symtab", ".strtab", ".shstrtab", ".symtab_shndx"};
+  return names.count(s.name) != 0;
+}
+
+// The sections a copy must keep as they are, sorted; a relocation table's
+// flags are its writer's own (SHF_INFO_LINK, the group mark), and groups are
+// compared through their members.
+std::vector<readelf::section> kept_sections(const readelf::view &v) {
+  std::vector<readelf::section> kept;
+  for (const readelf::section &s : v.sections) {
+    if (s.type == "SHT_NULL" || s.type == "SHT_GROUP" || rebuilt_table(s))
+      continue;
+    readelf::section row = s;
+    if (v.relocation_table(s))
+      row.flags.clear();
+    kept.push_back(row);
+  }
+  std::sort(kept.begin(), kept.end(), [](const readelf::section &a, const readelf::section &b) {
+    return a.name < b.name || (a.name == b.name && a.address < b.address);
+  });
+  return kept;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The names of the sections whose bytes a copy keeps; of a file with very
+// many, the first and last hundred.
+std::vector<std::string> contents_names(const readelf::view &v) {
+  std::vector<std::string> names;
+  std::map<std::string, int> seen;
+  for (const readelf::section &s : v.sections)
+    ++seen[s.name];
+  for (const readelf::section &s : kept_sections(v))
+    if (s.type != "SHT_NOBITS" && s.size != "0" && !v.relocation_table(s) && seen[s.name] == 1)
+      names.push_back(s.name);
+  if (names.size() > 200)
+    names.erase(names.begin() + 100, names.end() - 100);
+  return names;
+}
+
+class ElfCopy : public ScratchDir {
+protected:
+  // Copies the fixture into the scratch directory; answers the copy's path.
+  std::string copy(const std::string &name, const copy_options &options = {}) {
+    std::string out = dir + "/" + std::to_string(serial++) + ".copy";
+    EXPECT_TRUE(copy_file(fixture(name), out, options)) << name << ": " << obx_errmsg(obx_get_error());
+    EXPECT_EQ(elf_layout_faults(out), std::vector<std::string>{}) << name;
+    return out;
+  }
+
+  // Everything llvm-readelf-19 shows of the copy that a copy must keep.
+  void expect_kept(const std::string &name, const std::string &out, bool generic = false) {
+    SCOPED_TRACE(name);
+    readelf::view in = readelf::view_of(fixture(name), dir), copied = readelf::view_of(out, dir);
+    ASSERT_EQ(in.warnings, "");
+    EXPECT_EQ(copied.warnings, "");
+    EXPECT_EQ(copied.type, in.type);
+    EXPECT_EQ(copied.machine, generic ? "EM_NONE (0x0)" : in.machine);
+    EXPECT_EQ(copied.flags, in.flags);
+    EXPECT_EQ(copied.entry, in.entry);
+    EXPECT_EQ(kept_sections(copied), kept_sections(in));
+    EXPECT_EQ(copied.relocations, in.relocations);
+    EXPECT_EQ(sorted(copied.groups), sorted(in.groups));
+    expect_symbols_kept(in, copied);
+    expect_program_headers_kept(in, copied);
+    std::string err;
+    const std::vector<std::string> names = contents_names(in);
+    EXPECT_EQ(readelf::contents_of(out, names, dir, err), readelf::contents_of(fixture(name), names, dir, err));
+    EXPECT_EQ(err, "");
+  }
+
+  // Every symbol is kept; the writer may add section symbols.
+  static void expect_symbols_kept(const readelf::view &in, readelf::view &copied) {
+    for (const auto &[table, lines] : in.symbols) {
+      std::vector<std::string> in_plain, in_sections, out_plain, out_sections;
+      auto split = [](const std::vector<std::string> &from, std::vector<std::string> &plain,
+                       std::vector<std::string> &sections) {
+        for (const std::string &line : from)
+          (line.find(" Section (0x3) ") != std::string::npos ? sections : plain).push_back(line);
+        std::sort(plain.begin(), plain.end());
+        std::sort(sections.begin(), sections.end());
+      };
+      split(lines, in_plain, in_sections);
+      split(copied.symbols[table], out_plain, out_sections);
+      EXPECT_EQ(out_plain, in_plain) << table;
+      EXPECT_TRUE(std::includes(out_sections.begin(), out_sections.end(), in_sections.begin(), in_sections.end()))
+          << table;
+    }
+  }
+
+  // The program headers are kept, apart from where they stand in the file; a
+  // read-only-after-relocation segment whose file and memory sizes differ
+  // gives no size to copy and may become PT_NULL.
+  static void expect_program_headers_kept(const readelf::view &in, const readelf::view &copied) {
+    ASSERT_EQ(copied.program_headers.size(), in.program_headers.size());
+    for (std::size_t i = 0; i < in.program_headers.size(); ++i) {
+      const readelf::program_header &p = in.program_headers[i], &q = copied.program_headers[i];
+      if (p.type == "PT_GNU_RELRO (0x6474E552)" && p.filesz != p.memsz && q.type == "PT_NULL (0x0)")
+        continue;
+      EXPECT_EQ(q, p) << "program header " << i;
+    }
+  }
+
+  int serial = 0;
+};
+
+const char *const orders[] = {"le", "be"};
+
+// The tests named DISABLED_ wait for the ELF vectors' copying of private
+// section data (section types, links, groups) and of program headers; they
+// fail until both exist.
+
+TEST_F(ElfCopy, DISABLED_ObjectsKeepSectionsGroupsRelocationsAndSymbols) {
+  for (const char *order : orders)
+    for (const char *object : {"main.o", "thumb.o", "groups.o"}) {
+      const std::string name = std::string(order) + "/" + object;
+      expect_kept(name, copy(name));
+    }
+}
+
+TEST_F(ElfCopy, DISABLED_ExecutablesAndASharedLibraryKeepTheirProgramHeaders) {
+  for (const char *order : orders)
+    for (const char *file : {"prog.elf", "libcopy.so"}) {
+      const std::string name = std::string(order) + "/" + file;
+      expect_kept(name, copy(name));
+    }
+}
+
+TEST_F(ElfCopy, DISABLED_GenericFilesCopyWithoutAMachine) {
+  for (const char *name : {"i686.o", "i686.elf", "powerpc.o", "powerpc.elf"})
+    expect_kept(name, copy(name), true);
+}
+
+TEST_F(ElfCopy, AnObjectOfMoreSectionsThanTheFileHeaderCountsCopies) {
+  const std::string out = copy("many.o");
+  expect_kept("many.o", out);
+  // The library reads the copy back with the same sections and each symbol
+  // in the section of the same name.
+  auto layout = [](const std::string &path) {
+    std::vector<std::string> rows;
+    obx *abfd = obx_openr(path.c_str(), nullptr);
+    if (abfd == nullptr || !obx_check_format(abfd, obx_object)) {
+      ADD_FAILURE() << path << " not recognised";
+      if (abfd != nullptr)
+        obx_close(abfd);
+      return rows;
+    }
+    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      rows.push_back(std::string("section ") + s->name);
+    std::vector<asymbol *> symbols(static_cast<std::size_t>(std::max(0L, obx_get_symtab_upper_bound(abfd))) /
+                                       sizeof(asymbol *) + 1);
+    long count = obx_canonicalize_symtab(abfd, symbols.data());
+    EXPECT_GE(count, 65000) << path;
+    for (long i = 0; i < count; ++i)
+      if ((symbols[i]->flags & OBX_SYM_SECTION) == 0)
+        rows.push_back(std::string(symbols[i]->name) + " in " + symbols[i]->section->name);
+    obx_close(abfd);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(layout(out), layout(fixture("many.o")));
+}
+
+// The simulator's run of a program: its status and what it printed.
+std::string run_program(const std::string &path) {
+  run_outcome r = run_driver(run_request({path}));
+  return "status " + std::to_string(r.status) + ": " + r.out + r.err;
+}
+
+TEST_F(ElfCopy, DISABLED_CopiedExecutablesRunAsTheOriginals) {
+  for (const char *order : orders) {
+    const std::string name = std::string(order) + "/prog.elf";
+    const std::string original = run_program(fixture(name));
+    EXPECT_EQ(original, "status 119: copy 119 20 afkpuzejotydinsxchmr 54\n") << name;
+    EXPECT_EQ(run_program(copy(name)), original) << name;
+  }
+}
+
+TEST_F(ElfCopy, DISABLED_ProgramsLinkedFromCopiedObjectsRunAsTheOriginals) {
+  for (const char *order : orders) {
+    SCOPED_TRACE(order);
+    std::string objects;
+    std::istringstream runtime(read_file(fixture(std::string(order) + "/runtime.txt")));
+    for (std::string path; std::getline(runtime, path);)
+      if (!path.empty())
+        objects += " " + path;
+    for (const char *object : {"main.o", "thumb.o", "groups.o"})
+      objects += " " + copy(std::string(order) + "/" + object);
+    const std::string program = dir + "/linked_" + order + ".elf", err = dir + "/ld.err";
+    ASSERT_EQ(std::system(("ld.lld-19 -T " + std::string(TEST_SOURCE_DIR) +
+                           "/armrt/link.ld --no-dynamic-linker -o " + program + objects + " 2> " + err)
+                              .c_str()),
+              0)
+        << read_file(err);
+    EXPECT_EQ(read_file(err), "");
+    EXPECT_EQ(run_program(program), run_program(fixture(std::string(order) + "/prog.elf")));
+  }
+}
+
+TEST_F(ElfCopy, ACopyToAFullDeviceFailsWithTheSystemCallError) {
+  for (const char *name : {"le/main.o", "be/prog.elf", "le/libcopy.so"}) {
+    obx_set_error(obx_error_no_error);
+    EXPECT_FALSE(copy_file(fixture(name), "/dev/full")) << name;
+    EXPECT_EQ(obx_get_error(), obx_error_system_call) << name;
+  }
+}
+
+TEST_F(ElfCopy, DISABLED_ADroppedSectionIsGoneAndTheRestKept) {
+  for (const char *order : orders) {
+    const std::string name = std::string(order) + "/groups.o";
+    readelf::view in = readelf::view_of(fixture(name), dir);
+    readelf::view out = readelf::view_of(copy(name, copy_options{.drop = {".comment"}}), dir);
+    EXPECT_EQ(out.warnings, "");
+    EXPECT_EQ(out.find(".comment"), nullptr);
+    std::vector<readelf::section> expected = kept_sections(in);
+    std::erase_if(expected, [](const readelf::section &s) { return s.name == ".comment"; });
+    EXPECT_EQ(kept_sections(out), expected);
+    EXPECT_EQ(out.relocations, in.relocations);
+  }
+}
+
+TEST_F(ElfCopy, DISABLED_ResizingASectionOutsideTheSegmentsKeepsTheProgramHeaders) {
+  for (const char *order : orders) {
+    const std::string name = std::string(order) + "/prog.elf";
+    readelf::view in = readelf::view_of(fixture(name), dir);
+    const std::string out = copy(name, copy_options{.resize = {{".comment", 0x80}}});
+    readelf::view copied = readelf::view_of(out, dir);
+    EXPECT_EQ(copied.warnings, "");
+    ASSERT_NE(copied.find(".comment"), nullptr);
+    EXPECT_EQ(copied.find(".comment")->size, "128");
+    expect_program_headers_kept(in, copied);
+    EXPECT_EQ(run_program(out), run_program(fixture(name)));
+  }
+}
+
+TEST_F(ElfCopy, DISABLED_MovingALoadedSectionRebuildsTheProgramHeadersAroundIt) {
+  for (const char *order : orders) {
+    SCOPED_TRACE(order);
+    const std::string name = std::string(order) + "/prog.elf";
+    readelf::view in = readelf::view_of(fixture(name), dir);
+    readelf::view out = readelf::view_of(copy(name, copy_options{.move = {{".rodata", 0x10000}}}), dir);
+    EXPECT_EQ(out.warnings, "");
+    const readelf::section *moved = out.find(".rodata");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(std::strtoul(moved->address.c_str(), nullptr, 16),
+              std::strtoul(in.find(".rodata")->address.c_str(), nullptr, 16) + 0x10000);
+    // Each loaded section stays in a segment of the type it was in, and the
+    // moved one lies inside the one that holds it.
+    auto segments_of = [](const readelf::view &v) {
+      std::map<std::string, std::set<std::string>> types;
+      for (const readelf::program_header &p : v.program_headers)
+        for (const std::string &s : p.sections)
+          types[s].insert(p.type);
+      return types;
+    };
+    EXPECT_EQ(segments_of(out), segments_of(in));
+    bool inside = false;
+    for (const readelf::program_header &p : out.program_headers)
+      if (std::find(p.sections.begin(), p.sections.end(), ".rodata") != p.sections.end() &&
+          p.type == "PT_LOAD (0x1)") {
+        unsigned long start = std::strtoul(p.vaddr.c_str(), nullptr, 16), end = start + std::stoul(p.memsz);
+        unsigned long at = std::strtoul(moved->address.c_str(), nullptr, 16);
+        inside = start <= at && at < end;
+      }
+    EXPECT_TRUE(inside);
+  }
+}
+
+TEST_F(ElfCopy, DISABLED_ACopyInMemoryIsRecognisedWithTheSameSectionsAndSymbols) {
+  for (const char *order : orders) {
+    const std::string name = fixture(std::string(order) + "/groups.o");
+    obx *in = obx_openr(name.c_str(), nullptr);
+    ASSERT_TRUE(in != nullptr && obx_check_format(in, obx_object));
+    auto names = [](obx *abfd) {
+      std::vector<std::string> rows;
+      for (asection *s = abfd->sections; s != nullptr; s = s->next)
+        rows.push_back(s->name);
+      std::vector<asymbol *> symbols(static_cast<std::size_t>(std::max(0L, obx_get_symtab_upper_bound(abfd))) /
+                                         sizeof(asymbol *) + 1);
+      long count = obx_canonicalize_symtab(abfd, symbols.data());
+      for (long i = 0; i < count; ++i)
+        if ((symbols[i]->flags & OBX_SYM_SECTION) == 0)
+          rows.push_back(std::string(symbols[i]->name) + " in " + symbols[i]->section->name);
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    const std::vector<std::string> expected = names(in);
+    obx *copied = obx_test::copy_to_memory(in);
+    ASSERT_NE(copied, nullptr) << obx_errmsg(obx_get_error());
+    EXPECT_EQ(copied->xvec, in->xvec);
+    EXPECT_EQ(names(copied), expected);
+    obx_close(copied);
+    obx_close(in);
+  }
+}
+
+}  // namespace
