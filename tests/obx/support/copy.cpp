@@ -197,6 +197,13 @@ bool copy_object(obx *in, obx *out, const copy_options &options) {
 
 namespace {
 
+// Deletes an output without writing it; the format's clean-up still frees
+// what the layout allocated outside the arena.
+void discard(obx *out) {
+  OBX_SEND(out, _close_and_cleanup, (out));
+  obx_close_all_done(out);
+}
+
 // Closes a written copy; a copy that failed is discarded without writing.
 // A failed close keeps the descriptor when writing failed, and has deleted
 // it when the host close failed (the system-call error), which is the only
@@ -206,7 +213,7 @@ bool close_copy(obx *out, bool copied) {
     return true;
   obx_error_type error = obx_get_error();
   if (!copied || error != obx_error_system_call)
-    obx_close_all_done(out);
+    discard(out);
   obx_set_error(error);
   return false;
 }
@@ -232,10 +239,16 @@ obx *copy_to_memory(obx *in, const copy_options &options) {
   obx *out = obx_create("copy", in);
   if (out == nullptr)
     return nullptr;
-  if (!obx_make_writable(out) || !copy_object(in, out, options) || !obx_make_readable(out) ||
-      out->format != obx_object) {
+  if (!obx_make_writable(out) || !copy_object(in, out, options) || !obx_make_readable(out)) {
     obx_error_type error = obx_get_error();
-    obx_close_all_done(out);
+    discard(out);
+    obx_set_error(error);
+    return nullptr;
+  }
+  // Readable now: a copy that recognition refuses is closed as a read one.
+  if (out->format != obx_object) {
+    obx_error_type error = obx_get_error();
+    obx_close(out);
     obx_set_error(error);
     return nullptr;
   }
