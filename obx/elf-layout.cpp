@@ -179,6 +179,11 @@ bool link_order_section(obx *abfd, obx_link_info *info, asection *section) {
                                                          section);
     return true;
   }
+  // A section of this file made by its writer stands for itself.
+  if (linked->owner == abfd && linked->output_section == nullptr) {
+    d->this_hdr.sh_link = header_index(linked);
+    return true;
+  }
   if (info != nullptr) {
     if (linked->output_section == nullptr || obx_is_abs_section(linked->output_section)) {
       _obx_error_handler(_("%B: sh_link of section `%A' points to discarded section `%A' of `%B'"), abfd,
@@ -630,6 +635,15 @@ bool section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *p
                    (hdr->sh_addr >= p->p_vaddr && std::uint64_t{hdr->sh_addr} + size <= std::uint64_t{p->p_vaddr} + w.memsz);
   return in_file && in_memory;
 }
+
+}  // namespace
+
+bool obx_elf_section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *segment) {
+  wide_extent w{segment->p_offset, segment->p_filesz, segment->p_memsz};
+  return section_in_segment(hdr, segment, w);
+}
+
+namespace {
 
 struct load_layout {
   obx *abfd;

@@ -17,6 +17,10 @@ obx_boolean _obx_elf_swap_out_syms(obx *abfd, obx_strtab_hash **string_table, ob
 // obx_error_file_too_big.
 bool obx_elf_file_size_fits(std::uint64_t value);
 
+// A non-empty section lies inside the segment: by file extent when it has
+// contents, by address when it is allocated.
+bool obx_elf_section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *segment);
+
 // Owns a symbol-name table until it is written.
 struct stringtab_owner {
   obx_strtab_hash *table = nullptr;

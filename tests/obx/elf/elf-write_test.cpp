@@ -1,142 +1,14 @@
 // ELF files written from scratch through the public calls, in both byte
 // orders: relocatable objects that llvm-readelf-19 reads without a warning
 // and ld.lld-19 links, and an executable that runs on the simulator.
-#include "../test_files.h"
-#include "elf-obx.h"
-#include "listing.h"
+#include "elf_writer.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstring>
-
-using namespace obxlib;
+using namespace elf_writing;
 
 namespace {
 
-// A descriptor being written, with helpers for its sections, symbols and
-// relocations.  Contents are kept until they are set.
-struct writer {
-  obx *abfd = nullptr;
-  std::vector<asymbol *> symbols;
-  std::vector<std::vector<obx_byte>> buffers;
-
-  writer(const std::string &path, const char *target, flagword file_flags = 0) {
-    abfd = obx_openw(path.c_str(), target);
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obx_set_format(abfd, obx_object));
-    EXPECT_TRUE(obx_set_arch_mach(abfd, obx_arch_arm, 0));
-    if (file_flags != 0) {
-      EXPECT_TRUE(obx_set_file_flags(abfd, file_flags));
-    }
-  }
-
-  asection *section(const char *name, flagword flags, const std::vector<std::uint32_t> &words, obx_vma vma = 0,
-                    unsigned int power = 2) {
-    asection *s = obx_make_section_with_flags(abfd, name, flags);
-    EXPECT_NE(s, nullptr);
-    EXPECT_TRUE(obx_set_section_size(abfd, s, static_cast<obx_size_type>(words.size() * 4)));
-    s->vma = s->lma = vma;
-    s->alignment_power = power;
-    std::vector<obx_byte> bytes(words.size() * 4);
-    for (std::size_t i = 0; i < words.size(); ++i)
-      obx_put_32(abfd, words[i], bytes.data() + 4 * i);
-    buffers.push_back(bytes);
-    s->userdata = reinterpret_cast<void *>(buffers.size());
-    return s;
-  }
-
-  asymbol *symbol(const char *name, asection *s, obx_vma value, flagword flags) {
-    asymbol *sym = obx_make_empty_symbol(abfd);
-    sym->name = name;
-    sym->section = s;
-    sym->value = value;
-    sym->flags = flags;
-    symbols.push_back(sym);
-    return sym;
-  }
-
-  void relocate(asection *s, std::vector<std::pair<obx_size_type, std::pair<asymbol *, obx_reloc_code_real_type>>> list) {
-    auto **relocs = static_cast<arelent **>(obx_alloc(abfd, static_cast<obx_size_type>(list.size() * sizeof(arelent *))));
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      auto *r = static_cast<arelent *>(obx_zalloc(abfd, sizeof(arelent)));
-      r->address = list[i].first;
-      auto **slot = static_cast<asymbol **>(obx_alloc(abfd, sizeof(asymbol *)));
-      *slot = list[i].second.first;
-      r->sym_ptr_ptr = slot;
-      r->howto = obx_reloc_type_lookup(abfd, list[i].second.second);
-      EXPECT_NE(r->howto, nullptr);
-      relocs[i] = r;
-    }
-    s->flags |= OBX_SECT_HAS_RELOCS;
-    obx_set_reloc(abfd, s, relocs, static_cast<unsigned int>(list.size()));
-  }
-
-  // Symbols, then every section's contents; answers whether all of it and
-  // the close succeeded.
-  bool finish() {
-    symbols.push_back(nullptr);
-    if (symbols.size() > 1 && !obx_set_symtab(abfd, symbols.data(), static_cast<unsigned int>(symbols.size() - 1)))
-      return false;
-    bool ok = true;
-    for (asection *s = abfd->sections; s != nullptr && ok; s = s->next) {
-      auto n = reinterpret_cast<std::size_t>(s->userdata);
-      if (n != 0 && (s->flags & OBX_SECT_HAS_CONTENTS) != 0 && s->size != 0)
-        ok = obx_set_section_contents(abfd, s, buffers[n - 1].data(), 0, s->size);
-    }
-    bool closed = obx_close(abfd);
-    abfd = nullptr;
-    return ok && closed;
-  }
-  ~writer() {
-    if (abfd != nullptr)
-      obx_close(abfd);
-  }
-};
-
-constexpr flagword code_flags =
-    OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_CODE | OBX_SECT_READ_ONLY;
-constexpr flagword data_flags = OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_DATA;
-
-// Runs a command; answers its exit status, its standard error in *errors.
-int run(const std::string &command, std::string *errors = nullptr, const std::string &error_file = "") {
-  std::string redirected = command;
-  if (errors != nullptr)
-    redirected += " 2> " + error_file;
-  int status = std::system(redirected.c_str());
-  if (errors != nullptr) {
-    std::ifstream in(error_file);
-    *errors = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class ElfWriter : public ScratchDir, public testing::WithParamInterface<bool> {
+class ElfWriter : public ElfWriting {
 protected:
-  bool big() const { return GetParam(); }
-  const char *target() const { return big() ? "elf32-bigarm" : "elf32-littlearm"; }
-  const char *emulation() const { return big() ? "armelfb" : "armelf"; }
-
-  // llvm-readelf-19's listing of a file, which must come without a warning.
-  readelf_listing listing(const std::string &path) {
-    std::string errors;
-    EXPECT_EQ(run("llvm-readelf-19 -W -h -l -S -s -r -d " + path + " > " + path + ".txt", &errors, path + ".err"), 0);
-    EXPECT_EQ(errors, "") << path;
-    return readelf_listing::read(path + ".txt");
-  }
-  static const readelf_listing::section_row *find(const readelf_listing &l, const std::string &name) {
-    for (const auto &row : l.sections)
-      if (row.name == name)
-        return &row;
-    return nullptr;
-  }
-  static std::size_t index_of(const readelf_listing &l, const std::string &name) {
-    for (std::size_t i = 0; i < l.sections.size(); ++i)
-      if (l.sections[i].name == name)
-        return i;
-    return ~std::size_t{0};
-  }
-
   // .text calls ext and f; .data holds ext's address and the local l.
   std::string write_object(const std::string &name) {
     std::string path = dir + "/" + name;
@@ -233,6 +105,174 @@ TEST_P(ElfWriter, ExecutableAt0x8074RunsOnTheSimulator) {
   EXPECT_EQ(l.segments[0].filesz, 0x7cu);
   EXPECT_EQ(find(l, ".text")->off, 0x74u);
   EXPECT_EQ(run(std::string(RUN_EXECUTABLE) + " " + path), 42);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace elf_writing;
+
+TEST_P(ElfWriter, CommonsTakeAnAlignmentAndThumbFunctionsBitZero) {
+  std::string path = dir + "/syms.o";
+  {
+    writer w(path, target());
+    asection *text = w.section(".text", code_flags, {0x46c04770});
+    struct common_row {
+      const char *name;
+      obx_vma size;
+    };
+    const common_row commons[] = {{"c100", 100}, {"c6", 6}, {"c0", 0}};
+    for (const common_row &c : commons)
+      w.symbol(c.name, obx_com_section, c.size, OBX_SYM_GLOBAL);
+    asymbol *thumb = w.symbol("t", text, 2, OBX_SYM_GLOBAL | OBX_SYM_FUNCTION);
+    reinterpret_cast<elf_symbol_type *>(thumb)->internal_elf_sym.st_info = ELF_ST_INFO(STB_GLOBAL, STT_ARM_TFUNC);
+    ASSERT_TRUE(w.finish());
+  }
+  readelf_listing l = listing(path);
+  struct expected_row {
+    const char *name;
+    std::uint32_t value, size;
+    const char *type, *ndx;
+  };
+  const expected_row rows[] = {
+      {"c100", 16, 100, "OBJECT", "COM"}, {"c6", 4, 6, "OBJECT", "COM"}, {"c0", 1, 0, "OBJECT", "COM"},
+      {"t", 3, 0, "FUNC", "1"},
+  };
+  for (const expected_row &row : rows) {
+    auto it = std::find_if(l.symbols.at(".symtab").begin(), l.symbols.at(".symtab").end(),
+                           [&](const readelf_listing::symbol_row &s) { return s.name == row.name; });
+    ASSERT_NE(it, l.symbols.at(".symtab").end()) << row.name;
+    EXPECT_EQ(it->value, row.value) << row.name;
+    EXPECT_EQ(it->size, row.size) << row.name;
+    EXPECT_EQ(it->ndx, row.ndx) << row.name;
+    if (std::strcmp(row.type, "OBJECT") != 0) {
+      EXPECT_EQ(it->type, row.type) << row.name;
+    }
+  }
+}
+
+TEST_P(ElfWriter, ExceptionIndexSectionsAreTypedAndLinkOrdered) {
+  std::string path = dir + "/exidx.o";
+  {
+    writer w(path, target());
+    asection *text = w.section(".text.f", code_flags, {0xe12fff1e});
+    const char *names[] = {".ARM.exidx.text.f", ".zyx.linkonce.armexidx.g", ".ARM.extab"};
+    for (const char *name : names) {
+      asection *s = w.section(name, OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY,
+                              {0, 1});
+      elf_linked_to_section(s) = text;
+    }
+    ASSERT_TRUE(w.finish());
+  }
+  readelf_listing l = listing(path);
+  EXPECT_EQ(find(l, ".ARM.exidx.text.f")->type, "ARM_EXIDX");
+  EXPECT_EQ(find(l, ".ARM.exidx.text.f")->lk, index_of(l, ".text.f"));
+  EXPECT_EQ(find(l, ".zyx.linkonce.armexidx.g")->type, "ARM_EXIDX");
+  EXPECT_EQ(find(l, ".ARM.extab")->type, "PROGBITS");
+  EXPECT_EQ(find(l, ".ARM.extab")->lk, 0u);
+}
+
+// A group's words: the flag, then its members from the last to the first.
+// A member list that does not fill the words fails the write.
+TEST_P(ElfWriter, GroupContentsFillTheirWordsExactly) {
+  struct row {
+    const char *what;
+    unsigned int words;
+    bool ok;
+  };
+  const row rows[] = {{"exact", 3, true}, {"too many members", 2, false}, {"words left over", 4, false}};
+  for (const row &r : rows) {
+    std::string path = dir + "/group.o";
+    writer w(path, target());
+    asection *group = w.section(".group", OBX_SECT_GROUP | OBX_SECT_LINK_ONCE | OBX_SECT_HAS_CONTENTS, std::vector<std::uint32_t>(r.words));
+    // The assembler's own contents, which the writer fills.
+    group->userdata = nullptr;
+    group->contents = static_cast<obx_byte *>(obx_zalloc(w.abfd, group->size));
+    asection *a = w.section(".text.a", code_flags, {1});
+    asection *b = w.section(".text.b", code_flags, {2});
+    asymbol *signature = w.symbol("sig", a, 0, OBX_SYM_GLOBAL);
+    elf_group_id(group) = signature;
+    elf_next_in_group(group) = a;
+    elf_next_in_group(a) = b;
+    elf_next_in_group(b) = a;
+    elf_group_name(a) = elf_group_name(b) = "sig";
+    obx_set_error(obx_error_no_error);
+    EXPECT_EQ(w.finish(), r.ok) << r.what;
+    if (!r.ok) {
+      EXPECT_EQ(obx_get_error(), obx_error_bad_value) << r.what;
+      continue;
+    }
+    readelf_listing l = listing(path);
+    std::vector<std::uint8_t> bytes = readelf_listing::bytes(path);
+    const auto *g = find(l, ".group");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->type, "GROUP");
+    auto word = [&](std::size_t i) {
+      const std::uint8_t *p = bytes.data() + g->off + 4 * i;
+      return big() ? std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
+                   : std::uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
+    };
+    EXPECT_EQ(word(0), GRP_COMDAT);
+    EXPECT_EQ(word(1), index_of(l, ".text.b"));
+    EXPECT_EQ(word(2), index_of(l, ".text.a"));
+    EXPECT_EQ(find(l, ".text.a")->lk, 0u);
+    EXPECT_EQ(g->lk, index_of(l, ".symtab"));
+  }
+}
+
+TEST_P(ElfWriter, RelocationAgainstAStrippedSymbolIsRefused) {
+  std::string path = dir + "/stripped.o";
+  writer w(path, target());
+  asection *data = w.section(".data", data_flags, {0});
+  asymbol *gone = obx_make_empty_symbol(w.abfd);
+  gone->name = "gone";
+  gone->section = obx_und_section;
+  w.symbol("kept", data, 0, OBX_SYM_GLOBAL);
+  w.relocate(data, {{0, {gone, OBX_RELOC_32}}});
+  EXPECT_FALSE(w.finish());
+  EXPECT_EQ(obx_get_error(), obx_error_no_symbols);
+  EXPECT_TRUE(was_reported("%B: symbol `%s' required but not present"));
+}
+
+// The generic vectors read relocations without their kinds: such a
+// relocation is refused rather than written as type 0.
+TEST_P(ElfWriter, UnknownRelocationKindIsNotWrittenAsTypeZero) {
+  std::string path = dir + "/generic.o";
+  obx *abfd = obx_openw(path.c_str(), big() ? "elf32-big" : "elf32-little");
+  ASSERT_TRUE(obx_set_format(abfd, obx_object));
+  asection *data = obx_make_section_with_flags(abfd, ".data", data_flags);
+  obx_set_section_size(abfd, data, 4);
+  asymbol *sym = obx_make_empty_symbol(abfd);
+  sym->name = "x";
+  sym->section = data;
+  sym->flags = OBX_SYM_GLOBAL;
+  asymbol *symbols[] = {sym, nullptr};
+  ASSERT_TRUE(obx_set_symtab(abfd, symbols, 1));
+  arelent reloc{&symbols[0], 0, 0, &elf32_generic_unknown_howto};
+  arelent *relocs[] = {&reloc};
+  data->flags |= OBX_SECT_HAS_RELOCS;
+  obx_set_reloc(abfd, data, relocs, 1);
+  obx_set_error(obx_error_no_error);
+  EXPECT_FALSE(obx_close(abfd));
+  EXPECT_EQ(obx_get_error(), obx_error_bad_value);
+  EXPECT_TRUE(was_reported("%B: unsupported relocation type %s"));
+}
+
+// Writing to a full device answers false with the system-call error, from
+// the contents or from the close.
+TEST_P(ElfWriter, WritingToAFullDeviceFails) {
+  for (bool executable : {false, true}) {
+    writer w("/dev/full", target(), executable ? OBX_FILE_EXECUTABLE | OBX_FILE_DEMAND_PAGED : 0);
+    asection *text = w.section(".text", code_flags, std::vector<std::uint32_t>(0x4000, 0xe1a00000), 0x8000);
+    w.symbol("_start", text, 0, OBX_SYM_GLOBAL);
+    if (executable) {
+      ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
+    }
+    obx_set_error(obx_error_no_error);
+    EXPECT_FALSE(w.finish()) << executable;
+    EXPECT_EQ(obx_get_error(), obx_error_system_call) << executable;
+  }
 }
 
 }  // namespace
