@@ -34,10 +34,21 @@ bool rebuilt_table(const readelf::section &s) {
   return names.count(s.name) != 0;
 }
 
+// Whether the writer derives a section's sh_link: from its linked-to section
+// (SHF_LINK_ORDER) or by its type.  Other links are not kept.
+bool derived_link(const readelf::section &s) {
+  static const std::set<std::string> types{"SHT_REL",         "SHT_RELA",       "SHT_DYNAMIC",
+                                           "SHT_DYNSYM",      "SHT_GNU_verneed", "SHT_GNU_verdef",
+                                           "SHT_HASH",        "SHT_GNU_HASH",   "SHT_GNU_versym"};
+  constexpr unsigned long link_order = 0x80;
+  return types.count(s.type) != 0 || (std::strtoul(s.flags.c_str() + 1, nullptr, 16) & link_order) != 0;
+}
+
 // The sections a copy must keep as they are, sorted; a relocation table's
 // flags are its writer's own (SHF_INFO_LINK, the group mark), and groups are
-// compared through their members.
-std::vector<readelf::section> kept_sections(const readelf::view &v) {
+// compared through their members.  Of the input (expected), the links that
+// the writer does not derive are left out.
+std::vector<readelf::section> kept_sections(const readelf::view &v, bool expected) {
   std::vector<readelf::section> kept;
   for (const readelf::section &s : v.sections) {
     if (s.type == "SHT_NULL" || s.type == "SHT_GROUP" || rebuilt_table(s))
@@ -45,6 +56,8 @@ std::vector<readelf::section> kept_sections(const readelf::view &v) {
     readelf::section row = s;
     if (v.relocation_table(s))
       row.flags.clear();
+    if (expected && !derived_link(s))
+      row.link.clear();
     kept.push_back(row);
   }
   std::sort(kept.begin(), kept.end(), [](const readelf::section &a, const readelf::section &b) {
@@ -65,7 +78,7 @@ std::vector<std::string> contents_names(const readelf::view &v) {
   std::map<std::string, int> seen;
   for (const readelf::section &s : v.sections)
     ++seen[s.name];
-  for (const readelf::section &s : kept_sections(v))
+  for (const readelf::section &s : kept_sections(v, false))
     if (s.type != "SHT_NOBITS" && s.size != "0" && !v.relocation_table(s) && seen[s.name] == 1)
       names.push_back(s.name);
   if (names.size() > 200)
@@ -93,7 +106,7 @@ protected:
     EXPECT_EQ(copied.machine, generic ? "EM_NONE (0x0)" : in.machine);
     EXPECT_EQ(copied.flags, in.flags);
     EXPECT_EQ(copied.entry, in.entry);
-    EXPECT_EQ(kept_sections(copied), kept_sections(in));
+    EXPECT_EQ(kept_sections(copied, false), kept_sections(in, true));
     EXPECT_EQ(copied.relocations, in.relocations);
     EXPECT_EQ(sorted(copied.groups), sorted(in.groups));
     expect_symbols_kept(in, copied);
@@ -142,8 +155,7 @@ protected:
 const char *const orders[] = {"le", "be"};
 
 // The tests named DISABLED_ wait for the ELF vectors' copying of private
-// section data (section types, links, groups) and of program headers; they
-// fail until both exist.
+// section data (section types, links, groups); they fail until it exists.
 
 TEST_F(ElfCopy, DISABLED_ObjectsKeepSectionsGroupsRelocationsAndSymbols) {
   for (const char *order : orders)
@@ -247,9 +259,9 @@ TEST_F(ElfCopy, DISABLED_ADroppedSectionIsGoneAndTheRestKept) {
     readelf::view out = readelf::view_of(copy(name, copy_options{.drop = {".comment"}}), dir);
     EXPECT_EQ(out.warnings, "");
     EXPECT_EQ(out.find(".comment"), nullptr);
-    std::vector<readelf::section> expected = kept_sections(in);
+    std::vector<readelf::section> expected = kept_sections(in, true);
     std::erase_if(expected, [](const readelf::section &s) { return s.name == ".comment"; });
-    EXPECT_EQ(kept_sections(out), expected);
+    EXPECT_EQ(kept_sections(out, false), expected);
     EXPECT_EQ(out.relocations, in.relocations);
   }
 }

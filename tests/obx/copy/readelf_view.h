@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -126,6 +127,8 @@ inline std::ostream &operator<<(std::ostream &out, const program_header &p) {
 }
 
 // The parts of a file that its copy must keep (see the top of the file).
+// Groups are listed by signature and kind with their members, relocation
+// tables left out.
 struct view {
   std::string type, machine, flags, entry;
   std::vector<section> sections;
@@ -219,14 +222,19 @@ inline view view_of(const std::string &path, const std::string &scratch) {
                                    s.field("Other") + " in " + bare(s.field("Section")));
   if (const block *list = root.child("Groups"))
     for (const block &g : list->children) {
-      std::string row = g.field("Signature") + " " + g.field("Type") + ":";
-      if (const block *members = g.child("Section(s) in group"))
-        for (const std::string &member : members->lines) {
+      // Members in name order: the writer stores them in its own order.
+      std::vector<std::string> members;
+      if (const block *list = g.child("Section(s) in group"))
+        for (const std::string &member : list->lines) {
           const std::string name = bare(member);
           const section *s = v.find(name);
           if (s == nullptr || !v.relocation_table(*s))
-            row += " " + name;
+            members.push_back(name);
         }
+      std::sort(members.begin(), members.end());
+      std::string row = g.field("Signature") + " " + g.field("Type") + ":";
+      for (const std::string &name : members)
+        row += " " + name;
       v.groups.push_back(row);
     }
   std::vector<std::vector<std::string>> mapping = segment_sections(gnu);
