@@ -60,10 +60,18 @@ std::vector<readelf::section> kept_sections(const readelf::view &v, bool expecte
       row.link.clear();
     kept.push_back(row);
   }
-  std::sort(kept.begin(), kept.end(), [](const readelf::section &a, const readelf::section &b) {
-    return a.name < b.name || (a.name == b.name && a.address < b.address);
+  // Sorted through an index, which moves each row once.
+  std::vector<std::size_t> order(kept.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return kept[a].name < kept[b].name || (kept[a].name == kept[b].name && kept[a].address < kept[b].address);
   });
-  return kept;
+  std::vector<readelf::section> result;
+  result.reserve(kept.size());
+  for (std::size_t i : order)
+    result.push_back(std::move(kept[i]));
+  return result;
 }
 
 std::vector<std::string> sorted(std::vector<std::string> lines) {
@@ -78,8 +86,9 @@ std::vector<std::string> contents_names(const readelf::view &v) {
   std::map<std::string, int> seen;
   for (const readelf::section &s : v.sections)
     ++seen[s.name];
-  for (const readelf::section &s : kept_sections(v, false))
-    if (s.type != "SHT_NOBITS" && s.size != "0" && !v.relocation_table(s) && seen[s.name] == 1)
+  for (const readelf::section &s : v.sections)
+    if (s.type != "SHT_NULL" && s.type != "SHT_GROUP" && !rebuilt_table(s) && s.type != "SHT_NOBITS" &&
+        s.size != "0" && !v.relocation_table(s) && seen[s.name] == 1)
       names.push_back(s.name);
   if (names.size() > 200)
     names.erase(names.begin() + 100, names.end() - 100);

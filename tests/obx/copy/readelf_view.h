@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -26,7 +25,9 @@ inline std::string run(const std::string &arguments, const std::string &scratch,
   int status = std::system(("llvm-readelf-19 " + arguments + " > " + out_path + " 2> " + err_path).c_str());
   auto slurp = [](const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   };
   err = slurp(err_path);
   if (status != 0)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ios>
 
 namespace obx_test {
 
@@ -135,10 +136,12 @@ std::vector<std::string> elf_layout_faults(const std::vector<std::uint8_t> &file
 }
 
 std::vector<std::string> elf_layout_faults(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in)
     return {path + ": cannot be read"};
-  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> file(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(file.data()), static_cast<std::streamsize>(file.size()));
   return elf_layout_faults(file);
 }
 
