@@ -213,6 +213,17 @@ struct obx_link_order {
   } u;
 };
 
+// The sections a link has kept under one link-once key, newest first.
+struct obx_section_already_linked {
+  obx_section_already_linked *next;
+  asection *sec;
+};
+
+struct obx_section_already_linked_hash_entry {
+  obx_hash_entry root;
+  obx_section_already_linked *entry;
+};
+
 obx_link_hash_entry *obx_link_hash_lookup(obx_link_hash_table *table, const char *name, obx_boolean create,
                                           obx_boolean copy, obx_boolean follow);
 obx_link_hash_entry *obx_wrapped_link_hash_lookup(obx *abfd, obx_link_info *info, const char *name,
@@ -222,6 +233,15 @@ void obx_link_hash_traverse(obx_link_hash_table *table, obx_boolean (*function)(
 void obx_link_add_undef(obx_link_hash_table *table, obx_link_hash_entry *entry);
 void obx_link_repair_undef_list(obx_link_hash_table *table);
 obx_link_order *obx_new_link_order(obx *abfd, asection *section);
+
+// The process-wide link-once table; a link brackets itself with init and free.
+obx_boolean obx_section_already_linked_table_init();
+obx_section_already_linked_hash_entry *obx_section_already_linked_table_lookup(const char *name);
+obx_boolean obx_section_already_linked_table_insert(obx_section_already_linked_hash_entry *already_linked_list,
+                                                    asection *sec);
+void obx_section_already_linked_table_traverse(
+    obx_boolean (*func)(obx_section_already_linked_hash_entry *, void *), void *info);
+void obx_section_already_linked_table_free();
 
 inline obx_link_hash_table *obx_link_hash_table_create(obx *abfd) {
   return OBX_SEND(abfd, _obx_link_hash_table_create, (abfd));

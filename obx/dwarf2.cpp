@@ -207,23 +207,12 @@ struct dwarf2_debug {
   char *debug_file_name;
 };
 
-// Linked programs carry final values, so their contents are read as they
-// stand; the caller's symbols are for relocating objects.
-obx_byte *_obx_debug_section_contents(obx *abfd, asection *s, asymbol **, obx_byte *buffer) {
+// A debugging section's contents, relocated when the descriptor is a
+// relocatable object, after checking that they lie inside the file.
+obx_byte *_obx_debug_section_contents(obx *abfd, asection *s, asymbol **symbols, obx_byte *buffer) {
   if (!_obx_section_contents_within_file(abfd, s))
     return nullptr;
-  obx_byte *block = buffer;
-  if (block == nullptr) {
-    block = static_cast<obx_byte *>(obx_malloc(s->size != 0 ? s->size : 1));
-    if (block == nullptr)
-      return nullptr;
-  }
-  if (s->size != 0 && !obx_get_section_contents(abfd, s, block, 0, s->size)) {
-    if (buffer == nullptr)
-      std::free(block);
-    return nullptr;
-  }
-  return block;
+  return obx_simple_get_relocated_section_contents(abfd, s, buffer, symbols);
 }
 
 namespace {
@@ -1703,13 +1692,9 @@ void unplace_sections(dwarf2_debug *stash) {
 
 // ---------------------------------------------------------------- gathering
 
-// A separate debugging file named by the descriptor's debug link; none
-// until that reader is part of the library.
-char *follow_debug_link(obx *, const char *) { return nullptr; }
-
 // Opens the separate debugging file, or NULL when there is none to use.
 obx *open_debug_file(obx *abfd, dwarf2_debug *stash) {
-  char *name = follow_debug_link(abfd, DEBUGDIR);
+  char *name = obx_follow_zyx_debuglink(abfd, DEBUGDIR);
   if (name == nullptr)
     return nullptr;
   obx *debug = obx_openr(name, nullptr);

@@ -274,7 +274,11 @@ struct rewriter {
                       (m->includes_phdrs ? obx_vma{ehdr->e_phnum} * ehdr->e_phentsize : 0);
     if (m->includes_phdrs)
       phdr_map = m;
-    if (sections.front()->lma == segment.p_paddr + headers) {
+    // Sections that all still load inside the segment keep its address.
+    auto contained = [&segment](const asection *o) {
+      return o->lma >= segment.p_paddr && std::uint64_t{o->lma} + o->size <= segment_end(segment, segment.p_paddr);
+    };
+    if (sections.front()->lma == segment.p_paddr + headers || std::all_of(sections.begin(), sections.end(), contained)) {
       elf_segment_map *whole = map_for(obfd, segment, static_cast<unsigned int>(sections.size()));
       if (whole == nullptr)
         return false;

@@ -69,10 +69,13 @@ bool prep_headers(obx *abfd) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   elf_obj_tdata *tdata = elf_tdata(abfd);
   Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
+  // A layout that failed before leaves its table; this one starts afresh.
+  if (tdata->strtab_ptr != nullptr)
+    _obx_elf_strtab_free(tdata->strtab_ptr);
   elf_strtab_hash *names = _obx_elf_strtab_init();
+  tdata->strtab_ptr = names;
   if (names == nullptr)
     return false;
-  tdata->strtab_ptr = names;
 
   ehdr->e_ident[EI_MAG0] = ELFMAG0;
   ehdr->e_ident[EI_MAG1] = ELFMAG1;

@@ -581,6 +581,20 @@ obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section);
 // with, or start with, these.
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd);
 obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *ptr);
+// Copying private data to a descriptor being written; each does nothing
+// unless both descriptors are ELF.
+obx_boolean _obx_elf_copy_private_obx_data(obx *ibfd, obx *obfd);
+obx_boolean _obx_elf_init_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec,
+                                               obx_link_info *info);
+obx_boolean _obx_elf_copy_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec);
+obx_boolean _obx_elf_copy_private_symbol_data(obx *ibfd, asymbol *isym, obx *obfd, asymbol *osym);
+// The section index a copied absolute symbol takes when it pointed into one
+// of the input's own tables; the writer maps each to the output's table.
+inline constexpr unsigned SHN_COPY_SYMTAB = 0xff40;
+inline constexpr unsigned SHN_COPY_DYNSYM = 0xff41;
+inline constexpr unsigned SHN_COPY_STRTAB = 0xff42;
+inline constexpr unsigned SHN_COPY_SHSTRTAB = 0xff43;
+inline constexpr unsigned SHN_COPY_SYMTAB_SHNDX = 0xff44;
 // Line lookup through the debugging readers, keeping their state in the
 // descriptor's ELF data.
 obx_boolean _obx_elf_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
@@ -621,6 +635,14 @@ obx_boolean elfcore_grok_core_note(obx *abfd, Elf_Internal_Note *note);
 char *_obx_elfcore_strndup(obx *abfd, const char *start, std::size_t max);
 obx_boolean elfcore_maybe_make_sect(obx *abfd, const char *name, asection *sect);
 obx_boolean _obx_elfcore_make_pseudosection(obx *abfd, const char *name, obx_size_type size, file_ptr filepos);
+// Appends one note (owner name or none, type, data) to a heap buffer of
+// *bufsiz bytes and adds its length; answers the grown buffer, or none when
+// it cannot grow (the old buffer stays the caller's).
+char *elfcore_write_note(obx *abfd, char *buf, std::size_t *bufsiz, const char *name, int type, const void *input,
+                         std::size_t size);
+char *elfcore_write_prfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *fpregs, std::size_t size);
+char *elfcore_write_prxfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *xfpregs, std::size_t size);
+char *elfcore_write_ppc_vmx(obx *abfd, char *buf, std::size_t *bufsiz, const void *vmx, std::size_t size);
 obx_boolean elf32_arm_nabi_grok_prstatus(obx *abfd, Elf_Internal_Note *note);
 obx_boolean elf32_arm_nabi_grok_psinfo(obx *abfd, Elf_Internal_Note *note);
 // The generic section maker: also the generic back end's hook for other types.
@@ -780,6 +802,10 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_sizeof_headers = _obx_elf_sizeof_headers;
   t._obx_copy_private_header_data = _obx_elf_copy_private_header_data;
   t._obx_is_group_section = obx_elf_is_group_section;
+  t._obx_copy_private_obx_data = _obx_elf_copy_private_obx_data;
+  t._obx_init_private_section_data = _obx_elf_init_private_section_data;
+  t._obx_copy_private_section_data = _obx_elf_copy_private_section_data;
+  t._obx_copy_private_symbol_data = _obx_elf_copy_private_symbol_data;
   t._obx_find_nearest_line = _obx_elf_find_nearest_line;
   t._obx_find_line = _obx_elf_find_line;
   t._obx_find_inliner_info = _obx_elf_find_inliner_info;

@@ -5,6 +5,10 @@
 
 #include "dwarf1.h"
 #include "dwarf2.h"
+#include "elf-attrs.h"
+#include "elf-strtab.h"
+
+#include <obxlink.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -463,9 +467,9 @@ bool grok_generic_note(obx *abfd, Elf_Internal_Note *note) {
     if (note->descsz < 728 || !owner_is(note, "win32"))
       return true;
     return grok_win32_note(abfd, note);
-  case 0x100:
+  case NT_PPC_VMX:
     return !owner_equals(note, "LINUX") || make_note_pseudosection(abfd, ".reg-ppc-vmx", note);
-  case 0x46e62b7f:
+  case NT_PRXFPREG:
     return !owner_equals(note, "LINUX") || make_note_pseudosection(abfd, ".reg-xfp", note);
   default:
     return true;
@@ -528,6 +532,54 @@ obx_boolean elfcore_maybe_make_sect(obx *abfd, const char *name, asection *sect)
 
 obx_boolean _obx_elfcore_make_pseudosection(obx *abfd, const char *name, obx_size_type size, file_ptr filepos) {
   return thread_section(abfd, name, core_thread_key(abfd), size, filepos, true);
+}
+
+char *elfcore_write_note(obx *abfd, char *buf, std::size_t *bufsiz, const char *name, int type, const void *input,
+                         std::size_t size) {
+  const std::size_t namesz = name != nullptr ? std::strlen(name) + 1 : 0;
+  const std::size_t name_room = (namesz + 3) & ~std::size_t{3};
+  // The header's size words are 32 bits wide, and the buffer's new size
+  // must not wrap: such a note cannot be written.
+  if (namesz > 0xffffffffu || size > 0xffffffffu - 3 || name_room > SIZE_MAX - 12 ||
+      ((size + 3) & ~std::size_t{3}) > SIZE_MAX - 12 - name_room) {
+    obx_set_error(obx_error_file_too_big);
+    return nullptr;
+  }
+  const std::size_t data_room = (size + 3) & ~std::size_t{3};
+  const std::size_t length = 12 + name_room + data_room;
+  if (*bufsiz > SIZE_MAX - length) {
+    obx_set_error(obx_error_file_too_big);
+    return nullptr;
+  }
+  auto *grown = static_cast<char *>(std::realloc(buf, *bufsiz + length));
+  if (grown == nullptr) {
+    obx_set_error(obx_error_no_memory);
+    return nullptr;
+  }
+  auto *dest = reinterpret_cast<std::uint8_t *>(grown + *bufsiz);
+  obx_h_put_32(abfd, namesz, dest);
+  obx_h_put_32(abfd, size, dest + 4);
+  obx_h_put_32(abfd, static_cast<std::uint32_t>(type), dest + 8);
+  dest += 12;
+  std::memset(dest, 0, name_room + data_room);
+  if (namesz != 0)
+    std::memcpy(dest, name, namesz);
+  if (size != 0)
+    std::memcpy(dest + name_room, input, size);
+  *bufsiz += length;
+  return grown;
+}
+
+char *elfcore_write_prfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *fpregs, std::size_t size) {
+  return elfcore_write_note(abfd, buf, bufsiz, "CORE", NT_FPREGSET, fpregs, size);
+}
+
+char *elfcore_write_prxfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *xfpregs, std::size_t size) {
+  return elfcore_write_note(abfd, buf, bufsiz, "LINUX", NT_PRXFPREG, xfpregs, size);
+}
+
+char *elfcore_write_ppc_vmx(obx *abfd, char *buf, std::size_t *bufsiz, const void *vmx, std::size_t size) {
+  return elfcore_write_note(abfd, buf, bufsiz, "LINUX", NT_PPC_VMX, vmx, size);
 }
 
 obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, int index, const char *type_name) {
@@ -746,9 +798,113 @@ int obx_get_elf_phdrs(obx *abfd, void *phdrs) {
 
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd) {
   if (obx_get_format(abfd) == obx_object && elf_tdata(abfd) != nullptr) {
+    if (elf_tdata(abfd)->strtab_ptr != nullptr) {
+      _obx_elf_strtab_free(elf_tdata(abfd)->strtab_ptr);
+      elf_tdata(abfd)->strtab_ptr = nullptr;
+    }
     _obx_dwarf2_cleanup_debug_info(abfd);
     _obx_stab_cleanup(elf_tdata(abfd)->find_line_info);
   }
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- copying private data
+
+namespace {
+
+bool both_elf(const obx *ibfd, const obx *obfd) {
+  return obx_get_flavour(ibfd) == obx_target_elf_flavour && obx_get_flavour(obfd) == obx_target_elf_flavour;
+}
+
+}  // namespace
+
+obx_boolean _obx_elf_copy_private_obx_data(obx *ibfd, obx *obfd) {
+  if (!both_elf(ibfd, obfd))
+    return TRUE;
+  std::uint32_t in = elf_elfheader(ibfd)->e_flags;
+  if (elf_tdata(obfd)->flags_init && elf_elfheader(obfd)->e_flags != in)
+    obx_assert("elf", 1098);
+  elf_gp(obfd) = elf_gp(ibfd);
+  elf_elfheader(obfd)->e_flags = in;
+  elf_tdata(obfd)->flags_init = TRUE;
+  _obx_elf_copy_obj_attributes(ibfd, obfd);
+  return TRUE;
+}
+
+obx_boolean _obx_elf_init_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec,
+                                               obx_link_info *info) {
+  if (!both_elf(ibfd, obfd))
+    return TRUE;
+  Elf_Internal_Shdr &in = elf_section_data(isec)->this_hdr;
+  Elf_Internal_Shdr &out = elf_section_data(osec)->this_hdr;
+  if (out.sh_type == SHT_NULL && (osec->flags == isec->flags || osec->flags == 0))
+    out.sh_type = in.sh_type;
+  out.sh_flags |= in.sh_flags & (SHF_MASKOS | SHF_MASKPROC);
+  // A group the linker made for itself is not the input's to hand on.
+  if (info == nullptr || info->relocatable) {
+    asection *group = elf_sec_group(isec);
+    if ((group == nullptr || (group->flags & OBX_SECT_LINKER_MADE) == 0) && (in.sh_flags & SHF_GROUP) != 0) {
+      out.sh_flags |= SHF_GROUP;
+      elf_next_in_group(osec) = elf_next_in_group(isec);
+      elf_group_name(osec) = elf_group_name(isec);
+    }
+  }
+  if ((in.sh_flags & SHF_LINK_ORDER) != 0) {
+    out.sh_flags |= SHF_LINK_ORDER;
+    elf_linked_to_section(osec) = elf_linked_to_section(isec);
+  }
+  osec->use_rela_p = isec->use_rela_p;
+  return TRUE;
+}
+
+obx_boolean _obx_elf_copy_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec) {
+  if (!both_elf(ibfd, obfd))
+    return TRUE;
+  Elf_Internal_Shdr &in = elf_section_data(isec)->this_hdr;
+  Elf_Internal_Shdr &out = elf_section_data(osec)->this_hdr;
+  out.sh_entsize = in.sh_entsize;
+  if (in.sh_type == SHT_SYMTAB || in.sh_type == SHT_DYNSYM || in.sh_type == SHT_ZYX_verneed ||
+      in.sh_type == SHT_ZYX_verdef)
+    out.sh_info = in.sh_info;
+  return _obx_elf_init_private_section_data(ibfd, isec, obfd, osec, nullptr);
+}
+
+obx_boolean _obx_elf_copy_private_symbol_data(obx *ibfd, asymbol *isymarg, obx *obfd, asymbol *osymarg) {
+  if (!both_elf(ibfd, obfd))
+    return TRUE;
+  obx *iowner = isymarg->the_obx;
+  obx *oowner = osymarg->the_obx;
+  if (iowner == nullptr || oowner == nullptr || obx_get_flavour(iowner) != obx_target_elf_flavour ||
+      obx_get_flavour(oowner) != obx_target_elf_flavour || elf_tdata(iowner) == nullptr ||
+      elf_tdata(oowner) == nullptr)
+    return TRUE;
+  auto *isym = reinterpret_cast<elf_symbol_type *>(isymarg);
+  auto *osym = reinterpret_cast<elf_symbol_type *>(osymarg);
+  unsigned int shndx = isym->internal_elf_sym.st_shndx;
+  if (shndx == SHN_UNDEF || !obx_is_abs_section(isymarg->section))
+    return TRUE;
+  // A table is known by its recorded index (set when writing) or by the held
+  // header its slot points to (reading records no index for the two string
+  // tables).
+  elf_obj_tdata *tdata = elf_tdata(ibfd);
+  const Elf_Internal_Shdr *slot = shndx < elf_numsections(ibfd) ? elf_elfsections(ibfd)[shndx] : nullptr;
+  const struct {
+    unsigned int index;
+    const Elf_Internal_Shdr *held;
+    unsigned int placeholder;
+  } tables[] = {
+      {tdata->symtab_section, &tdata->symtab_hdr, SHN_COPY_SYMTAB},
+      {tdata->dynsymtab_section, &tdata->dynsymtab_hdr, SHN_COPY_DYNSYM},
+      {tdata->strtab_section, &tdata->strtab_hdr, SHN_COPY_STRTAB},
+      {tdata->shstrtab_section, &tdata->shstrtab_hdr, SHN_COPY_SHSTRTAB},
+      {tdata->symtab_shndx_section, &tdata->symtab_shndx_hdr, SHN_COPY_SYMTAB_SHNDX},
+  };
+  for (const auto &table : tables)
+    if (shndx == table.index || (slot != nullptr && slot == table.held)) {
+      shndx = table.placeholder;
+      break;
+    }
+  osym->internal_elf_sym.st_shndx = shndx;
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
 // The library-wide error code, its messages, the replaceable diagnostic
 // handler with its %A and %B directives, and the internal-check notices.
+#include "coff.h"
 #include "libobx.h"
 
 #include <libkest.h>
@@ -123,14 +124,16 @@ void descriptor_name(const obx *abfd, char *out, std::size_t room) {
     std::snprintf(out, room, "%s", abfd->filename);
 }
 
-// The group a section belongs to, for %A.  A standard section has no owner
-// and so no group.
+// The group a section belongs to, for %A: its ELF section group, or its
+// COFF comdat.  A standard section has no owner and so no group.
 const char *section_group_name(const asection *section) {
-  if (section->owner == nullptr || section->owner->xvec->flavour != obx_target_elf_flavour)
+  const obx *owner = section->owner;
+  if (owner == nullptr || owner->xvec == nullptr)
     return nullptr;
-  if ((section->flags & OBX_SECT_GROUP) != 0)
-    return nullptr;
-  return _obx_elf_group_name(section);
+  if (owner->xvec->flavour == obx_target_elf_flavour)
+    return (section->flags & OBX_SECT_GROUP) != 0 ? nullptr : _obx_elf_group_name(section);
+  const coff_comdat_info *comdat = obx_coff_get_comdat_section(owner, section);
+  return comdat != nullptr ? comdat->name : nullptr;
 }
 
 // The name a %A directive prints: "section[group]" for a group member.

@@ -199,6 +199,7 @@ obx_link_hash_table *_obx_generic_link_hash_table_create(obx *abfd);
 void _obx_generic_link_hash_table_free(obx_link_hash_table *table);
 obx_boolean _obx_generic_link_add_symbols(obx *abfd, obx_link_info *info);
 obx_boolean _obx_generic_link_split_section(obx *abfd, asection *section);
+void _obx_generic_section_already_linked(obx *abfd, asection *sec, obx_link_info *info);
 obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
                                                      obx_byte *data, obx_boolean relocatable, asymbol **symbols);
 
@@ -422,6 +423,7 @@ constexpr void obx_target_generic_linker(obx_target &t) {
   t._obx_link_add_symbols = _obx_generic_link_add_symbols;
   t._obx_gc_sections = obx_generic_gc_sections;
   t._obx_merge_sections = obx_generic_merge_sections;
+  t._section_already_linked = _obx_generic_section_already_linked;
 }
 
 }  // namespace obxlib

@@ -116,6 +116,8 @@ inline constexpr unsigned SHF_LINK_ORDER = 0x80;
 inline constexpr unsigned SHF_OS_NONCONFORMING = 0x100;
 inline constexpr unsigned SHF_GROUP = 0x200;
 inline constexpr unsigned SHF_TLS = 0x400;
+inline constexpr unsigned SHF_MASKOS = 0x0ff00000;
+inline constexpr unsigned SHF_MASKPROC = 0xf0000000;
 
 // Flag word of a section group.
 inline constexpr unsigned GRP_COMDAT = 0x1;
@@ -227,6 +229,9 @@ inline constexpr unsigned NT_PRSTATUS = 1;
 inline constexpr unsigned NT_FPREGSET = 2;
 inline constexpr unsigned NT_PRPSINFO = 3;
 inline constexpr unsigned NT_ZYX_BUILD_ID = 3;
+inline constexpr unsigned NT_AUXV = 6;
+inline constexpr unsigned NT_PPC_VMX = 0x100;       // owner "LINUX"
+inline constexpr unsigned NT_PRXFPREG = 0x46e62b7f;  // owner "LINUX"
 
 // ---------------------------------------------------------------- versions
 

@@ -162,6 +162,8 @@ TEST_F(ArchiveWrite, EqualsLlvmArOnceTheHeadersAreBlanked) {
        {"main.o", "a_very_long_object_name.o", "big.o", "seven.txt", "mc.o"}, false},
       {"text members: no map even when asked", {"seven.txt", "a_very_long_text_name.txt"}, true},
       {"a path through a backslash directory", {"dir\\sub/x.o", "main.o"}, false},
+      {"ELF objects of both byte orders with their map",
+       {"main.o", "a_very_long_object_name.o", "big.o", "seven.txt", "mc.o"}, true},
   };
   write_file("seven.txt", "1234567");
   write_file("a_very_long_text_name.txt", "hello\n");
@@ -180,6 +182,9 @@ TEST_F(ArchiveWrite, EqualsLlvmArOnceTheHeadersAreBlanked) {
     ASSERT_TRUE(write_archive(dir + "/ours.a", open_all(c.names), c.map)) << c.what;
     std::string ours = read_file(dir + "/ours.a");
     EXPECT_EQ(blank_headers(ours), blank_headers(read_file(dir + "/theirs.a"))) << c.what;
+    if (c.map && c.names.front() == "main.o") {  // the ELF members' symbols fill the map
+      EXPECT_GT(std::strtoul(field(ours, 8 + 48, 10).c_str(), nullptr, 10), 4u) << c.what;
+    }
 
     // llvm-ar-19 lists the members and extracts them unchanged.
     ASSERT_EQ(run("llvm-ar-19 t ours.a > listed"), 0);

@@ -86,13 +86,14 @@ protected:
     ASSERT_NE(text, nullptr);
   }
   // The frames the library gives for an address, as llvm-addr2line prints them.
-  std::vector<frame> lookup(obx_vma address) {
+  std::vector<frame> lookup(obx_vma address) { return lookup_in(text, address - text->vma, nullptr); }
+  std::vector<frame> lookup_in(asection *section, obx_vma offset, asymbol **symbols) {
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 0;
     std::vector<frame> frames;
-    bool found = OBX_SEND(abfd, _obx_find_nearest_line,
-                          (abfd, text, nullptr, address - text->vma, &file, &function, &line));
+    bool found =
+        OBX_SEND(abfd, _obx_find_nearest_line, (abfd, section, symbols, offset, &file, &function, &line));
     if (!found)
       file = function = nullptr;
     frames.push_back(as_frame(function, file, line));
@@ -142,6 +143,94 @@ INSTANTIATE_TEST_SUITE_P(Programs, EveryAddress,
                          testing::Values("lines_arm_O0_le", "lines_arm_O2_le", "lines_thumb_O0_le",
                                          "lines_thumb_O2_le", "lines_arm_O0_be", "lines_arm_O2_be",
                                          "lines_thumb_O0_be", "lines_thumb_O2_be"));
+
+// Objects of -ffunction-sections code: each code section's offsets answer as
+// the linked program does at the address its map gives the section.  The
+// debugging sections are read relocated (every reference to code is a
+// relocation against a section at 0 in the file).
+class ObjectSections : public Dwarf2Lookup, public testing::WithParamInterface<const char *> {};
+
+TEST_P(ObjectSections, MatchAddr2lineOnTheLinkedProgram) {
+  std::string base = fixtures + "sections_" + GetParam();
+  ASSERT_NO_FATAL_FAILURE(open_path(base + ".o"));
+  ASSERT_TRUE(abfd->flags & OBX_FILE_HAS_RELOCS);
+  std::vector<asymbol *> symbols(static_cast<std::size_t>(obx_get_symtab_upper_bound(abfd)) / sizeof(asymbol *) + 1);
+  ASSERT_GT(obx_canonicalize_symtab(abfd, symbols.data()), 0);
+  std::vector<expectation> all = read_expectations(base + ".txt");
+  std::ifstream sections(base + ".sections");
+  std::string name, start, size;
+  std::size_t next = 0;
+  int checked = 0;
+  while (sections >> name >> start >> size) {
+    asection *section = obx_get_section_by_name(abfd, name.c_str());
+    ASSERT_NE(section, nullptr) << name;
+    obx_vma linked = std::stoul(start, nullptr, 16);
+    ASSERT_EQ(section->size, std::stoul(size, nullptr, 16)) << name;
+    for (; next < all.size() && all[next].address < linked + section->size; ++next) {
+      const expectation &e = all[next];
+      std::vector<frame> got = lookup_in(section, e.address - linked, symbols.data());
+      ASSERT_EQ(got.size(), e.frames.size()) << name << "+" << std::hex << e.address - linked;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].function, e.frames[i].function) << name << "+" << std::hex << e.address - linked;
+        EXPECT_EQ(got[i].place, e.frames[i].place) << name << "+" << std::hex << e.address - linked;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(next, all.size());
+  EXPECT_GT(checked, 20);
+  EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, ObjectSections,
+                         testing::Values("arm_O0_le", "arm_O2_be", "thumb_O2_le", "thumb_O0_be"));
+
+// A program stripped of its debugging information answers, through the
+// separate file its ".zyx_debuglink" names, as llvm-addr2line-19 answers on
+// the whole program.
+class SeparateDebugFile : public Dwarf2Lookup, public testing::WithParamInterface<const char *> {};
+
+TEST_P(SeparateDebugFile, StrippedProgramAnswersFromItsDebuggingFile) {
+  std::string variant = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open("linked_" + variant + "/stripped.elf"));
+  EXPECT_EQ(obx_get_section_by_name(abfd, ".debug_info"), nullptr);
+  ASSERT_NE(obx_get_section_by_name(abfd, ".zyx_debuglink"), nullptr);
+  std::vector<expectation> all = read_expectations(fixtures + "lines_" + variant + ".txt");
+  ASSERT_FALSE(all.empty());
+  for (const expectation &e : all) {
+    std::vector<frame> got = lookup(e.address);
+    ASSERT_EQ(got.size(), e.frames.size()) << std::hex << e.address;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].function, e.frames[i].function) << std::hex << e.address << " frame " << i;
+      EXPECT_EQ(got[i].place, e.frames[i].place) << std::hex << e.address << " frame " << i;
+    }
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
+// Without its debugging file beside it, the stripped program answers from
+// its symbols: the function, line 0.
+TEST_P(SeparateDebugFile, WithoutTheDebuggingFileOnlySymbolsAnswer) {
+  std::string variant = GetParam();
+  std::string alone = write_file("stripped.elf", read_file(fixtures + "linked_" + variant + "/stripped.elf"));
+  ASSERT_NO_FATAL_FAILURE(open_path(alone));
+  std::vector<asymbol *> symbols(static_cast<std::size_t>(obx_get_symtab_upper_bound(abfd)) / sizeof(asymbol *) + 1);
+  ASSERT_GT(obx_canonicalize_symtab(abfd, symbols.data()), 0);
+  int checked = 0;
+  for (const expectation &e : read_expectations(fixtures + "lines_" + variant + ".txt")) {
+    std::vector<frame> got = lookup_in(text, e.address - text->vma, symbols.data());
+    ASSERT_EQ(got.size(), 1u) << std::hex << e.address;
+    EXPECT_EQ(got[0].place, "??:0") << std::hex << e.address;
+    // Padding after a function belongs to no line, but to its symbol.
+    if (e.frames.back().function == "??")
+      continue;
+    ++checked;
+    EXPECT_EQ(got[0].function, e.frames.back().function) << std::hex << e.address;
+  }
+  EXPECT_GT(checked, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SeparateDebugFile, testing::Values("arm_O2_le", "thumb_O2_be"));
 
 const std::string source = std::string(TEST_SOURCE_DIR) + "/obx/dwarf2/lines.c";
 

@@ -2,7 +2,8 @@
 // core check of the ELF vectors: the sections of the program headers, the
 // pseudo sections of the notes of every owner where llvm-readelf-19 places
 // their descriptors, the failing command and signal, the executable match,
-// and notes, segments and tables that do not fit.
+// and notes, segments and tables that do not fit; and notes written as
+// the segment holds them.
 #include "elf-obx.h"
 #include "test_files.h"
 
@@ -203,6 +204,63 @@ TEST_F(ElfCore, ReadsTheSegmentsAndTheLinuxNotesOfBothByteOrders) {
     EXPECT_EQ(elf_tdata(core)->core_pid, 100);
     EXPECT_STREQ(elf_tdata(core)->core_program, "prog");
   }
+}
+
+// ---------------------------------------------------------------- writing notes
+
+// Notes written one after another are the bytes yaml2obj-19 lays out for
+// the same notes in the core's PT_NOTE segment, in the core's byte order.
+TEST_F(ElfCore, WrittenNotesAreTheSegmentsBytes) {
+  for (bool big : {false, true}) {
+    std::vector<note> notes = linux_notes(big);
+    std::string path = make_core(big ? "be.core" : "le.core", big, notes);
+    obx *core = open_core(path);
+    ASSERT_TRUE(obx_check_format(core, obx_core));
+
+    char *buf = nullptr;
+    std::size_t size = 0;
+    for (const note &n : notes) {
+      const char *data = n.desc.data();
+      if (n.type == NT_FPREGSET)
+        buf = elfcore_write_prfpreg(core, buf, &size, data, n.desc.size());
+      else if (n.type == NT_PRXFPREG)
+        buf = elfcore_write_prxfpreg(core, buf, &size, data, n.desc.size());
+      else if (n.type == NT_PPC_VMX)
+        buf = elfcore_write_ppc_vmx(core, buf, &size, data, n.desc.size());
+      else
+        buf = elfcore_write_note(core, buf, &size, n.name.c_str(), static_cast<int>(n.type), data, n.desc.size());
+      ASSERT_NE(buf, nullptr);
+    }
+    std::string written(buf, size);
+    std::free(buf);
+    std::string file = read_file(path);
+    long base = note_offset(path);
+    EXPECT_EQ(hex(written), hex(file.substr(static_cast<std::size_t>(base), size))) << (big ? "big" : "little");
+  }
+}
+
+TEST_F(ElfCore, ANoteTakesItsHeaderAndItsPaddedNameAndData) {
+  std::string path = make_core("le.core", false, {});
+  obx *core = open_core(path);
+  ASSERT_TRUE(obx_check_format(core, obx_core));
+  char *buf = nullptr;
+  std::size_t size = 0;
+  buf = elfcore_write_note(core, buf, &size, "CORE", 1, "0123456789", 10);
+  ASSERT_NE(buf, nullptr);
+  EXPECT_EQ(size, 32u) << "12 + 8 + 12";
+  // Without a name: the header, then the data padded.
+  buf = elfcore_write_note(core, buf, &size, nullptr, 7, "ab", 2);
+  ASSERT_NE(buf, nullptr);
+  EXPECT_EQ(size, 32u + 16u);
+  EXPECT_EQ(hex(std::string(buf + 32, 16)), "000000000200000007000000" "61620000");
+  // A note whose size the header's word cannot hold is refused, and the
+  // buffer stays the caller's as it was.
+  char *same = elfcore_write_note(core, buf, &size, "CORE", 1, "x", std::size_t{1} << 32);
+  EXPECT_EQ(same, nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_file_too_big);
+  EXPECT_EQ(size, 48u);
+  EXPECT_EQ(std::string(buf + 12, 5), std::string("CORE\0", 5));
+  std::free(buf);
 }
 
 TEST_F(ElfCore, MatchesAnExecutableOfItsProgramsNameAndVector) {

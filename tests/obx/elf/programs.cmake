@@ -1,8 +1,12 @@
 # ELF files for the record tests, in both byte orders: an executable, a
 # relocatable object, a shared object and a RELA object, each with the
-# llvm-readelf listing the tests compare against.
+# llvm-readelf listing the tests compare against; for the copying of private
+# data an object of groups and flags and one of symbols in the file's own
+# tables; for the printers a shared library with version definitions and
+# one that needs them, each with its llvm-readelf -l -d -V listing.
 find_program(ELF_READELF llvm-readelf-19 REQUIRED)
 find_program(ELF_YAML2OBJ yaml2obj-19 REQUIRED)
+find_program(ELF_MC llvm-mc-19 REQUIRED)
 
 add_arm_program(elf_fixture_le SOURCES ${PROGRAM_SOURCE_DIR}/fixture.c)
 add_arm_program(elf_fixture_be SOURCES ${PROGRAM_SOURCE_DIR}/fixture.c BIG_ENDIAN)
@@ -40,6 +44,28 @@ foreach(order le be)
   foreach(file ${base}.elf ${base}.o ${base}.so ${base}.rela.o)
     elf_listing(${file})
   endforeach()
+  add_custom_command(OUTPUT ${base}.copy.o
+    COMMAND ${ELF_MC} -triple=${triple} -filetype=obj ${PROGRAM_SOURCE_DIR}/copy.s -o ${base}.copy.o
+    DEPENDS ${PROGRAM_SOURCE_DIR}/copy.s VERBATIM)
+  configure_file(${PROGRAM_SOURCE_DIR}/tables.yaml ${base}.tables.yaml @ONLY)
+  add_custom_command(OUTPUT ${base}.tables.o
+    COMMAND ${ELF_YAML2OBJ} ${base}.tables.yaml -o ${base}.tables.o
+    DEPENDS ${base}.tables.yaml VERBATIM)
+  add_custom_command(OUTPUT ${base}.versioned.so ${base}.uses.so
+    COMMAND ${ARM_CLANG} ${cflags} -fPIC -c ${PROGRAM_SOURCE_DIR}/versioned.c -o ${base}.versioned.o
+    COMMAND ${ARM_LLD} -shared --hash-style=both -soname libversioned.so
+            --version-script ${PROGRAM_SOURCE_DIR}/versioned.map ${base}.versioned.o -o ${base}.versioned.so
+    COMMAND ${ARM_CLANG} ${cflags} -fPIC -c ${PROGRAM_SOURCE_DIR}/uses.c -o ${base}.uses.o
+    COMMAND ${ARM_LLD} -shared -soname libuses.so ${base}.uses.o ${base}.versioned.so -o ${base}.uses.so
+    DEPENDS ${PROGRAM_SOURCE_DIR}/versioned.c ${PROGRAM_SOURCE_DIR}/versioned.map ${PROGRAM_SOURCE_DIR}/uses.c
+    VERBATIM)
+  foreach(file ${base}.elf ${base}.versioned.so ${base}.uses.so)
+    add_custom_command(OUTPUT ${file}.private.txt
+      COMMAND sh -c "${ELF_READELF} -W -l -d -V ${file} > ${file}.private.txt"
+      DEPENDS ${file} VERBATIM)
+    list(APPEND elf_outputs ${file}.private.txt)
+  endforeach()
+  list(APPEND elf_outputs ${base}.copy.o ${base}.tables.o)
 endforeach()
 
 add_custom_target(elf_fixture_listings DEPENDS ${elf_outputs})
