@@ -1,7 +1,7 @@
 # Files the copy tests copy, all made at build time in ${ARM_PROGRAM_DIR}/copy:
 #  - per byte order (le, be): clang-19 objects of ARM code with common
 #    symbols (main.o, thumb.o, with Thumb code) and of C++ code in COMDAT
-#    groups (groups.o); prog.elf, their ld.lld-19 link with the runtime of
+#    groups (groups.o); llvm-mc-19's comdat.o, groups without relocations; prog.elf, their ld.lld-19 link with the runtime of
 #    tests/armrt keeping its relocations (--emit-relocs), which the tests run
 #    and link again from copies; runtime.txt, the runtime objects' paths;
 #    libcopy.so, a shared library with versioned definitions.
@@ -16,8 +16,10 @@ set(src ${PROGRAM_SOURCE_DIR})
 foreach(order IN ITEMS le be)
   if(order STREQUAL be)
     set(triple armeb-none-eabi)
+    set(mc_triple armebv5te-none-eabi)
   else()
     set(triple arm-none-eabi)
+    set(mc_triple armv5te-none-eabi)
   endif()
   set(dir ${COPY_FIXTURE_DIR}/${order})
   file(MAKE_DIRECTORY ${dir})
@@ -45,7 +47,10 @@ foreach(order IN ITEMS le be)
     COMMAND ${ARM_LLD} -shared --version-script ${src}/shlib.map -soname libcopy.so ${dir}/shlib.o
             -o ${dir}/libcopy.so
     DEPENDS ${src}/shlib.c ${src}/shlib.map COMMENT "copy: ${order} shared library" VERBATIM)
-  list(APPEND copy_outputs ${dir}/prog.elf ${dir}/libcopy.so)
+  add_custom_command(OUTPUT ${dir}/comdat.o
+    COMMAND ${COPY_MC} -triple=${mc_triple} -filetype=obj ${src}/comdat.s -o ${dir}/comdat.o
+    DEPENDS ${src}/comdat.s COMMENT "copy: ${order} COMDAT groups" VERBATIM)
+  list(APPEND copy_outputs ${dir}/prog.elf ${dir}/libcopy.so ${dir}/comdat.o)
 endforeach()
 
 foreach(pair IN ITEMS i686-linux-gnu:elf_i386:i686 powerpc-linux-gnu:elf32ppc:powerpc)
