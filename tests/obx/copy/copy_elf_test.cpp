@@ -98,6 +98,12 @@ std::vector<std::string> contents_names(const readelf::view &v) {
   return names;
 }
 
+// The simulator's run of a program: its status and what it printed.
+std::string run_program(const std::string &path) {
+  run_outcome r = run_driver(run_request({path}));
+  return "status " + std::to_string(r.status) + ": " + r.out + r.err;
+}
+
 class ElfCopy : public ScratchDir {
 protected:
   // Copies the fixture into the scratch directory; answers the copy's path.
@@ -160,6 +166,8 @@ protected:
       EXPECT_EQ(q, p) << "program header " << i;
     }
   }
+
+  void expect_linked_copies_run(const std::string &order, const std::set<std::string> &copied);
 
   int serial = 0;
 };
@@ -230,12 +238,6 @@ TEST_F(ElfCopy, AnObjectOfMoreSectionsThanTheFileHeaderCountsCopies) {
   EXPECT_EQ(layout(out), layout(fixture("many.o")));
 }
 
-// The simulator's run of a program: its status and what it printed.
-std::string run_program(const std::string &path) {
-  run_outcome r = run_driver(run_request({path}));
-  return "status " + std::to_string(r.status) + ": " + r.out + r.err;
-}
-
 TEST_F(ElfCopy, CopiedExecutablesRunAsTheOriginals) {
   for (const char *order : orders) {
     const std::string name = std::string(order) + "/prog.elf";
@@ -245,25 +247,38 @@ TEST_F(ElfCopy, CopiedExecutablesRunAsTheOriginals) {
   }
 }
 
-TEST_F(ElfCopy, DISABLED_ProgramsLinkedFromCopiedObjectsRunAsTheOriginals) {
-  for (const char *order : orders) {
-    SCOPED_TRACE(order);
-    std::string objects;
-    std::istringstream runtime(read_file(fixture(std::string(order) + "/runtime.txt")));
-    for (std::string path; std::getline(runtime, path);)
-      if (!path.empty())
-        objects += " " + path;
-    for (const char *object : {"main.o", "thumb.o", "groups.o"})
-      objects += " " + copy(std::string(order) + "/" + object);
-    const std::string program = dir + "/linked_" + order + ".elf", err = dir + "/ld.err";
-    ASSERT_EQ(std::system(("ld.lld-19 -T " + std::string(TEST_SOURCE_DIR) +
-                           "/armrt/link.ld --no-dynamic-linker -o " + program + objects + " 2> " + err)
-                              .c_str()),
-              0)
-        << read_file(err);
-    EXPECT_EQ(read_file(err), "");
-    EXPECT_EQ(run_program(program), run_program(fixture(std::string(order) + "/prog.elf")));
+// Links the program of the copy fixtures with ld.lld-19 from the runtime and
+// the objects, those named copied as copies; expects a clean link and the
+// original program's run.
+void ElfCopy::expect_linked_copies_run(const std::string &order, const std::set<std::string> &copied) {
+  SCOPED_TRACE(order);
+  std::string objects;
+  std::istringstream runtime(read_file(fixture(order + "/runtime.txt")));
+  for (std::string path; std::getline(runtime, path);)
+    if (!path.empty())
+      objects += " " + path;
+  for (const char *object : {"main.o", "thumb.o", "groups.o"}) {
+    const std::string name = order + "/" + object;
+    objects += " " + (copied.count(object) != 0 ? copy(name) : fixture(name));
   }
+  const std::string program = dir + "/linked_" + order + ".elf", err = dir + "/ld.err";
+  ASSERT_EQ(std::system(("ld.lld-19 -T " + std::string(TEST_SOURCE_DIR) + "/armrt/link.ld --no-dynamic-linker -o " +
+                         program + objects + " 2> " + err)
+                            .c_str()),
+            0)
+      << read_file(err);
+  EXPECT_EQ(read_file(err), "");
+  EXPECT_EQ(run_program(program), run_program(fixture(order + "/prog.elf")));
+}
+
+TEST_F(ElfCopy, ProgramsLinkedFromCopiedObjectsRunAsTheOriginals) {
+  for (const char *order : orders)
+    expect_linked_copies_run(order, {"main.o", "thumb.o"});
+}
+
+TEST_F(ElfCopy, DISABLED_ProgramsLinkedFromCopiedGroupsRunAsTheOriginals) {
+  for (const char *order : orders)
+    expect_linked_copies_run(order, {"main.o", "thumb.o", "groups.o"});
 }
 
 TEST_F(ElfCopy, ACopyToAFullDeviceFailsWithTheSystemCallError) {
