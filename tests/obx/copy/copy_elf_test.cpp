@@ -174,10 +174,10 @@ protected:
 
 const char *const orders[] = {"le", "be"};
 
-// The tests named DISABLED_ fail on copied groups: the output group section
-// is given no members, and a member's relocation table is no member in the
-// copy while the group keeps its input size; the write refuses the words
-// left over.
+// The tests named DISABLED_ fail on faults of the library's ELF writing:
+// those of groups fail on copied groups (the output group section is given
+// no members, and a member's relocation table is no member in the copy while
+// the group keeps its input size; the write refuses the words left over).
 
 TEST_F(ElfCopy, ObjectsKeepSectionsRelocationsAndSymbols) {
   for (const char *order : orders)
@@ -287,6 +287,23 @@ TEST_F(ElfCopy, ACopyToAFullDeviceFailsWithTheSystemCallError) {
     EXPECT_FALSE(copy_file(fixture(name), "/dev/full")) << name;
     EXPECT_EQ(obx_get_error(), obx_error_system_call) << name;
   }
+}
+
+// The writer ends the process on a relocation whose kind the reader did not
+// know (a null kind), instead of failing the copy.
+TEST_F(ElfCopy, DISABLED_ARelocationOfAnUnknownKindFailsTheCopy) {
+  // le/main.o with the type of its first relocation set to 200, which ARM
+  // does not assign.
+  std::string bytes = read_file(fixture("le/main.o"));
+  auto u32 = [&](std::size_t at) { return obx_getl32(bytes.data() + at); };
+  const std::size_t shoff = u32(32), count = obx_getl16(bytes.data() + 48);
+  for (std::size_t i = 1; i < count; ++i)
+    if (u32(shoff + i * 40 + 4) == 9) {  // SHT_REL
+      bytes[u32(shoff + i * 40 + 16) + 4] = static_cast<char>(200);
+      break;
+    }
+  const std::string in = write_file("unknown.o", bytes);
+  EXPECT_FALSE(copy_file(in, dir + "/unknown.copy"));
 }
 
 TEST_F(ElfCopy, ADroppedSectionIsGoneAndTheRestKept) {
