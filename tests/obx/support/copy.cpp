@@ -6,7 +6,6 @@
 #include "copy.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace obx_test {
@@ -15,17 +14,12 @@ using namespace obxlib;
 
 namespace {
 
-const section_move *move_of(const copy_options &options, const char *name) {
-  for (const section_move &m : options.move)
-    if (m.name == name)
-      return &m;
-  return nullptr;
-}
-
-const section_resize *resize_of(const copy_options &options, const char *name) {
-  for (const section_resize &r : options.resize)
-    if (r.name == name)
-      return &r;
+// The change of that section's name among the changes, or null.
+template <typename Change>
+const Change *change_of(const std::vector<Change> &changes, const char *name) {
+  for (const Change &c : changes)
+    if (c.name == name)
+      return &c;
   return nullptr;
 }
 
@@ -59,11 +53,11 @@ bool setup_section(obx *in, asection *isec, obx *out, const copy_options &option
   asection *osec = obx_make_section_anyway_with_flags(out, isec->name, isec->flags);
   if (osec == nullptr)
     return false;
-  const section_resize *resize = resize_of(options, isec->name);
+  const section_resize *resize = change_of(options.resize, isec->name);
   if (!obx_set_section_size(out, osec, resize != nullptr ? resize->size : isec->size))
     return false;
   obx_vma by = 0;
-  if (const section_move *move = move_of(options, isec->name))
+  if (const section_move *move = change_of(options.move, isec->name))
     by = static_cast<obx_vma>(move->by);
   osec->vma = isec->vma + by;
   osec->lma = isec->lma + by;
