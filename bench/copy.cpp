@@ -35,7 +35,9 @@ bool write_from_scratch(const std::string &path) {
     return false;
   }
   const reloc_howto_type *howto = obx_reloc_type_lookup(out, OBX_RELOC_32);
-  std::vector<std::string> names(2 * section_count);
+  // The names, 12 bytes each: ".d<i>" of section i, then "s<i>" of its symbol.
+  constexpr std::size_t name_size = 12;
+  std::vector<char> names(2 * name_size * section_count);
   std::vector<asection *> sections(section_count);
   std::vector<asymbol *> symbols(section_count + 1);
   std::vector<arelent> relocations(section_count);
@@ -44,15 +46,16 @@ bool write_from_scratch(const std::string &path) {
                              OBX_SECT_HAS_RELOCS;
   bool ok = howto != nullptr;
   for (unsigned i = 0; ok && i < section_count; ++i) {
-    names[2 * i] = ".d" + std::to_string(i);
-    names[2 * i + 1] = "s" + std::to_string(i);
-    asection *s = obx_make_section_with_flags(out, names[2 * i].c_str(), flags);
+    char *section_name = &names[2 * name_size * i], *symbol_name = section_name + name_size;
+    std::snprintf(section_name, name_size, ".d%u", i);
+    std::snprintf(symbol_name, name_size, "s%u", i);
+    asection *s = obx_make_section_with_flags(out, section_name, flags);
     asymbol *symbol = obx_make_empty_symbol(out);
     ok = s != nullptr && symbol != nullptr && obx_set_section_size(out, s, 4);
     if (!ok)
       break;
     s->alignment_power = 2;
-    symbol->name = names[2 * i + 1].c_str();
+    symbol->name = symbol_name;
     symbol->flags = OBX_SYM_GLOBAL;
     symbol->section = s;
     symbol->value = 0;

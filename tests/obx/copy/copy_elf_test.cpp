@@ -101,14 +101,18 @@ std::vector<std::string> contents_names(const readelf::view &v) {
 // The simulator's run of a program: its status and what it printed.
 std::string run_program(const std::string &path) {
   run_outcome r = run_driver(run_request({path}));
-  return "status " + std::to_string(r.status) + ": " + r.out + r.err;
+  std::string text = "status ";
+  text += std::to_string(r.status);
+  return text + ": " + r.out + r.err;
 }
 
 class ElfCopy : public ScratchDir {
 protected:
   // Copies the fixture into the scratch directory; answers the copy's path.
   std::string copy(const std::string &name, const copy_options &options = {}) {
-    std::string out = dir + "/" + std::to_string(serial++) + ".copy";
+    std::string out = dir + "/";
+    out += std::to_string(serial++);
+    out += ".copy";
     EXPECT_TRUE(copy_file(fixture(name), out, options)) << name << ": " << obx_errmsg(obx_get_error());
     EXPECT_EQ(elf_layout_faults(out), std::vector<std::string>{}) << name;
     return out;

@@ -64,9 +64,13 @@ TEST(LayoutCheck, NamesTwoSectionsThatShareBytes) {
     file.put(file.section_header(data) + 16, 4, file.get(file.section_header(text) + 16, 4) + 2);
     std::vector<std::string> faults = elf_layout_faults(file.bytes);
     ASSERT_EQ(faults.size(), 1u) << name;
-    EXPECT_EQ(faults[0].rfind("section " + std::to_string(data) + " .ARM.exidx", 0), 0u) << faults[0];
-    EXPECT_NE(faults[0].find("overlaps section " + std::to_string(text) + " .text"), std::string::npos)
-        << faults[0];
+    std::string moved = "section ", under = "overlaps section ";
+    moved += std::to_string(data);
+    moved += " .ARM.exidx";
+    under += std::to_string(text);
+    under += " .text";
+    EXPECT_EQ(faults[0].rfind(moved, 0), 0u) << faults[0];
+    EXPECT_NE(faults[0].find(under), std::string::npos) << faults[0];
   }
 }
 

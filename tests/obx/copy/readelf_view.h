@@ -30,8 +30,11 @@ inline std::string run(const std::string &arguments, const std::string &scratch,
     return text.str();
   };
   err = slurp(err_path);
-  if (status != 0)
-    err += "(llvm-readelf-19 ended with status " + std::to_string(status) + ")";
+  if (status != 0) {
+    err += "(llvm-readelf-19 ended with status ";
+    err += std::to_string(status);
+    err += ")";
+  }
   return slurp(out_path);
 }
 

@@ -65,6 +65,14 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
+// "program headers of 40 bytes": a table whose entries have the wrong size.
+std::string sized(const char *table, std::uint32_t entry_size) {
+  std::string text = table;
+  text += std::to_string(entry_size);
+  text += " bytes";
+  return text;
+}
+
 std::string extent(const piece &p) { return p.name + " [" + hex(p.offset) + ", " + hex(p.offset + p.size) + ")"; }
 
 // The file header, the two tables and the sections with contents.
@@ -83,13 +91,13 @@ std::vector<piece> pieces_of(const elf_view &elf, std::vector<std::string> &faul
   }
   if (phnum != 0) {
     if (elf.u16(42) != phdr_size)
-      faults.push_back("program headers of " + std::to_string(elf.u16(42)) + " bytes");
+      faults.push_back(sized("program headers of ", elf.u16(42)));
     pieces.push_back({"program headers", phoff, phnum * phdr_size});
   }
   if (shoff == 0 || shnum == 0)
     return pieces;
   if (elf.u16(46) != shdr_size)
-    faults.push_back("section headers of " + std::to_string(elf.u16(46)) + " bytes");
+    faults.push_back(sized("section headers of ", elf.u16(46)));
   pieces.push_back({"section headers", shoff, shnum * shdr_size});
   if (!elf.has(shoff, shnum * shdr_size))
     return pieces;
@@ -100,9 +108,12 @@ std::vector<piece> pieces_of(const elf_view &elf, std::vector<std::string> &faul
     std::uint64_t size = elf.u32(header + 20);
     if (type == sht_null || type == sht_nobits || size == 0)
       continue;
-    std::string name = "section " + std::to_string(i);
-    if (names != 0)
-      name += " " + elf.string_at(names + elf.u32(header));
+    std::string name = "section ";
+    name += std::to_string(i);
+    if (names != 0) {
+      name += ' ';
+      name += elf.string_at(names + elf.u32(header));
+    }
     pieces.push_back({name, elf.u32(header + 16), size});
   }
   return pieces;
