@@ -86,7 +86,9 @@ TEST_F(TextCopy, OptionsDropMoveAndResizeASection) {
   ASSERT_GE(obx_count_sections(abfd), 2u);
   const std::string first = abfd->sections->name;
   obx_close(abfd);
-  const auto [at, size] = first_section(in);
+  const std::pair<obx_vma, obx_size_type> first_place = first_section(in);
+  const obx_vma at = first_place.first;
+  const obx_size_type size = first_place.second;
   const image original = image_of(in);
   auto without_first = [&] {
     image rest = original;
