@@ -276,3 +276,82 @@ TEST_P(ElfWriter, WritingToAFullDeviceFails) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace elf_writing;
+
+// A stabs section links to its string section and takes the stab entry
+// size; a relocation against the absolute section at 0 names no symbol; a
+// dynamic descriptor is a shared object.
+TEST_P(ElfWriter, StabsLinksAbsoluteRelocationsAndSharedObjects) {
+  std::string path = dir + "/stabs.so";
+  {
+    writer w(path, target(), OBX_FILE_DYNAMIC);
+    asection *data = w.section(".data", data_flags, {0, 0}, 0x9000);
+    w.section(".stab.excl", OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY, {0, 0, 0});
+    asection *strings = w.section(".stab.exclstr", OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY, {0});
+    elf_section_data(strings)->this_hdr.sh_type = SHT_STRTAB;
+    w.symbol("d", data, 0, OBX_SYM_GLOBAL);
+    w.relocate(data, {{4, {obx_abs_section->symbol, OBX_RELOC_32}}});
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
+    ASSERT_TRUE(w.finish());
+  }
+  readelf_listing l = listing(path);
+  EXPECT_EQ(l.header.at("Type"), "DYN");
+  EXPECT_EQ(find(l, ".stab.excl")->lk, index_of(l, ".stab.exclstr"));
+  EXPECT_EQ(find(l, ".stab.excl")->es, 12u);
+  const auto &relocs = l.relocs.at(".rel.data");
+  ASSERT_EQ(relocs.size(), 1u);
+  EXPECT_EQ(relocs[0].info, 2u);
+  // In a shared object the offset is the section's address plus the place.
+  EXPECT_EQ(relocs[0].offset, 0x9004u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace elf_writing;
+
+// A relocation whose symbol comes from a descriptor of another target gets
+// this target's kind of the same width, or is refused when there is none.
+TEST_P(ElfWriter, ForeignRelocationKindsAreReplacedByWidth) {
+  struct row {
+    const char *what;
+    unsigned int bitsize;
+    bool ok;
+  };
+  const row rows[] = {{"32-bit word", 32, true}, {"11-bit field", 11, false}};
+  for (const row &r : rows) {
+    reported().clear();
+    obx *other = obx_openw((dir + "/other").c_str(), big() ? "elf32-littlearm" : "elf32-bigarm");
+    ASSERT_TRUE(obx_set_format(other, obx_object));
+    std::string path = dir + "/foreign.o";
+    writer w(path, target());
+    asection *data = w.section(".data", data_flags, {0});
+    asymbol *foreign = obx_make_empty_symbol(other);
+    foreign->name = "foreign";
+    foreign->section = obx_und_section;
+    w.symbols.push_back(foreign);
+    reloc_howto_type kind = *obx_reloc_type_lookup(other, OBX_RELOC_32);
+    kind.type = 99;
+    kind.bitsize = r.bitsize;
+    kind.name = "FOREIGN";
+    w.relocate(data, {{0, {foreign, OBX_RELOC_32}}});
+    data->orelocation[0]->howto = &kind;
+    obx_set_error(obx_error_no_error);
+    EXPECT_EQ(w.finish(), r.ok) << r.what;
+    obx_close(other);
+    if (!r.ok) {
+      EXPECT_EQ(obx_get_error(), obx_error_bad_value) << r.what;
+      EXPECT_TRUE(was_reported("%B: unsupported relocation type %s")) << r.what;
+      continue;
+    }
+    readelf_listing l = listing(path);
+    ASSERT_EQ(l.relocs.at(".rel.data").size(), 1u);
+    EXPECT_EQ(l.relocs.at(".rel.data")[0].info & 0xff, 2u) << r.what;
+  }
+}
+
+}  // namespace
