@@ -324,6 +324,17 @@ TEST_F(ElfCopy, ADroppedSectionIsGoneAndTheRestKept) {
   }
 }
 
+TEST_F(ElfCopy, ARelocationAgainstADroppedSectionFailsTheCopy) {
+  // main.o's .text refers to its strings through their section's symbol.
+  for (const char *order : orders) {
+    obx_set_error(obx_error_no_error);
+    EXPECT_FALSE(copy_file(fixture(std::string(order) + "/main.o"), dir + "/dropped.o",
+                           copy_options{.drop = {".rodata.str1.1"}}))
+        << order;
+    EXPECT_EQ(obx_get_error(), obx_error_bad_value) << order;
+  }
+}
+
 TEST_F(ElfCopy, ResizingASectionOutsideTheSegmentsKeepsTheProgramHeaders) {
   for (const char *order : orders) {
     const std::string name = std::string(order) + "/prog.elf";
