@@ -248,11 +248,12 @@ struct rewriter {
   bool rebuild(const Elf_Internal_Phdr &segment, bool &load_has_phdrs, elf_segment_map *&phdr_map) {
     const Elf_Internal_Ehdr *ehdr = elf_elfheader(ibfd);
     std::vector<asection *> sections;
+    std::unordered_set<const asection *> taken;
     for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
       asection *o = s->output_section;
       if (o == nullptr || !in_input_segment(s, segment) || (segment.p_type == PT_LOAD && in_load.count(o) != 0))
         continue;
-      if (std::find(sections.begin(), sections.end(), o) == sections.end())
+      if (taken.insert(o).second)
         sections.push_back(o);
     }
     elf_segment_map *m = map_for(obfd, segment, 0);

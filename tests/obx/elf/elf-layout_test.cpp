@@ -268,3 +268,91 @@ TEST(ElfEmulation, PageSizesAreSetForTheWholeChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map the library plans for a dynamic program: the program headers
+// and .interp first, the loads, then .dynamic, one note segment for two
+// adjacent notes, and the thread-local sections.
+TEST_P(ElfLayout, PlannedMapHasEverySegmentKind) {
+  std::string path = dir + "/planned";
+  {
+    writer w(path, target(), exec_flags);
+    constexpr flagword rodata = OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY;
+    w.section(".interp", rodata, {0x62696c2f}, 0x80b4, 0);
+    w.section(".note.a", rodata, {0, 0, 0}, 0x80b8);
+    w.section(".note.b", rodata, {0, 0, 0}, 0x80c4);
+    w.section(".text", code_flags, {0xe3a0002a, 0xef000011}, 0x80d0);
+    w.section(".tdata", data_flags | OBX_SECT_THREAD_LOCAL, {1}, 0x10000);
+    asection *tbss = obx_make_section_with_flags(w.abfd, ".tbss", OBX_SECT_ALLOCATE | OBX_SECT_THREAD_LOCAL);
+    obx_set_section_size(w.abfd, tbss, 8);
+    tbss->vma = tbss->lma = 0x10004;
+    tbss->alignment_power = 2;
+    w.section(".dynamic", data_flags, {0, 0}, 0x10004);
+    EXPECT_EQ(get_program_header_size(w.abfd, nullptr), 7u * 32);
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
+    ASSERT_TRUE(w.finish());
+  }
+  readelf_listing l = listing(path);
+  std::vector<std::string> types;
+  for (const auto &s : l.segments)
+    types.push_back(s.type);
+  EXPECT_EQ(types, (std::vector<std::string>{"PHDR", "INTERP", "LOAD", "LOAD", "DYNAMIC", "NOTE", "TLS"}));
+  ASSERT_EQ(l.segments.size(), 7u);
+  EXPECT_EQ(l.segments[0].off, 52u);
+  EXPECT_EQ(l.segments[0].filesz, 7u * 32);
+  EXPECT_EQ(l.segments[1].vaddr, 0x80b4u);
+  EXPECT_EQ(l.segments[5].vaddr, 0x80b8u);
+  EXPECT_EQ(l.segments[5].filesz, 24u);
+  EXPECT_EQ(l.segments[6].vaddr, 0x10000u);
+  EXPECT_EQ(l.segments[6].filesz, 4u);
+  EXPECT_EQ(l.segments[6].memsz, 12u);
+  EXPECT_EQ(find(l, ".tbss")->type, "NOBITS");
+  EXPECT_EQ(find(l, ".note.a")->type, "NOTE");
+  EXPECT_TRUE(reported().empty());
+}
+
+}  // namespace
+
+namespace {
+
+obx_boolean split_every_section(obx_link_info *, obx *, asection *, asection *, obx_boolean) { return TRUE; }
+
+// A link's map: the callback's decision on each new segment is taken, and
+// a read-only-after-relocation range gets its segment, completed from the
+// load that holds it without write permission.
+TEST_P(ElfLayout, LinkConfigurationDecidesSegmentsAndRelro) {
+  std::string path = dir + "/linked";
+  {
+    writer w(path, target(), exec_flags);
+    w.section(".text", code_flags, {0xe3a0002a, 0xef000011}, 0x8074);
+    w.section(".rodata", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY, {5},
+              0x807c);
+    w.section(".data.rel.ro", data_flags, {1, 2}, 0x10000);
+    w.section(".data", data_flags, {3}, 0x10008);
+    obx_link_callbacks callbacks{};
+    callbacks.override_segment_assignment = split_every_section;
+    obx_link_info info{};
+    info.callbacks = &callbacks;
+    info.relro = 1;
+    info.relro_start = 0x10000;
+    info.relro_end = 0x10008;
+    ASSERT_TRUE(obx_set_start_address(w.abfd, 0x8074));
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, &info));
+    ASSERT_TRUE(_obx_elf_compute_section_file_positions(w.abfd, &info));
+    ASSERT_TRUE(w.finish());
+  }
+  readelf_listing l = listing(path);
+  std::vector<std::string> types;
+  for (const auto &s : l.segments)
+    types.push_back(s.type);
+  EXPECT_EQ(types, (std::vector<std::string>{"LOAD", "LOAD", "LOAD", "LOAD", "GNU_RELRO"}));
+  ASSERT_EQ(l.segments.size(), 5u);
+  EXPECT_EQ(l.segments[4].vaddr, 0x10000u);
+  EXPECT_EQ(l.segments[4].filesz, 8u);
+  EXPECT_EQ(l.segments[4].off, l.segments[2].off);
+  EXPECT_EQ(l.segments[4].align, 1u);
+  EXPECT_EQ(run(std::string(RUN_EXECUTABLE) + " " + path), 42);
+}
+
+}  // namespace
