@@ -133,10 +133,11 @@ protected:
     EXPECT_EQ(sorted(copied.groups), sorted(in.groups));
     expect_symbols_kept(in, copied);
     expect_program_headers_kept(in, copied);
-    std::string err;
+    std::string in_err, out_err;
     const std::vector<std::string> names = contents_names(in);
-    EXPECT_EQ(readelf::contents_of(out, names, dir, err), readelf::contents_of(fixture(name), names, dir, err));
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(readelf::contents_of(out, names, dir, out_err), readelf::contents_of(fixture(name), names, dir, in_err));
+    EXPECT_EQ(out_err, "");
+    EXPECT_EQ(in_err, "");
   }
 
   // Every symbol is kept; the writer may add section symbols.
