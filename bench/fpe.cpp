@@ -26,6 +26,9 @@ unsigned Issued(std::initializer_list<ARMword> code) {
   Vems_WriteWord(s, DATA + 4, 0);
   Vems_WriteWord(s, DATA + 8, 0x40080000);  // 3
   Vems_WriteWord(s, DATA + 12, 0);
+  Vems_WriteWord(s, DATA + 16, 0x00000314); // 3.141592653589793238 packed
+  Vems_WriteWord(s, DATA + 20, 0x15926535);
+  Vems_WriteWord(s, DATA + 24, 0x89793238);
   ARMword at = CODE;
   for (ARMword w : {0xED918100u, 0xED919102u}) { // LDFD F0, [R1]; LDFD F1, [R1, #8]
     Vems_WriteWord(s, at, w);
@@ -63,6 +66,9 @@ int main() {
       {"LDFD", 0xED918104, 120},  {"STFD", 0xED818106, 120}, {"LFM 4", 0xED910210, 120},
       {"ADFD", 0xEE002181, 250},  {"MUFD", 0xEE102181, 250}, {"CMF", 0xEE90F111, 250},
       {"DVFD", 0xEE402181, 700},  {"SQTD", 0xEE40A180, 700}, {"FIX", 0xEE100110, 250},
+      {"LDFP", 0xEDD1A104, 120},  {"STFP", 0xEDC18108, 120}, {"LGND", 0xEE60A180, 4000},
+      {"EXPD", 0xEE70A180, 4000}, {"SIND", 0xEE80A180, 4000}, {"ATND", 0xEED0A180, 4000},
+      {"POWD", 0xEE602181, 4000},
   };
   unsigned base = Issued({});
   std::printf("%-8s %10s %8s\n", "kind", "issued", "target");

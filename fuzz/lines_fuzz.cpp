@@ -1,12 +1,15 @@
 // libFuzzer target over the line readers: any bytes recognised as an ELF
 // file are asked the nearest line at addresses of every code section (DWARF
-// 1, DWARF 2 and stabs through the vector's slot), the inliner chain after
-// each answer, and the declaration line of a function and a variable.
+// 1, DWARF 2 and stabs through the vector's slot, with the file's own
+// symbols, against which an object's debugging sections are relocated), the
+// inliner chain after each answer, and the declaration line of a function
+// and a variable.
 #include "elf-obx.h"
 
 #include "fuzz_input.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace obxlib;
 
@@ -14,13 +17,13 @@ namespace {
 
 constexpr obx_vma max_queries = 96;
 
-void ask_section(obx *abfd, asection *section) {
+void ask_section(obx *abfd, asection *section, asymbol **symbols) {
   obx_vma step = section->size / max_queries + 2;
   for (obx_vma offset = 0; offset < section->size + 4 && offset / step < max_queries; offset += step) {
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 0;
-    if (!OBX_SEND(abfd, _obx_find_nearest_line, (abfd, section, nullptr, offset, &file, &function, &line)))
+    if (!OBX_SEND(abfd, _obx_find_nearest_line, (abfd, section, symbols, offset, &file, &function, &line)))
       continue;
     for (const char *text : {file, function})
       if (text != nullptr)
@@ -60,10 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (abfd == nullptr)
     return 0;
   if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_elf_flavour) {
+    std::vector<asymbol *> symbols;
+    long bound = obx_get_symtab_upper_bound(abfd);
+    if (bound > 0) {
+      symbols.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
+      if (obx_canonicalize_symtab(abfd, symbols.data()) < 0)
+        symbols.clear();
+    }
     asection *first_code = nullptr;
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
       if ((s->flags & OBX_SECT_CODE) != 0) {
-        ask_section(abfd, s);
+        ask_section(abfd, s, symbols.empty() ? nullptr : symbols.data());
         if (first_code == nullptr)
           first_code = s;
       }

@@ -1927,7 +1927,11 @@ obx_boolean _obx_dwarf2_find_inliner_info(obx *, const char **filename, const ch
 void _obx_dwarf2_cleanup_debug_info(obx *abfd) {
   if (obx_get_flavour(abfd) != obx_target_elf_flavour || elf_tdata(abfd) == nullptr)
     return;
-  dwarf2_debug *stash = elf_tdata(abfd)->dwarf2_find_line_info;
+  _obx_dwarf2_cleanup_stash(&elf_tdata(abfd)->dwarf2_find_line_info);
+}
+
+void _obx_dwarf2_cleanup_stash(dwarf2_debug **pinfo) {
+  dwarf2_debug *stash = *pinfo;
   if (stash == nullptr)
     return;
   for (comp_unit *unit = stash->all_comp_units; unit != nullptr; unit = unit->next_unit) {
@@ -1949,7 +1953,7 @@ void _obx_dwarf2_cleanup_debug_info(obx *abfd) {
     stash->debug_file = nullptr;
     stash->debug_file_name = nullptr;
   }
-  elf_tdata(abfd)->dwarf2_find_line_info = nullptr;
+  *pinfo = nullptr;
 }
 
 }  // namespace obxlib

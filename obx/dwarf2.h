@@ -18,6 +18,8 @@ obx_boolean _obx_dwarf2_find_line(obx *abfd, asymbol **symbols, asymbol *symbol,
 obx_boolean _obx_dwarf2_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
                                           unsigned int *line, dwarf2_debug **pinfo);
 void _obx_dwarf2_cleanup_debug_info(obx *abfd);
+// Frees the heap buffers of the state kept in *pinfo and clears the slot.
+void _obx_dwarf2_cleanup_stash(dwarf2_debug **pinfo);
 
 }  // namespace obxlib
 

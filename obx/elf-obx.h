@@ -581,6 +581,9 @@ obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section);
 // with, or start with, these.
 obx_boolean _obx_elf_close_and_cleanup(obx *abfd);
 obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *ptr);
+// A symbol: its name, its value and flags, or the whole line with section,
+// size, version and visibility.
+void obx_elf_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_symbol_type how);
 // Copying private data to a descriptor being written; each does nothing
 // unless both descriptors are ELF.
 obx_boolean _obx_elf_copy_private_obx_data(obx *ibfd, obx *obfd);
@@ -611,6 +614,12 @@ long _obx_elf_get_synthetic_symtab(obx *abfd, long symcount, asymbol **symbols, 
 // The program headers of an ELF descriptor: the bytes they need, and a copy.
 long obx_get_elf_phdr_upper_bound(obx *abfd);
 int obx_get_elf_phdrs(obx *abfd, void *phdrs);
+// A descriptor of the file image an executable's loaded segments hold in the
+// caller's memory, read through read_memory from its header's address on;
+// *loadbase gets the distance of the segments from their link addresses.
+obx *obx_elf_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *loadbase, elf_read_memory_fn read_memory);
+obx *_obx_elf32_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *loadbase,
+                                       elf_read_memory_fn read_memory);
 // A section is in a group when it stands in a group's member list.
 obx_boolean obx_elf_is_group_section(obx *abfd, const asection *section);
 
@@ -767,6 +776,7 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.elf_backend_section_from_phdr = _obx_elf_make_section_from_phdr;
   b.link_order_error_handler = _obx_default_error_handler;
   b.elf_backend_reloc_type_class = _obx_elf_reloc_type_class;
+  b.elf_backend_obx_from_remote_memory = _obx_elf32_obx_from_remote_memory;
   b.plt_alignment = 2;
   b.want_got_sym = 1;
   b.want_dynbss = 1;
@@ -803,6 +813,7 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_copy_private_header_data = _obx_elf_copy_private_header_data;
   t._obx_is_group_section = obx_elf_is_group_section;
   t._obx_copy_private_obx_data = _obx_elf_copy_private_obx_data;
+  t._obx_print_symbol = obx_elf_print_symbol;
   t._obx_init_private_section_data = _obx_elf_init_private_section_data;
   t._obx_copy_private_section_data = _obx_elf_copy_private_section_data;
   t._obx_copy_private_symbol_data = _obx_elf_copy_private_symbol_data;

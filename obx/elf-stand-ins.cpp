@@ -5,10 +5,6 @@
 
 namespace obxlib {
 
-// The generic ELF private data (dynamic section, versions) printed before a
-// back end's own.
-obx_boolean _obx_elf_print_private_obx_data(obx *, void *) { return TRUE; }
-
 obx_boolean obx_elf_link_add_symbols(obx *, obx_link_info *) { return obx_false(); }
 
 // Exception-frame sections are not edited yet: offsets stay.

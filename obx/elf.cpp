@@ -7,15 +7,19 @@
 #include "dwarf2.h"
 #include "elf-attrs.h"
 #include "elf-strtab.h"
+#include "elf-versions.h"
 
 #include <obxlink.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
+#include <memory>
 
 namespace obxlib {
 
@@ -906,6 +910,470 @@ obx_boolean _obx_elf_copy_private_symbol_data(obx *ibfd, asymbol *isymarg, obx *
     }
   osym->internal_elf_sym.st_shndx = shndx;
   return TRUE;
+}
+
+// ---------------------------------------------------------------- printing
+
+namespace {
+
+struct dynamic_tag_name {
+  std::uint32_t tag;
+  const char *name;
+  bool string;
+};
+
+constexpr dynamic_tag_name dynamic_tag_names[] = {
+    {1, "NEEDED", true},
+    {2, "PLTRELSZ", false},
+    {3, "PLTGOT", false},
+    {4, "HASH", false},
+    {5, "STRTAB", false},
+    {6, "SYMTAB", false},
+    {7, "RELA", false},
+    {8, "RELASZ", false},
+    {9, "RELAENT", false},
+    {10, "STRSZ", false},
+    {11, "SYMENT", false},
+    {12, "INIT", false},
+    {13, "FINI", false},
+    {14, "SONAME", true},
+    {15, "RPATH", true},
+    {16, "SYMBOLIC", false},
+    {17, "REL", false},
+    {18, "RELSZ", false},
+    {19, "RELENT", false},
+    {20, "PLTREL", false},
+    {21, "DEBUG", false},
+    {22, "TEXTREL", false},
+    {23, "JMPREL", false},
+    {24, "BIND_NOW", false},
+    {25, "INIT_ARRAY", false},
+    {26, "FINI_ARRAY", false},
+    {27, "INIT_ARRAYSZ", false},
+    {28, "FINI_ARRAYSZ", false},
+    {29, "RUNPATH", true},
+    {30, "FLAGS", false},
+    {32, "PREINIT_ARRAY", false},
+    {33, "PREINIT_ARRAYSZ", false},
+    {0x6ffffdf8, "CHECKSUM", false},
+    {0x6ffffdf9, "PLTPADSZ", false},
+    {0x6ffffdfa, "MOVEENT", false},
+    {0x6ffffdfb, "MOVESZ", false},
+    {0x6ffffdfc, "FEATURE", false},
+    {0x6ffffdfd, "POSFLAG_1", false},
+    {0x6ffffdfe, "SYMINSZ", false},
+    {0x6ffffdff, "SYMINENT", false},
+    {0x6ffffef5, "ZYX_HASH", false},
+    {0x6ffffefa, "CONFIG", true},
+    {0x6ffffefb, "DEPAUDIT", true},
+    {0x6ffffefc, "AUDIT", true},
+    {0x6ffffefd, "PLTPAD", false},
+    {0x6ffffefe, "MOVETAB", false},
+    {0x6ffffeff, "SYMINFO", false},
+    {0x6ffffff0, "VERSYM", false},
+    {0x6ffffff9, "RELACOUNT", false},
+    {0x6ffffffa, "RELCOUNT", false},
+    {0x6ffffffb, "FLAGS_1", false},
+    {0x6ffffffc, "VERDEF", false},
+    {0x6ffffffd, "VERDEFNUM", false},
+    {0x6ffffffe, "VERNEED", false},
+    {0x6fffffff, "VERNEEDNUM", false},
+    {0x7ffffffd, "AUXILIARY", true},
+    {0x7ffffffe, "USED", false},
+    {0x7fffffff, "FILTER", true},
+};
+
+const char *program_header_type_name(std::uint32_t type) {
+  switch (type) {
+  case PT_NULL:
+    return "NULL";
+  case PT_LOAD:
+    return "LOAD";
+  case PT_DYNAMIC:
+    return "DYNAMIC";
+  case PT_INTERP:
+    return "INTERP";
+  case PT_NOTE:
+    return "NOTE";
+  case PT_SHLIB:
+    return "SHLIB";
+  case PT_PHDR:
+    return "PHDR";
+  case PT_TLS:
+    return "TLS";
+  case PT_ZYX_EH_FRAME:
+    return "EH_FRAME";
+  case PT_ZYX_STACK:
+    return "STACK";
+  case PT_ZYX_RELRO:
+    return "RELRO";
+  default:
+    return nullptr;
+  }
+}
+
+// A symbol's version name: "" for a definition without a name (an empty
+// slot, or one without auxiliary entries), as for the local index.
+const char *version_name(const elf_obj_tdata *tdata, unsigned int index) {
+  if (index == 0)
+    return "";
+  if (index == 1)
+    return "Base";
+  if (index <= tdata->cverdefs) {
+    const char *name = tdata->verdef[index - 1].vd_nodename;
+    return name != nullptr ? name : "";
+  }
+  for (unsigned int i = 0; i < tdata->cverrefs && tdata->verref != nullptr; ++i)
+    for (const Elf_Internal_Vernaux *aux = tdata->verref[i].vn_auxptr; aux != nullptr; aux = aux->vna_nextptr)
+      if (aux->vna_other == index)
+        return aux->vna_nodename != nullptr ? aux->vna_nodename : "";
+  return "";
+}
+
+void print_program_headers(obx *abfd, std::FILE *file) {
+  const Elf_Internal_Phdr *phdr = elf_tdata(abfd)->phdr;
+  unsigned int count = elf_elfheader(abfd)->e_phnum;
+  if (phdr == nullptr || count == 0)
+    return;
+  std::fputs(_("\nProgram Header:\n"), file);
+  for (unsigned int i = 0; i < count; ++i, ++phdr) {
+    char unnamed[20];
+    const char *name = program_header_type_name(phdr->p_type);
+    if (name == nullptr) {
+      std::snprintf(unnamed, sizeof unnamed, "0x%lx", static_cast<unsigned long>(phdr->p_type));
+      name = unnamed;
+    }
+    std::fprintf(file, "%8s off    0x", name);
+    obx_fprintf_vma(abfd, file, phdr->p_offset);
+    std::fputs(" vaddr 0x", file);
+    obx_fprintf_vma(abfd, file, phdr->p_vaddr);
+    std::fputs(" paddr 0x", file);
+    obx_fprintf_vma(abfd, file, phdr->p_paddr);
+    std::fprintf(file, " align 2**%u\n", floor_log2(phdr->p_align));
+    std::fputs("         filesz 0x", file);
+    obx_fprintf_vma(abfd, file, phdr->p_filesz);
+    std::fputs(" memsz 0x", file);
+    obx_fprintf_vma(abfd, file, phdr->p_memsz);
+    std::fprintf(file, " flags %c%c%c", (phdr->p_flags & PF_R) != 0 ? 'r' : '-', (phdr->p_flags & PF_W) != 0 ? 'w' : '-',
+                 (phdr->p_flags & PF_X) != 0 ? 'x' : '-');
+    if ((phdr->p_flags & ~static_cast<std::uint32_t>(PF_R | PF_W | PF_X)) != 0)
+      std::fprintf(file, " %lx", static_cast<unsigned long>(phdr->p_flags & ~static_cast<std::uint32_t>(PF_R | PF_W | PF_X)));
+    std::fputc('\n', file);
+  }
+}
+
+// The entries up to the first of tag 0; false when the contents, the string
+// table or a string cannot be read.
+bool print_dynamic_section(obx *abfd, std::FILE *file) {
+  asection *dynamic = obx_get_section_by_name(abfd, ".dynamic");
+  if (dynamic == nullptr)
+    return true;
+  std::fputs(_("\nDynamic Section:\n"), file);
+  obx_byte *raw = nullptr;
+  bool read = obx_malloc_and_get_section(abfd, dynamic, &raw);
+  std::unique_ptr<obx_byte, decltype(&std::free)> contents(raw, &std::free);
+  if (!read)
+    return false;
+  unsigned int link = elf_section_data(dynamic)->this_hdr.sh_link;
+  if (link == 0 || link >= elf_numsections(abfd) || elf_elfsections(abfd)[link] == nullptr)
+    return false;
+  const elf_size_info *sizes = get_elf_backend_data(abfd)->s;
+  const std::size_t entry = sizes->sizeof_dyn;
+  const std::uint64_t size = raw != nullptr ? readable_size(dynamic) : 0;
+  for (std::uint64_t at = 0; at + entry <= size; at += entry) {
+    Elf_Internal_Dyn dyn;
+    sizes->swap_dyn_in(abfd, raw + at, &dyn);
+    if (dyn.d_tag == 0)
+      break;
+    const dynamic_tag_name *known = nullptr;
+    for (const dynamic_tag_name &row : dynamic_tag_names)
+      if (static_cast<std::uint64_t>(dyn.d_tag) == row.tag)
+        known = &row;
+    char unnamed[24];
+    const char *name = known != nullptr ? known->name : nullptr;
+    if (name == nullptr) {
+      std::snprintf(unnamed, sizeof unnamed, "0x%lx", static_cast<unsigned long>(dyn.d_tag));
+      name = unnamed;
+    }
+    std::fprintf(file, "  %-11s ", name);
+    if (known != nullptr && known->string) {
+      const char *string = obx_elf_string_from_elf_section(abfd, link, static_cast<unsigned int>(dyn.d_un.d_val));
+      if (string == nullptr)
+        return false;
+      std::fputs(string, file);
+    } else {
+      std::fprintf(file, "0x%lx", static_cast<unsigned long>(dyn.d_un.d_val));
+    }
+    std::fputc('\n', file);
+  }
+  return true;
+}
+
+bool print_versions(obx *abfd, std::FILE *file) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  if (((t->dynverdef_section != 0 && t->verdef == nullptr) || (t->dynverref_section != 0 && t->verref == nullptr)) &&
+      !_obx_elf_slurp_version_tables(abfd, FALSE))
+    return false;
+  auto named = [](const char *name) { return name != nullptr ? name : "<corrupt>"; };
+  if (t->dynverdef_section != 0 && t->verdef != nullptr) {
+    std::fputs(_("\nVersion definitions:\n"), file);
+    // The definitions stand at the slots of their indices; a slot no
+    // definition names stays empty.
+    for (unsigned int i = 0; i < t->cverdefs; ++i) {
+      const Elf_Internal_Verdef *def = &t->verdef[i];
+      if (def->vd_ndx == 0)
+        continue;
+      std::fprintf(file, "%d 0x%2.2x 0x%8.8lx %s\n", def->vd_ndx, def->vd_flags,
+                   static_cast<unsigned long>(def->vd_hash), named(def->vd_nodename));
+      if (def->vd_auxptr != nullptr && def->vd_auxptr->vda_nextptr != nullptr) {
+        std::fputc('\t', file);
+        for (const Elf_Internal_Verdaux *aux = def->vd_auxptr->vda_nextptr; aux != nullptr; aux = aux->vda_nextptr)
+          std::fprintf(file, "%s ", named(aux->vda_nodename));
+        std::fputc('\n', file);
+      }
+    }
+  }
+  if (t->dynverref_section != 0 && t->verref != nullptr) {
+    std::fputs(_("\nVersion References:\n"), file);
+    // The needs are an array of cverrefs records (none when the section's
+    // count is 0, though the array pointer is set).
+    for (unsigned int i = 0; i < t->cverrefs; ++i) {
+      const Elf_Internal_Verneed *need = &t->verref[i];
+      std::fprintf(file, _("  required from %s:\n"), named(need->vn_filename));
+      for (const Elf_Internal_Vernaux *aux = need->vn_auxptr; aux != nullptr; aux = aux->vna_nextptr)
+        std::fprintf(file, "    0x%8.8lx 0x%2.2x %2.2d %s\n", static_cast<unsigned long>(aux->vna_hash), aux->vna_flags,
+                     aux->vna_other, named(aux->vna_nodename));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void obx_elf_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_symbol_type how) {
+  auto *file = static_cast<std::FILE *>(stream);
+  switch (how) {
+  case obx_print_symbol_name:
+    std::fputs(symbol->name, file);
+    return;
+  case obx_print_symbol_more:
+    std::fputs("elf ", file);
+    obx_fprintf_vma(abfd, file, symbol->value);
+    std::fprintf(file, " %lx", static_cast<unsigned long>(symbol->flags));
+    return;
+  case obx_print_symbol_all:
+    break;
+  }
+  const char *section_name = symbol->section != nullptr ? symbol->section->name : "(*none*)";
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const char *name = bed->elf_backend_print_symbol_all != nullptr ? bed->elf_backend_print_symbol_all(abfd, stream, symbol)
+                                                                  : nullptr;
+  if (name == nullptr) {
+    name = symbol->name;
+    obx_print_symbol_vandf(abfd, file, symbol);
+  }
+  std::fprintf(file, " %s\t", section_name);
+  const auto *elf_symbol = reinterpret_cast<const elf_symbol_type *>(symbol);
+  const Elf_Internal_Sym &isym = elf_symbol->internal_elf_sym;
+  // A common symbol's value is its alignment.
+  obx_fprintf_vma(abfd, file, obx_is_com_section(symbol->section) ? isym.st_value : isym.st_size);
+  const elf_obj_tdata *tdata = elf_tdata(abfd);
+  if (tdata->dynversym_section != 0 && (tdata->dynverdef_section != 0 || tdata->dynverref_section != 0)) {
+    const char *version = version_name(tdata, elf_symbol->version & VERSYM_VERSION);
+    if ((elf_symbol->version & VERSYM_HIDDEN) == 0) {
+      std::fprintf(file, "  %-11s", version);
+    } else {
+      std::fprintf(file, " (%s)", version);
+      for (int pad = 10 - static_cast<int>(std::strlen(version)); pad > 0; --pad)
+        std::fputc(' ', file);
+    }
+  }
+  switch (isym.st_other) {
+  case 0:
+    break;
+  case STV_INTERNAL:
+    std::fputs(" .internal", file);
+    break;
+  case STV_HIDDEN:
+    std::fputs(" .hidden", file);
+    break;
+  case STV_PROTECTED:
+    std::fputs(" .protected", file);
+    break;
+  default:
+    std::fprintf(file, " 0x%02x", static_cast<unsigned int>(isym.st_other));
+    break;
+  }
+  std::fprintf(file, " %s", name);
+}
+
+obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *stream) {
+  auto *file = static_cast<std::FILE *>(stream);
+  print_program_headers(abfd, file);
+  return print_dynamic_section(abfd, file) && print_versions(abfd, file);
+}
+
+// ---------------------------------------------------------------- memory images
+
+namespace {
+
+// A read of the caller's memory; a non-zero answer is a host error number.
+bool read_remote(elf_read_memory_fn read_memory, obx_vma address, obx_byte *buffer, std::uint64_t length) {
+  constexpr std::uint64_t chunk = 1u << 30;
+  while (length != 0) {
+    std::uint64_t part = std::min(length, chunk);
+    int error = read_memory(address, buffer, static_cast<int>(part));
+    if (error != 0) {
+      errno = error;
+      obx_set_error(obx_error_system_call);
+      return false;
+    }
+    address += part;
+    buffer += part;
+    length -= part;
+  }
+  return true;
+}
+
+// A segment's alignment as a mask of the bits kept when rounding down: 0
+// and 1 mean none; false when it is not a power of two.
+bool alignment_mask(std::uint64_t align, std::uint64_t *mask) {
+  if (align <= 1) {
+    *mask = ~std::uint64_t{0};
+    return true;
+  }
+  if ((align & (align - 1)) != 0)
+    return false;
+  *mask = ~(align - 1);
+  return true;
+}
+
+std::uint64_t round_up(std::uint64_t value, std::uint64_t mask) { return (value + ~mask) & mask; }
+
+obx *refuse_image() {
+  obx_set_error(obx_error_wrong_format);
+  return nullptr;
+}
+
+}  // namespace
+
+obx *_obx_elf32_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *loadbasep,
+                                       elf_read_memory_fn read_memory) {
+  Elf32_External_Ehdr x_ehdr;
+  if (!read_remote(read_memory, ehdr_vma, reinterpret_cast<obx_byte *>(&x_ehdr), sizeof x_ehdr))
+    return nullptr;
+  const std::uint8_t *ident = x_ehdr.e_ident;
+  if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG0 + 1] != ELFMAG1 || ident[EI_MAG0 + 2] != ELFMAG2 ||
+      ident[EI_MAG0 + 3] != ELFMAG3 || ident[EI_VERSION] != EV_CURRENT || ident[EI_CLASS] != ELFCLASS32)
+    return refuse_image();
+  bool big = obx_header_big_endian(templ);
+  if (!((ident[EI_DATA] == ELFDATA2LSB && !big) || (ident[EI_DATA] == ELFDATA2MSB && big)))
+    return refuse_image();
+  Elf_Internal_Ehdr i_ehdr;
+  elf_swap_ehdr_in(templ, &x_ehdr, &i_ehdr);
+  if (i_ehdr.e_phentsize != sizeof(Elf32_External_Phdr) || i_ehdr.e_phnum == 0)
+    return refuse_image();
+
+  const unsigned int count = i_ehdr.e_phnum;
+  std::unique_ptr<obx_byte, decltype(&std::free)> block(
+      static_cast<obx_byte *>(obx_malloc2(count, sizeof(Elf32_External_Phdr) + sizeof(Elf_Internal_Phdr))), &std::free);
+  if (block == nullptr)
+    return nullptr;
+  auto *x_phdrs = reinterpret_cast<Elf32_External_Phdr *>(block.get());
+  auto *i_phdrs = reinterpret_cast<Elf_Internal_Phdr *>(block.get() + count * sizeof(Elf32_External_Phdr));
+  if (!read_remote(read_memory, ehdr_vma + i_ehdr.e_phoff, block.get(), count * sizeof(Elf32_External_Phdr)))
+    return nullptr;
+
+  // Sizes and addresses are summed in 64 bits, so that no segment wraps
+  // to a small one.
+  std::uint64_t contents_size = 0;
+  obx_vma loadbase = ehdr_vma;
+  bool loadbase_set = false;
+  const Elf_Internal_Phdr *last = nullptr;
+  for (unsigned int i = 0; i < count; ++i) {
+    Elf_Internal_Phdr &phdr = i_phdrs[i];
+    obx_elf32_swap_phdr_in(templ, &x_phdrs[i], &phdr);
+    if (phdr.p_type != PT_LOAD)
+      continue;
+    std::uint64_t mask = ~std::uint64_t{0};
+    if (!alignment_mask(phdr.p_align, &mask))
+      return refuse_image();
+    std::uint64_t end = round_up(std::uint64_t{phdr.p_offset} + phdr.p_filesz, mask);
+    contents_size = std::max(contents_size, end);
+    if (!loadbase_set && (phdr.p_offset & mask) == 0) {
+      loadbase = ehdr_vma - (phdr.p_vaddr & mask);
+      loadbase_set = true;
+    }
+    last = &phdr;
+  }
+  if (last == nullptr)
+    return refuse_image();
+
+  // The image keeps the section headers when the rounded segments reach
+  // their end; otherwise it ends with the last segment's file data.
+  std::uint64_t shdr_end = i_ehdr.e_shoff + std::uint64_t{i_ehdr.e_shnum} * i_ehdr.e_shentsize;
+  if (contents_size >= shdr_end)
+    contents_size = shdr_end;
+  else
+    contents_size = std::uint64_t{last->p_offset} + last->p_filesz;
+  // The header is written at the image's start.
+  if (contents_size < sizeof x_ehdr)
+    return refuse_image();
+  if (contents_size > ~obx_size_type{0} - 127) {
+    obx_set_error(obx_error_no_memory);
+    return nullptr;
+  }
+  // An in-memory descriptor's buffer holds its size rounded up to 128.
+  auto *contents = static_cast<obx_byte *>(obx_zmalloc((contents_size + 127) & ~std::uint64_t{127}));
+  if (contents == nullptr)
+    return nullptr;
+  std::unique_ptr<obx_byte, decltype(&std::free)> image(contents, &std::free);
+
+  for (unsigned int i = 0; i < count; ++i) {
+    const Elf_Internal_Phdr &phdr = i_phdrs[i];
+    if (phdr.p_type != PT_LOAD)
+      continue;
+    // Every alignment passed the first walk.
+    std::uint64_t mask = ~std::uint64_t{0};
+    alignment_mask(phdr.p_align, &mask);
+    std::uint64_t start = phdr.p_offset & mask;
+    std::uint64_t end = std::min(round_up(std::uint64_t{phdr.p_offset} + phdr.p_filesz, mask), contents_size);
+    if (start < end && !read_remote(read_memory, (loadbase + phdr.p_vaddr) & mask, contents + start, end - start))
+      return nullptr;
+  }
+
+  if (contents_size < shdr_end) {
+    std::memset(x_ehdr.e_shoff, 0, sizeof x_ehdr.e_shoff);
+    std::memset(x_ehdr.e_shnum, 0, sizeof x_ehdr.e_shnum);
+    std::memset(x_ehdr.e_shstrndx, 0, sizeof x_ehdr.e_shstrndx);
+  }
+  std::memcpy(contents, &x_ehdr, sizeof x_ehdr);
+
+  auto *bim = static_cast<obx_in_memory *>(obx_malloc(sizeof(obx_in_memory)));
+  if (bim == nullptr)
+    return nullptr;
+  obx *nbfd = _obx_new_obx();
+  if (nbfd == nullptr) {
+    std::free(bim);
+    return nullptr;
+  }
+  bim->size = static_cast<obx_size_type>(contents_size);
+  bim->buffer = image.release();
+  nbfd->filename = "<in-memory>";
+  nbfd->xvec = templ->xvec;
+  nbfd->iostream = bim;
+  nbfd->flags = OBX_FILE_IN_MEMORY;
+  nbfd->direction = read_direction;
+  nbfd->mtime = static_cast<long>(std::time(nullptr));
+  nbfd->mtime_set = TRUE;
+  if (loadbasep != nullptr)
+    *loadbasep = loadbase;
+  return nbfd;
+}
+
+obx *obx_elf_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *loadbasep,
+                                    elf_read_memory_fn read_memory) {
+  return get_elf_backend_data(templ)->elf_backend_obx_from_remote_memory(templ, ehdr_vma, loadbasep, read_memory);
 }
 
 }  // namespace obxlib

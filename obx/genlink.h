@@ -50,10 +50,41 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
 obx_boolean _obx_generic_link_add_symbols_collect(obx *abfd, obx_link_info *info);
 obx_boolean _obx_generic_link_add_archive_symbols(obx *abfd, obx_link_info *info,
                                                   obx_boolean (*checkfn)(obx *, obx_link_info *, obx_boolean *));
+// Whether an input symbol takes part in the link's symbol table: global,
+// weak, indirect, warning or constructor, or in an undefined, common or
+// indirect section.
+bool generic_link_symbol_takes_part(const asymbol *p);
 // Reads a descriptor's canonical symbols once into outsymbols and symcount.
 obx_boolean generic_link_read_symbols(obx *abfd);
 // The descriptor to name for an entry, or none.
 obx *hash_entry_obx(obx_link_hash_entry *entry);
+
+// ---------------------------------------------------------------- the final link
+
+// What the walk that writes global symbols carries; failed says it stopped
+// on an error.
+struct generic_write_global_symbol_info {
+  obx_link_info *info;
+  obx *output_obx;
+  std::size_t *psymalloc;
+  obx_boolean failed;
+};
+
+// Appends a symbol to the output's array, growing it from 124 entries by
+// doubling; none appends the closing empty slot without counting it.
+obx_boolean generic_add_output_symbol(obx *output_obx, std::size_t *psymalloc, asymbol *sym);
+obx_boolean _obx_generic_link_output_symbols(obx *output_obx, obx *input_obx, obx_link_info *info,
+                                             std::size_t *psymalloc);
+obx_boolean _obx_generic_link_write_global_symbol(generic_link_hash_entry *h, void *data);
+void set_symbol_from_hash(asymbol *sym, obx_link_hash_entry *h);
+obx_boolean _obx_generic_reloc_link_order(obx *abfd, obx_link_info *info, asection *sec,
+                                          obx_link_order *link_order);
+obx_boolean default_indirect_link_order(obx *output_obx, obx_link_info *info, asection *output_section,
+                                        obx_link_order *link_order, obx_boolean generic_linker);
+obx_boolean _obx_default_link_order(obx *abfd, obx_link_info *info, asection *sec, obx_link_order *link_order);
+// Moves the symbols of output sections excluded and unlinked from the output
+// to the nearest kept section.
+void _obx_fix_excluded_sec_syms(obx *obfd, obx_link_info *info);
 
 }  // namespace obxlib
 

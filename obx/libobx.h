@@ -200,6 +200,7 @@ void _obx_generic_link_hash_table_free(obx_link_hash_table *table);
 obx_boolean _obx_generic_link_add_symbols(obx *abfd, obx_link_info *info);
 obx_boolean _obx_generic_link_split_section(obx *abfd, asection *section);
 void _obx_generic_section_already_linked(obx *abfd, asection *sec, obx_link_info *info);
+obx_boolean _obx_generic_final_link(obx *abfd, obx_link_info *info);
 obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
                                                      obx_byte *data, obx_boolean relocatable, asymbol **symbols);
 
@@ -254,9 +255,36 @@ R _obx_n1(A...) {
 template <typename... A>
 void obx_void(A...) {}
 
-// Offsets in sections edited for a link: merged constants and strings, stabs.
+// ---------------------------------------------------------------- link-time section editors
+// Each keeps a record per input section (in the slot the caller names) and
+// translates offsets into that section for relocations and symbols.
+
+// Merged constants and strings.  The group list is the link's: a void *
+// slot that starts null and is released with _obx_merge_sections_free.
+obx_boolean _obx_add_merge_section(obx *abfd, void **psinfo, asection *section, void **psecinfo);
+obx_boolean _obx_merge_sections(obx *abfd, obx_link_info *info, void *xsinfo,
+                                void (*remove_hook)(obx *, asection *));
+obx_boolean _obx_write_merged_section(obx *output, asection *section, void *secinfo);
 obx_vma _obx_merged_section_offset(obx *output, asection **psec, void *secinfo, obx_vma offset);
+void _obx_merge_sections_free(void *xsinfo);
+
+// Stabs sections: one link-wide state, zeroed before the first input.
+struct stab_info {
+  obx_strtab_hash *strings;
+  obx_hash_table includes;
+  asection *stabstr;
+};
+obx_boolean _obx_link_section_stabs(obx *abfd, stab_info *sinfo, asection *stabsec, asection *stabstrsec,
+                                    void **psecinfo, obx_size_type *pstring_offset);
+obx_boolean _obx_discard_section_stabs(obx *abfd, asection *stabsec, void *psecinfo,
+                                       obx_boolean (*reloc_symbol_deleted_p)(obx_vma, void *), void *cookie);
+obx_boolean _obx_write_section_stabs(obx *output, stab_info *sinfo, asection *stabsec, void **psecinfo,
+                                     obx_byte *contents);
+obx_boolean _obx_write_stab_strings(obx *output, stab_info *sinfo);
 obx_vma _obx_stab_section_offset(asection *section, void *secinfo, obx_vma offset);
+// Frees the merged string table and the include table, for a link that
+// stops before its strings are written.
+void _obx_stab_info_free(stab_info *sinfo);
 long _obx_norelocs_get_reloc_upper_bound(obx *abfd, asection *section);
 long _obx_norelocs_canonicalize_reloc(obx *abfd, asection *section, arelent **relocations, asymbol **symbols);
 obx_boolean _obx_nocore_core_file_matches_executable_p(obx *core, obx *exec);
@@ -415,6 +443,7 @@ constexpr obx_target obx_target_defaults() {
 constexpr void obx_target_generic_link_table(obx_target &t) {
   t._obx_link_hash_table_create = _obx_generic_link_hash_table_create;
   t._obx_link_hash_table_free = _obx_generic_link_hash_table_free;
+  t._obx_final_link = _obx_generic_final_link;
 }
 // The text formats' link slots: the generic table and symbol input, and
 // section collection and merging that leave everything as it is.

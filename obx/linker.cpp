@@ -627,12 +627,16 @@ obx_boolean generic_link_read_symbols(obx *abfd) {
 
 namespace {
 
-bool takes_part(const asymbol *p) {
+}  // namespace
+
+bool generic_link_symbol_takes_part(const asymbol *p) {
   constexpr flagword global_like =
       OBX_SYM_INDIRECT | OBX_SYM_WARNING | OBX_SYM_GLOBAL | OBX_SYM_CONSTRUCTOR | OBX_SYM_WEAK;
   return (p->flags & global_like) != 0 || obx_is_und_section(p->section) ||
          (p->section->flags & OBX_SECT_COMMON) != 0 || obx_is_ind_section(p->section);
 }
+
+namespace {
 
 bool is_common(const asection *section) { return (section->flags & OBX_SECT_COMMON) != 0; }
 
@@ -651,7 +655,7 @@ obx_boolean generic_link_add_symbol_list(obx *abfd, obx_link_info *info, unsigne
   asymbol **end = symbols + count;
   for (asymbol **pp = symbols; pp < end; ++pp) {
     asymbol *p = *pp;
-    if (!takes_part(p))
+    if (!generic_link_symbol_takes_part(p))
       continue;
     const char *name = p->name;
     const char *string = nullptr;

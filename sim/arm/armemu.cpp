@@ -215,16 +215,33 @@ constexpr bool IsLogical(unsigned op) {
 }
 constexpr bool IsTest(unsigned op) { return op >= TST && op <= CMN; }
 
+// r = a + b (+ carry) and r = a - b (- borrow).  Without a carry in, C and
+// V are the host's own carry and overflow of the one operation.
+template <bool CarryIn>
 inline void SetAddFlags(Vems_State *s, ARMword a, ARMword b, ARMword r) {
   SetNZ(s, r);
-  s->CFlag = AddCarryOut(a, b, r);
-  s->VFlag = AddOverflowOut(a, b, r);
+  if constexpr (CarryIn) {
+    s->CFlag = AddCarryOut(a, b, r);
+    s->VFlag = AddOverflowOut(a, b, r);
+  } else {
+    std::int32_t sum;
+    s->CFlag = r < a;
+    s->VFlag = __builtin_add_overflow(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), &sum);
+  }
 }
 
+template <bool CarryIn>
 inline void SetSubFlags(Vems_State *s, ARMword a, ARMword b, ARMword r) {
   SetNZ(s, r);
-  s->CFlag = SubCarryOut(a, b, r);
-  s->VFlag = SubOverflowOut(a, b, r);
+  if constexpr (CarryIn) {
+    s->CFlag = SubCarryOut(a, b, r);
+    s->VFlag = SubOverflowOut(a, b, r);
+  } else {
+    std::int32_t difference;
+    s->CFlag = a >= b;
+    s->VFlag = __builtin_sub_overflow(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
+                                      &difference);
+  }
 }
 
 // One data-processing instruction; Op is instruction bits 20-27 (0x00-0x3F).
@@ -291,11 +308,11 @@ void DataProcessing(Vems_State *s, ARMword instr) {
   if constexpr (logical) {
     SetNZ(s, r);
   } else if constexpr (opcode == ADD || opcode == ADC || opcode == CMN) {
-    SetAddFlags(s, a, b, r);
+    SetAddFlags<opcode == ADC>(s, a, b, r);
   } else if constexpr (opcode == RSB || opcode == RSC) {
-    SetSubFlags(s, b, a, r);
+    SetSubFlags<opcode == RSC>(s, b, a, r);
   } else {
-    SetSubFlags(s, a, b, r);
+    SetSubFlags<opcode == SBC>(s, a, b, r);
   }
 }
 
@@ -462,7 +479,7 @@ inline ARMword ReadData(Vems_State *s, ARMword address) {
 
 // One load; answers whether the base may be written back.
 template <bool W26, Width W>
-bool Load(Vems_State *s, ARMword instr, ARMword address) {
+[[gnu::always_inline]] inline bool Load(Vems_State *s, ARMword instr, ARMword address) {
   LoadAdvance(s);
   CheckAddress26<W26>(s, address, true);
   ARMword value = ReadData<W>(s, address);
@@ -493,7 +510,7 @@ bool Load(Vems_State *s, ARMword instr, ARMword address) {
 }
 
 template <bool W26, Width W>
-bool Store(Vems_State *s, ARMword instr, ARMword address) {
+[[gnu::always_inline]] inline bool Store(Vems_State *s, ARMword instr, ARMword address) {
   StoreAdvance(s);
   ARMword value = StoredValue<W26>(s, RdField(instr));
   if (CheckAddress26<W26>(s, address, true))
@@ -698,6 +715,13 @@ inline bool IsUserMode(const Vems_State *s) {
   return s->Mode == USER26MODE || s->Mode == USER32MODE;
 }
 
+// Visits the registers of a block transfer's list, lowest first.
+template <typename Visit>
+inline void ForEachListed(ARMword list, Visit visit) {
+  for (; list != 0; list &= list - 1)
+    visit(static_cast<unsigned>(std::countr_zero(list)));
+}
+
 // Loads the listed registers from `address` up.  Answers the word for R15
 // (left out of the register file).  With `first_by_signal` the first word is
 // written when the abort line is clear after it rather than when no abort is
@@ -705,9 +729,7 @@ inline bool IsUserMode(const Vems_State *s) {
 ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_by_signal) {
   ARMword pcvalue = 0;
   bool first = true;
-  for (unsigned r = 0; r < 16; r++) {
-    if (!bit(list, r))
-      continue;
+  ForEachListed(list, [&](unsigned r) {
     ARMword word = first ? Vems_LoadWordN(s, address) : Vems_LoadWordS(s, address);
     NoteBlockAbort(s, address);
     bool keep = (first && first_by_signal) ? !s->abortSig : !s->Aborted;
@@ -719,7 +741,7 @@ ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_b
     }
     first = false;
     address += 4;
-  }
+  });
   return pcvalue;
 }
 
@@ -806,16 +828,14 @@ template <bool W26>
 void RefusedStoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   ARMword list = instr & 0xFFFF;
   bool first = true;
-  for (unsigned r = 0; r < 16; r++) {
-    if (!bit(list, r))
-      continue;
+  ForEachListed(list, [&](unsigned) {
     if (first)
       Vems_LoadWordN(s, address);
     else
       Vems_LoadWordS(s, address);
     first = false;
     address += 4;
-  }
+  });
   if (bit(instr, 21) && RnField(instr) != 15)
     s->Reg[RnField(instr)] = wbvalue;
   TakeDataAbort<W26>(s);
@@ -830,15 +850,13 @@ void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   if (CheckAddress26<W26>(s, address, true))
     return RefusedStoreMult<W26>(s, instr, address, wbvalue);
   bool first = true;
-  for (unsigned r = 0; r < 16; r++) {
-    if (!bit(list, r))
-      continue;
+  ForEachListed(list, [&](unsigned r) {
     StoreOne<W26>(s, r, address, first);
     if (first && bit(instr, 21) && rn != 15)
       s->Reg[rn] = wbvalue;
     first = false;
     address += 4;
-  }
+  });
   if (s->Aborted)
     TakeDataAbort<W26>(s);
 }
@@ -853,13 +871,11 @@ void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) 
   if (s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
   bool first = true;
-  for (unsigned r = 0; r < 16; r++) {
-    if (!bit(list, r))
-      continue;
+  ForEachListed(list, [&](unsigned r) {
     StoreOne<W26>(s, r, address, first);
     first = false;
     address += 4;
-  }
+  });
   if (!IsUserMode(s))
     Vems_SwitchMode(s, USER26MODE, s->Mode);
   if (bit(instr, 21) && rn != 15)
@@ -1299,12 +1315,25 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
 }
 
 // One handler per value of bits 20-27, each its own small function, so a
-// call saves only the registers its class uses.
-using Handler = void (*)(Vems_State *s, ARMword instr, ARMword pc);
+// call saves only the registers its class uses.  A handler answers true
+// when its instruction may have changed what the loop tests only between
+// plain instructions (see PlainTurns): coprocessor instructions and SWIs
+// call out of the core, and an MSR may set the T bit without a refill.
+using Handler = bool (*)(Vems_State *s, ARMword instr, ARMword pc);
+
+constexpr bool MaySetThumb(unsigned op) {
+  return op == 0x12 || op == 0x16 || op == 0x32 || op == 0x36;
+}
 
 template <bool W26, unsigned Op>
-void Handle(Vems_State *s, ARMword instr, ARMword pc) {
+bool Handle(Vems_State *s, ARMword instr, ARMword pc) {
   Execute<W26, Op>(s, instr, pc);
+  if constexpr (Op >= 0xC0)
+    return true;
+  else if constexpr (MaySetThumb(Op))
+    return s->TFlag != 0;
+  else
+    return false;
 }
 
 template <bool W26, std::size_t... Op>
@@ -1316,8 +1345,8 @@ template <bool W26>
 constexpr std::array<Handler, 256> kHandlers = MakeHandlers<W26>(std::make_index_sequence<256>{});
 
 template <bool W26>
-[[gnu::always_inline]] inline void Decode(Vems_State *s, ARMword instr, ARMword pc) {
-  kHandlers<W26>[bits(instr, 20, 27)](s, instr, pc);
+[[gnu::always_inline]] inline bool Decode(Vems_State *s, ARMword instr, ARMword pc) {
+  return kHandlers<W26>[bits(instr, 20, 27)](s, instr, pc);
 }
 
 // ------------------------------------------------ per-turn bookkeeping
@@ -1419,44 +1448,67 @@ void DebugHook(Vems_State *s, ARMword pc, ARMword &instr) {
 
 // ----------------------------------------------------------- the loop
 
+// The word or halfword pair at `address`, read through memory, for a fetch
+// that left the current page or runs under the XScale memory check.
+[[gnu::noinline]] ARMword FetchThroughMemory(Vems_State *s, ARMword address, ARMword size) {
+  return Vems_ReLoadInstr(s, address, size);
+}
+
+// How a fetch is made.  The full loop runs the XScale memory check when it
+// is on and reads the byte order from the state; plain turns run only while
+// the check is off and, since they leave before anything can change the byte
+// order, know it.
+enum class Path { Full, PlainLittle, PlainBig };
+
+template <Path P>
+[[gnu::always_inline]] inline bool BigEndian(const Vems_State *s) {
+  return P == Path::Full ? s->bigendSig != 0 : P == Path::PlainBig;
+}
+
 // The pipeline's fetches (but those of a resume) read through a host pointer
 // to the page they last read, looked up again when the address leaves that page.
 // Pages are made once and never move while the loop runs, and the word is
 // read from memory at every fetch, so stores into code are seen as before.
-// With the XScale memory check on, every fetch goes through the check.
 struct FetchPage {
   const ARMword *words = nullptr;
   ARMword base = 1;  // no page starts at an odd address
 
+  template <Path P>
+  [[gnu::always_inline]] bool Holds(const Vems_State *s, ARMword address) const {
+    return (address & ~0xFFFFu) == base && (P != Path::Full || !s->XScaleMemCheck);
+  }
+
+  template <Path P>
   [[gnu::always_inline]] ARMword Word(Vems_State *s, ARMword address) {
-    if ((address & ~0xFFFFu) == base && !s->XScaleMemCheck) [[likely]]
+    if (Holds<P>(s, address)) [[likely]]
       return words[(address & 0xFFFF) >> 2];
-    return Miss(s, address);
+    return Miss(s, address, 4);
   }
 
   // A Thumb fetch: at an odd halfword, from the two words it straddles, as
   // the split fetch reads them; a pair that crosses the page's end misses.
+  template <Path P>
   [[gnu::always_inline]] ARMword Halfword(Vems_State *s, ARMword address) {
-    if ((address & ~0xFFFFu) == base && !s->XScaleMemCheck) [[likely]] {
+    if (Holds<P>(s, address)) [[likely]] {
       const unsigned index = (address & 0xFFFF) >> 2;
       if (!(address & 2))
         return words[index];
       if (index + 1 < PAGE_WORDS) {
         const ARMword lo = words[index], hi = words[index + 1];
-        return s->bigendSig ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
+        return BigEndian<P>(s) ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
       }
     }
     return Miss(s, address, 2);
   }
 
-  template <ARMword Size>
+  template <ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Fetch(Vems_State *s, ARMword address) {
-    return Size == 2 ? Halfword(s, address) : Word(s, address);
+    return Size == 2 ? Halfword<P>(s, address) : Word<P>(s, address);
   }
 
   // A sequential step of kind `next` (NEXT_SEQ to NEXT_PCINCED_NONSEQ);
   // answers the instruction to execute.
-  template <ARMword Size>
+  template <ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Step(Vems_State *s, unsigned next, ARMword &pc,
                                       ARMword &decoded, ARMword &loaded) {
     pc += Size;
@@ -1469,29 +1521,29 @@ struct FetchPage {
     else
       s->NumScycles++;
     s->NextInstr = NEXT_SEQ;
-    loaded = Fetch<Size>(s, pc + 2 * Size);
+    loaded = Fetch<Size, P>(s, pc + 2 * Size);
     return instr;
   }
 
   // The refill after a write of the program counter or an exception.
-  template <bool W26, ARMword Size>
+  template <bool W26, ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Refill(Vems_State *s, ARMword &pc, ARMword &decoded,
                                         ARMword &loaded) {
     pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
     s->Reg[15] = pc + 2 * Size;
     s->Aborted = 0;
     s->NumNcycles++;
-    ARMword instr = Fetch<Size>(s, pc);
+    ARMword instr = Fetch<Size, P>(s, pc);
     s->NumScycles++;
-    decoded = Fetch<Size>(s, pc + Size);
+    decoded = Fetch<Size, P>(s, pc + Size);
     s->NumScycles++;
-    loaded = Fetch<Size>(s, pc + 2 * Size);
+    loaded = Fetch<Size, P>(s, pc + 2 * Size);
     s->NextInstr = NEXT_SEQ;
     return instr;
   }
 
-  [[gnu::noinline]] ARMword Miss(Vems_State *s, ARMword address, ARMword size = 4) {
-    ARMword word = Vems_ReLoadInstr(s, address, size);
+  [[gnu::always_inline]] ARMword Miss(Vems_State *s, ARMword address, ARMword size) {
+    ARMword word = FetchThroughMemory(s, address, size);
     if (!s->XScaleMemCheck) {
       words = s->MemDataPtr[address >> PAGE_SHIFT];
       base = address & ~0xFFFFu;
@@ -1514,133 +1566,216 @@ ARMword Resume(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMwo
   return instr;
 }
 
+// The ARM word a Thumb halfword stands for.  Answers false when the turn
+// ends here: the decoder executed the halfword or it was undefined.
+template <Path P>
+inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
+  const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
+  if (ARMword plain = Vems_ThumbPlain[halfword]) {
+    instr = plain;
+    return true;
+  }
+  if (IsThumbConditionalBranch(halfword)) {
+    ThumbConditionalBranch(s, pc, halfword);
+    return false;
+  }
+  ARMword armword;
+  switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
+    case t_undefined:
+      Vems_UndefInstr(s, instr);
+      return false;
+    case t_branch:
+      return false;
+    case t_decoded:
+      break;
+  }
+  instr = armword;
+  return true;
+}
+
+// What the condition field makes of an instruction.
+enum class Verdict {
+  Done,       // the turn ends (a condition-15 BLX or PLD ran)
+  Passed,     // execute it
+  Failed,     // skip it
+  Unbooked,   // execute it, without the XScale bookkeeping (iWMMXt condition-15 forms)
+};
+
+[[gnu::always_inline]] inline Verdict Condition(Vems_State *s, ARMword instr, ARMword pc) {
+  unsigned cond = instr >> 28;
+  if (cond == 0xE) [[likely]]
+    return Verdict::Passed;
+  if (cond != 0xF)
+    return ConditionPasses(s, cond) ? Verdict::Passed : Verdict::Failed;
+  if (!s->is_v5)
+    return Verdict::Failed;
+  switch (UnconditionalSpace(s, instr, pc)) {
+    case Cond15::Done:
+      return Verdict::Done;
+    case Cond15::Decode:
+      return Verdict::Unbooked;
+    default:
+      return Verdict::Failed;
+  }
+}
+
+// Whether the loop can run plain turns: nothing that it otherwise tests in
+// every turn (events, interrupt lines, the debug hook, the XScale clock,
+// breakpoints and memory check, the loop hook, a stop request, a change of
+// run state) can act before an instruction changes it.
+inline bool PlainTurnsFit(const Vems_State *s) {
+  return (s->EventSet | s->Exception | s->CallDebug | s->XScaleIBreak | s->XScaleClockOn |
+          s->XScaleMemCheck) == 0 &&
+         s->Emulate == RUN && s->NextInstr != NEXT_RESUME && deprecated_ui_loop_hook == nullptr &&
+         !stop_simulator;
+}
+
+enum class Leave { BeforeTurn, AfterInstruction };
+
+// Turns of code in one state (ARM for `Size` 4, Thumb for 2) while
+// PlainTurnsFit holds.  Of what makes it false, only the classes whose
+// handlers say so, exceptions (which refill), the run state and a change of
+// state (seen at the refill it needs, or reported by MSR's handler) can
+// arise inside a turn, so those are all a turn tests.  Leaves before a turn
+// that it cannot run, or after an instruction whose end of turn needs the
+// full checks.
+template <bool W26, ARMword Size, Path P>
+[[gnu::noinline]] Leave PlainTurns(Vems_State *s, FetchPage &page, ARMword &pc_out,
+                                   ARMword &decoded_out, ARMword &loaded_out) {
+  FetchPage fetch = page;
+  ARMword pc = pc_out, decoded = decoded_out, loaded = loaded_out;
+  Leave leave;
+  isize = Size;
+  for (;;) {
+    const unsigned next = s->NextInstr;
+    ARMword instr;
+    if (next == NEXT_SEQ) [[likely]] {
+      pc += Size;
+      s->Reg[15] += Size;
+      instr = decoded;
+      decoded = loaded;
+      s->NumScycles++;
+      loaded = fetch.Fetch<Size, P>(s, pc + 2 * Size);
+    } else if (next <= NEXT_PCINCED_NONSEQ) {
+      instr = fetch.Step<Size, P>(s, next, pc, decoded, loaded);
+    } else if (next != NEXT_RESUME && (s->TFlag != 0) == (Size == 2)) {
+      instr = fetch.Refill<W26, Size, P>(s, pc, decoded, loaded);
+    } else {
+      leave = Leave::BeforeTurn;
+      break;
+    }
+    s->NumInstrs++;
+    if (Size == 4 || TranslateThumb<P>(s, pc, instr)) {
+      Verdict verdict = Condition(s, instr, pc);
+      if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) && Decode<W26>(s, instr, pc)) {
+        leave = Leave::AfterInstruction;
+        break;
+      }
+    }
+    if (s->Emulate != RUN) [[unlikely]] {
+      leave = Leave::AfterInstruction;
+      break;
+    }
+  }
+  page = fetch;
+  pc_out = pc;
+  decoded_out = decoded;
+  loaded_out = loaded;
+  return leave;
+}
+
 template <bool W26>
 ARMword Emulate(Vems_State *s) {
   static int ui_loop_hook_counter = UI_LOOP_HOOK_PERIOD;
   ARMword pc = s->pc;
   ARMword decoded = s->decoded;
   ARMword loaded = s->loaded;
-  ARMword instr = 0;
   FetchPage fetch;
   // Set when the run state may ask to leave before the next instruction: at
   // entry, after a change of run state, after events and interrupt checks.
   bool check_run = true;
 
   for (;;) {
-    const bool thumb = s->TFlag;
-    const ARMword size = thumb ? 2 : 4;
-    isize = size;
-
-    const unsigned next = s->NextInstr;
-    if (next == NEXT_SEQ && !thumb) [[likely]] {
-      pc += 4;
-      s->Reg[15] += 4;
-      instr = decoded;
-      decoded = loaded;
-      s->NumScycles++;
-      loaded = fetch.Word(s, pc + 8);
-    } else if (next <= NEXT_PCINCED_NONSEQ) {
-      // After a store or a register-specified shift, and in Thumb code.
-      instr = thumb ? fetch.Step<2>(s, next, pc, decoded, loaded)
-                    : fetch.Step<4>(s, next, pc, decoded, loaded);
-    } else if (next != NEXT_RESUME) {
-      instr = thumb ? fetch.Refill<W26, 2>(s, pc, decoded, loaded)
-                    : fetch.Refill<W26, 4>(s, pc, decoded, loaded);
-    } else {
-      instr = Resume<W26>(s, size, pc, decoded, loaded);
+    if (!check_run && PlainTurnsFit(s)) {
+      Leave leave;
+      if (!s->TFlag)
+        leave = PlainTurns<W26, 4, Path::PlainLittle>(s, fetch, pc, decoded, loaded);
+      else if (s->bigendSig)
+        leave = PlainTurns<W26, 2, Path::PlainBig>(s, fetch, pc, decoded, loaded);
+      else
+        leave = PlainTurns<W26, 2, Path::PlainLittle>(s, fetch, pc, decoded, loaded);
+      if (leave == Leave::AfterInstruction)
+        goto end_of_turn;
     }
+    {
+      const bool thumb = s->TFlag;
+      const ARMword size = thumb ? 2 : 4;
+      isize = size;
 
-    // The run-state check below also comes before an instruction breakpoint.
-    if ((s->EventSet | s->Exception | s->CallDebug | s->XScaleIBreak) != 0) [[unlikely]] {
-      check_run = true;
-      if (s->EventSet)
-        Vems_EnvokeEvent(s);
-      if (s->Exception) {
-        ARMword vector = Vems_PendingLine(s);
-        if (vector != NO_VECTOR) {
-          Vems_Abort(s, vector);
-          break;
-        }
+      ARMword instr;
+      const unsigned next = s->NextInstr;
+      if (next <= NEXT_PCINCED_NONSEQ) {
+        instr = thumb ? fetch.Step<2, Path::Full>(s, next, pc, decoded, loaded)
+                      : fetch.Step<4, Path::Full>(s, next, pc, decoded, loaded);
+      } else if (next != NEXT_RESUME) {
+        instr = thumb ? fetch.Refill<W26, 2, Path::Full>(s, pc, decoded, loaded)
+                      : fetch.Refill<W26, 4, Path::Full>(s, pc, decoded, loaded);
+      } else {
+        instr = Resume<W26>(s, size, pc, decoded, loaded);
       }
-      if (s->CallDebug)
-        DebugHook(s, pc, instr);
-    }
-    if (check_run) [[unlikely]] {
-      if (s->Emulate < ONCE) {
+
+      // The run-state check below also comes before an instruction breakpoint.
+      if ((s->EventSet | s->Exception | s->CallDebug | s->XScaleIBreak) != 0) {
+        check_run = true;
+        if (s->EventSet)
+          Vems_EnvokeEvent(s);
+        if (s->Exception) {
+          ARMword vector = Vems_PendingLine(s);
+          if (vector != NO_VECTOR) {
+            Vems_Abort(s, vector);
+            break;
+          }
+        }
+        if (s->CallDebug)
+          DebugHook(s, pc, instr);
+      }
+      if (check_run && s->Emulate < ONCE) {
         s->NextInstr = NEXT_RESUME;
         s->Reg[15] = pc;
         break;
       }
-    }
 
-    s->NumInstrs++;
-    // An instruction breakpoint stops before anything of its instruction
-    // acts, Thumb or condition-15 words included.
-    if (check_run) [[unlikely]] {
-      check_run = false;
-      if (s->XScaleIBreak && XScaleBreakpoint(s, pc))
-        goto end_of_turn;
-    }
-
-    if (thumb) [[unlikely]] {
-      ARMword armword;
-      if (ARMword plain = Vems_ThumbPlain[s->bigendSig ? instr >> 16 : instr & 0xFFFF]) {
-        instr = plain;
-      } else {
-        switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
-          case t_undefined:
-            Vems_UndefInstr(s, instr);
-            goto end_of_turn;
-          case t_branch:
-            goto end_of_turn;
-          case t_decoded:
-            instr = armword;
-            break;
-        }
-      }
-    }
-
-    {
-      bool passed;
-      bool bookkeeping = true;
-      unsigned cond = instr >> 28;
-      if (cond == 0xE) [[likely]] {
-        passed = true;
-      } else if (cond != 0xF) {
-        passed = ConditionPasses(s, cond);
-      } else if (!s->is_v5) {
-        passed = false;
-      } else {
-        switch (UnconditionalSpace(s, instr, pc)) {
-          case Cond15::Done:
-            goto end_of_turn;
-          case Cond15::Decode:
-            passed = true;
-            bookkeeping = false;
-            break;
-          default:
-            passed = false;
-            break;
-        }
+      s->NumInstrs++;
+      // An instruction breakpoint stops before anything of its instruction
+      // acts, Thumb or condition-15 words included.
+      if (check_run) {
+        check_run = false;
+        if (s->XScaleIBreak && XScaleBreakpoint(s, pc))
+          goto end_of_turn;
       }
 
-      if (s->XScaleClockOn && bookkeeping && XScaleClock(s)) [[unlikely]]
+      if (thumb && !TranslateThumb<Path::Full>(s, pc, instr))
         goto end_of_turn;
 
-      if (passed)
+      Verdict verdict = Condition(s, instr, pc);
+      if (verdict == Verdict::Done)
+        goto end_of_turn;
+      if (s->XScaleClockOn && verdict != Verdict::Unbooked && XScaleClock(s))
+        goto end_of_turn;
+      if (verdict != Verdict::Failed)
         Decode<W26>(s, instr, pc);
     }
 
   end_of_turn:
     UiLoopHook(ui_loop_hook_counter);
-    if (int run = s->Emulate; run != RUN) [[unlikely]] {
+    if (int run = s->Emulate; run != RUN) {
       if (run == STOP)
         break;
       if (run == ONCE)
         s->Emulate = STOP;
       check_run = true;
     }
-    if (stop_simulator) [[unlikely]]
+    if (stop_simulator)
       break;
   }
 

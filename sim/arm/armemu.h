@@ -111,4 +111,21 @@ inline constexpr std::uint16_t kConditionTable[16] = {
   return (kConditionTable[cond] >> flags) & 1;
 }
 
+// A Thumb branch: targets are computed from pc + 4, the Thumb reading of R15.
+inline void ThumbBranchTo(Vems_State *state, ARMword target) {
+  state->Reg[15] = target & ~1u;
+  FlushPipe(state);
+}
+
+// B<cond> in Thumb code (1101, a condition below 14, an 8-bit halfword
+// offset): the decoder's most frequent work, so the run loop takes it itself.
+constexpr bool IsThumbConditionalBranch(ARMword t) {
+  return (t & 0xF000) == 0xD000 && bits(t, 8, 11) < 14;
+}
+
+inline void ThumbConditionalBranch(Vems_State *state, ARMword pc, ARMword t) {
+  if (ConditionPasses(state, bits(t, 8, 11)))
+    ThumbBranchTo(state, pc + 4 + 2 * static_cast<ARMword>(static_cast<std::int8_t>(t & 0xFF)));
+}
+
 }  // namespace armsim

@@ -37,7 +37,25 @@
         .equ    LARGER, 0x124           @ ADF: where the larger operand is unpacked
         .equ    LARGER_EXP, 0x128       @ and its exponent
         .equ    RESULT_SIGN, 0x12C      @ the sign of a product or quotient
-        .equ    DEST, 0x130             @ FIX: the slot of Rd
+        .equ    DEST, 0x130             @ FIX: the slot of Rd; packed loads: of Fd
+        .equ    DEC_EXP, 0x134          @ packed: the decimal exponent
+        .equ    ALINK, DEC_EXP          @ wadd's return
+        .equ    PLINK, 0x138            @ scale_by_ten's return
+        .equ    MLINK, 0x13C            @ mul96's return
+        .equ    WA, SCRATCH             @ wide values (W, five words); the last
+        .equ    WK, SCRATCH + 20        @ two hold mul96's 96-bit values (the
+        .equ    WB, 0x140               @ exponent, then the mantissa, high
+        .equ    WC, 0x154               @ word first)
+        .equ    WD, OPA                 @ a fourth W, in monadic operations
+        .equ    ACC, WB + 4
+        .equ    POW, WC + 4
+        .equ    PROD, 0x168             @ mul96's 192-bit product, low word first
+        .equ    MOPS, LARGER            @ mul96's two operands
+        .equ    SCALE_N, OPA            @ scale_by_ten: the exponent bits left,
+        .equ    SCALE_T, OPA + 4        @ the table entry they start at
+        .equ    SCALE_J, OPA + 8        @ and the power itself
+        .equ    PSIGN, SCRATCH          @ packed: the sign, then (stores) the
+        .equ    PVALUE, SCRATCH + 4     @ register's exponent and mantissa
         .equ    FPSR, 0x180
         .equ    SAVEDVEC, 0x184
 
@@ -434,16 +452,15 @@ fd_slot:
         add     r0, r11, r0, lsl #2
         mov     pc, lr
 
-@ LDF/STF: the precision in bits 22 and 15 (S, D, E; packed decimal is not
-@ built here).
+@ LDF/STF: the precision in bits 22 and 15 (S, D, E, packed decimal).
 op_ldf_stf:
         bl      transfer_setup
-        cmp     r9, #3
-        beq     refuse
         mov     r8, r0                  @ the address
         bl      fd_slot
         tst     r10, #0x00100000
         beq     op_stf
+        cmp     r9, #3
+        beq     ldf_p
 @ LDF: converted to the register form; a signalling NaN stays signalling.
         cmp     r9, #1
         bhi     ldf_e
@@ -507,6 +524,8 @@ ldf_store:
 @ STF: rounded to nearest in the precision named; a signalling NaN is
 @ stored quiet, raising invalid operation.
 op_stf:
+        cmp     r9, #3
+        beq     stf_p
         ldmia   r0, {r4, r6, r7}
         mov     r12, #0
         cmp     r9, #2
@@ -559,6 +578,389 @@ lfm_sfm_next:
         bne     lfm_sfm_next
         b       transfer_done
 
+@ ------------------------------------------------------------ packed decimal
+@ Three words: the number's sign (bit 31) and the exponent's (bit 30), the
+@ exponent's four BCD digits (bits 12-27) and digits d18-d16; d15-d8; d7-d0.
+@ The value is d18.d17...d0 x 10^exponent.  Exponent FFFF is an infinity
+@ (digits zero) or a NaN, quiet when d18 > 7; zero digits are a zero.
+
+@ LDFP: the digits' integer N, exact in 64 bits, times 10^(exponent - 18),
+@ rounded to nearest.  r0 = the slot of Fd, r8 = the address.
+ldf_p:
+        str     r0, [r11, #DEST]
+        ldmia   r8, {r1, r2, r3}
+        and     r4, r1, #0x80000000
+        str     r4, [r11, #PSIGN]
+        mov     r5, r1, lsl #4
+        mov     r5, r5, lsr #16         @ the exponent's digits
+        add     r0, r5, #1
+        cmp     r0, #0x10000
+        beq     ldfp_special
+        mov     r0, #0
+        mov     r9, #4
+        mov     r12, r5, lsl #16
+ldfp_exponent:
+        add     r0, r0, r0, lsl #2
+        mov     r6, r12, lsr #28
+        add     r0, r6, r0, lsl #1
+        mov     r12, r12, lsl #4
+        subs    r9, r9, #1
+        bne     ldfp_exponent
+        tst     r1, #0x40000000
+        rsbne   r0, r0, #0
+        sub     r0, r0, #18
+        str     r0, [r11, #DEC_EXP]
+        mov     r6, #0
+        mov     r7, #0
+        mov     r0, r1, lsl #20
+        mov     r9, #3
+        bl      add_digits
+        mov     r0, r2
+        mov     r9, #8
+        bl      add_digits
+        mov     r0, r3
+        mov     r9, #8
+        bl      add_digits
+        orrs    r0, r6, r7
+        beq     ldfp_store              @ a zero keeps its sign
+        mov     r5, #16384
+        add     r5, r5, #62             @ 2^63 at the top bit
+        bl      normalise
+        mov     r8, #0
+        add     r0, r11, #ACC
+        stmia   r0, {r5-r8}
+        ldr     r0, [r11, #DEC_EXP]
+        bl      scale_by_ten
+        add     r0, r11, #ACC
+        ldmia   r0, {r5-r8}
+        ldr     r4, [r11, #PSIGN]
+        mov     r9, #2
+        mov     r12, #0
+        bl      round
+        bl      check_traps
+ldfp_store:
+        ldr     r0, [r11, #DEST]
+        b       ldf_store
+@ An infinity, or a NaN whose quiet bit d18's top bit gives.
+ldfp_special:
+        orr_special al, r4
+        mov     r6, #0x80000000
+        mov     r7, #0
+        mov     r0, r1, lsl #20
+        orr     r0, r0, r2
+        orrs    r0, r0, r3
+        beq     ldfp_store
+        tst     r1, #0x800
+        orrne   r6, r6, #QUIET
+        orreq   r6, r6, #QUIET >> 1     @ signalling: another fraction bit
+        b       ldfp_store
+
+@ r6:r7 = 10 x r6:r7 + each of the r9 BCD digits from the top of r0.
+@ Uses r5 and r12.
+add_digits:
+        mov     r12, r6, lsl #3
+        orr     r12, r12, r7, lsr #29
+        mov     r5, r7, lsl #3          @ 8N
+        adds    r7, r7, r7
+        adc     r6, r6, r6              @ 2N
+        adds    r7, r7, r5
+        adc     r6, r6, r12
+        mov     r5, r0, lsr #28
+        mov     r0, r0, lsl #4
+        adds    r7, r7, r5
+        adc     r6, r6, #0
+        subs    r9, r9, #1
+        bne     add_digits
+        mov     pc, lr
+
+@ STFP: the decimal exponent k is estimated from the binary one, the value
+@ scaled by 10^(18 - k) to a 19-digit integer (k corrected until it is one)
+@ and rounded to nearest; then both go to BCD.  r0 = the slot of Fd.
+stf_p:
+        ldmia   r0, {r4, r6, r7}
+        bl      unpack
+        cmp     r3, #2
+        bhs     stfp_special
+        cmp     r3, #0
+        moveq   r0, r4
+        moveq   r1, #0
+        moveq   r2, #0
+        beq     stfp_store
+        add     r0, r11, #PSIGN
+        stmia   r0, {r4-r7}
+        sub     r2, r5, #16384
+        add     r2, r2, #1              @ the binary exponent
+        mov     r1, #0x4C0
+        orr     r1, r1, #0x11           @ 1233 / 4096, just below log10(2)
+        mul     r3, r2, r1
+        mov     r2, r3, asr #12
+stfp_try:
+        str     r2, [r11, #DEC_EXP]
+        add     r0, r11, #PVALUE
+        ldmia   r0, {r5-r7}
+        mov     r8, #0
+        add     r0, r11, #ACC
+        stmia   r0, {r5-r8}
+        rsb     r0, r2, #18
+        bl      scale_by_ten
+        add     r0, r11, #ACC
+        ldmia   r0, {r5-r8}
+        sub     r0, r5, #16384
+        add     r0, r0, #2              @ the bits of the integer part
+        cmp     r0, #64
+        bgt     stfp_larger
+        cmp     r0, #60
+        blt     stfp_smaller
+        rsb     r0, r0, #64
+        bl      shr96                   @ the integer in r6:r7, the fraction r8
+        table_addr r3, decimal_bounds
+        ldmia   r3, {r0-r3}             @ 10^18, 10^19
+        cmp     r6, r2
+        cmpeq   r7, r3
+        bhs     stfp_larger
+        cmp     r6, r0
+        cmpeq   r7, r1
+        blo     stfp_smaller
+        mov     r12, #0
+        bl      round_up_or_not
+        adds    r7, r7, r0
+        adc     r6, r6, #0
+        table_addr r3, decimal_bounds
+        ldmia   r3, {r0-r3}
+        cmp     r6, r2                  @ rounded up to 10^19: 10^18, k + 1
+        cmpeq   r7, r3
+        bne     stfp_digits
+        mov     r6, r0
+        mov     r7, r1
+        ldr     r2, [r11, #DEC_EXP]
+        add     r2, r2, #1
+        str     r2, [r11, #DEC_EXP]
+        b       stfp_digits
+stfp_larger:
+        ldr     r2, [r11, #DEC_EXP]
+        add     r2, r2, #1
+        b       stfp_try
+stfp_smaller:
+        ldr     r2, [r11, #DEC_EXP]
+        sub     r2, r2, #1
+        b       stfp_try
+stfp_digits:
+        mov     r5, #64
+        bl      bcd
+        add     r3, r11, #POW
+        stmia   r3, {r0-r2}
+        ldr     r0, [r11, #DEC_EXP]
+        movs    r6, r0
+        rsbmi   r6, r6, #0
+        mov     r6, r6, lsl #16
+        mov     r7, #0
+        mov     r5, #16
+        bl      bcd
+        ldr     r3, [r11, #DEC_EXP]
+        ldr     r4, [r11, #PSIGN]
+        teq     r3, #0
+        orrmi   r4, r4, #0x40000000
+        orr     r4, r4, r0, lsl #12
+        add     r3, r11, #POW
+        ldmia   r3, {r1-r3}             @ d7-d0, d15-d8, d19-d16
+        orr     r0, r4, r3
+        mov     r3, r1
+        mov     r1, r2
+        mov     r2, r3
+@ r0, r1, r2: the words, stored once the traps allow it.
+stfp_store:
+        add     r3, r11, #POW
+        stmia   r3, {r0-r2}
+        bl      check_traps
+        add     r3, r11, #POW
+        ldmia   r3, {r0-r2}
+        ldr     r8, [r11, #TADDR]
+        stmia   r8, {r0-r2}
+        b       transfer_done
+@ An infinity, or a NaN stored quiet (d18 = 8), signalling one raising
+@ invalid operation.
+stfp_special:
+        orr     r0, r4, #0x0FF00000
+        orr     r0, r0, #0x000FF000
+        mov     r1, #0
+        mov     r2, #0
+        cmp     r3, #3
+        bne     stfp_store
+        orr     r0, r0, #0x800
+        tst     r6, #QUIET
+        bne     stfp_store
+        ldr     r3, [r11, #EXC]
+        orr     r3, r3, #IVO
+        str     r3, [r11, #EXC]
+        b       stfp_store
+
+@ BCD by shifting: the r5 bits at the top of r6:r7 go into r2:r1:r0 (eight
+@ digits a word, least significant in r0), each digit above 4 taking 3
+@ more before each shift.  Uses r3, r8 and r9.
+bcd:
+        mov     r0, #0
+        mov     r1, #0
+        mov     r2, #0
+        mov     r3, #0x33
+        orr     r3, r3, r3, lsl #8
+        orr     r3, r3, r3, lsl #16
+        mov     r9, #0x88
+        orr     r9, r9, r9, lsl #8
+        orr     r9, r9, r9, lsl #16
+bcd_step:
+        add     r8, r0, r3
+        and     r8, r8, r9
+        add     r0, r0, r8, lsr #2
+        add     r0, r0, r8, lsr #3
+        add     r8, r1, r3
+        and     r8, r8, r9
+        add     r1, r1, r8, lsr #2
+        add     r1, r1, r8, lsr #3
+        add     r8, r2, r3
+        and     r8, r8, r9
+        add     r2, r2, r8, lsr #2
+        add     r2, r2, r8, lsr #3
+        adds    r7, r7, r7
+        adcs    r6, r6, r6
+        adcs    r0, r0, r0
+        adcs    r1, r1, r1
+        adc     r2, r2, r2
+        subs    r5, r5, #1
+        bne     bcd_step
+        mov     pc, lr
+
+@ ACC = ACC x 10^r0.  For |r0| <= 27 the power is exact (5^27 < 2^64): ACC
+@ is multiplied by it, or divided when r0 < 0, exactly before rounding.
+@ Otherwise ACC is multiplied by a product of 96-bit powers 10^(+-2^i).
+scale_by_ten:
+        str     lr, [r11, #PLINK]
+        str     r0, [r11, #SCALE_J]
+        movs    r1, r0
+        rsbmi   r1, r1, #0
+        table_addr r2, tens
+        cmn     r0, #27
+        addlt   r2, r2, #14 * 16        @ the reciprocals
+        mov     r3, #16384
+        sub     r3, r3, #1
+        mov     r4, #0x80000000
+        mov     r5, #0
+        mov     r6, #0
+        add     r0, r11, #POW
+        stmia   r0, {r3-r6}             @ 1
+scale_bit:
+        teq     r1, #0
+        beq     scale_apply
+        add     r0, r11, #SCALE_N
+        stmia   r0, {r1, r2}
+        tst     r1, #1
+        add     r0, r11, #POW
+        mov     r1, r2
+        blne    mul96
+        add     r0, r11, #SCALE_N
+        ldmia   r0, {r1, r2}
+        mov     r1, r1, lsr #1
+        add     r2, r2, #16
+        b       scale_bit
+scale_apply:
+        add     r0, r11, #ACC
+        add     r1, r11, #POW
+        ldr     r2, [r11, #SCALE_J]
+        cmp     r2, #0
+        bge     scale_multiply
+        cmn     r2, #27
+        blt     scale_multiply
+        ldr     r0, [r11, #ACC + 4]
+        ldr     r1, [r11, #ACC + 8]
+        ldr     r2, [r11, #POW + 4]
+        ldr     r3, [r11, #POW + 8]
+        bl      divide_mantissas
+        ldr     r5, [r11, #ACC]
+        ldr     r0, [r11, #POW]
+        sub     r5, r5, r0
+        add     r5, r5, #16384
+        add     r5, r5, #28             @ ea - eb + 16383 + 29
+        bl      normalise96
+        add     r0, r11, #ACC
+        stmia   r0, {r5-r8}
+        ldr     pc, [r11, #PLINK]
+scale_multiply:
+        bl      mul96
+        ldr     pc, [r11, #PLINK]
+
+@ The 96-bit value at r0 times the one at r1, into r0: the top 96 bits of
+@ the product, the rest as a sticky bit 0.  Uses r0-r9 and r12.
+mul96:
+        str     lr, [r11, #MLINK]
+        add     r2, r11, #MOPS
+        stmia   r2, {r0, r1}
+        mov     r3, #0
+        mov     r4, #0
+        mov     r5, #0
+        add     r2, r11, #PROD
+        stmia   r2!, {r3-r5}
+        stmia   r2, {r3-r5}
+        mov     r5, #0                  @ the first operand's word, low first
+mul96_i:
+        mov     r6, #0                  @ the second's
+mul96_j:
+        ldr     r0, [r11, #MOPS]
+        add     r0, r0, #12
+        sub     r0, r0, r5, lsl #2
+        ldr     r0, [r0]
+        ldr     r1, [r11, #MOPS + 4]
+        add     r1, r1, #12
+        sub     r1, r1, r6, lsl #2
+        ldr     r1, [r1]
+        orrs    r2, r0, #0
+        teqne   r1, #0
+        beq     mul96_next
+        bl      mul32
+        add     r8, r5, r6
+        add     r7, r11, #PROD
+        add     r8, r7, r8, lsl #2
+        ldmia   r8, {r0, r1}
+        adds    r0, r0, r3
+        adcs    r1, r1, r2
+        stmia   r8!, {r0, r1}
+mul96_carry:
+        bcc     mul96_next
+        ldr     r0, [r8]
+        adds    r0, r0, #1
+        str     r0, [r8], #4
+        b       mul96_carry
+mul96_next:
+        add     r6, r6, #1
+        cmp     r6, #3
+        blo     mul96_j
+        add     r5, r5, #1
+        cmp     r5, #3
+        blo     mul96_i
+        add     r0, r11, #PROD
+        ldmia   r0, {r0-r5}
+        orr     r0, r0, r1
+        ldr     r8, [r11, #MOPS]
+        ldr     r1, [r8]
+        ldr     r6, [r11, #MOPS + 4]
+        ldr     r6, [r6]
+        add     r1, r1, r6
+        sub     r1, r1, #16384
+        add     r1, r1, #2              @ ea + eb - 16382: the top bit at 2^191
+        tst     r5, #0x80000000
+        bne     mul96_store
+        adds    r2, r2, r2
+        adcs    r3, r3, r3
+        adcs    r4, r4, r4
+        adc     r5, r5, r5
+        sub     r1, r1, #1
+mul96_store:
+        orrs    r0, r0, r2
+        orrne   r3, r3, #1
+        str     r1, [r8]
+        str     r5, [r8, #4]
+        str     r4, [r8, #8]
+        str     r3, [r8, #12]
+        ldr     pc, [r11, #MLINK]
+
 @ ---------------------------------------------------------- data operations
 @ Fd in bits 12-14, Fn in 16-18, Fm in 0-2 or (bit 3) a constant; the
 @ precision in bits 19 and 7, the rounding mode in bits 5-6; the opcode in
@@ -574,6 +976,24 @@ op_cpdo:
         moveq   r1, #0
         cmp     r1, #0x00400000
         beq     op_sqt
+        cmp     r1, #0x00500000
+        beq     op_log
+        cmp     r1, #0x00600000
+        beq     op_lgn
+        cmp     r1, #0x00700000
+        beq     op_exp
+        cmp     r1, #0x00800000
+        beq     op_sin
+        cmp     r1, #0x00900000
+        beq     op_cos
+        cmp     r1, #0x00A00000
+        beq     op_tan
+        cmp     r1, #0x00B00000
+        beq     op_asn
+        cmp     r1, #0x00C00000
+        beq     op_acs
+        cmp     r1, #0x00D00000
+        beq     op_atn
         cmp     r1, #0x00300000
         beq     op_rnd
         bhi     refuse
@@ -997,13 +1417,13 @@ op_dyadic:
         b       op_rsf
         b       op_dvf
         b       op_rdf
-        b       refuse                  @ POW
-        b       refuse                  @ RPW
+        b       op_pow
+        b       op_rpw
         b       op_rmf
         b       op_fml
         b       op_fdv
         b       op_frd
-        b       refuse                  @ POL
+        b       op_pol
         b       refuse
         b       refuse
         b       refuse
@@ -1239,6 +1659,23 @@ mul32:
         adc     r2, r2, r1, lsr #16
         mov     pc, lr
 
+@ Swaps OPA and OPB.  Uses r0-r8 and r12, and sets r12 (the rounding mode)
+@ again.
+swap_operands:
+        add     r0, r11, #OPA
+        ldmia   r0, {r0-r4}
+        add     r5, r11, #OPB
+        ldmia   r5, {r5-r8}
+        ldr     r12, [r11, #OPB + 16]
+        stmdb   sp!, {lr}
+        add     lr, r11, #OPA
+        stmia   lr, {r5-r8, r12}
+        add     lr, r11, #OPB
+        stmia   lr, {r0-r4}
+        mov     r12, r10, lsr #5
+        and     r12, r12, #3
+        ldmia   sp!, {pc}
+
 @ r0, r1 = the classes of Fn and Fm, going on to the NaN result when
 @ either is a NaN; RESULT_SIGN = the sign of their product or quotient.
 product_classes:
@@ -1277,17 +1714,7 @@ op_frd:
         mov     r9, #S_PRECISION
 @ RDF divides Fm by Fn: the operands swap.
 op_rdf:
-        add     r0, r11, #OPA
-        ldmia   r0, {r0-r4}
-        add     r5, r11, #OPB
-        ldmia   r5, {r5-r8}
-        ldr     r12, [r11, #OPB + 16]
-        add     lr, r11, #OPA
-        stmia   lr, {r5-r8, r12}
-        add     lr, r11, #OPB
-        stmia   lr, {r0-r4}
-        mov     r12, r10, lsr #5        @ the rounding mode again
-        and     r12, r12, #3
+        bl      swap_operands
 @ DVF: 0/0 and infinity/infinity are invalid, x/0 divides by zero (an
 @ infinity), infinity/y is infinite, 0/y and x/infinity are zero.
 op_dvf:
@@ -1305,6 +1732,7 @@ dvf_classes:
         beq     signed_zero
         cmp     r1, #0
         bne     dvf_divide
+infinity_dividing_by_zero:
         ldr     r0, [r11, #EXC]
         orr     r0, r0, #DZC
         str     r0, [r11, #EXC]
@@ -1315,9 +1743,25 @@ dvf_divide:
         add     r0, r11, #SCRATCH
         stmia   r0, {r9, r12}
         add     r0, r11, #OPA + 12
-        ldmia   r0, {r0, r1}            @ the remainder, 65 bits with r9
+        ldmia   r0, {r0, r1}
         add     r2, r11, #OPB + 12
-        ldmia   r2, {r2, r3}            @ the divisor
+        ldmia   r2, {r2, r3}
+        bl      divide_mantissas
+        ldr     r9, [r11, #SCRATCH]
+        ldr     r12, [r11, #SCRATCH + 4]
+        ldr     r5, [r11, #OPA + 8]
+        ldr     r0, [r11, #OPB + 8]
+        sub     r5, r5, r0
+        add     r5, r5, #16384
+        add     r5, r5, #28             @ ea - eb + 16383 + 29
+        ldr     r4, [r11, #RESULT_SIGN]
+        bl      normalise96
+        b       adf_round
+
+@ r6:r7:r8 = the 67-bit quotient of the mantissas r0:r1 / r2:r3, with a
+@ sticky bit 0 for the remainder.  Uses r4 and r9 (the remainder's 65th
+@ bit).
+divide_mantissas:
         mov     r9, #0
         mov     r6, #0
         mov     r7, #0
@@ -1346,16 +1790,7 @@ dvf_shift:
         orr     r0, r0, r9              @ the remainder, its 65th bit too
         orrs    r0, r0, r1
         orrne   r8, r8, #1
-        ldr     r9, [r11, #SCRATCH]
-        ldr     r12, [r11, #SCRATCH + 4]
-        ldr     r5, [r11, #OPA + 8]
-        ldr     r0, [r11, #OPB + 8]
-        sub     r5, r5, r0
-        add     r5, r5, #16384
-        add     r5, r5, #28             @ ea - eb + 16383 + 29
-        ldr     r4, [r11, #RESULT_SIGN]
-        bl      normalise96
-        b       adf_round
+        mov     pc, lr
 
 @ ------------------------------------------------------------ monadic
 @ RND: Fm rounded to an integral value in the mode named (inexact when that
@@ -1413,10 +1848,21 @@ op_sqt:
         bmi     sqt_invalid
         cmp     r3, #2
         beq     rnd_as_is
+        bl      sqrt_mantissa
+        mov     r4, #0
+        bl      normalise96
+        b       adf_round
+sqt_invalid:
+        bl      invalid_result
+        b       result_to_fd
+
+@ r6:r7:r8 (66 bits and a sticky bit for the remainder) with the exponent
+@ r5 for normalise96: the square root of the positive r5, r6:r7 (an
+@ exponent and a normalised mantissa).  Uses r0-r4.
 @ Digit by digit: two radicand bits in (from r6:r7), one root bit out.  R is
 @ r0:r1:r2, the root r3:r4:r5, the trial 4 x root + 1 r8:r9:r12.
-        add     r0, r11, #SCRATCH
-        stmia   r0, {r9, r10, r12}
+sqrt_mantissa:
+        stmdb   sp!, {r9, r10, r12, lr}
         sub     r10, r5, #16384
         add     r10, r10, #1            @ the unbiased exponent
         mov     r0, #0
@@ -1471,15 +1917,7 @@ sqt_next:
         mov     r5, r10, asr #1
         add     r5, r5, #16384
         add     r5, r5, #29             @ 16383 + 30 + exponent / 2
-        ldr     r9, [r11, #SCRATCH]
-        ldr     r10, [r11, #SCRATCH + 4]
-        ldr     r12, [r11, #SCRATCH + 8]
-        mov     r4, #0
-        bl      normalise96
-        b       adf_round
-sqt_invalid:
-        bl      invalid_result
-        b       result_to_fd
+        ldmia   sp!, {r9, r10, r12, pc}
 
 @ RMF: the IEEE remainder x - n y, n the integer nearest x / y (an even one
 @ when two are as near); exact before rounding.  An infinite x or a zero y
@@ -1622,6 +2060,1077 @@ leading_zeros:
         movs    r2, r1, lsr #31
         addeq   r0, r0, #1
         mov     pc, lr
+
+@ ------------------------------------------------------- wide arithmetic
+@ Wide values (W): five words, the sign (bit 31), the exponent (biased as
+@ extended, unbounded), and a 96-bit mantissa, top bit set (m0 = 0: zero).
+@ Loaded into r4-r8 they are round's operands.  The transcendental
+@ functions work in W, so their results have some 90 good bits before the
+@ one rounding.  Links go on the stack (a few words below SP).
+
+@ [r0] = [r0] x [r1].  Uses r0-r9 and r12.
+wmul:
+        ldr     r2, [r0]
+        ldr     r3, [r1]
+        eor     r2, r2, r3
+        str     r2, [r0]
+        ldr     r2, [r0, #8]
+        ldr     r3, [r1, #8]
+        teq     r2, #0
+        teqne   r3, #0
+        moveq   r2, #0
+        streq   r2, [r0, #8]
+        moveq   pc, lr
+        add     r0, r0, #4
+        add     r1, r1, #4
+        b       mul96
+
+@ [r0] = [r0] + [r1]: the smaller magnitude aligned to the larger, the bits
+@ shifted out kept as a sticky bit.  Uses r0-r9 and r12.
+wadd:
+        str     lr, [r11, #ALINK]
+        mov     r12, r0
+        ldr     r2, [r1, #8]
+        teq     r2, #0
+        ldreq   pc, [r11, #ALINK]       @ + 0
+        ldr     r2, [r0, #8]
+        teq     r2, #0
+        ldmiaeq r1, {r4-r8}             @ 0 +
+        beq     wadd_store
+        mov     r9, r0                  @ r9 = the larger, r3 = the smaller
+        mov     r3, r1
+        mov     r4, #4
+wadd_compare:
+        ldr     r5, [r0, r4]
+        ldr     r6, [r1, r4]
+        cmp     r5, r6
+        bne     wadd_ordered
+        add     r4, r4, #4
+        cmp     r4, #20
+        blo     wadd_compare
+        b       wadd_align
+wadd_ordered:
+        cmp     r4, #4
+        bne     wadd_mantissa
+        cmp     r5, r6                  @ exponents are signed
+        bgt     wadd_align
+        b       wadd_swap
+wadd_mantissa:
+        cmp     r5, r6
+        bhi     wadd_align
+wadd_swap:
+        mov     r9, r1
+        mov     r3, r0
+wadd_align:
+        ldmia   r3, {r4-r8}
+        ldr     r0, [r9, #4]
+        sub     r0, r0, r5
+        bl      shr96
+        ldr     r5, [r9, #4]
+        ldr     r0, [r9]
+        teq     r0, r4
+        mov     r4, r0
+        add     r0, r9, #8
+        ldmia   r0, {r1-r3}
+        bmi     wadd_subtract
+        adds    r8, r8, r3
+        adcs    r7, r7, r2
+        adcs    r6, r6, r1
+        bcc     wadd_store
+        movs    r6, r6, rrx
+        movs    r7, r7, rrx
+        movs    r8, r8, rrx
+        orrcs   r8, r8, #1
+        add     r5, r5, #1
+        b       wadd_store
+wadd_subtract:
+        subs    r8, r3, r8
+        sbcs    r7, r2, r7
+        sbc     r6, r1, r6
+        orr     r0, r6, r7
+        orrs    r0, r0, r8
+        moveq   r4, #0
+        blne    normalise96
+wadd_store:
+        stmia   r12, {r4-r8}
+        ldr     pc, [r11, #ALINK]
+
+@ [r0] = [r0] / [r1] ([r1] not zero): 96 quotient bits by restoring
+@ division, the remainder as a sticky bit.  Uses r0-r9 and r12.
+wdiv:
+        stmdb   sp!, {r0, lr}
+        ldr     r2, [r0]
+        ldr     r3, [r1]
+        eor     r2, r2, r3
+        str     r2, [r0]
+        ldr     r2, [r0, #4]
+        ldr     r3, [r1, #4]
+        sub     r2, r2, r3
+        add     r2, r2, #16384
+        sub     r2, r2, #1
+        str     r2, [r0, #4]
+        add     r3, r1, #8
+        ldmia   r3, {r3-r5}             @ the divisor
+        add     r2, r0, #8
+        ldmia   r2, {r0-r2}             @ the remainder, 97 bits with r9
+        teq     r0, #0
+        beq     wdiv_done
+        mov     r9, #0
+        mov     r6, #0
+        mov     r7, #0
+        mov     r8, #0
+        mov     lr, #96
+wdiv_step:
+        adds    r8, r8, r8
+        adcs    r7, r7, r7
+        adc     r6, r6, r6
+        teq     r9, #0
+        bne     wdiv_subtract
+        cmp     r0, r3
+        cmpeq   r1, r4
+        cmpeq   r2, r5
+        blo     wdiv_shift
+wdiv_subtract:
+        subs    r2, r2, r5
+        sbcs    r1, r1, r4
+        sbc     r0, r0, r3
+        orr     r8, r8, #1
+wdiv_shift:
+        adds    r2, r2, r2
+        adcs    r1, r1, r1
+        adcs    r0, r0, r0
+        movcs   r9, #1
+        movcc   r9, #0
+        subs    lr, lr, #1
+        bne     wdiv_step
+        orr     r0, r0, r1
+        orr     r0, r0, r2
+        orrs    r0, r0, r9
+        orrne   r8, r8, #1
+        ldr     r12, [sp]
+        ldr     r5, [r12, #4]
+        bl      normalise96
+        str     r5, [r12, #4]
+        add     r0, r12, #8
+        stmia   r0, {r6-r8}
+wdiv_done:
+        ldmia   sp!, {r0, pc}
+
+@ [r0] = [r1].  Uses r2-r6.
+wcopy:
+        ldmia   r1, {r2-r6}
+        stmia   r0, {r2-r6}
+        mov     pc, lr
+
+@ [r0] = the integer r1.  Uses r1-r3.
+wint:
+        ands    r2, r1, #0x80000000
+        rsbne   r1, r1, #0
+        str     r2, [r0]
+        mov     r3, #0
+        str     r3, [r0, #12]
+        str     r3, [r0, #16]
+        str     r1, [r0, #8]
+        teq     r1, #0
+        moveq   pc, lr
+        mov     r2, #16384
+        add     r2, r2, #30             @ 2^31 at the top bit
+wint_shift:
+        tst     r1, #0x80000000
+        moveq   r1, r1, lsl #1
+        subeq   r2, r2, #1
+        beq     wint_shift
+        str     r1, [r0, #8]
+        str     r2, [r0, #4]
+        mov     pc, lr
+
+@ r0 = the integer nearest [r0] (|[r0]| below 2^29; halves away from 0).
+@ Uses r1-r3.
+wnearest:
+        ldmia   r0, {r1-r3}
+        mov     r0, #0
+        sub     r2, r2, #16384
+        adds    r2, r2, #1              @ the unbiased exponent
+        movmi   r0, #0
+        cmn     r2, #1
+        movlt   pc, lr                  @ below 1/2
+        rsb     r2, r2, #30
+        mov     r3, r3, lsr r2
+        add     r3, r3, #1
+        mov     r0, r3, lsr #1
+        teq     r1, #0
+        rsbmi   r0, r0, #0
+        mov     pc, lr
+
+@ [r3] = the polynomial at [r2] whose r1 coefficients (W, the highest
+@ power's first) start at r0, by Horner's rule.
+horner:
+        stmdb   sp!, {r0-r3, lr}
+        ldmia   r0, {r4-r8}
+        stmia   r3, {r4-r8}
+horner_next:
+        ldr     r1, [sp, #4]
+        subs    r1, r1, #1
+        str     r1, [sp, #4]
+        beq     horner_done
+        ldr     r0, [sp, #12]
+        ldr     r1, [sp, #8]
+        bl      wmul
+        ldr     r1, [sp]
+        add     r1, r1, #20
+        str     r1, [sp]
+        ldr     r0, [sp, #12]
+        bl      wadd
+        b       horner_next
+horner_done:
+        ldmia   sp!, {r0-r3, pc}
+
+@ Calls on workspace W values (wcall) and on a table's (wcall_t).
+        .macro  wcall fn, a, b
+        add     r0, r11, #\a
+        add     r1, r11, #\b
+        bl      \fn
+        .endm
+        .macro  wcall_t fn, a, label
+        add     r0, r11, #\a
+        table_addr r1, \label
+        bl      \fn
+        .endm
+
+@ WA = ln WA (positive, finite): WA = m 2^e with m within [0.71, 1.42),
+@ s = (m - 1) / (m + 1), ln m = 2s (1 + s^2/3 + s^4/5 + ...).
+wln:
+        stmdb   sp!, {lr}
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        sub     r1, r1, #1
+        sub     r0, r0, r1              @ e
+        ldr     r2, [r11, #WA + 8]
+        cmp     r2, #0xB5000000         @ m above sqrt(2): m / 2, e + 1
+        addhs   r0, r0, #1
+        subhs   r1, r1, #1
+        str     r0, [r11, #WK]
+        str     r1, [r11, #WA + 4]
+        mov     r0, #0
+        str     r0, [r11, #WA]
+        wcall   wcopy, WB, WA
+        wcall_t wadd, WB, w_minus_one
+        wcall   wcopy, WC, WA
+        wcall_t wadd, WC, w_one
+        wcall   wdiv, WB, WC            @ s
+        wcall   wcopy, WC, WB
+        wcall   wmul, WC, WC            @ s^2
+        table_addr r0, ln_series
+        mov     r1, #LN_TERMS
+        add     r2, r11, #WC
+        add     r3, r11, #WA
+        bl      horner
+        wcall   wmul, WA, WB
+        ldr     r0, [r11, #WA + 4]
+        add     r0, r0, #1
+        str     r0, [r11, #WA + 4]      @ 2s (...)
+        add     r0, r11, #WB
+        ldr     r1, [r11, #WK]
+        bl      wint
+        wcall_t wmul, WB, w_ln2
+        wcall   wadd, WA, WB
+        ldmia   sp!, {pc}
+
+@ WA = e^WA (finite): k = the integer nearest WA / ln 2, r = WA - k ln 2,
+@ e^r by its Taylor series, times 2^k.  Beyond 2^15 the result is only
+@ far out of range, as a power of two round takes for an overflow or an
+@ underflow.
+wexp:
+        stmdb   sp!, {lr}
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        add     r1, r1, #14
+        cmp     r0, r1
+        bgt     wexp_far
+        wcall   wcopy, WB, WA
+        wcall_t wmul, WB, w_inverse_ln2
+        add     r0, r11, #WB
+        bl      wnearest
+        str     r0, [r11, #WK]
+        mov     r1, r0
+        add     r0, r11, #WB
+        bl      wint
+        wcall_t wmul, WB, w_ln2
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]
+        wcall   wadd, WA, WB            @ r
+        table_addr r0, exp_series
+        mov     r1, #EXP_TERMS
+        add     r2, r11, #WA
+        add     r3, r11, #WB
+        bl      horner
+        ldr     r0, [r11, #WB + 4]
+        ldr     r1, [r11, #WK]
+        add     r0, r0, r1
+        str     r0, [r11, #WB + 4]
+        wcall   wcopy, WA, WB
+        ldmia   sp!, {pc}
+wexp_far:
+        ldr     r0, [r11, #WA]
+        mov     r1, #0x8000             @ 2^(+-(2^15 - 1))
+        sub     r1, r1, #1
+        teq     r0, #0
+        rsbmi   r1, r1, #0
+        add     r1, r1, #16384
+        sub     r1, r1, #1
+        mov     r0, #0
+        mov     r2, #0x80000000
+        mov     r3, #0
+        mov     r4, #0
+        add     r5, r11, #WA
+        stmia   r5, {r0-r4}
+        ldmia   sp!, {pc}
+
+@ WA = the unpacked operand at r0 (class, sign, exponent, mantissa), made
+@ positive.  Uses r0-r5.
+wload:
+        add     r0, r0, #8
+        ldmia   r0, {r2-r4}
+        mov     r1, #0
+        mov     r5, #0
+        add     r0, r11, #WA
+        stmia   r0, {r1-r5}
+        mov     pc, lr
+
+@ Ends a transcendental operation: WA rounded into Fd.  Most functions'
+@ results are inexact whatever their operand (not zero, infinite or a NaN),
+@ even where 96 bits do not show it (tan x for a tiny x); an exact zero
+@ (ln 1) is not.
+wresult_inexact:
+        ldr     r0, [r11, #WA + 8]
+        teq     r0, #0
+        beq     wresult
+        ldr     r0, [r11, #EXC]
+        orr     r0, r0, #IXC
+        str     r0, [r11, #EXC]
+wresult:
+        add     r0, r11, #WA
+        ldmia   r0, {r4-r8}
+        teq     r6, #0
+        moveq   r7, #0
+        beq     result_to_fd            @ an exact zero keeps its sign
+        bl      precision_and_mode
+        bl      round
+        b       result_to_fd
+
+@ ------------------------------------------------------ logarithms, exp
+@ LGN and LOG: a NaN stays (quiet), ln(+-0) = -infinity dividing by zero,
+@ a negative operand is invalid, ln(+infinity) = +infinity.
+op_log:
+op_lgn:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #0
+        beq     lgn_zero
+        teq     r4, #0
+        bmi     sqt_invalid
+        cmp     r3, #2
+        beq     rnd_as_is
+        mov     r8, #0
+        add     r0, r11, #WA
+        stmia   r0, {r4-r8}
+        bl      wln
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00500000
+        bne     wresult_inexact
+        wcall_t wmul, WA, w_log10_e
+        b       wresult_inexact
+lgn_zero:
+        mov     r0, #0x80000000
+        str     r0, [r11, #RESULT_SIGN]
+        b       infinity_dividing_by_zero
+
+@ EXP: e^NaN is the NaN, e^+infinity = +infinity, e^-infinity = +0,
+@ e^0 = 1.
+op_exp:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #0
+        beq     exp_one
+        cmp     r3, #2
+        bne     exp_finite
+        teq     r4, #0
+        bpl     rnd_as_is
+        mov     r4, #0
+        mov     r6, #0
+        mov     r7, #0
+        b       result_to_fd
+exp_one:
+        mov     r4, #16384
+        sub     r4, r4, #1
+        mov     r6, #0x80000000
+        mov     r7, #0
+        b       result_to_fd
+exp_finite:
+        add     r0, r11, #WA
+        stmia   r0, {r4-r7}
+        mov     r0, #0
+        str     r0, [r11, #WA + 16]
+        bl      wexp
+        b       wresult_inexact
+
+@ POW x^y (x = Fn, y = Fm) and RPW (x = Fm, y = Fn), by e^(y ln |x|), with
+@ the special cases of IEEE 754-2008's pow: y = 0 or x = +1 give 1, NaNs
+@ give NaNs, infinite y compares |x| with 1, zero and infinite x give
+@ zeros and infinities (dividing by zero for 0^(y < 0)), a negative x needs
+@ an integral y (an odd one gives the result its sign).
+op_rpw:
+        bl      swap_operands
+op_pow:
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        cmp     r1, #0
+        beq     exp_one
+        cmp     r0, #1
+        bne     pow_not_one
+        add     r2, r11, #OPA + 4
+        ldmia   r2, {r2-r5}
+        mov     r6, #16384
+        sub     r6, r6, #1
+        teq     r2, #0
+        teqeq   r3, r6
+        teqeq   r4, #0x80000000
+        teqeq   r5, #0
+        beq     exp_one
+pow_not_one:
+        cmp     r0, #3
+        cmpne   r1, #3
+        beq     adf_nan
+        bl      y_parity                @ r2: 0 not integral, 1 even, 2 odd
+        ldr     r3, [r11, #OPA + 4]
+        cmp     r2, #2
+        movne   r3, #0
+        str     r3, [r11, #RESULT_SIGN] @ x's sign for an odd y, else +
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        ldr     r4, [r11, #OPB + 4]     @ y's sign
+        cmp     r1, #2
+        beq     pow_y_infinite
+        cmp     r0, #2
+        beq     pow_x_infinite
+        cmp     r0, #0
+        beq     pow_x_zero
+        ldr     r0, [r11, #OPA + 4]
+        teq     r0, #0
+        bpl     pow_finite
+        cmp     r2, #0
+        beq     adf_invalid
+pow_finite:
+        add     r0, r11, #OPA
+        bl      wload
+        bl      wln
+        add     r0, r11, #WB
+        add     r1, r11, #OPB + 4
+        ldmia   r1, {r2-r5}
+        mov     r6, #0
+        stmia   r0, {r2-r6}
+        wcall   wmul, WA, WB
+        bl      wexp
+        ldr     r0, [r11, #RESULT_SIGN]
+        str     r0, [r11, #WA]
+        b       wresult
+@ |x| = 1 gives 1; otherwise |x| > 1 and y > 0 alike give +infinity, and
+@ unlike +0.
+pow_y_infinite:
+        mov     r0, #0
+        str     r0, [r11, #RESULT_SIGN]
+        add     r0, r11, #OPA + 8
+        ldmia   r0, {r0-r2}
+        mov     r3, #16384
+        sub     r3, r3, #1
+        subs    r0, r0, r3              @ 0: |x| within [1, 2)
+        bne     pow_y_infinite_side
+        teq     r1, #0x80000000
+        teqeq   r2, #0
+        beq     exp_one
+pow_y_infinite_side:
+        eor     r0, r0, r4              @ bit 31: |x| < 1, flipped when y < 0
+        tst     r0, #0x80000000
+        beq     signed_infinity
+        b       signed_zero
+pow_x_infinite:
+        teq     r4, #0
+        bmi     signed_zero
+        b       signed_infinity
+pow_x_zero:
+        teq     r4, #0
+        bpl     signed_zero
+        b       infinity_dividing_by_zero
+
+@ r2 = 0 when y (OPB, not zero or a NaN) is not integral, 1 when it is
+@ even, 2 when it is odd; infinities count as even.  Uses r0-r3.
+y_parity:
+        mov     r2, #1
+        ldr     r0, [r11, #OPB]
+        cmp     r0, #1
+        movne   pc, lr
+        ldr     r0, [r11, #OPB + 8]
+        mov     r1, #16384
+        sub     r1, r1, #1
+        sub     r0, r0, r1
+        rsbs    r0, r0, #63             @ the units bit's place in the mantissa
+        movmi   pc, lr                  @ 2^64 and above: even
+        cmp     r0, #64
+        movhs   r2, #0
+        movhs   pc, lr
+        ldr     r1, [r11, #OPB + 12]
+        ldr     r3, [r11, #OPB + 16]
+        cmp     r0, #32
+        blo     y_parity_word
+        teq     r3, #0
+        movne   r2, #0
+        movne   pc, lr
+        sub     r0, r0, #32
+        mov     r3, r1
+@ r3 = the word holding the units bit, r0 = its place there.
+y_parity_word:
+        rsb     r1, r0, #32
+        cmp     r0, #0
+        movne   r1, r3, lsl r1          @ the fraction's bits
+        teqne   r1, #0
+        movne   r2, #0
+        movne   pc, lr
+        mov     r3, r3, lsr r0
+        tst     r3, #1
+        movne   r2, #2
+        mov     pc, lr
+
+@ WB = sqrt(WB) (positive): the 66-bit root of its top 64 bits, then one
+@ Newton step y = (y + WB / y) / 2 in W.  Uses WC and WD.
+wsqrt:
+        stmdb   sp!, {lr}
+        add     r0, r11, #WB + 4
+        ldmia   r0, {r5-r7}
+        bl      sqrt_mantissa
+        mov     r4, #0
+        bl      normalise96
+        add     r0, r11, #WD
+        stmia   r0, {r4-r8}
+        wcall   wcopy, WC, WB
+        wcall   wdiv, WC, WD
+        wcall   wcopy, WB, WD
+        wcall   wadd, WB, WC
+        ldr     r0, [r11, #WB + 4]
+        sub     r0, r0, #1
+        str     r0, [r11, #WB + 4]
+        ldmia   sp!, {pc}
+
+@ WA = atan WA (positive, finite, not zero).  Above 1 it is pi/2 -
+@ atan(1/WA).  Then with c = k/16 nearest WA, atan WA = atan c + atan v,
+@ v = (WA - c) / (1 + WA c) within 1/32, by its series.
+watan:
+        stmdb   sp!, {lr}
+        mov     r0, #0
+        str     r0, [r11, #WK]
+        add     r0, r11, #WA + 4
+        ldmia   r0, {r0-r3}
+        mov     r4, #16384
+        sub     r4, r4, #1
+        cmp     r0, r4
+        blt     watan_reduced
+        bgt     watan_invert
+        teq     r1, #0x80000000
+        teqeq   r2, #0
+        teqeq   r3, #0
+        beq     watan_reduced
+watan_invert:
+        str     r4, [r11, #WK]
+        wcall_t wcopy, WB, w_one
+        wcall   wdiv, WB, WA
+        wcall   wcopy, WA, WB
+watan_reduced:
+        wcall   wcopy, WB, WA
+        ldr     r0, [r11, #WB + 4]
+        add     r0, r0, #4
+        str     r0, [r11, #WB + 4]
+        add     r0, r11, #WB
+        bl      wnearest                @ k
+        stmdb   sp!, {r0}
+        mov     r1, r0
+        add     r0, r11, #WB
+        bl      wint
+        ldr     r0, [r11, #WB + 4]
+        sub     r0, r0, #4
+        str     r0, [r11, #WB + 4]      @ c
+        wcall   wcopy, WC, WA
+        wcall   wmul, WC, WB
+        wcall_t wadd, WC, w_one         @ 1 + WA c
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]
+        wcall   wadd, WA, WB            @ WA - c
+        wcall   wdiv, WA, WC            @ v
+        wcall   wcopy, WB, WA
+        wcall   wmul, WB, WB
+        table_addr r0, atan_series
+        mov     r1, #ATAN_TERMS
+        add     r2, r11, #WB
+        add     r3, r11, #WC
+        bl      horner
+        wcall   wmul, WA, WC
+        ldmia   sp!, {r1}
+        add     r1, r1, r1, lsl #2
+        table_addr r0, atan_table
+        add     r1, r0, r1, lsl #2
+        add     r0, r11, #WA
+        bl      wadd                    @ + atan c
+        ldr     r0, [r11, #WK]
+        teq     r0, #0
+        ldmiaeq sp!, {pc}
+        ldr     r0, [r11, #WA]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WA]
+        wcall_t wadd, WA, w_half_pi
+        ldmia   sp!, {pc}
+
+@ WA = the constant at r1 with the sign r0, then the result.
+constant_result:
+        stmdb   sp!, {r0}
+        add     r0, r11, #WA
+        bl      wcopy
+        ldmia   sp!, {r0}
+        str     r0, [r11, #WA]
+        b       wresult
+
+@ ------------------------------------------------------ inverse functions
+@ ATN: atan(+-0) = +-0, atan(+-infinity) = +-pi/2, a NaN stays.
+op_atn:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #0
+        beq     result_to_fd
+        mov     r0, r4
+        table_addr r1, w_half_pi
+        cmp     r3, #2
+        beq     constant_result
+        str     r4, [r11, #RESULT_SIGN]
+        bl      wload_positive
+        bl      watan
+        b       signed_wresult
+
+@ ASN = atan(x / sqrt((1 - x)(1 + x))); ACS = 2 atan(sqrt((1 - x) /
+@ (1 + x))), acos(-1) = pi.  Beyond [-1, 1] they are invalid; asin(+-0)
+@ = +-0, asin(+-1) = +-pi/2, acos(1) = +0.
+op_asn:
+        bl      inverse_operand
+        beq     result_to_fd            @ +-0
+        mov     r0, r4
+        table_addr r1, w_half_pi
+        bhi     constant_result         @ +-1
+        bl      one_minus_and_plus
+        mov     r0, #0
+        str     r0, [r11, #WA]
+        wcall   wmul, WB, WC
+        bl      wsqrt
+        wcall   wdiv, WA, WB
+        bl      watan
+signed_wresult:
+        ldr     r0, [r11, #RESULT_SIGN]
+        str     r0, [r11, #WA]
+        b       wresult_inexact
+op_acs:
+        bl      inverse_operand
+        mov     r0, #0
+        table_addr r1, w_half_pi
+        beq     constant_result         @ +-0
+        bls     acs_general
+        teq     r4, #0
+        moveq   r6, #0                  @ acos(1) = +0
+        moveq   r7, #0
+        beq     result_to_fd
+        table_addr r1, w_pi
+        b       constant_result
+acs_general:
+        bl      one_minus_and_plus
+        wcall   wdiv, WB, WC
+        bl      wsqrt
+        wcall   wcopy, WA, WB
+        bl      watan
+        ldr     r0, [r11, #WA + 4]
+        add     r0, r0, #1
+        str     r0, [r11, #WA + 4]
+        b       wresult_inexact
+
+@ Fm for ASN and ACS: a NaN goes on as it is, an infinity or a magnitude
+@ above 1 is invalid.  Answers Z for a zero, HI for +-1 and LS otherwise,
+@ with r4 and RESULT_SIGN the sign, r6:r7 0 for the zero and WA = |x|.
+inverse_operand:
+        str     lr, [r11, #XLINK]
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #2
+        beq     sqt_invalid
+        mov     r0, #16384
+        sub     r0, r0, #1
+        cmp     r5, r0
+        bgt     sqt_invalid
+        str     r4, [r11, #RESULT_SIGN]
+        bl      wload_positive
+        ldr     r4, [r11, #RESULT_SIGN]
+        ldr     lr, [r11, #XLINK]
+        cmp     r3, #0
+        moveq   pc, lr
+        mov     r0, #16384
+        sub     r0, r0, #1
+        cmp     r5, r0
+        blt     inverse_below_one
+        cmp     r6, #0x80000000
+        cmpeq   r7, #0
+        bne     sqt_invalid
+        mov     r0, #1
+        cmp     r0, #0
+        mov     pc, lr
+inverse_below_one:
+        mov     r0, #0
+        cmp     r0, #1
+        mov     pc, lr
+
+@ WA = |x| for the unpacked r4-r7 (r8 cleared).
+wload_positive:
+        mov     r4, #0
+        mov     r8, #0
+        add     r0, r11, #WA
+        stmia   r0, {r4-r8}
+        mov     pc, lr
+
+@ WB = 1 - x and WC = 1 + x, for x = WA with the sign RESULT_SIGN.
+one_minus_and_plus:
+        stmdb   sp!, {lr}
+        ldr     r0, [r11, #RESULT_SIGN]
+        str     r0, [r11, #WA]
+        wcall   wcopy, WB, WA
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]
+        wcall_t wadd, WB, w_one
+        wcall   wcopy, WC, WA
+        wcall_t wadd, WC, w_one
+        ldmia   sp!, {pc}
+
+@ POL: the polar angle of the point (Fn, Fm), atan2(Fm, Fn), with C's
+@ atan2 special cases: zeros and infinities give 0, +-pi/4, +-pi/2,
+@ +-3pi/4 or +-pi by their signs.
+op_pol:
+        ldr     r0, [r11, #OPA]
+        ldr     r1, [r11, #OPB]
+        cmp     r0, #3
+        cmpne   r1, #3
+        beq     adf_nan
+        ldr     r4, [r11, #OPB + 4]     @ the sign of y
+        ldr     r5, [r11, #OPA + 4]     @ and of x
+        str     r4, [r11, #RESULT_SIGN]
+        cmp     r1, #0
+        beq     pol_y_zero
+        cmp     r1, #2
+        beq     pol_y_infinite
+        cmp     r0, #2
+        beq     pol_x_infinite
+        cmp     r0, #0
+        beq     pol_half_pi
+@ Both finite and not zero: atan(|y| / |x|), from pi when x < 0.
+        add     r0, r11, #OPB
+        ldmib   r0, {r4-r7}
+        bl      wload_positive
+        add     r0, r11, #OPA
+        ldmib   r0, {r4-r7}
+        add     r0, r11, #WB
+        mov     r4, #0
+        mov     r8, #0
+        stmia   r0, {r4-r8}
+        wcall   wdiv, WA, WB
+        bl      watan
+        ldr     r0, [r11, #OPA + 4]
+        teq     r0, #0
+        bpl     signed_wresult
+        ldr     r0, [r11, #WA]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WA]
+        wcall_t wadd, WA, w_pi
+        b       signed_wresult
+pol_y_zero:
+        teq     r5, #0                  @ x +0 or above: +-0; -0 or below: +-pi
+        bmi     pol_pi
+        b       signed_zero
+pol_pi:
+        mov     r0, r4
+        table_addr r1, w_pi
+        b       constant_result
+pol_half_pi:
+        mov     r0, r4
+        table_addr r1, w_half_pi
+        b       constant_result
+pol_y_infinite:
+        cmp     r0, #2
+        bne     pol_half_pi
+        mov     r0, r4
+        teq     r5, #0
+        table_addr r1, w_quarter_pi
+        bpl     constant_result
+        table_addr r1, w_three_quarters_pi
+        b       constant_result
+pol_x_infinite:
+        teq     r5, #0
+        bmi     pol_pi
+        b       signed_zero
+
+@ ------------------------------------------------------------ trigonometry
+@ Reduction of WA (at least 1/2) by pi/2: x = M 2^E (M the 64-bit
+@ mantissa) times 2/pi, modulo 4, from eight words of 2/pi's bits beginning
+@ where the bits before them only add multiples of 4.  Answers WA = r =
+@ (the fraction, within +-1/2) x pi/2 and WK = the quarter turns n (modulo
+@ 4).  Q is eleven words at WC, most significant first.
+        .equ    Q, WC
+reduce_quadrant:
+        stmdb   sp!, {lr}
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        add     r1, r1, #62
+        sub     r0, r0, r1              @ E
+        sub     r1, r0, #2
+        movs    r1, r1, asr #5          @ j0: the first word of 2/pi used
+        movmi   r1, #0
+        add     r2, r1, r1              @ 350 - (256 + 32 j0 - E): the shift
+        rsb     r2, r2, #0              @ that leaves 2 integral bits at the top
+        add     r2, r0, r2, lsl #4
+        add     r2, r2, #94
+        stmdb   sp!, {r1, r2}
+        mov     r0, #0
+        mov     r3, #11
+        add     r4, r11, #Q
+reduce_clear:
+        str     r0, [r4], #4
+        subs    r3, r3, #1
+        bne     reduce_clear
+        mov     r5, #0                  @ i: M's word
+reduce_i:
+        mov     r6, #0                  @ j: the window's
+reduce_j:
+        add     r0, r11, #WA + 8
+        ldr     r0, [r0, r5, lsl #2]
+        table_addr r1, two_over_pi
+        ldr     r2, [sp]
+        add     r2, r2, r6
+        ldr     r1, [r1, r2, lsl #2]
+        bl      mul32
+        add     r8, r5, r6
+        add     r7, r11, #Q + 8
+        add     r8, r7, r8, lsl #2      @ the low word's slot
+        ldmda   r8, {r0, r1}            @ high, low
+        adds    r1, r1, r3
+        adcs    r0, r0, r2
+        stmda   r8, {r0, r1}
+        sub     r8, r8, #8
+reduce_carry:
+        bcc     reduce_next
+        ldr     r0, [r8]
+        adds    r0, r0, #1
+        str     r0, [r8], #-4
+        b       reduce_carry
+reduce_next:
+        add     r6, r6, #1
+        cmp     r6, #8
+        blo     reduce_j
+        add     r5, r5, #1
+        cmp     r5, #2
+        blo     reduce_i
+        ldmia   sp!, {r1, r2}
+        mov     r0, r2
+        bl      shift_q
+@ n from the top two bits; a fraction of 1/2 or more counts one more turn
+@ and is taken from 1.
+        ldr     r0, [r11, #Q]
+        mov     r1, r0, lsr #30
+        mov     r4, #0
+        tst     r0, #0x20000000
+        beq     reduce_fraction
+        add     r1, r1, #1
+        mov     r4, #0x80000000
+        mov     r3, #11
+        add     r2, r11, #Q + 44
+        mov     r5, #1                  @ negated: inverted, plus 1
+reduce_negate:
+        ldr     r0, [r2, #-4]!
+        mvn     r0, r0
+        adds    r0, r0, r5
+        movcs   r5, #1
+        movcc   r5, #0
+        str     r0, [r2]
+        subs    r3, r3, #1
+        bne     reduce_negate
+reduce_fraction:
+        and     r1, r1, #3
+        str     r1, [r11, #WK]
+        str     r4, [r11, #WA]
+        ldr     r0, [r11, #Q]
+        bic     r0, r0, #0xC0000000
+        str     r0, [r11, #Q]
+@ The fraction from its first set bit, p bits from the top (of weight
+@ 2^(1 - p)), times pi/2.
+        mov     r3, #0
+reduce_find:
+        add     r0, r11, #Q
+        ldr     r6, [r0, r3]
+        teq     r6, #0
+        bne     reduce_found
+        add     r3, r3, #4
+        cmp     r3, #32
+        blo     reduce_find
+        mov     r0, #0                  @ nothing left: r = 0
+        str     r0, [r11, #WA + 8]
+        ldmia   sp!, {pc}
+reduce_found:
+        bl      leading_zeros
+        add     r0, r0, r3, lsl #3
+        stmdb   sp!, {r0}
+        bl      shift_q
+        ldmia   sp!, {r0}
+        mov     r1, #16384
+        rsb     r0, r0, r1              @ 16383 + 1 - p
+        str     r0, [r11, #WA + 4]
+        add     r0, r11, #Q
+        ldmia   r0, {r0-r2}
+        add     r3, r11, #WA + 8
+        stmia   r3, {r0-r2}
+        wcall_t wmul, WA, w_half_pi
+        ldmia   sp!, {pc}
+
+@ Q <<= r0 (below 352 bits), zeros coming in.  Uses r0-r6.
+shift_q:
+        mov     r1, r0, lsr #5          @ whole words
+        and     r2, r0, #31
+        rsb     r3, r2, #32
+        add     r4, r11, #Q
+        mov     r5, #0                  @ the word written
+shift_q_word:
+        add     r6, r5, r1
+        cmp     r6, #11
+        movhs   r0, #0
+        ldrlo   r0, [r4, r6, lsl #2]
+        add     r6, r6, #1
+        cmp     r6, #11
+        mov     r0, r0, lsl r2
+        ldrlo   r6, [r4, r6, lsl #2]
+        orrlo   r0, r0, r6, lsr r3
+        str     r0, [r4, r5, lsl #2]
+        add     r5, r5, #1
+        cmp     r5, #11
+        blo     shift_q_word
+        mov     pc, lr
+
+@ WB = sin WA and WC = cos WA (|WA| within pi/4), by their series in WA^2
+@ (at WD).
+sin_and_cos:
+        stmdb   sp!, {lr}
+        wcall   wcopy, WD, WA
+        wcall   wmul, WD, WD
+        table_addr r0, sin_series
+        mov     r1, #SIN_TERMS
+        add     r2, r11, #WD
+        add     r3, r11, #WB
+        bl      horner
+        wcall   wmul, WB, WA
+        table_addr r0, cos_series
+        mov     r1, #COS_TERMS
+        add     r2, r11, #WD
+        add     r3, r11, #WC
+        bl      horner
+        ldmia   sp!, {pc}
+
+@ SIN, COS and TAN: a NaN stays, an infinity is invalid, sin and tan keep
+@ a zero, cos 0 = 1.  |x| = r + n pi/2: sin x = sin r, cos r, -sin r, -cos r
+@ for n = 0-3, cos x as sin x for n + 1, tan x = sin r / cos r, or -cos r /
+@ sin r for an odd n; sin and tan are odd functions, cos an even one.
+op_sin:
+op_cos:
+op_tan:
+        bl      load_fm
+        bl      unpack
+        cmp     r3, #3
+        beq     rnd_as_is
+        cmp     r3, #2
+        beq     sqt_invalid
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00900000
+        moveq   r4, #0                  @ cos: the sign does not count
+        str     r4, [r11, #RESULT_SIGN]
+        cmp     r3, #0
+        bne     trig_finite
+        cmp     r0, #0x00900000
+        beq     exp_one
+        b       result_to_fd
+trig_finite:
+        bl      wload_positive
+        mov     r0, #0
+        str     r0, [r11, #WK]
+        mov     r0, #16384
+        sub     r0, r0, #2
+        cmp     r5, r0
+        blge    reduce_quadrant
+        bl      sin_and_cos
+        ldr     r1, [r11, #WK]
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00A00000
+        beq     tan_quadrant
+        cmp     r0, #0x00900000
+        addeq   r1, r1, #1
+        tst     r1, #1
+        add     r0, r11, #WA
+        addeq   r1, r11, #WB
+        addne   r1, r11, #WC
+        bl      wcopy_quadrant
+        b       signed_wresult_xor
+tan_quadrant:
+        tst     r1, #1
+        bne     tan_odd
+        wcall   wcopy, WA, WB
+        wcall   wdiv, WA, WC
+        b       signed_wresult_xor
+tan_odd:
+        wcall   wcopy, WA, WC
+        wcall   wdiv, WA, WB
+        ldr     r0, [r11, #WA]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WA]
+        b       signed_wresult_xor
+
+@ WA = [r1], negated for 2 or 3 quarter turns (counted one more for COS).
+wcopy_quadrant:
+        stmdb   sp!, {lr}
+        ldr     r2, [r11, #WK]
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00900000
+        addeq   r2, r2, #1
+        stmdb   sp!, {r2}
+        add     r0, r11, #WA
+        bl      wcopy
+        ldmia   sp!, {r2}
+        tst     r2, #2
+        ldrne   r0, [r11, #WA]
+        eorne   r0, r0, #0x80000000
+        strne   r0, [r11, #WA]
+        ldmia   sp!, {pc}
+
+@ Ends with WA's sign exclusive-ored with RESULT_SIGN.
+signed_wresult_xor:
+        ldr     r0, [r11, #WA]
+        ldr     r1, [r11, #RESULT_SIGN]
+        eor     r0, r0, r1
+        str     r0, [r11, #WA]
+        b       wresult_inexact
 
 @ ------------------------------------------------------------------ compares
 @ CMF, CNF (Fm negated), CMFE and CNFE: the caller's N, Z, C, V become
@@ -1801,6 +3310,296 @@ constants:
         .word   16385, 0xA0000000, 0
         .word   16382, 0x80000000, 0
         .word   16386, 0xA0000000, 0
+@ Powers of ten 10^(2^i) and 10^-(2^i), i = 0-13, as 96-bit values rounded
+@ to nearest (exponent, then the mantissa, high word first); up to 10^32
+@ they are exact.
+tens:
+        .word   16386, 0xA0000000, 0x00000000, 0x00000000    @ 10^1
+        .word   16389, 0xC8000000, 0x00000000, 0x00000000    @ 10^2
+        .word   16396, 0x9C400000, 0x00000000, 0x00000000    @ 10^4
+        .word   16409, 0xBEBC2000, 0x00000000, 0x00000000    @ 10^8
+        .word   16436, 0x8E1BC9BF, 0x04000000, 0x00000000    @ 10^16
+        .word   16489, 0x9DC5ADA8, 0x2B70B59D, 0xF0200000    @ 10^32
+        .word   16595, 0xC2781F49, 0xFFCFA6D5, 0x3CBF6B72    @ 10^64
+        .word   16808, 0x93BA47C9, 0x80E98CDF, 0xC66F336C    @ 10^128
+        .word   17233, 0xAA7EEBFB, 0x9DF9DE8D, 0xDDBB901C    @ 10^256
+        .word   18083, 0xE319A0AE, 0xA60E91C6, 0xCC655C55    @ 10^512
+        .word   19784, 0xC9767586, 0x81750C17, 0x650D3D29    @ 10^1024
+        .word   23186, 0x9E8B3B5D, 0xC53D5DE4, 0xA74D28CE    @ 10^2048
+        .word   29989, 0xC4605202, 0x8A20979A, 0xC94C1540    @ 10^4096
+        .word   43596, 0x96A3A1D1, 0x7FAF211A, 0x0C7C2892    @ 10^8192
+        .word   16379, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD    @ 10^-1
+        .word   16376, 0xA3D70A3D, 0x70A3D70A, 0x3D70A3D7    @ 10^-2
+        .word   16369, 0xD1B71758, 0xE219652B, 0xD3C36113    @ 10^-4
+        .word   16356, 0xABCC7711, 0x8461CEFC, 0xFDC20D2B    @ 10^-8
+        .word   16329, 0xE69594BE, 0xC44DE15B, 0x4C2EBE68    @ 10^-16
+        .word   16276, 0xCFB11EAD, 0x453994BA, 0x67DE18EE    @ 10^-32
+        .word   16170, 0xA87FEA27, 0xA539E9A5, 0x3F2398D7    @ 10^-64
+        .word   15957, 0xDDD0467C, 0x64BCE4A0, 0xAC7CB3F7    @ 10^-128
+        .word   15532, 0xC0314325, 0x637A1939, 0xFA911156    @ 10^-256
+        .word   14682, 0x9049EE32, 0xDB23D21C, 0x7132D333    @ 10^-512
+        .word   12981, 0xA2A682A5, 0xDA57C0BD, 0x87A60158    @ 10^-1024
+        .word   9579, 0xCEAE534F, 0x34362DE4, 0x492512D5    @ 10^-2048
+        .word   2776, 0xA6DD04C8, 0xD2CE9FDE, 0x2DE38124    @ 10^-4096
+        .word   -10831, 0xD986C20B, 0x686DA869, 0x5D1D4FD8    @ 10^-8192
+@ Constants of the transcendental functions, and the coefficients of
+@ their series, as W values rounded to nearest.
+w_one:
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+w_minus_one:
+        .word   0x80000000, 16383, 0x80000000, 0x00000000, 0x00000000
+w_ln2:
+        .word   0x00000000, 16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398
+w_inverse_ln2:
+        .word   0x00000000, 16383, 0xB8AA3B29, 0x5C17F0BB, 0xBE87FED0
+w_log10_e:
+        .word   0x00000000, 16381, 0xDE5BD8A9, 0x37287195, 0x355BAAB0
+        .equ    LN_TERMS, 14
+@ 1/(2n + 1), n = 13 down to 0.
+ln_series:
+        .word   0x00000000, 16378, 0x97B425ED, 0x097B425E, 0xD097B426
+        .word   0x00000000, 16378, 0xA3D70A3D, 0x70A3D70A, 0x3D70A3D7
+        .word   0x00000000, 16378, 0xB21642C8, 0x590B2164, 0x2C8590B2
+        .word   0x00000000, 16378, 0xC30C30C3, 0x0C30C30C, 0x30C30C31
+        .word   0x00000000, 16378, 0xD79435E5, 0x0D79435E, 0x50D79436
+        .word   0x00000000, 16378, 0xF0F0F0F0, 0xF0F0F0F0, 0xF0F0F0F1
+        .word   0x00000000, 16379, 0x88888888, 0x88888888, 0x88888889
+        .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
+        .word   0x00000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
+        .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
+        .word   0x00000000, 16380, 0x92492492, 0x49249249, 0x24924925
+        .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
+        .word   0x00000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+        .equ    EXP_TERMS, 18
+@ 1/n!, n = 17 down to 0.
+exp_series:
+        .word   0x00000000, 16334, 0xCA963B81, 0x856A5359, 0x3028CBBC
+        .word   0x00000000, 16338, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
+        .word   0x00000000, 16342, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
+        .word   0x00000000, 16346, 0xC9CBA546, 0x03E4E905, 0xD6F8A2F0
+        .word   0x00000000, 16350, 0xB092309D, 0x43684BE5, 0x1C198E92
+        .word   0x00000000, 16354, 0x8F76C77F, 0xC6C4BDAA, 0x26D4C3D6
+        .word   0x00000000, 16357, 0xD7322B3F, 0xAA271C7F, 0x3A3F25C2
+        .word   0x00000000, 16361, 0x93F27DBB, 0xC4FAE397, 0x780B69F5
+        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
+        .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x00000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x00000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
+        .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
+        .word   0x00000000, 16378, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+
+w_pi:
+        .word   0x00000000, 16384, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+w_half_pi:
+        .word   0x00000000, 16383, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+w_quarter_pi:
+        .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+w_three_quarters_pi:
+        .word   0x00000000, 16384, 0x96CBE3F9, 0x990E91A7, 0x9394C9E9
+@ atan(k/16), k = 0 to 16.
+atan_table:
+        .word   0, 0, 0, 0, 0
+        .word   0x00000000, 16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
+        .word   0x00000000, 16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
+        .word   0x00000000, 16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
+        .word   0x00000000, 16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
+        .word   0x00000000, 16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
+        .word   0x00000000, 16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
+        .word   0x00000000, 16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
+        .word   0x00000000, 16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
+        .word   0x00000000, 16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
+        .word   0x00000000, 16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
+        .word   0x00000000, 16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
+        .word   0x00000000, 16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
+        .word   0x00000000, 16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
+        .word   0x00000000, 16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
+        .word   0x00000000, 16382, 0xC0CE85B8, 0xAC526640, 0x89DD62C4
+        .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+        .equ    ATAN_TERMS, 8
+@ (-1)^n/(2n + 1), n = 7 down to 0.
+atan_series:
+        .word   0x80000000, 16379, 0x88888888, 0x88888888, 0x88888889
+        .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
+        .word   0x80000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
+        .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
+        .word   0x80000000, 16380, 0x92492492, 0x49249249, 0x24924925
+        .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
+        .word   0x80000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+
+        .equ    SIN_TERMS, 12
+@ (-1)^k/(2k + 1)!, k = 11 down to 0.
+sin_series:
+        .word   0x80000000, 16308, 0xBB0DA098, 0xB1C0CECB, 0xDC3826EC
+        .word   0x00000000, 16317, 0xB8DC77B6, 0xE7AB8C5F, 0x78A37E77
+        .word   0x80000000, 16326, 0x97A4DA34, 0x0A0AB926, 0x50F61DBE
+        .word   0x00000000, 16334, 0xCA963B81, 0x856A5359, 0x3028CBBC
+        .word   0x80000000, 16342, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
+        .word   0x00000000, 16350, 0xB092309D, 0x43684BE5, 0x1C198E92
+        .word   0x80000000, 16357, 0xD7322B3F, 0xAA271C7F, 0x3A3F25C2
+        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
+        .word   0x80000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
+        .word   0x80000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+        .equ    COS_TERMS, 13
+@ (-1)^k/(2k)!, k = 12 down to 0.
+cos_series:
+        .word   0x00000000, 16303, 0xF96780CB, 0x97ABBE65, 0x25A033E5
+        .word   0x80000000, 16313, 0x8671CB6D, 0xBFC294A2, 0x86485BFA
+        .word   0x00000000, 16321, 0xF2A15D20, 0x1011283D, 0x4E5695FC
+        .word   0x80000000, 16330, 0xB413C31D, 0xCBECBBDD, 0x80244351
+        .word   0x00000000, 16338, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
+        .word   0x80000000, 16346, 0xC9CBA546, 0x03E4E905, 0xD6F8A2F0
+        .word   0x00000000, 16354, 0x8F76C77F, 0xC6C4BDAA, 0x26D4C3D6
+        .word   0x80000000, 16361, 0x93F27DBB, 0xC4FAE397, 0x780B69F5
+        .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x80000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
+        .word   0x00000000, 16378, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x80000000, 16382, 0x80000000, 0x00000000, 0x00000000
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+@ The bits of 2/pi after the binary point, 32 a word, enough for every
+@ extended exponent.
+two_over_pi:
+        .word   0xA2F9836E, 0x4E441529, 0xFC2757D1, 0xF534DDC0
+        .word   0xDB629599, 0x3C439041, 0xFE5163AB, 0xDEBBC561
+        .word   0xB7246E3A, 0x424DD2E0, 0x06492EEA, 0x09D1921C
+        .word   0xFE1DEB1C, 0xB129A73E, 0xE88235F5, 0x2EBB4484
+        .word   0xE99C7026, 0xB45F7E41, 0x3991D639, 0x835339F4
+        .word   0x9C845F8B, 0xBDF9283B, 0x1FF897FF, 0xDE05980F
+        .word   0xEF2F118B, 0x5A0A6D1F, 0x6D367ECF, 0x27CB09B7
+        .word   0x4F463F66, 0x9E5FEA2D, 0x7527BAC7, 0xEBE5F17B
+        .word   0x3D0739F7, 0x8A5292EA, 0x6BFB5FB1, 0x1F8D5D08
+        .word   0x56033046, 0xFC7B6BAB, 0xF0CFBC20, 0x9AF4361D
+        .word   0xA9E39161, 0x5EE61B08, 0x6599855F, 0x14A06840
+        .word   0x8DFFD880, 0x4D732731, 0x06061556, 0xCA73A8C9
+        .word   0x60E27BC0, 0x8C6B47C4, 0x19C367CD, 0xDCE8092A
+        .word   0x8359C476, 0x8B961CA6, 0xDDAF44D1, 0x5719053E
+        .word   0xA5FF0705, 0x3F7E33E8, 0x32C2DE4F, 0x98327DBB
+        .word   0xC33D26EF, 0x6B1E5EF8, 0x9F3A1F35, 0xCAF27F1D
+        .word   0x87F12190, 0x7C7C246A, 0xFA6ED577, 0x2D30433B
+        .word   0x15C614B5, 0x9D19C3C2, 0xC4AD414D, 0x2C5D000C
+        .word   0x467D862D, 0x71E39AC6, 0x9B006233, 0x7CD2B497
+        .word   0xA7B4D555, 0x37F63ED7, 0x1810A3FC, 0x764D2A9D
+        .word   0x64ABD770, 0xF87C6357, 0xB07AE715, 0x175649C0
+        .word   0xD9D63B38, 0x84A7CB23, 0x24778AD6, 0x23545AB9
+        .word   0x1F001B0A, 0xF1DFCE19, 0xFF319F6A, 0x1E666157
+        .word   0x9947FBAC, 0xD87F7EB7, 0x652289E8, 0x3260BFE6
+        .word   0xCDC4EF09, 0x366CD43F, 0x5DD7DE16, 0xDE3B5892
+        .word   0x9BDE2822, 0xD2E88628, 0x4D58E232, 0xCAC616E3
+        .word   0x08CB7DE0, 0x50C017A7, 0x1DF35BE0, 0x1834132E
+        .word   0x62128301, 0x48835B8E, 0xF57FB0AD, 0xF2E91E43
+        .word   0x4A48D367, 0x10D8DDAA, 0x425FAECE, 0x616AA428
+        .word   0x0AB499D3, 0xF2A6067F, 0x775C83C2, 0xA3883C61
+        .word   0x78738A5A, 0x8CAFBDD7, 0x6F63A62D, 0xCBBFF4EF
+        .word   0x818D67C1, 0x2645CA55, 0x36D9CAD2, 0xA8288D61
+        .word   0xC277C912, 0x1426049B, 0x4612C459, 0xC444C5C8
+        .word   0x91B24DF3, 0x1700AD43, 0xD4E54929, 0x10D5FDFC
+        .word   0xBE00CC94, 0x1EEECE70, 0xF53E1380, 0xF1ECC3E7
+        .word   0xB328F8C7, 0x9405933E, 0x71C1B309, 0x2EF3450B
+        .word   0x9C12887B, 0x20AB9FB5, 0x2EC29247, 0x2F327B6D
+        .word   0x550C90A7, 0x721FE76B, 0x96CB314A, 0x1679E279
+        .word   0x4189DFF4, 0x9794E884, 0xE6E29731, 0x996BED88
+        .word   0x365F5F0E, 0xFDBBB49A, 0x486CA467, 0x42727132
+        .word   0x5D8DB815, 0x9F09E5BC, 0x25318D39, 0x74F71C05
+        .word   0x30010C0D, 0x68084B58, 0xEE2C90AA, 0x4702E774
+        .word   0x24D6BDA6, 0x7DF77248, 0x6EEF169F, 0xA6948EF6
+        .word   0x91B45153, 0xD1F20ACF, 0x3398207E, 0x4BF56863
+        .word   0xB25F3EDD, 0x035D407F, 0x89852952, 0x55C06437
+        .word   0x10D86D32, 0x4832754C, 0x5BD4714E, 0x6E5445C1
+        .word   0x090B69F5, 0x2AD56614, 0x9D072750, 0x045DDB3B
+        .word   0xB4C576EA, 0x17F9877D, 0x6B49BA27, 0x1D296996
+        .word   0xACCCC654, 0x14AD6AE2, 0x9089D988, 0x50722CBE
+        .word   0xA4049407, 0x777030F3, 0x27FC00A8, 0x71EA49C2
+        .word   0x663DE064, 0x83DD9797, 0x3FA3FD94, 0x438C860D
+        .word   0xDE41319D, 0x39928C70, 0xDDE7B717, 0x3BDF082B
+        .word   0x3715A080, 0x5C93805A, 0x921110D8, 0xE80FAF80
+        .word   0x6C4BFFDB, 0x0F903876, 0x185915A5, 0x62BBCB61
+        .word   0xB989C7BD, 0x401004F2, 0xD2277549, 0xF6B6EBBB
+        .word   0x22DBAA14, 0x0A2F2689, 0x76836433, 0x3B091A94
+        .word   0x0EAA3A51, 0xC2A31DAE, 0xEDAF1226, 0x5C4DC26D
+        .word   0x9C7A2D97, 0x56C0833F, 0x03F6F009, 0x8C402B99
+        .word   0x316D07B4, 0x3915200C, 0x5BC3D8C4, 0x92F54BAD
+        .word   0xC6A5CA4E, 0xCD37A736, 0xA9E69492, 0xAB6842DD
+        .word   0xDE6319EF, 0x8C76528B, 0x6837DBFC, 0xABA1AE31
+        .word   0x15DFA1AE, 0x00DAFB0C, 0x664D64B7, 0x05ED3065
+        .word   0x29BF5657, 0x3AFF47B9, 0xF96AF3BE, 0x75DF9328
+        .word   0x3080ABF6, 0x8C6615CB, 0x040622FA, 0x1DE4D9A4
+        .word   0xB33D8F1B, 0x5709CD36, 0xE9424EA4, 0xBE13B523
+        .word   0x331AAAF0, 0xA8654FA5, 0xC1D20F3F, 0x0BCD785B
+        .word   0x76F92304, 0x8B7B7217, 0x8953A6C6, 0xE26E6F00
+        .word   0xEBEF584A, 0x9BB7DAC4, 0xBA66AACF, 0xCF761D02
+        .word   0xD12DF1B1, 0xC1998C77, 0xADC3DA48, 0x86A05DF7
+        .word   0xF480C62F, 0xF0AC9AEC, 0xDDBC5C3F, 0x6DDED01F
+        .word   0xC790B6DB, 0x2A3A25A3, 0x9AAF0093, 0x53AD0457
+        .word   0xB6B42D29, 0x7E804BA7, 0x07DA0EAA, 0x76A1597B
+        .word   0x2A12162D, 0xB7DCFDE5, 0xFAFEDB89, 0xFDBE896C
+        .word   0x76E4FCA9, 0x0670803E, 0x156E85FF, 0x87FD073E
+        .word   0x28336761, 0x86182AEA, 0xBD4DAFE7, 0xB36E6D8F
+        .word   0x3967955B, 0xBF3148D7, 0x8416DF30, 0x432DC735
+        .word   0x6125CE70, 0xC9B8CB30, 0xFD6CBFA2, 0x00A4E46C
+        .word   0x05A0DD5A, 0x476F21D2, 0x1262845C, 0xB9496170
+        .word   0xE0566B01, 0x52993755, 0x50B7D51E, 0xC4F1335F
+        .word   0x6E13E430, 0x5DA92E85, 0xC3B21D36, 0x32A1A4B7
+        .word   0x08D4B1EA, 0x21F716E4, 0x698F77FF, 0x2780030C
+        .word   0x2D408DA0, 0xCD4F99A5, 0x20D3A2B3, 0x0A5D2F42
+        .word   0xF9B4CBDA, 0x11D0BE7D, 0xC1DB9BBD, 0x17AB81A2
+        .word   0xCA5C6A08, 0x17552E55, 0x0027F014, 0x7F8607E1
+        .word   0x640B148D, 0x4196DEBE, 0x872AFDDA, 0xB6256B34
+        .word   0x897BFEF3, 0x059EBFB9, 0x4F6A68A8, 0x2A4A5AC4
+        .word   0x4FBCF82D, 0x985AD795, 0xC7F48D4D, 0x0DA63A20
+        .word   0x5F57A4B1, 0x3F149538, 0x800120CC, 0x86DD71B6
+        .word   0xDEC9F560, 0xBF11654D, 0x6B0701AC, 0xB08CD0C0
+        .word   0xB2485551, 0x0EFB1EC3, 0x72953B06, 0xA33540C0
+        .word   0x7BDC06CC, 0x45E0FA29, 0x4EC8CAD6, 0x41F3E8DE
+        .word   0x647CD864, 0x9B31BED9, 0xC397A4D4, 0x5877C5E3
+        .word   0x6913DAF0, 0x3C3ABA46, 0x18465F75, 0x55F5BDD2
+        .word   0xC6926E5D, 0x2EACED44, 0x0E423E1C, 0x87C461E9
+        .word   0xFD29F3D6, 0xE7CA7C22, 0x35916FC5, 0xE0088DD7
+        .word   0xFFE26A6E, 0xC6FDB0C1, 0x0893745D, 0x7CB2AD6B
+        .word   0x9D6ECD7B, 0x723E6A11, 0xC6A9CFF7, 0xDF7329BA
+        .word   0xC9B55100, 0xB70DB2E2, 0x24BA7460, 0x7DE58AD8
+        .word   0x742C150D, 0x0C188194, 0x667E1629, 0x01767A9F
+        .word   0xBEFDFDEF, 0x4556367E, 0xD913D9EC, 0xB9BA8BFC
+        .word   0x97C427A8, 0x31C36EF1, 0x36C59456, 0xA8D8B5A8
+        .word   0xB40ECCCF, 0x2D891234, 0x576F8956, 0x2CE3CE99
+        .word   0xB920D6AA, 0x5E6B9C2A, 0x3ECC5F11, 0x4A0BFDFB
+        .word   0xF4E16D3B, 0x8E2C86E2, 0x84D4E9A9, 0xB4FCD1EE
+        .word   0xEFC9352E, 0x61392F44, 0x2138C8D9, 0x1B0AFC81
+        .word   0x6A4AFBD8, 0x1C2F84B4, 0x538C994E, 0xCC2254DC
+        .word   0x552AD6C6, 0xC096190B, 0xB8701A64, 0x9569605A
+        .word   0x26EE523F, 0x0F117F11, 0xB5F4F5CB, 0xFC2DBC34
+        .word   0xEEBC34CC, 0x5DE8605E, 0xDD9B8E67, 0xEF3392B8
+        .word   0x17C99B58, 0x61BC57E1, 0xC6835110, 0x3ED84871
+        .word   0xDDDD1C2D, 0xA118AF46, 0x2C21D7F3, 0x59987AD9
+        .word   0xC0549EFA, 0x864FFC06, 0x56AE79E5, 0x36228922
+        .word   0xAD38DC93, 0x67AAE855, 0x3826829B, 0xE7CAA40D
+        .word   0x51B13399, 0x0ED7A948, 0x0569F0B2, 0x65A7887F
+        .word   0x974C8836, 0xD1F9B392, 0x214A827B, 0x21CF98DC
+        .word   0x9F405547, 0xDC3A74E1, 0x42EB67DF, 0x9DFE5FD4
+        .word   0x5EA4677B, 0x7AACBAA2, 0xF6552388, 0x2B55BA41
+        .word   0x086E5986, 0x2A218347, 0x39E6E389, 0xD49EE540
+        .word   0xFB49E956, 0xFFCA0F1C, 0x8A59C52B, 0xFA94C5C1
+        .word   0xD3CFC50F, 0xAE5ADB86, 0xC5476243, 0x853B8621
+        .word   0x94792C87, 0x61107B4C, 0x2A1A2C80, 0x12BF4390
+        .word   0x2688893C, 0x78E4C4A8, 0x7BDBE5C2, 0x3AC4EAF4
+        .word   0x268A67F7, 0xBF920D2B, 0xA365B193, 0x3D0B7CBD
+        .word   0xDC51A463, 0xDD27DDE1, 0x6919949A, 0x9529A828
+        .word   0xCE68B4ED, 0x09209F44, 0xCA984E63, 0x8270237C
+        .word   0x7E32B90F, 0x8EF5A7E7, 0x561408F1, 0x212A9DB5
+        .word   0x4D7E6F51, 0x19A5ABF9, 0xB5D6DF82, 0x61DD9602
+        .word   0x36169F3A, 0xC4A1A283, 0x6DED727A, 0x8D39A9B8
+        .word   0x825C326B, 0x5B2746ED, 0x34007700, 0xD255F4FC
+        .word   0x4D590180, 0x71E0E13F
+
+@ 10^18 and 10^19, the bounds of a 19-digit integer.
+decimal_bounds:
+        .word   0x0DE0B6B3, 0xA7640000, 0x8AC72304, 0x89E80000
 fpe_tables_end:
 
 @ ------------------------------------------------- marker and error records

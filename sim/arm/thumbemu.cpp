@@ -61,16 +61,10 @@ tdstate handle_v6_thumb_insn(Vems_State *s, ARMword t) {
 
 // ---------------------------------------------------------- branches
 
-// Targets are computed from pc + 4, the Thumb reading of R15.
-void BranchTo(Vems_State *s, ARMword target) {
-  s->Reg[15] = target & ~1u;
-  FlushPipe(s);
-}
-
 // BLX second halves: the target is word-aligned ARM code.
 void ExchangeTo(Vems_State *s, ARMword target) {
   s->TFlag = 0;
-  BranchTo(s, target & ~3u);
+  ThumbBranchTo(s, target & ~3u);
 }
 
 tdstate ConditionalBranchOrSwi(Vems_State *s, ARMword pc, ARMword t, ARMword *arm) {
@@ -82,13 +76,12 @@ tdstate ConditionalBranchOrSwi(Vems_State *s, ARMword pc, ARMword t, ARMword *ar
   }
   if (cond == 14)
     return handle_v6_thumb_insn(s, t);
-  if (ConditionPasses(s, cond))
-    BranchTo(s, pc + 4 + 2 * SignExtend(Imm8(t), 8));
+  ThumbConditionalBranch(s, pc, t);
   return t_branch;
 }
 
 tdstate UnconditionalBranch(Vems_State *s, ARMword pc, ARMword t) {
-  BranchTo(s, pc + 4 + 2 * SignExtend(t & 0x7FF, 11));
+  ThumbBranchTo(s, pc + 4 + 2 * SignExtend(t & 0x7FF, 11));
   return t_branch;
 }
 
@@ -103,7 +96,7 @@ tdstate LinkPrefix(Vems_State *s, ARMword pc, ARMword t, ARMword next) {
   ARMword lower = 2 * (next & 0x7FF);
   switch (bits(next, 11, 15)) {
     case BL_SUFFIX:
-      BranchTo(s, upper + lower);
+      ThumbBranchTo(s, upper + lower);
       break;
     case BLX_SUFFIX:
       ExchangeTo(s, upper + (lower & ~2u));
@@ -125,7 +118,7 @@ ARMword LoneSuffixTarget(Vems_State *s, ARMword pc, ARMword t) {
 }
 
 tdstate LinkSuffix(Vems_State *s, ARMword pc, ARMword t) {
-  BranchTo(s, LoneSuffixTarget(s, pc, t));
+  ThumbBranchTo(s, LoneSuffixTarget(s, pc, t));
   return t_branch;
 }
 

@@ -263,6 +263,84 @@ TEST_F(ElfCore, ANoteTakesItsHeaderAndItsPaddedNameAndData) {
   std::free(buf);
 }
 
+// ---------------------------------------------------------------- writing cores
+
+// A core written through the library (its notes made by the note writer, a
+// note segment and a load segment recorded) reads back through the core
+// check with the notes' pseudo sections and facts, and llvm-readelf-19 lists
+// its segments and notes.
+TEST_F(ElfCore, AWrittenCoreReadsBackWithItsNotesAndSegments) {
+  for (bool big : {false, true}) {
+    const std::string path = dir + (big ? "/written_be.core" : "/written_le.core");
+    obx *out = obx_openw(paths.emplace_back(path).c_str(), big ? "elf32-bigarm" : "elf32-littlearm");
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(obx_set_format(out, obx_core));
+    ASSERT_TRUE(obx_set_arch_mach(out, obx_arch_arm, 0));
+
+    std::vector<note> notes = linux_notes(big);
+    char *buf = nullptr;
+    std::size_t size = 0;
+    for (const note &n : notes) {
+      buf = elfcore_write_note(out, buf, &size, n.name.c_str(), static_cast<int>(n.type), n.desc.data(),
+                               n.desc.size());
+      ASSERT_NE(buf, nullptr);
+    }
+    asection *note_sec = obx_make_section_with_flags(out, "note0", OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY);
+    asection *load = obx_make_section_with_flags(out, "load1",
+                                                 OBX_SECT_HAS_CONTENTS | OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE);
+    ASSERT_NE(note_sec, nullptr);
+    ASSERT_NE(load, nullptr);
+    note_sec->alignment_power = 2;
+    load->vma = load->lma = 0x8000;
+    load->alignment_power = 12;
+    ASSERT_TRUE(obx_set_section_size(out, note_sec, size));
+    ASSERT_TRUE(obx_set_section_size(out, load, 0x1000));
+    asection *note_list[] = {note_sec};
+    asection *load_list[] = {load};
+    ASSERT_TRUE(obx_record_phdr(out, PT_NOTE, FALSE, 0, FALSE, 0, FALSE, FALSE, 1, note_list));
+    ASSERT_TRUE(obx_record_phdr(out, PT_LOAD, TRUE, PF_R | PF_W, FALSE, 0, FALSE, FALSE, 1, load_list));
+    const std::string memory(0x1000, '\x5a');
+    ASSERT_TRUE(obx_set_section_contents(out, note_sec, buf, 0, size));
+    ASSERT_TRUE(obx_set_section_contents(out, load, memory.data(), 0, memory.size()));
+    std::free(buf);
+    ASSERT_TRUE(obx_close(out)) << obx_errmsg(obx_get_error());
+
+    // llvm-readelf-19 finds a core with both segments and every note.
+    const std::string listing = dir + "/listing";
+    ASSERT_EQ(std::system(("llvm-readelf-19 -h -l -n " + path + " > " + listing + " 2>&1").c_str()), 0);
+    const std::string text = read_file(listing);
+    EXPECT_NE(text.find("CORE (Core file)"), std::string::npos) << text;
+    EXPECT_NE(text.find("  NOTE "), std::string::npos) << text;
+    EXPECT_NE(text.find("  LOAD "), std::string::npos) << text;
+    EXPECT_EQ(text.find("warning"), std::string::npos) << text;
+    for (const char *kind : {"NT_PRSTATUS", "NT_FPREGSET", "NT_PRPSINFO", "NT_AUXV"})
+      EXPECT_NE(text.find(kind), std::string::npos) << kind << "\n" << text;
+
+    obx *core = open_core(path);
+    ASSERT_TRUE(obx_check_format(core, obx_core)) << obx_errmsg(obx_get_error());
+    long base = note_offset(path);
+    std::vector<long> at = desc_positions(base, notes);
+    for (const section_fact &f : std::vector<section_fact>{
+             {".reg", 72, at[0] + 72, 2}, {".reg2", 116, at[1], 2}, {".auxv", 64, at[3], 2}}) {
+      asection *sect = obx_get_section_by_name(core, f.name.c_str());
+      ASSERT_NE(sect, nullptr) << f.name;
+      EXPECT_EQ((section_fact{sect->name, static_cast<unsigned>(sect->size), static_cast<long>(sect->filepos),
+                              sect->alignment_power}),
+                f);
+    }
+    asection *back = obx_get_section_by_name(core, "load1");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->vma, 0x8000u);
+    EXPECT_EQ(back->size, 0x1000u);
+    std::string contents(0x1000, '\0');
+    ASSERT_TRUE(obx_get_section_contents(core, back, contents.data(), 0, contents.size()));
+    EXPECT_EQ(contents, memory);
+    EXPECT_EQ(OBX_SEND(core, _core_file_failing_signal, (core)), 11);
+    EXPECT_STREQ(OBX_SEND(core, _core_file_failing_command, (core)), "prog -x");
+    EXPECT_EQ(elf_tdata(core)->core_pid, 100);
+  }
+}
+
 TEST_F(ElfCore, MatchesAnExecutableOfItsProgramsNameAndVector) {
   std::string path = make_core("le.core", false, linux_notes(false));
   obx *core = open_core(path);

@@ -1,7 +1,9 @@
 // Stabs line lookup on hand-made ".stab" and ".stabstr" sections linked by
 // ld.lld-19 in both byte orders, through the ARM vectors and by direct
-// call, and on damaged copies made with llvm-objcopy-19.
+// call, in the relocatable objects (whose stab words the reader relocates),
+// and on damaged copies made with llvm-objcopy-19 or patched relocations.
 #include "elf-obx.h"
+#include "elf32-arm-howto.h"
 #include "libobx.h"
 #include "patched_section.h"
 #include "test_files.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace obxlib;
 using namespace std::string_literals;
@@ -41,18 +44,25 @@ protected:
     ASSERT_NE(text, nullptr);
   }
   // The stabs reader's answer at an address of .text; "" stands for none.
-  answer ask(obx_vma address) {
+  answer ask(obx_vma address, asymbol **symbols = nullptr) {
     obx_boolean found = FALSE;
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 0;
-    EXPECT_TRUE(_obx_stab_section_find_nearest_line(abfd, nullptr, text, address - text->vma, &found, &file,
+    EXPECT_TRUE(_obx_stab_section_find_nearest_line(abfd, symbols, text, address - text->vma, &found, &file,
                                                     &function, &line, &elf_tdata(abfd)->find_line_info));
     return {found != 0, file != nullptr ? file : "", function != nullptr ? function : "", line};
   }
   std::string patched(const std::string &name, const std::string &section, std::size_t offset,
                       const std::string &bytes) {
     return patched_section(dir, fixtures + name, section, offset, bytes);
+  }
+
+  std::vector<asymbol *> symbol_table() {
+    std::vector<asymbol *> symbols(static_cast<std::size_t>(obx_get_symtab_upper_bound(abfd)) / sizeof(asymbol *) +
+                                   1);
+    EXPECT_GT(obx_canonicalize_symtab(abfd, symbols.data()), 0);
+    return symbols;
   }
 
   std::string path;
@@ -154,6 +164,98 @@ TEST_F(StabsLookup, DamagedSections) {
     expect_answer(ask(0x8010), c.at_helper, 0x8010, false);
     obx_close(abfd);
     abfd = nullptr;
+  }
+}
+
+// The objects' stab words are relocated: with .text placed at 0x8000, as a
+// loader would place it, they answer as the linked programs do.  The words
+// of the object hold only the offsets, so unrelocated they would point into
+// the first bytes.
+TEST_F(StabsLookup, RelocatableObjectsInBothByteOrders) {
+  for (const char *name : {"le.o", "be.o"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(open(fixtures + name));
+    ASSERT_TRUE(obx_get_section_by_name(abfd, ".stab")->flags & OBX_SECT_HAS_RELOCS);
+    text->vma = 0x8000;
+    std::vector<asymbol *> symbols = symbol_table();
+    for (const lookup_case &c : every_case) {
+      expect_answer(ask(c.address, symbols.data()), c.want, c.address, false);
+      // The ARM vector's lookup asks the stabs reader after DWARF 2.
+      const char *file = nullptr;
+      const char *function = nullptr;
+      unsigned line = 0;
+      if (c.want.found) {
+        EXPECT_TRUE(OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, symbols.data(), c.address - text->vma,
+                                                            &file, &function, &line)));
+        EXPECT_EQ(line, c.want.line) << std::hex << c.address;
+      }
+    }
+    obx_close(abfd);
+    abfd = nullptr;
+  }
+}
+
+// A relocation whose 4-byte field does not lie inside ".stab" fails the
+// call with a bad value; one of a kind without a howto, or of a kind that is
+// not a plain 32-bit word, fails it as an unsupported stab relocation.  All
+// are checked before any word is written.
+TEST_F(StabsLookup, BadStabRelocationsFailTheCall) {
+  ASSERT_EQ(elf32_arm_howto_from_type(200), nullptr);
+  struct row {
+    const char *what;
+    std::size_t field;  // 0 r_offset, 4 r_info
+    std::uint32_t value;
+    bool keep_symbol;  // r_info's symbol kept, its type replaced
+    bool from_end;     // the value counts back from the section's end
+    obx_error_type error;
+    bool message;
+  };
+  const row rows[] = {
+      {"field at the section's end", 0, 0, false, true, obx_error_bad_value, false},
+      {"field across the section's end", 0, 2, false, true, obx_error_bad_value, false},
+      {"field far outside", 0, 0xfffffff0, false, false, obx_error_bad_value, false},
+      {"kind without a howto", 4, 200, true, false, obx_error_invalid_operation, true},
+      {"pc-relative kind", 4, 3 /* R_ARM_REL32 */, true, false, obx_error_invalid_operation, true},
+  };
+  for (const char *name : {"le.o", "be.o"}) {
+    bool big = std::string(name) == "be.o";
+    for (const row &r : rows) {
+      SCOPED_TRACE(std::string(name) + ": " + r.what);
+      ASSERT_NO_FATAL_FAILURE(open(fixtures + name));
+      asection *stab = obx_get_section_by_name(abfd, ".stab");
+      const auto size = static_cast<std::uint32_t>(stab->size);
+      // The last relocation of .rel.stab, patched in a copy of the file.
+      const Elf_Internal_Shdr &rel = elf_section_data(stab)->rel_hdr;
+      std::size_t at = static_cast<std::size_t>(rel.sh_offset + rel.sh_size - rel.sh_entsize + r.field);
+      std::string bytes = read_file(fixtures + name);
+      obx_close(abfd);
+      abfd = nullptr;
+      std::uint32_t value = r.from_end ? size - r.value : r.value;
+      if (r.keep_symbol) {
+        std::uint32_t info = 0;
+        for (int i = 0; i < 4; ++i)
+          info |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << 8 * (big ? 3 - i : i);
+        value = (info & ~0xffu) | r.value;
+      }
+      for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> 8 * (big ? 3 - i : i));
+      ASSERT_NO_FATAL_FAILURE(open(write_file(name, bytes)));
+      std::vector<asymbol *> symbols = symbol_table();
+      obx_boolean found = TRUE;
+      const char *file = nullptr;
+      const char *function = nullptr;
+      unsigned line = 0;
+      obx_set_error(obx_error_no_error);
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(_obx_stab_section_find_nearest_line(abfd, symbols.data(), text, 0, &found, &file, &function,
+                                                       &line, &elf_tdata(abfd)->find_line_info));
+      std::string printed = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(obx_get_error(), r.error);
+      EXPECT_EQ(printed.find("Unsupported .stab relocation") != std::string::npos, r.message) << printed;
+      EXPECT_FALSE(found);
+      obx_close(abfd);
+      abfd = nullptr;
+    }
   }
 }
 

@@ -3,10 +3,12 @@
 # llvm-readelf listing the tests compare against; for the copying of private
 # data an object of groups and flags and one of symbols in the file's own
 # tables; for the printers a shared library with version definitions and
-# one that needs them, each with its llvm-readelf -l -d -V listing.
+# one that needs them, which with the executable have llvm-objdump-19's
+# private headers (-p) and symbol tables (-t -T) listed.
 find_program(ELF_READELF llvm-readelf-19 REQUIRED)
 find_program(ELF_YAML2OBJ yaml2obj-19 REQUIRED)
 find_program(ELF_MC llvm-mc-19 REQUIRED)
+find_program(ELF_OBJDUMP llvm-objdump-19 REQUIRED)
 
 add_arm_program(elf_fixture_le SOURCES ${PROGRAM_SOURCE_DIR}/fixture.c)
 add_arm_program(elf_fixture_be SOURCES ${PROGRAM_SOURCE_DIR}/fixture.c BIG_ENDIAN)
@@ -60,10 +62,11 @@ foreach(order le be)
     DEPENDS ${PROGRAM_SOURCE_DIR}/versioned.c ${PROGRAM_SOURCE_DIR}/versioned.map ${PROGRAM_SOURCE_DIR}/uses.c
     VERBATIM)
   foreach(file ${base}.elf ${base}.versioned.so ${base}.uses.so)
-    add_custom_command(OUTPUT ${file}.private.txt
-      COMMAND sh -c "${ELF_READELF} -W -l -d -V ${file} > ${file}.private.txt"
+    add_custom_command(OUTPUT ${file}.private.txt ${file}.symbols.txt
+      COMMAND sh -c "${ELF_OBJDUMP} -p ${file} > ${file}.private.txt"
+      COMMAND sh -c "${ELF_OBJDUMP} -t -T ${file} > ${file}.symbols.txt"
       DEPENDS ${file} VERBATIM)
-    list(APPEND elf_outputs ${file}.private.txt)
+    list(APPEND elf_outputs ${file}.private.txt ${file}.symbols.txt)
   endforeach()
   list(APPEND elf_outputs ${base}.copy.o ${base}.tables.o)
 endforeach()

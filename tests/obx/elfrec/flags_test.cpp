@@ -5,6 +5,7 @@
 #include "elf-attrs.h"
 #include "elf32-arm-flags.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -38,17 +39,27 @@ TEST(ArmFlags, MachineComesFromTheNoteElseTheMaverickFlag) {
   }
 }
 
-std::string printed(std::uint32_t flags) {
-  descriptor abfd = open_elf(fixture("exec_paddr.elf"));
-  elf_elfheader(abfd.get())->e_flags = flags;
+template <typename Print> std::string printed_by(Print print) {
   std::FILE *file = std::tmpfile();
-  EXPECT_TRUE(elf32_arm_print_private_obx_data(abfd.get(), file));
+  EXPECT_TRUE(print(file));
   std::string text;
   std::rewind(file);
   for (int c; (c = std::fgetc(file)) != EOF;)
     text += static_cast<char>(c);
   std::fclose(file);
   return text;
+}
+
+// The ARM flags, which follow the generic private data (the program
+// headers here).
+std::string printed(std::uint32_t flags) {
+  descriptor abfd = open_elf(fixture("exec_paddr.elf"));
+  elf_elfheader(abfd.get())->e_flags = flags;
+  std::string generic = printed_by([&](std::FILE *file) { return _obx_elf_print_private_obx_data(abfd.get(), file); });
+  EXPECT_NE(generic.find("Program Header:"), std::string::npos);
+  std::string text = printed_by([&](std::FILE *file) { return elf32_arm_print_private_obx_data(abfd.get(), file); });
+  EXPECT_EQ(text.substr(0, generic.size()), generic);
+  return text.substr(std::min(generic.size(), text.size()));
 }
 
 TEST(ArmFlags, PrintingDecodesEachEabiVersion) {

@@ -222,6 +222,7 @@ TEST(DataProcessing, FlagsOfEveryOpcode) {
       {"subs 0 - 1", 0xE0510002, 0, 1, 0x0, 0xFFFFFFFF, 0x8},
       {"subs overflow", 0xE0510002, 0x80000000, 1, 0x0, 0x7FFFFFFF, 0x3},
       {"rsbs", 0xE0710002, 1, 0, 0x0, 0xFFFFFFFF, 0x8},
+      {"rsbs overflow", 0xE0710002, 1, 0x80000000, 0x0, 0x7FFFFFFF, 0x3},
       {"adds overflow", 0xE0910002, 0x7FFFFFFF, 1, 0x0, 0x80000000, 0x9},
       {"adds carry", 0xE0910002, 0xFFFFFFFF, 1, 0x0, 0, 0x6},
       {"adds imm", 0xE29104FF, 0x01000000, 0, 0x0, 0, 0x6},
@@ -234,6 +235,7 @@ TEST(DataProcessing, FlagsOfEveryOpcode) {
       {"teq", 0xE1310002, 0x80000000, 0, 0x1, KEEP, 0x9},
       {"cmp equal", 0xE1510002, 7, 7, 0x8, KEEP, 0x6},
       {"cmn", 0xE1710002, 0xFFFFFFFF, 1, 0x0, KEEP, 0x6},
+      {"cmn overflow", 0xE1710002, 0x80000000, 0x80000000, 0x0, KEEP, 0x7},
       {"orrs keeps C and V", 0xE1910002, 0, 0x80000000, 0x3, 0x80000000, 0xB},
       {"bics", 0xE1D10002, 0xFF, 0xFF, 0x0, 0, 0x4},
       {"mvns", 0xE1F00002, 0, 0, 0x0, 0xFFFFFFFF, 0x8},
@@ -331,6 +333,26 @@ TEST(StatusMoves, MsrSpsrWritesTheCurrentBanksSpsr) {
   o.s->Reg[0] = 0x12345678;
   o.RunCode(0x8000, {0xE169F000});  // msr spsr_fc, r0
   EXPECT_EQ(o.s->Spsr[IRQBANK], 0x12000078u);
+}
+
+// An MSR that sets T refills nothing: the words already in the pipeline
+// run as Thumb code, their first halfwords (at 0x8008, then 0x800C).
+TEST(StatusMoves, MsrSettingTheThumbBitRunsThePipelineAsThumbCode) {
+  StateOwner o(armtest::MASK_V5TE);
+  Vems_SetCPSR(o.s, 0xD3);
+  o.Put(0x8000, {
+                    0xE3A00005,  // mov r0, #5
+                    0xE321F033,  // msr cpsr_c, #0x33
+                    0xDF182107,  // movs r1, #7; swi 0x18
+                    0xDF18DF18,  // swi 0x18; swi 0x18
+                    armtest::BREAKPOINT,  // where the words would lead as ARM code
+                });
+  o.RunFrom(0x8000);
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  EXPECT_EQ(o.s->TFlag, 1u);
+  EXPECT_EQ(o.s->Reg[0], 5u);
+  EXPECT_EQ(o.s->Reg[1], 7u);
+  EXPECT_EQ(o.s->NumInstrs, 4u);
 }
 
 // ---------------------------------------------------------------- branches

@@ -16,7 +16,7 @@ namespace fpatest {
 
 using armsim::ARMword;
 
-enum Precision : unsigned { S = 0, D = 1, E = 2 };
+enum Precision : unsigned { S = 0, D = 1, E = 2, P = 3 };
 enum Rounding : unsigned { NEAREST = 0, PLUS = 1, MINUS = 2, ZERO = 3 };
 
 // Status flags, as the status register holds them (trap enables 16 up).

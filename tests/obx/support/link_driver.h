@@ -1,0 +1,101 @@
+// The test-only link driver: runs a test's link plan through the library's
+// link operations as a linker would, recording every callback.  Never
+// installed; later link steps (sizing, glue, dynamic sections, collection)
+// are added here as hooks of the plan.
+#ifndef TESTS_OBX_SUPPORT_LINK_DRIVER_H
+#define TESTS_OBX_SUPPORT_LINK_DRIVER_H
+
+#include "genlink.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace linkdriver {
+
+using namespace obxlib;
+
+// One output section: placed at its address, or after the previous one,
+// holding the input sections whose names match its patterns, in pattern
+// order, then input order, then section order.
+struct output_section {
+  std::string name;
+  std::optional<obx_vma> address;
+  std::vector<std::string> patterns;
+  // The bytes that fill the gaps alignment leaves between inputs; none
+  // leaves them zero.
+  std::vector<obx_byte> fill;
+};
+
+// A symbol the plan defines: absolute, or at the start or end of an output
+// section.
+struct plan_symbol {
+  enum class place { absolute, section_start, section_end };
+  std::string name;
+  place where = place::absolute;
+  obx_vma value = 0;
+  std::string section;
+};
+
+// Steps a plan replaces; each left empty does the default.
+struct plan_steps {
+  std::function<obx_link_hash_table *(obx *)> make_table;
+  std::function<void(obx_link_hash_table *)> free_table;
+  std::function<obx_boolean(obx *, obx_link_info *)> add_symbols;
+  std::function<void(obx *, asection *, obx_link_info *)> section_already_linked;
+  // After the options are set and the table made, before any input.
+  std::function<bool(obx_link_info *)> target_options;
+  // After placement's sizes are known; answers false to fail the link.
+  std::function<bool(obx_link_info *)> sizing;
+  std::function<obx_boolean(obx *, obx_link_info *)> final_link;
+};
+
+struct link_plan {
+  // The output file; empty links into memory, under output_name.
+  std::string output_path;
+  std::string output_name = "memory";
+  std::string output_target;
+  bool relocatable = false;
+  // Sets the link configuration's flags beyond those below.
+  std::function<void(obx_link_info *)> options;
+  obx_link_strip strip = strip_none;
+  obx_link_discard discard = discard_none;
+  // Names kept under strip_some.
+  std::vector<std::string> keep;
+  // The output section that receives one file symbol per input; empty for none.
+  std::string object_symbols_section;
+  std::vector<std::string> inputs;
+  // Input target, or empty to recognise.
+  std::string input_target;
+  // The output sections in order; a relocatable plan without any gives each
+  // input section name its own, in order of first appearance.
+  std::vector<output_section> sections;
+  // Input sections whose names match are left out of the output.
+  std::vector<std::string> discard_patterns;
+  std::vector<plan_symbol> symbols;
+  // The entry symbol, or empty for none.
+  std::string entry;
+  plan_steps steps;
+};
+
+struct link_result {
+  bool ok = false;
+  // Every callback, one line each: its name and arguments.
+  std::vector<std::string> calls;
+  // The lines of the callbacks that report errors, and %F and %X messages.
+  std::vector<std::string> errors;
+  // The output's bytes (in memory, or read back from the output file).
+  std::vector<obx_byte> image;
+};
+
+// The name %P prints.
+inline constexpr const char driver_name[] = "link-driver";
+
+// Runs the plan's link from begin to teardown.
+link_result run_link(const link_plan &plan);
+
+}  // namespace linkdriver
+
+#endif
