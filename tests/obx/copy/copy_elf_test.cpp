@@ -179,11 +179,6 @@ protected:
 
 const char *const orders[] = {"le", "be"};
 
-// The tests named DISABLED_ fail on faults of the library's ELF writing:
-// those of groups fail on copied groups (the output group section is given
-// no members, and a member's relocation table is no member in the copy while
-// the group keeps its input size; the write refuses the words left over).
-
 TEST_F(ElfCopy, ObjectsKeepSectionsRelocationsAndSymbols) {
   for (const char *order : orders)
     for (const char *object : {"main.o", "thumb.o"}) {
@@ -192,7 +187,7 @@ TEST_F(ElfCopy, ObjectsKeepSectionsRelocationsAndSymbols) {
     }
 }
 
-TEST_F(ElfCopy, DISABLED_ObjectsKeepTheirGroups) {
+TEST_F(ElfCopy, ObjectsKeepTheirGroups) {
   for (const char *order : orders)
     for (const char *object : {"comdat.o", "groups.o"}) {
       const std::string name = std::string(order) + "/" + object;
@@ -281,7 +276,7 @@ TEST_F(ElfCopy, ProgramsLinkedFromCopiedObjectsRunAsTheOriginals) {
     expect_linked_copies_run(order, {"main.o", "thumb.o"});
 }
 
-TEST_F(ElfCopy, DISABLED_ProgramsLinkedFromCopiedGroupsRunAsTheOriginals) {
+TEST_F(ElfCopy, ProgramsLinkedFromCopiedGroupsRunAsTheOriginals) {
   for (const char *order : orders)
     expect_linked_copies_run(order, {"main.o", "thumb.o", "groups.o"});
 }
@@ -294,9 +289,9 @@ TEST_F(ElfCopy, ACopyToAFullDeviceFailsWithTheSystemCallError) {
   }
 }
 
-// The writer ends the process on a relocation whose kind the reader did not
-// know (a null kind), instead of failing the copy.
-TEST_F(ElfCopy, DISABLED_ARelocationOfAnUnknownKindFailsTheCopy) {
+// A relocation whose kind the reader did not know (a null kind) fails the
+// copy instead of ending the process.
+TEST_F(ElfCopy, ARelocationOfAnUnknownKindFailsTheCopy) {
   // le/main.o with the type of its first relocation set to 200, which ARM
   // does not assign.
   std::string bytes = read_file(fixture("le/main.o"));
@@ -308,7 +303,9 @@ TEST_F(ElfCopy, DISABLED_ARelocationOfAnUnknownKindFailsTheCopy) {
       break;
     }
   const std::string in = write_file("unknown.o", bytes);
+  obx_set_error(obx_error_no_error);
   EXPECT_FALSE(copy_file(in, dir + "/unknown.copy"));
+  EXPECT_EQ(obx_get_error(), obx_error_bad_value);
 }
 
 TEST_F(ElfCopy, ADroppedSectionIsGoneAndTheRestKept) {
