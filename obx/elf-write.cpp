@@ -217,24 +217,9 @@ void obx_elf_set_group_contents(obx *abfd, asection *section, void *failed) {
   }
   esd->this_hdr.sh_info = symbol_index;
 
-  // A copied or linked group holds only the members that are library
-  // sections (its input's relocation tables are no members here), so its
-  // words are counted from the member list; more members than the input's
-  // words fail below as for assembled contents.
   bool assembled = true;
   if (section->contents == nullptr) {
     assembled = false;
-    obx_size_type words = 1;
-    for (asection *member = first; member != nullptr && words * 4 <= section->size;) {
-      ++words;
-      member = elf_next_in_group(member);
-      if (member == first)
-        break;
-    }
-    if (words * 4 <= section->size) {
-      section->size = words * 4;
-      esd->this_hdr.sh_size = section->size;
-    }
     section->contents = static_cast<obx_byte *>(obx_alloc(abfd, section->size));
     esd->this_hdr.contents = section->contents;
     if (section->contents == nullptr) {
