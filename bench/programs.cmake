@@ -33,3 +33,14 @@ add_custom_command(OUTPUT ${many_o} ${many_so}
   DEPENDS ${PROGRAM_SOURCE_DIR}/many_symbols.cmake COMMENT "bench: 100,000 symbols" VERBATIM)
 add_custom_target(bench_symbol_files DEPENDS ${many_o} ${many_so})
 add_dependencies(arm_programs bench_symbol_files)
+
+# llvm-mc-19's object of 65,000 sections, each with a word that relocates
+# against a global symbol of its own, for the ELF writing benchmark.
+set(sections_s ${ARM_PROGRAM_DIR}/bench_sections.s)
+set(sections_o ${ARM_PROGRAM_DIR}/bench_sections.o)
+add_custom_command(OUTPUT ${sections_o}
+  COMMAND ${CMAKE_COMMAND} -DCOUNT=65000 -DOUT=${sections_s} -P ${PROJECT_SOURCE_DIR}/tests/obx/copy/many_sections.cmake
+  COMMAND ${BENCH_MC} -triple=armv5te-none-eabi -filetype=obj ${sections_s} -o ${sections_o}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tests/obx/copy/many_sections.cmake COMMENT "bench: 65,000 sections" VERBATIM)
+add_custom_target(bench_section_files DEPENDS ${sections_o})
+add_dependencies(arm_programs bench_section_files)

@@ -18,8 +18,11 @@ namespace {
 constexpr obx_vma max_queries = 96;
 
 void ask_section(obx *abfd, asection *section, asymbol **symbols) {
+  // The queries are counted apart from the offset: in a section reaching
+  // the top of the address space the offset wraps round to the start.
   obx_vma step = section->size / max_queries + 2;
-  for (obx_vma offset = 0; offset < section->size + 4 && offset / step < max_queries; offset += step) {
+  obx_vma offset = 0;
+  for (obx_vma query = 0; query < max_queries && offset < section->size + 4; ++query, offset += step) {
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 0;

@@ -291,6 +291,14 @@ long obx_elf32_slurp_symbol_table(obx *abfd, asymbol **symptrs, obx_boolean dyna
     }
   }
   long made = count != 0 ? static_cast<long>(count - 1) : 0;
+  // Each group is named by the symbol its header's sh_info gives; a copy
+  // hands that symbol on to the output's group.
+  if (!dynamic)
+    for (int g = 0; g < t->num_group; ++g) {
+      const Elf_Internal_Shdr *group = t->group_sect_ptr[g];
+      if (group != nullptr && group->obx_section != nullptr && group->sh_info != 0 && group->sh_info < count)
+        elf_group_id(group->obx_section) = &symbols[group->sh_info - 1].symbol;
+    }
   if (bed->elf_backend_symbol_table_processing != nullptr)
     bed->elf_backend_symbol_table_processing(abfd, symbols, static_cast<unsigned int>(made));
   if (symptrs != nullptr) {

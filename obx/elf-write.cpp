@@ -197,9 +197,16 @@ void obx_elf_set_group_contents(obx *abfd, asection *section, void *failed) {
     return;
   elf_obj_tdata *tdata = elf_tdata(abfd);
 
+  // A copied group is named by its input group's symbol, known once the
+  // input's symbols were read (after the sections were set up).
+  asection *first = elf_next_in_group(section);
+  asymbol *naming = elf_group_id(section);
+  if (naming == nullptr && first != nullptr && first->owner != abfd && first->used_by_obx != nullptr &&
+      elf_sec_group(first) != nullptr)
+    naming = elf_group_id(elf_sec_group(first));
   obx_vma symbol_index = 0;
-  if (elf_group_id(section) != nullptr)
-    symbol_index = elf_group_id(section)->udata.i;
+  if (naming != nullptr)
+    symbol_index = naming->udata.i;
   if (symbol_index == 0) {
     if (tdata->section_syms != nullptr) {
       if (section->index < tdata->num_section_syms && tdata->section_syms[section->index] != nullptr)
@@ -222,7 +229,6 @@ void obx_elf_set_group_contents(obx *abfd, asection *section, void *failed) {
   }
 
   obx_size_type at = section->size;
-  asection *first = elf_next_in_group(section);
   for (asection *member = first; member != nullptr;) {
     asection *placed = assembled ? member : member->output_section;
     std::uint32_t index = placed != nullptr && placed->used_by_obx != nullptr

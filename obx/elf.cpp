@@ -855,6 +855,13 @@ obx_boolean _obx_elf_init_private_section_data(obx *ibfd, asection *isec, obx *o
       elf_next_in_group(osec) = elf_next_in_group(isec);
       elf_group_name(osec) = elf_group_name(isec);
     }
+    // The group section itself carries no SHF_GROUP; its member list (the
+    // writer numbers the members through their output sections) and the
+    // symbol naming it are what the output's group needs.
+    if ((isec->flags & OBX_SECT_GROUP) != 0 && (isec->flags & OBX_SECT_LINKER_MADE) == 0) {
+      elf_next_in_group(osec) = elf_next_in_group(isec);
+      elf_group_id(osec) = elf_group_id(isec);
+    }
   }
   if ((in.sh_flags & SHF_LINK_ORDER) != 0) {
     out.sh_flags |= SHF_LINK_ORDER;

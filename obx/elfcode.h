@@ -296,15 +296,16 @@ struct elfcode {
         }
         last_index = index;
       }
-      if (symbol->the_obx != nullptr && symbol->the_obx->xvec != abfd->xvec && !_obx_elf_validate_reloc(abfd, reloc)) {
+      // The generic vectors read relocations without knowing their kinds,
+      // and a reader leaves the kind of a type it does not know null;
+      // writing either as type 0 would lose it.
+      if (reloc->howto == nullptr || reloc->howto == &elf32_generic_unknown_howto) {
+        _obx_error_handler(_("%B: unsupported relocation type %s"), abfd, elf32_generic_unknown_howto.name);
+        obx_set_error(obx_error_bad_value);
         failed = TRUE;
         return;
       }
-      // The generic vectors read relocations without knowing their kinds;
-      // writing one as type 0 would lose it.
-      if (reloc->howto == &elf32_generic_unknown_howto) {
-        _obx_error_handler(_("%B: unsupported relocation type %s"), abfd, reloc->howto->name);
-        obx_set_error(obx_error_bad_value);
+      if (symbol->the_obx != nullptr && symbol->the_obx->xvec != abfd->xvec && !_obx_elf_validate_reloc(abfd, reloc)) {
         failed = TRUE;
         return;
       }

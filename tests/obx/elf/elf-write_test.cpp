@@ -235,28 +235,41 @@ TEST_P(ElfWriter, RelocationAgainstAStrippedSymbolIsRefused) {
   EXPECT_TRUE(was_reported("%B: symbol `%s' required but not present"));
 }
 
-// The generic vectors read relocations without their kinds: such a
-// relocation is refused rather than written as type 0.
+// The generic vectors read relocations without their kinds, and a reader
+// leaves the kind of a type it does not know null: such a relocation is
+// refused rather than written as type 0 (or followed through null).
 TEST_P(ElfWriter, UnknownRelocationKindIsNotWrittenAsTypeZero) {
-  std::string path = dir + "/generic.o";
-  obx *abfd = obx_openw(path.c_str(), big() ? "elf32-big" : "elf32-little");
-  ASSERT_TRUE(obx_set_format(abfd, obx_object));
-  asection *data = obx_make_section_with_flags(abfd, ".data", data_flags);
-  obx_set_section_size(abfd, data, 4);
-  asymbol *sym = obx_make_empty_symbol(abfd);
-  sym->name = "x";
-  sym->section = data;
-  sym->flags = OBX_SYM_GLOBAL;
-  asymbol *symbols[] = {sym, nullptr};
-  ASSERT_TRUE(obx_set_symtab(abfd, symbols, 1));
-  arelent reloc{&symbols[0], 0, 0, &elf32_generic_unknown_howto};
-  arelent *relocs[] = {&reloc};
-  data->flags |= OBX_SECT_HAS_RELOCS;
-  obx_set_reloc(abfd, data, relocs, 1);
-  obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_close(abfd));
-  EXPECT_EQ(obx_get_error(), obx_error_bad_value);
-  EXPECT_TRUE(was_reported("%B: unsupported relocation type %s"));
+  struct unknown_case {
+    const char *what;
+    const char *vector;
+    const reloc_howto_type *howto;
+  };
+  const unknown_case cases[] = {
+      {"generic unknown kind", big() ? "elf32-big" : "elf32-little", &elf32_generic_unknown_howto},
+      {"null kind", target(), nullptr},
+  };
+  for (const unknown_case &c : cases) {
+    reported().clear();
+    std::string path = dir + "/unknown.o";
+    obx *abfd = obx_openw(path.c_str(), c.vector);
+    ASSERT_TRUE(obx_set_format(abfd, obx_object)) << c.what;
+    asection *data = obx_make_section_with_flags(abfd, ".data", data_flags);
+    obx_set_section_size(abfd, data, 4);
+    asymbol *sym = obx_make_empty_symbol(abfd);
+    sym->name = "x";
+    sym->section = data;
+    sym->flags = OBX_SYM_GLOBAL;
+    asymbol *symbols[] = {sym, nullptr};
+    ASSERT_TRUE(obx_set_symtab(abfd, symbols, 1)) << c.what;
+    arelent reloc{&symbols[0], 0, 0, c.howto};
+    arelent *relocs[] = {&reloc};
+    data->flags |= OBX_SECT_HAS_RELOCS;
+    obx_set_reloc(abfd, data, relocs, 1);
+    obx_set_error(obx_error_no_error);
+    EXPECT_FALSE(obx_close(abfd)) << c.what;
+    EXPECT_EQ(obx_get_error(), obx_error_bad_value) << c.what;
+    EXPECT_TRUE(was_reported("%B: unsupported relocation type %s")) << c.what;
+  }
 }
 
 // Writing to a full device answers false with the system-call error, from
