@@ -1759,35 +1759,43 @@ dvf_divide:
         b       adf_round
 
 @ r6:r7:r8 = the 67-bit quotient of the mantissas r0:r1 / r2:r3, with a
-@ sticky bit 0 for the remainder.  Uses r4 and r9 (the remainder's 65th
-@ bit).
+@ sticky bit 0 for the remainder.  Uses r4 and r9.
+@ Restoring division unrolled, one quotient bit per step: the remainder
+@ r0:r1 is below the divisor, so doubled it has at most a 65th bit, which
+@ the carry holds into the next step (set, the subtraction cannot fail).
+        .macro  quotient_bit q
+        bcs     1f
+        subs    r4, r1, r3
+        sbcs    r9, r0, r2
+        movcs   r1, r4
+        movcs   r0, r9
+        adc     \q, \q, \q
+        adds    r1, r1, r1
+        adcs    r0, r0, r0
+        b       2f
+1:      subs    r1, r1, r3
+        sbc     r0, r0, r2
+        add     \q, \q, \q
+        orr     \q, \q, #1
+        adds    r1, r1, r1
+        adcs    r0, r0, r0
+2:
+        .endm
 divide_mantissas:
-        mov     r9, #0
         mov     r6, #0
         mov     r7, #0
         mov     r8, #0
-        mov     r4, #67
-dvf_step:
-        adds    r8, r8, r8
-        adcs    r7, r7, r7
-        adc     r6, r6, r6
-        teq     r9, #0
-        bne     dvf_subtract
-        cmp     r0, r2
-        cmpeq   r1, r3
-        blo     dvf_shift
-dvf_subtract:
-        subs    r1, r1, r3
-        sbc     r0, r0, r2
-        orr     r8, r8, #1
-dvf_shift:
-        adds    r1, r1, r1
-        adcs    r0, r0, r0
-        movcs   r9, #1
-        movcc   r9, #0
-        subs    r4, r4, #1
-        bne     dvf_step
-        orr     r0, r0, r9              @ the remainder, its 65th bit too
+        cmn     r0, #0                  @ no 65th bit yet
+        .rept   3
+        quotient_bit r6
+        .endr
+        .rept   32
+        quotient_bit r7
+        .endr
+        .rept   32
+        quotient_bit r8
+        .endr
+        orrcs   r8, r8, #1              @ the remainder, its 65th bit too
         orrs    r0, r0, r1
         orrne   r8, r8, #1
         mov     pc, lr
