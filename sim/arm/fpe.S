@@ -1769,17 +1769,13 @@ dvf_divide:
         sbcs    r9, r0, r2
         movcs   r1, r4
         movcs   r0, r9
-        adc     \q, \q, \q
-        adds    r1, r1, r1
-        adcs    r0, r0, r0
         b       2f
 1:      subs    r1, r1, r3
         sbc     r0, r0, r2
-        add     \q, \q, \q
-        orr     \q, \q, #1
+        cmp     r0, r0                  @ the bit is 1
+2:      adc     \q, \q, \q
         adds    r1, r1, r1
         adcs    r0, r0, r0
-2:
         .endm
 divide_mantissas:
         mov     r6, #0
@@ -1881,11 +1877,27 @@ sqrt_mantissa:
         mov     r5, #0
         mov     lr, #66
         tst     r10, #1
-        bne     sqt_step                @ odd: the radicand is 2m, pairs from the top
+        bne     sqt_short               @ odd: the radicand is 2m, pairs from the top
         mov     r5, #1                  @ even: m's first pair is 0 and J, root bit 1
         adds    r7, r7, r7
         adc     r6, r6, r6
         sub     lr, lr, #1
+@ The first 28 steps need single words: R (r2) and the trial stay below
+@ 2^32 while the root (r5) has at most 28 bits.
+sqt_short:
+        .rept   28
+        mov     r2, r2, lsl #2
+        orr     r2, r2, r6, lsr #30
+        mov     r6, r6, lsl #2
+        orr     r6, r6, r7, lsr #30
+        mov     r7, r7, lsl #2
+        mov     r12, r5, lsl #2
+        orr     r12, r12, #1
+        cmp     r2, r12
+        subhs   r2, r2, r12
+        adc     r5, r5, r5
+        .endr
+        sub     lr, lr, #28
 sqt_step:
         mov     r0, r0, lsl #2
         orr     r0, r0, r1, lsr #30
