@@ -1897,7 +1897,32 @@ sqt_short:
         subhs   r2, r2, r12
         adc     r5, r5, r5
         .endr
-        sub     lr, lr, #28
+@ The next 32 on two words: R (r1:r2) and the trial (r9:r12) stay below
+@ 2^64 while the root (r4:r5) has at most 60 bits; r0 and r3 are free.
+        mov     r8, #32
+sqt_middle:
+        mov     r1, r1, lsl #2
+        orr     r1, r1, r2, lsr #30
+        mov     r2, r2, lsl #2
+        orr     r2, r2, r6, lsr #30
+        mov     r6, r6, lsl #2
+        orr     r6, r6, r7, lsr #30
+        mov     r7, r7, lsl #2
+        mov     r9, r4, lsl #2
+        orr     r9, r9, r5, lsr #30
+        mov     r12, r5, lsl #2
+        orr     r12, r12, #1
+        subs    r0, r2, r12
+        sbcs    r3, r1, r9
+        movcs   r2, r0
+        movcs   r1, r3
+        adcs    r5, r5, r5
+        adc     r4, r4, r4
+        subs    r8, r8, #1
+        bne     sqt_middle
+        mov     r0, #0
+        mov     r3, #0
+        sub     lr, lr, #60
 sqt_step:
         mov     r0, r0, lsl #2
         orr     r0, r0, r1, lsr #30
