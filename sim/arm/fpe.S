@@ -1884,30 +1884,35 @@ sqrt_mantissa:
         sub     lr, lr, #1
 @ The first 28 steps need single words: R (r2) and the trial stay below
 @ 2^32 while the root (r5) has at most 28 bits.
-sqt_short:
-        .rept   28
+@ The radicand's pairs come from r6, then from r7.
+        .macro  sqrt_pair_short from
         mov     r2, r2, lsl #2
-        orr     r2, r2, r6, lsr #30
-        mov     r6, r6, lsl #2
-        orr     r6, r6, r7, lsr #30
-        mov     r7, r7, lsl #2
+        orr     r2, r2, \from, lsr #30
+        mov     \from, \from, lsl #2
         mov     r12, r5, lsl #2
         orr     r12, r12, #1
         cmp     r2, r12
         subhs   r2, r2, r12
         adc     r5, r5, r5
+        .endm
+sqt_short:
+        .rept   16
+        sqrt_pair_short r6
+        .endr
+        .rept   12
+        sqrt_pair_short r7
         .endr
 @ The next 32 on two words: R (r1:r2) and the trial (r9:r12) stay below
 @ 2^64 while the root (r4:r5) has at most 60 bits; r0 and r3 are free.
-        mov     r8, #32
-sqt_middle:
+@ The radicand's last four pairs (in r7) go in first; after them only zeros.
+        .macro  sqrt_pair_middle radicand
         mov     r1, r1, lsl #2
         orr     r1, r1, r2, lsr #30
         mov     r2, r2, lsl #2
-        orr     r2, r2, r6, lsr #30
-        mov     r6, r6, lsl #2
-        orr     r6, r6, r7, lsr #30
+        .if     \radicand
+        orr     r2, r2, r7, lsr #30
         mov     r7, r7, lsl #2
+        .endif
         mov     r9, r4, lsl #2
         orr     r9, r9, r5, lsr #30
         mov     r12, r5, lsl #2
@@ -1918,21 +1923,25 @@ sqt_middle:
         movcs   r1, r3
         adcs    r5, r5, r5
         adc     r4, r4, r4
+        .endm
+        .rept   4
+        sqrt_pair_middle 1
+        .endr
+        mov     r8, #28
+sqt_middle:
+        sqrt_pair_middle 0
         subs    r8, r8, #1
         bne     sqt_middle
         mov     r0, #0
         mov     r3, #0
         sub     lr, lr, #60
+@ The last steps on three words, the radicand used up.
 sqt_step:
         mov     r0, r0, lsl #2
         orr     r0, r0, r1, lsr #30
         mov     r1, r1, lsl #2
         orr     r1, r1, r2, lsr #30
         mov     r2, r2, lsl #2
-        orr     r2, r2, r6, lsr #30
-        mov     r6, r6, lsl #2
-        orr     r6, r6, r7, lsr #30
-        mov     r7, r7, lsl #2
         mov     r8, r3, lsl #2
         orr     r8, r8, r4, lsr #30
         mov     r9, r4, lsl #2
