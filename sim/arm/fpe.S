@@ -19,9 +19,7 @@
         .equ    FREGS, 0x000            @ F0-F7, 12 bytes each (extended form)
         .equ    REGS, 0x060             @ the caller's R0-R15 as it sees them
         .equ    LINK, 0x0A0             @ the entry's link (26-bit: with the PSR)
-        .equ    PSR, 0x0A4              @ 32-bit: the caller's status (SPSR)
         .equ    MODE, 0x0A8             @ the caller's mode number
-        .equ    FLAGSAT, 0x0AC          @ address of the word whose NZCV a compare sets
         .equ    UNDHI, 0x0B0            @ R8-R12 of the emulator's own mode at entry
         .equ    EXC, 0x0C4              @ the exceptions the instruction raised
         .equ    RLINK, 0x0C8            @ round's return
@@ -196,22 +194,18 @@ refuse_regs:
 entry:
         stmdb   sp, {r0, r1, r2, lr}
         mov     r0, #WS
-        add     r1, r0, #REGS + 12
-        stmia   r1, {r3-r12}
-        add     r1, r0, #UNDHI
+        add     r0, r0, #REGS + 4
+        stmia   r0, {r1-r12}
+        ldr     r1, [sp, #-16]          @ R0
+        str     r1, [r0, #-4]!          @ r0: the slots, for the banked ones
+        add     r1, r0, #UNDHI - REGS
         stmia   r1, {r8-r12}
-        mov     r11, r0
-        ldmdb   sp, {r1, r2, r3, r4}
-        add     r0, r11, #REGS
-        stmia   r0, {r1, r2, r3}
+        mov     r11, #WS
         str     lr, [r11, #LINK]
         teq     pc, pc
         bne     entry26
         code32_begin
         mrs     r2, spsr
-        str     r2, [r11, #PSR]
-        add     r1, r11, #PSR
-        str     r1, [r11, #FLAGSAT]
         tst     r2, #0x20               @ from Thumb state: not ours
         bne     refuse
         and     r3, r2, #0x1F
@@ -229,8 +223,6 @@ entry:
         code32_end
         b       entry_pc
 entry26:
-        add     r1, r11, #LINK
-        str     r1, [r11, #FLAGSAT]
         and     r3, lr, #3
         str     r3, [r11, #MODE]
         bic     r10, lr, #PSR26_BITS
@@ -308,8 +300,6 @@ done:
         teq     pc, pc
         bne     done26
         code32_begin
-        ldr     r1, [r11, #PSR]
-        msr     spsr_fsxc, r1
         orr     r3, r3, #0x10           @ a 26-bit caller's registers by its 32-bit twin
         cmp     r3, #0x10
         beq     done_user
@@ -3260,11 +3250,20 @@ compare_unordered:
         mov     r2, #0x30000000
 compare_done:
         bl      check_traps
-        ldr     r0, [r11, #FLAGSAT]
-        ldr     r1, [r0]
+        teq     pc, pc
+        bne     compare_done26
+        code32_begin
+        mrs     r1, spsr
         bic     r1, r1, #0xF0000000
         orr     r1, r1, r2
-        str     r1, [r0]
+        msr     spsr_f, r1
+        code32_end
+        b       done
+compare_done26:
+        ldr     r1, [r11, #LINK]
+        bic     r1, r1, #0xF0000000
+        orr     r1, r1, r2
+        str     r1, [r11, #LINK]
         b       done
 
 @ ------------------------------------------------------ integer conversions
