@@ -27,7 +27,6 @@
         .equ    TADDR, 0x0D0            @ a transfer's address
         .equ    WSLOT, 0x0D4            @ the slot of its base, 0 without write-back
         .equ    WBASE, 0x0D8            @ the base after write-back
-        .equ    SLINK, 0x0DC            @ transfer_setup's return
         .equ    OPA, 0x0E0              @ Fn unpacked: class, sign, exponent, mantissa
         .equ    OPB, 0x0F4              @ Fm unpacked
         .equ    NLINK, 0x108            @ normalise's return
@@ -384,14 +383,15 @@ op_wfc:
         beq     refuse
         b       done
 @ ---------------------------------------------------------------- transfers
-@ The address of a coprocessor transfer: r0 = where it starts, r1 = the
-@ base after write-back, r2 = the base register's slot; r3 = bit 21 (W).
+@ The address of a coprocessor transfer: r0 = where it starts (also kept in
+@ TADDR), its write-back kept (the base's slot in WSLOT, 0 without W, and
+@ the new base in WBASE), and r9 = bits 22 and 15 (the size field).
 @ Post-indexing without write-back, and write-back to R15, are not ours.
-transfer_address:
+transfer_setup:
         mov     r2, r10, lsr #16
         and     r2, r2, #15
         add     r3, r11, #REGS
-        add     r2, r3, r2, lsl #2
+        add     r2, r3, r2, lsl #2      @ the base's slot
         ldr     r0, [r2]
         and     r3, r10, #0xFF
         tst     r10, #0x00800000
@@ -399,24 +399,12 @@ transfer_address:
         subeq   r1, r0, r3, lsl #2
         tst     r10, #0x01000000
         movne   r0, r1                  @ pre-indexed: from the new base
-        ands    r3, r10, #0x00200000
+        tst     r10, #0x00200000
         beq     transfer_no_writeback
         sub     r3, r2, r11
         cmp     r3, #REGS + 60
         beq     refuse
-        mov     pc, lr
-transfer_no_writeback:
-        tst     r10, #0x01000000
-        beq     refuse
-        mov     pc, lr
-
-@ The address (r0, also kept in TADDR) and the write-back of a transfer, and
-@ r9 = bits 22 and 15 (the size field).
-transfer_setup:
-        str     lr, [r11, #SLINK]
-        bl      transfer_address
-        cmp     r3, #0
-        moveq   r2, #0
+transfer_keep:
         str     r2, [r11, #WSLOT]
         str     r1, [r11, #WBASE]
         str     r0, [r11, #TADDR]
@@ -424,7 +412,12 @@ transfer_setup:
         and     r9, r9, #2
         tst     r10, #0x8000
         orrne   r9, r9, #1
-        ldr     pc, [r11, #SLINK]
+        mov     pc, lr
+transfer_no_writeback:
+        tst     r10, #0x01000000
+        beq     refuse
+        mov     r2, #0
+        b       transfer_keep
 
 @ Ends a transfer: the base written back when W is set.
 transfer_done:
@@ -446,7 +439,10 @@ fd_slot:
 op_ldf_stf:
         bl      transfer_setup
         mov     r8, r0                  @ the address
-        bl      fd_slot
+        mov     r0, r10, lsr #12        @ the slot of Fd (as fd_slot)
+        and     r0, r0, #7
+        add     r0, r0, r0, lsl #1
+        add     r0, r11, r0, lsl #2
         tst     r10, #0x00100000
         beq     op_stf
         cmp     r9, #3
