@@ -1732,7 +1732,15 @@ dvf_divide:
         ldmia   r0, {r0, r1}
         add     r2, r11, #OPB + 12
         ldmia   r2, {r2, r3}
-        bl      divide_mantissas
+@ A result of p bits needs p + 3 quotient bits (one may be a leading zero,
+@ then the round bit, and the last one takes the sticky bit): single 27,
+@ double 56, extended all 67.
+        cmp     r9, #1
+        movlo   r4, #40
+        moveq   r4, #11
+        movhi   r4, #0
+        str     r4, [r11, #SCRATCH + 8]
+        bl      divide_mantissas_short
         ldr     r9, [r11, #SCRATCH]
         ldr     r12, [r11, #SCRATCH + 4]
         ldr     r5, [r11, #OPA + 8]
@@ -1740,6 +1748,8 @@ dvf_divide:
         sub     r5, r5, r0
         add     r5, r5, #16384
         add     r5, r5, #28             @ ea - eb + 16383 + 29
+        ldr     r0, [r11, #SCRATCH + 8]
+        add     r5, r5, r0              @ and the bits not worked out
         ldr     r4, [r11, #RESULT_SIGN]
         bl      normalise96
         b       adf_round
@@ -1763,11 +1773,24 @@ dvf_divide:
         adds    r1, r1, r1
         adcs    r0, r0, r0
         .endm
+@ divide_mantissas_short: the same with only the last 67 - r4 quotient
+@ bits, the first r4 steps skipped (their bits are zero); a quotient of
+@ N bits is 2^(N - 67) times the whole one.
+divide_mantissas_short:
+        mov     r6, #0
+        mov     r7, #0
+        mov     r8, #0
+        add     r4, r4, r4, lsl #1
+        adr     r9, divide_steps
+        add     r9, r9, r4, lsl #4      @ 48 bytes a step
+        cmn     r0, #0                  @ no 65th bit yet
+        mov     pc, r9
 divide_mantissas:
         mov     r6, #0
         mov     r7, #0
         mov     r8, #0
         cmn     r0, #0                  @ no 65th bit yet
+divide_steps:
         .rept   3
         quotient_bit r6
         .endr
@@ -1777,6 +1800,10 @@ divide_mantissas:
         .rept   32
         quotient_bit r8
         .endr
+divide_steps_end:
+        .if     divide_steps_end - divide_steps != 67 * 48
+        .error  "a quotient step is not 48 bytes"
+        .endif
         orrcs   r8, r8, #1              @ the remainder, its 65th bit too
         orrs    r0, r0, r1
         orrne   r8, r8, #1
