@@ -1865,7 +1865,7 @@ op_sqt:
         bmi     sqt_invalid
         cmp     r3, #2
         beq     rnd_as_is
-        bl      sqrt_mantissa
+        bl      sqrt_mantissa_short
         mov     r4, #0
         bl      normalise96
         b       adf_round
@@ -1878,8 +1878,16 @@ sqt_invalid:
 @ exponent and a normalised mantissa).  Uses r0-r4.
 @ Digit by digit: two radicand bits in (from r6:r7), one root bit out.  R is
 @ r0:r1:r2, the root r3:r4:r5, the trial 4 x root + 1 r8:r9:r12.
+@ sqrt_mantissa_short: the same with r9 = a precision (0 single, 1 double,
+@ 2 extended), the root only as long as it needs (the exponent is set to
+@ match): at least 28 bits for single, 60 for double.
 sqrt_mantissa:
-        stmdb   sp!, {r9, r10, r12, lr}
+        mov     r8, #2
+        b       sqrt_begin
+sqrt_mantissa_short:
+        mov     r8, r9
+sqrt_begin:
+        stmdb   sp!, {r8, r9, r10, r12, lr}
         sub     r10, r5, #16384
         add     r10, r10, #1            @ the unbiased exponent
         mov     r0, #0
@@ -1915,6 +1923,9 @@ sqt_short:
         .rept   12
         sqrt_pair_short r7
         .endr
+        sub     lr, lr, #28
+        cmp     r8, #0
+        beq     sqrt_end                @ enough for a single result
 @ The next 32 on two words: R (r1:r2) and the trial (r9:r12) stay below
 @ 2^64 while the root (r4:r5) has at most 60 bits; r0 and r3 are free.
 @ The radicand's last four pairs (in r7) go in first; after them only zeros.
@@ -1945,9 +1956,12 @@ sqt_middle:
         sqrt_pair_middle 0
         subs    r8, r8, #1
         bne     sqt_middle
+        sub     lr, lr, #32
+        ldr     r0, [sp]
+        cmp     r0, #1
         mov     r0, #0
         mov     r3, #0
-        sub     lr, lr, #60
+        beq     sqrt_end                @ enough for a double result
 @ The last steps on three words, the radicand used up.
 sqt_step:
         mov     r0, r0, lsl #2
@@ -1975,6 +1989,8 @@ sqt_step:
 sqt_next:
         subs    lr, lr, #1
         bne     sqt_step
+@ lr: the steps not taken.
+sqrt_end:
         orr     r0, r0, r1
         orrs    r0, r0, r2
         orrne   r5, r5, #1              @ the remainder as a sticky bit
@@ -1984,6 +2000,8 @@ sqt_next:
         mov     r5, r10, asr #1
         add     r5, r5, #16384
         add     r5, r5, #29             @ 16383 + 30 + exponent / 2
+        add     r5, r5, lr
+        add     sp, sp, #4
         ldmia   sp!, {r9, r10, r12, pc}
 
 @ RMF: the IEEE remainder x - n y, n the integer nearest x / y (an even one
