@@ -1880,7 +1880,7 @@ sqt_invalid:
 @ r0:r1:r2, the root r3:r4:r5, the trial 4 x root + 1 r8:r9:r12.
 @ sqrt_mantissa_short: the same with r9 = a precision (0 single, 1 double,
 @ 2 extended), the root only as long as it needs (the exponent is set to
-@ match): at least 28 bits for single, 60 for double.
+@ match): at least 28 bits for single, 55 for double.
 sqrt_mantissa:
         mov     r8, #2
         b       sqrt_begin
@@ -1926,7 +1926,7 @@ sqt_short:
         sub     lr, lr, #28
         cmp     r8, #0
         beq     sqrt_end                @ enough for a single result
-@ The next 32 on two words: R (r1:r2) and the trial (r9:r12) stay below
+@ Up to 32 more on two words: R (r1:r2) and the trial (r9:r12) stay below
 @ 2^64 while the root (r4:r5) has at most 60 bits; r0 and r3 are free.
 @ The radicand's last four pairs (in r7) go in first; after them only zeros.
         .macro  sqrt_pair_middle radicand
@@ -1951,14 +1951,17 @@ sqt_short:
         .rept   4
         sqrt_pair_middle 1
         .endr
-        mov     r8, #28
+        cmp     r8, #1
+        moveq   r8, #23                 @ a double result needs 55 bits
+        movne   r8, #28
 sqt_middle:
         sqrt_pair_middle 0
         subs    r8, r8, #1
         bne     sqt_middle
-        sub     lr, lr, #32
         ldr     r0, [sp]
         cmp     r0, #1
+        subeq   lr, lr, #27
+        subne   lr, lr, #32
         mov     r0, #0
         mov     r3, #0
         beq     sqrt_end                @ enough for a double result
