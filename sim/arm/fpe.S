@@ -19,9 +19,7 @@
         .equ    FREGS, 0x000            @ F0-F7, 12 bytes each (extended form)
         .equ    REGS, 0x060             @ the caller's R0-R15 as it sees them
         .equ    LINK, 0x0A0             @ the entry's link (26-bit: with the PSR)
-        .equ    PSR, 0x0A4              @ 32-bit: the caller's status (SPSR)
         .equ    MODE, 0x0A8             @ the caller's mode number
-        .equ    FLAGSAT, 0x0AC          @ address of the word whose NZCV a compare sets
         .equ    UNDHI, 0x0B0            @ R8-R12 of the emulator's own mode at entry
         .equ    EXC, 0x0C4              @ the exceptions the instruction raised
         .equ    RLINK, 0x0C8            @ round's return
@@ -29,7 +27,6 @@
         .equ    TADDR, 0x0D0            @ a transfer's address
         .equ    WSLOT, 0x0D4            @ the slot of its base, 0 without write-back
         .equ    WBASE, 0x0D8            @ the base after write-back
-        .equ    SLINK, 0x0DC            @ transfer_setup's return
         .equ    OPA, 0x0E0              @ Fn unpacked: class, sign, exponent, mantissa
         .equ    OPB, 0x0F4              @ Fm unpacked
         .equ    NLINK, 0x108            @ normalise's return
@@ -196,22 +193,18 @@ refuse_regs:
 entry:
         stmdb   sp, {r0, r1, r2, lr}
         mov     r0, #WS
-        add     r1, r0, #REGS + 12
-        stmia   r1, {r3-r12}
-        add     r1, r0, #UNDHI
+        add     r0, r0, #REGS + 4
+        stmia   r0, {r1-r12}
+        ldr     r1, [sp, #-16]          @ R0
+        str     r1, [r0, #-4]!          @ r0: the slots, for the banked ones
+        add     r1, r0, #UNDHI - REGS
         stmia   r1, {r8-r12}
-        mov     r11, r0
-        ldmdb   sp, {r1, r2, r3, r4}
-        add     r0, r11, #REGS
-        stmia   r0, {r1, r2, r3}
+        mov     r11, #WS
         str     lr, [r11, #LINK]
         teq     pc, pc
         bne     entry26
         code32_begin
         mrs     r2, spsr
-        str     r2, [r11, #PSR]
-        add     r1, r11, #PSR
-        str     r1, [r11, #FLAGSAT]
         tst     r2, #0x20               @ from Thumb state: not ours
         bne     refuse
         and     r3, r2, #0x1F
@@ -229,8 +222,6 @@ entry:
         code32_end
         b       entry_pc
 entry26:
-        add     r1, r11, #LINK
-        str     r1, [r11, #FLAGSAT]
         and     r3, lr, #3
         str     r3, [r11, #MODE]
         bic     r10, lr, #PSR26_BITS
@@ -308,8 +299,6 @@ done:
         teq     pc, pc
         bne     done26
         code32_begin
-        ldr     r1, [r11, #PSR]
-        msr     spsr_fsxc, r1
         orr     r3, r3, #0x10           @ a 26-bit caller's registers by its 32-bit twin
         cmp     r3, #0x10
         beq     done_user
@@ -394,14 +383,15 @@ op_wfc:
         beq     refuse
         b       done
 @ ---------------------------------------------------------------- transfers
-@ The address of a coprocessor transfer: r0 = where it starts, r1 = the
-@ base after write-back, r2 = the base register's slot; r3 = bit 21 (W).
+@ The address of a coprocessor transfer: r0 = where it starts (also kept in
+@ TADDR), its write-back kept (the base's slot in WSLOT, 0 without W, and
+@ the new base in WBASE), and r9 = bits 22 and 15 (the size field).
 @ Post-indexing without write-back, and write-back to R15, are not ours.
-transfer_address:
+transfer_setup:
         mov     r2, r10, lsr #16
         and     r2, r2, #15
         add     r3, r11, #REGS
-        add     r2, r3, r2, lsl #2
+        add     r2, r3, r2, lsl #2      @ the base's slot
         ldr     r0, [r2]
         and     r3, r10, #0xFF
         tst     r10, #0x00800000
@@ -409,24 +399,12 @@ transfer_address:
         subeq   r1, r0, r3, lsl #2
         tst     r10, #0x01000000
         movne   r0, r1                  @ pre-indexed: from the new base
-        ands    r3, r10, #0x00200000
+        tst     r10, #0x00200000
         beq     transfer_no_writeback
         sub     r3, r2, r11
         cmp     r3, #REGS + 60
         beq     refuse
-        mov     pc, lr
-transfer_no_writeback:
-        tst     r10, #0x01000000
-        beq     refuse
-        mov     pc, lr
-
-@ The address (r0, also kept in TADDR) and the write-back of a transfer, and
-@ r9 = bits 22 and 15 (the size field).
-transfer_setup:
-        str     lr, [r11, #SLINK]
-        bl      transfer_address
-        cmp     r3, #0
-        moveq   r2, #0
+transfer_keep:
         str     r2, [r11, #WSLOT]
         str     r1, [r11, #WBASE]
         str     r0, [r11, #TADDR]
@@ -434,7 +412,12 @@ transfer_setup:
         and     r9, r9, #2
         tst     r10, #0x8000
         orrne   r9, r9, #1
-        ldr     pc, [r11, #SLINK]
+        mov     pc, lr
+transfer_no_writeback:
+        tst     r10, #0x01000000
+        beq     refuse
+        mov     r2, #0
+        b       transfer_keep
 
 @ Ends a transfer: the base written back when W is set.
 transfer_done:
@@ -456,7 +439,10 @@ fd_slot:
 op_ldf_stf:
         bl      transfer_setup
         mov     r8, r0                  @ the address
-        bl      fd_slot
+        mov     r0, r10, lsr #12        @ the slot of Fd (as fd_slot)
+        and     r0, r0, #7
+        add     r0, r0, r0, lsl #1
+        add     r0, r11, r0, lsl #2
         tst     r10, #0x00100000
         beq     op_stf
         cmp     r9, #3
@@ -1746,7 +1732,15 @@ dvf_divide:
         ldmia   r0, {r0, r1}
         add     r2, r11, #OPB + 12
         ldmia   r2, {r2, r3}
-        bl      divide_mantissas
+@ A result of p bits needs p + 3 quotient bits (one may be a leading zero,
+@ then the round bit, and the last one takes the sticky bit): single 27,
+@ double 56, extended all 67.
+        cmp     r9, #1
+        movlo   r4, #40
+        moveq   r4, #11
+        movhi   r4, #0
+        str     r4, [r11, #SCRATCH + 8]
+        bl      divide_mantissas_short
         ldr     r9, [r11, #SCRATCH]
         ldr     r12, [r11, #SCRATCH + 4]
         ldr     r5, [r11, #OPA + 8]
@@ -1754,40 +1748,63 @@ dvf_divide:
         sub     r5, r5, r0
         add     r5, r5, #16384
         add     r5, r5, #28             @ ea - eb + 16383 + 29
+        ldr     r0, [r11, #SCRATCH + 8]
+        add     r5, r5, r0              @ and the bits not worked out
         ldr     r4, [r11, #RESULT_SIGN]
         bl      normalise96
         b       adf_round
 
 @ r6:r7:r8 = the 67-bit quotient of the mantissas r0:r1 / r2:r3, with a
-@ sticky bit 0 for the remainder.  Uses r4 and r9 (the remainder's 65th
-@ bit).
-divide_mantissas:
-        mov     r9, #0
+@ sticky bit 0 for the remainder.  Uses r4 and r9.
+@ Restoring division unrolled, one quotient bit per step: the remainder
+@ r0:r1 is below the divisor, so doubled it has at most a 65th bit, which
+@ the carry holds into the next step (set, the subtraction cannot fail).
+        .macro  quotient_bit q
+        bcs     1f
+        subs    r4, r1, r3
+        sbcs    r9, r0, r2
+        movcs   r1, r4
+        movcs   r0, r9
+        b       2f
+1:      subs    r1, r1, r3
+        sbc     r0, r0, r2
+        cmp     r0, r0                  @ the bit is 1
+2:      adc     \q, \q, \q
+        adds    r1, r1, r1
+        adcs    r0, r0, r0
+        .endm
+@ divide_mantissas_short: the same with only the last 67 - r4 quotient
+@ bits, the first r4 steps skipped (their bits are zero); a quotient of
+@ N bits is 2^(N - 67) times the whole one.
+divide_mantissas_short:
         mov     r6, #0
         mov     r7, #0
         mov     r8, #0
-        mov     r4, #67
-dvf_step:
-        adds    r8, r8, r8
-        adcs    r7, r7, r7
-        adc     r6, r6, r6
-        teq     r9, #0
-        bne     dvf_subtract
-        cmp     r0, r2
-        cmpeq   r1, r3
-        blo     dvf_shift
-dvf_subtract:
-        subs    r1, r1, r3
-        sbc     r0, r0, r2
-        orr     r8, r8, #1
-dvf_shift:
-        adds    r1, r1, r1
-        adcs    r0, r0, r0
-        movcs   r9, #1
-        movcc   r9, #0
-        subs    r4, r4, #1
-        bne     dvf_step
-        orr     r0, r0, r9              @ the remainder, its 65th bit too
+        add     r4, r4, r4, lsl #1
+        adr     r9, divide_steps
+        add     r9, r9, r4, lsl #4      @ 48 bytes a step
+        cmn     r0, #0                  @ no 65th bit yet
+        mov     pc, r9
+divide_mantissas:
+        mov     r6, #0
+        mov     r7, #0
+        mov     r8, #0
+        cmn     r0, #0                  @ no 65th bit yet
+divide_steps:
+        .rept   3
+        quotient_bit r6
+        .endr
+        .rept   32
+        quotient_bit r7
+        .endr
+        .rept   32
+        quotient_bit r8
+        .endr
+divide_steps_end:
+        .if     divide_steps_end - divide_steps != 67 * 48
+        .error  "a quotient step is not 48 bytes"
+        .endif
+        orrcs   r8, r8, #1              @ the remainder, its 65th bit too
         orrs    r0, r0, r1
         orrne   r8, r8, #1
         mov     pc, lr
@@ -1848,7 +1865,7 @@ op_sqt:
         bmi     sqt_invalid
         cmp     r3, #2
         beq     rnd_as_is
-        bl      sqrt_mantissa
+        bl      sqrt_mantissa_short
         mov     r4, #0
         bl      normalise96
         b       adf_round
@@ -1861,8 +1878,16 @@ sqt_invalid:
 @ exponent and a normalised mantissa).  Uses r0-r4.
 @ Digit by digit: two radicand bits in (from r6:r7), one root bit out.  R is
 @ r0:r1:r2, the root r3:r4:r5, the trial 4 x root + 1 r8:r9:r12.
+@ sqrt_mantissa_short: the same with r9 = a precision (0 single, 1 double,
+@ 2 extended), the root only as long as it needs (the exponent is set to
+@ match): at least 28 bits for single, 55 for double.
 sqrt_mantissa:
-        stmdb   sp!, {r9, r10, r12, lr}
+        mov     r8, #2
+        b       sqrt_begin
+sqrt_mantissa_short:
+        mov     r8, r9
+sqrt_begin:
+        stmdb   sp!, {r8, r9, r10, r12, lr}
         sub     r10, r5, #16384
         add     r10, r10, #1            @ the unbiased exponent
         mov     r0, #0
@@ -1873,21 +1898,80 @@ sqrt_mantissa:
         mov     r5, #0
         mov     lr, #66
         tst     r10, #1
-        bne     sqt_step                @ odd: the radicand is 2m, pairs from the top
+        bne     sqt_short               @ odd: the radicand is 2m, pairs from the top
         mov     r5, #1                  @ even: m's first pair is 0 and J, root bit 1
         adds    r7, r7, r7
         adc     r6, r6, r6
         sub     lr, lr, #1
+@ The first 28 steps need single words: R (r2) and the trial stay below
+@ 2^32 while the root (r5) has at most 28 bits.
+@ The radicand's pairs come from r6, then from r7.
+        .macro  sqrt_pair_short from
+        mov     r2, r2, lsl #2
+        orr     r2, r2, \from, lsr #30
+        mov     \from, \from, lsl #2
+        mov     r12, r5, lsl #2
+        orr     r12, r12, #1
+        cmp     r2, r12
+        subhs   r2, r2, r12
+        adc     r5, r5, r5
+        .endm
+sqt_short:
+        .rept   16
+        sqrt_pair_short r6
+        .endr
+        .rept   12
+        sqrt_pair_short r7
+        .endr
+        sub     lr, lr, #28
+        cmp     r8, #0
+        beq     sqrt_end                @ enough for a single result
+@ Up to 32 more on two words: R (r1:r2) and the trial (r9:r12) stay below
+@ 2^64 while the root (r4:r5) has at most 60 bits; r0 and r3 are free.
+@ The radicand's last four pairs (in r7) go in first; after them only zeros.
+        .macro  sqrt_pair_middle radicand
+        mov     r1, r1, lsl #2
+        orr     r1, r1, r2, lsr #30
+        mov     r2, r2, lsl #2
+        .if     \radicand
+        orr     r2, r2, r7, lsr #30
+        mov     r7, r7, lsl #2
+        .endif
+        mov     r9, r4, lsl #2
+        orr     r9, r9, r5, lsr #30
+        mov     r12, r5, lsl #2
+        orr     r12, r12, #1
+        subs    r0, r2, r12
+        sbcs    r3, r1, r9
+        movcs   r2, r0
+        movcs   r1, r3
+        adcs    r5, r5, r5
+        adc     r4, r4, r4
+        .endm
+        .rept   4
+        sqrt_pair_middle 1
+        .endr
+        cmp     r8, #1
+        moveq   r8, #23                 @ a double result needs 55 bits
+        movne   r8, #28
+sqt_middle:
+        sqrt_pair_middle 0
+        subs    r8, r8, #1
+        bne     sqt_middle
+        ldr     r0, [sp]
+        cmp     r0, #1
+        subeq   lr, lr, #27
+        subne   lr, lr, #32
+        mov     r0, #0
+        mov     r3, #0
+        beq     sqrt_end                @ enough for a double result
+@ The last steps on three words, the radicand used up.
 sqt_step:
         mov     r0, r0, lsl #2
         orr     r0, r0, r1, lsr #30
         mov     r1, r1, lsl #2
         orr     r1, r1, r2, lsr #30
         mov     r2, r2, lsl #2
-        orr     r2, r2, r6, lsr #30
-        mov     r6, r6, lsl #2
-        orr     r6, r6, r7, lsr #30
-        mov     r7, r7, lsl #2
         mov     r8, r3, lsl #2
         orr     r8, r8, r4, lsr #30
         mov     r9, r4, lsl #2
@@ -1908,6 +1992,8 @@ sqt_step:
 sqt_next:
         subs    lr, lr, #1
         bne     sqt_step
+@ lr: the steps not taken.
+sqrt_end:
         orr     r0, r0, r1
         orrs    r0, r0, r2
         orrne   r5, r5, #1              @ the remainder as a sticky bit
@@ -1917,6 +2003,8 @@ sqt_next:
         mov     r5, r10, asr #1
         add     r5, r5, #16384
         add     r5, r5, #29             @ 16383 + 30 + exponent / 2
+        add     r5, r5, lr
+        add     sp, sp, #4
         ldmia   sp!, {r9, r10, r12, pc}
 
 @ RMF: the IEEE remainder x - n y, n the integer nearest x / y (an even one
@@ -3206,11 +3294,20 @@ compare_unordered:
         mov     r2, #0x30000000
 compare_done:
         bl      check_traps
-        ldr     r0, [r11, #FLAGSAT]
-        ldr     r1, [r0]
+        teq     pc, pc
+        bne     compare_done26
+        code32_begin
+        mrs     r1, spsr
         bic     r1, r1, #0xF0000000
         orr     r1, r1, r2
-        str     r1, [r0]
+        msr     spsr_f, r1
+        code32_end
+        b       done
+compare_done26:
+        ldr     r1, [r11, #LINK]
+        bic     r1, r1, #0xF0000000
+        orr     r1, r1, r2
+        str     r1, [r11, #LINK]
         b       done
 
 @ ------------------------------------------------------ integer conversions
