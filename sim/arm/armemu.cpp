@@ -1677,6 +1677,22 @@ template <bool W26, ARMword Size, Path P>
       break;
     }
     s->NumInstrs++;
+    if constexpr (Size == 2) {
+      // The plain table's words are all unconditional: they go straight to
+      // their handler.
+      const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
+      if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]] {
+        if (Decode<W26, false>(s, plain, pc)) {
+          leave = Leave::AfterInstruction;
+          break;
+        }
+        if (s->Emulate != RUN) [[unlikely]] {
+          leave = Leave::AfterInstruction;
+          break;
+        }
+        continue;
+      }
+    }
     if (Size == 4 || TranslateThumb<P>(s, pc, instr)) {
       Verdict verdict = Condition(s, instr, pc);
       if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) &&
