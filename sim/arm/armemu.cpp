@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "armemu.h"
@@ -1501,6 +1502,18 @@ struct FetchPage {
   // the split fetch reads them; a pair that crosses the page's end misses.
   template <Path P>
   [[gnu::always_inline]] ARMword Halfword(Vems_State *s, ARMword address) {
+    if constexpr (P == Path::PlainLittle && std::endian::native == std::endian::little) {
+      // A little-endian page on a little-endian host holds its bytes in
+      // memory order: the pair is the four bytes from `address` (whose bit 0,
+      // like the split fetch, it ignores).
+      const unsigned offset = address & 0xFFFE;
+      if (Holds<P>(s, address) && offset != PAGE_WORDS * 4 - 2) [[likely]] {
+        ARMword pair;
+        std::memcpy(&pair, reinterpret_cast<const unsigned char *>(words) + offset, sizeof pair);
+        return pair;
+      }
+      return Miss(s, address, 2);
+    }
     if (Holds<P>(s, address)) [[likely]] {
       const unsigned index = (address & 0xFFFF) >> 2;
       if (!(address & 2))
