@@ -1494,7 +1494,7 @@ struct FetchPage {
   template <Path P>
   [[gnu::always_inline]] ARMword Word(Vems_State *s, ARMword address) {
     if (Holds<P>(s, address)) [[likely]]
-      return words[(address & 0xFFFF) >> 2];
+      return *WordAt(words, address);
     return Miss(s, address, 4);
   }
 

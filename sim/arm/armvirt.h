@@ -1,9 +1,11 @@
 // Simulated memory: 64 KiB pages of host words made on first touch.  Checked
 // accesses count a bus cycle and run the XScale memory check; safe accesses
 // (loader, simulator interface, semihosting) do neither.  A `check` of 0 on
-// a counted access leaves the check out, for callers that know it is off.  Every access is one
-// table index, one null test and one host-word access.
+// a counted access leaves the check out, for callers that know it is off.
+// Every access is one table index, one null test and one host-word access.
 #pragma once
+
+#include <type_traits>
 
 #include "armdefs.h"
 
@@ -13,11 +15,19 @@ namespace armsim {
 constexpr int PAGE_FAIL_READ = 12;
 constexpr int PAGE_FAIL_WRITE = 13;
 
+// The word of `page` that holds `address`, indexed by the byte offset of
+// the word, which saves the shift of a word index.
+template <typename Word>
+[[gnu::always_inline]] inline Word *WordAt(Word *page, ARMword address) {
+  using Byte = std::conditional_t<std::is_const_v<Word>, const unsigned char, unsigned char>;
+  return reinterpret_cast<Word *>(reinterpret_cast<Byte *>(page) + (address & 0xFFFC));
+}
+
 [[gnu::always_inline]] inline ARMword *Vems_WordPtr(Vems_State *state, ARMword address, int status) {
   ARMword *page = state->MemDataPtr[address >> PAGE_SHIFT];
   if (page == nullptr) [[unlikely]]
     page = Vems_NewPage(state, address, status);
-  return page + ((address & 0xFFFF) >> 2);
+  return WordAt(page, address);
 }
 
 // `kind` tells the XScale check what the access is (MEMACC_*).
