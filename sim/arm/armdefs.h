@@ -298,6 +298,7 @@ tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword 
 // but the halfword, so the run loop reads it instead of decoding; 0 for the
 // others, which Vems_ThumbDecode handles.  Filled once by Vems_ThumbInit
 // (from Vems_EmulateInit); all 0 before that, which only costs speed.
+// Every word it holds has condition AL, which the run loop does not test.
 extern ARMword Vems_ThumbPlain[0x10000];
 void Vems_ThumbInit();
 

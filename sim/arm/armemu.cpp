@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "armemu.h"
@@ -467,22 +468,24 @@ inline void TakeDataAbort(Vems_State *s) {
   Vems_Abort(s, address ? VECTOR_ADDR_EXCEPTION : VECTOR_DATA_ABORT);
 }
 
-template <Width W>
+// `Checked` is false in the handlers of plain turns, which run only while
+// the XScale memory check is off: their data accesses leave its test out.
+template <Width W, bool Checked = true>
 inline ARMword ReadData(Vems_State *s, ARMword address) {
   if constexpr (W == Width::Word)
-    return Vems_LoadWordN(s, address);
+    return Vems_LoadWordN(s, address, Checked);
   else if constexpr (W == Width::Half || W == Width::SignedHalf)
-    return Vems_LoadHalfWord(s, address);
+    return Vems_LoadHalfWord(s, address, Checked);
   else
-    return Vems_LoadByte(s, address);
+    return Vems_LoadByte(s, address, Checked);
 }
 
 // One load; answers whether the base may be written back.
-template <bool W26, Width W>
+template <bool W26, Width W, bool Checked>
 [[gnu::always_inline]] inline bool Load(Vems_State *s, ARMword instr, ARMword address) {
   LoadAdvance(s);
   CheckAddress26<W26>(s, address, true);
-  ARMword value = ReadData<W>(s, address);
+  ARMword value = ReadData<W, Checked>(s, address);
   if (s->Aborted) {
     TakeDataAbort<W26>(s);
     return s->lateabtSig;
@@ -509,18 +512,18 @@ template <bool W26, Width W>
   return rd != RnField(instr);
 }
 
-template <bool W26, Width W>
+template <bool W26, Width W, bool Checked>
 [[gnu::always_inline]] inline bool Store(Vems_State *s, ARMword instr, ARMword address) {
   StoreAdvance(s);
   ARMword value = StoredValue<W26>(s, RdField(instr));
   if (CheckAddress26<W26>(s, address, true))
-    ReadData<W>(s, address);  // a refused store still takes its bus cycle
+    ReadData<W, Checked>(s, address);  // a refused store still takes its bus cycle
   else if constexpr (W == Width::Word)
-    Vems_StoreWordN(s, address, value);
+    Vems_StoreWordN(s, address, value, Checked);
   else if constexpr (W == Width::Half)
-    Vems_StoreHalfWord(s, address, value);
+    Vems_StoreHalfWord(s, address, value, Checked);
   else
-    Vems_StoreByte(s, address, value);
+    Vems_StoreByte(s, address, value, Checked);
   if (s->Aborted) {
     TakeDataAbort<W26>(s);
     return s->lateabtSig;
@@ -562,7 +565,7 @@ inline void Indexed(Vems_State *s, ARMword instr, ARMword base, ARMword offset, 
 
 // LDR, STR, LDRB, STRB and their T forms (bits 20-27 0x40-0x7F, bit 4 clear
 // in the register forms).
-template <bool W26, unsigned Op>
+template <bool W26, unsigned Op, bool Checked>
 void SingleTransfer(Vems_State *s, ARMword instr) {
   constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
   constexpr bool byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
@@ -573,7 +576,8 @@ void SingleTransfer(Vems_State *s, ARMword instr) {
   auto access = [&](ARMword address) {
     if (user_form)
       s->NtransSig = 0;
-    bool answer = load ? Load<W26, width>(s, instr, address) : Store<W26, width>(s, instr, address);
+    bool answer = load ? Load<W26, width, Checked>(s, instr, address)
+                       : Store<W26, width, Checked>(s, instr, address);
     if (user_form)
       s->NtransSig = (s->Mode & 3) != 0;
     return answer;
@@ -582,7 +586,7 @@ void SingleTransfer(Vems_State *s, ARMword instr) {
 }
 
 // STRH, LDRH, LDRSB, LDRSH; answers false for a word that is none of them.
-template <bool W26, unsigned Op>
+template <bool W26, unsigned Op, bool Checked>
 bool HalfwordTransfer(Vems_State *s, ARMword instr) {
   constexpr bool pre = Op & 0x10, up = Op & 0x08, imm = Op & 0x04, wb = Op & 0x02;
   constexpr bool load = Op & 0x01;
@@ -595,12 +599,12 @@ bool HalfwordTransfer(Vems_State *s, ARMword instr) {
   ARMword base = ReadRn<W26>(s, RnField(instr));
   auto access = [&](ARMword address) {
     if (!load)
-      return Store<W26, Width::Half>(s, instr, address);
+      return Store<W26, Width::Half, Checked>(s, instr, address);
     if (sh == 1)
-      return Load<W26, Width::Half>(s, instr, address);
+      return Load<W26, Width::Half, Checked>(s, instr, address);
     if (sh == 2)
-      return Load<W26, Width::SignedByte>(s, instr, address);
-    return Load<W26, Width::SignedHalf>(s, instr, address);
+      return Load<W26, Width::SignedByte, Checked>(s, instr, address);
+    return Load<W26, Width::SignedHalf, Checked>(s, instr, address);
   };
   Indexed<pre, up, wb>(s, instr, base, offset, access);
   return true;
@@ -680,7 +684,7 @@ void XScaleDoubleword(Vems_State *s, ARMword instr) {
     s->Reg[d.rn] = d.moved;
 }
 
-template <bool W26, bool Byte>
+template <bool W26, bool Byte, bool Checked>
 void Swap(Vems_State *s, ARMword instr) {
   ARMword address = ReadRn<W26>(s, RnField(instr));
   LoadAdvance(s);
@@ -688,12 +692,12 @@ void Swap(Vems_State *s, ARMword instr) {
   constexpr Width width = Byte ? Width::Byte : Width::Word;
   ARMword old;
   if (CheckAddress26<W26>(s, address, true)) {
-    ReadData<width>(s, address);  // refused: read twice instead
-    old = ReadData<width>(s, address);
+    ReadData<width, Checked>(s, address);  // refused: read twice instead
+    old = ReadData<width, Checked>(s, address);
   } else if (Byte) {
-    old = Vems_SwapByte(s, address, data);
+    old = Vems_SwapByte(s, address, data, Checked);
   } else {
-    old = Vems_SwapWord(s, address, data);
+    old = Vems_SwapWord(s, address, data, Checked);
   }
   if (!Byte && (address & 3))
     old = Vems_Align(s, address, old);
@@ -726,11 +730,13 @@ inline void ForEachListed(ARMword list, Visit visit) {
 // (left out of the register file).  With `first_by_signal` the first word is
 // written when the abort line is clear after it rather than when no abort is
 // pending.
+template <bool Checked>
 ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_by_signal) {
   ARMword pcvalue = 0;
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
-    ARMword word = first ? Vems_LoadWordN(s, address) : Vems_LoadWordS(s, address);
+    ARMword word =
+        first ? Vems_LoadWordN(s, address, Checked) : Vems_LoadWordS(s, address, Checked);
     NoteBlockAbort(s, address);
     bool keep = (first && first_by_signal) ? !s->abortSig : !s->Aborted;
     if (keep) {
@@ -745,7 +751,7 @@ ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_b
   return pcvalue;
 }
 
-template <bool W26>
+template <bool W26, bool Checked>
 void LoadMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   bool writeback = bit(instr, 21) && rn != 15;
@@ -754,7 +760,7 @@ void LoadMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   CheckAddress26<W26>(s, address, false);
   if (writeback)
     s->Reg[rn] = wbvalue;
-  ARMword pcvalue = LoadRegisters(s, list, address, false);
+  ARMword pcvalue = LoadRegisters<Checked>(s, list, address, false);
   if (bit(list, 15) && !s->Aborted) {
     if (W26)
       WriteR15<W26>(s, pcvalue);
@@ -782,7 +788,7 @@ void LoadStatusR15_26(Vems_State *s, ARMword value) {
   FlushPipe(s);
 }
 
-template <bool W26>
+template <bool W26, bool Checked>
 void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   bool writeback = bit(instr, 21) && rn != 15;
@@ -794,7 +800,7 @@ void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
     s->Reg[rn] = wbvalue;
   if (!loads_pc && s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
-  ARMword pcvalue = LoadRegisters(s, list, address, true);
+  ARMword pcvalue = LoadRegisters<Checked>(s, list, address, true);
   if (loads_pc && !s->Aborted && W26) {
     LoadStatusR15_26(s, pcvalue);
   } else if (loads_pc && !s->Aborted) {
@@ -812,27 +818,27 @@ void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   }
 }
 
-template <bool W26>
+template <bool W26, bool Checked>
 inline void StoreOne(Vems_State *s, unsigned r, ARMword address, bool first) {
   ARMword value = StoredValue<W26>(s, r);
   if (first)
-    Vems_StoreWordN(s, address, value);
+    Vems_StoreWordN(s, address, value, Checked);
   else
-    Vems_StoreWordS(s, address, value);
+    Vems_StoreWordS(s, address, value, Checked);
   NoteBlockAbort(s, address);
 }
 
 // An STM whose start address the 26-bit checks refused stores nothing: it
 // reads the same words, writes the base back and takes the exception.
-template <bool W26>
+template <bool W26, bool Checked>
 void RefusedStoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   ARMword list = instr & 0xFFFF;
   bool first = true;
   ForEachListed(list, [&](unsigned) {
     if (first)
-      Vems_LoadWordN(s, address);
+      Vems_LoadWordN(s, address, Checked);
     else
-      Vems_LoadWordS(s, address);
+      Vems_LoadWordS(s, address, Checked);
     first = false;
     address += 4;
   });
@@ -841,17 +847,17 @@ void RefusedStoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbv
   TakeDataAbort<W26>(s);
 }
 
-template <bool W26>
+template <bool W26, bool Checked>
 void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   ARMword list = instr & 0xFFFF;
   if (!s->TFlag)
     StoreAdvance(s);
   if (CheckAddress26<W26>(s, address, true))
-    return RefusedStoreMult<W26>(s, instr, address, wbvalue);
+    return RefusedStoreMult<W26, Checked>(s, instr, address, wbvalue);
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
-    StoreOne<W26>(s, r, address, first);
+    StoreOne<W26, Checked>(s, r, address, first);
     if (first && bit(instr, 21) && rn != 15)
       s->Reg[rn] = wbvalue;
     first = false;
@@ -861,18 +867,18 @@ void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
     TakeDataAbort<W26>(s);
 }
 
-template <bool W26>
+template <bool W26, bool Checked>
 void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   ARMword list = instr & 0xFFFF;
   StoreAdvance(s);
   if (CheckAddress26<W26>(s, address, true))
-    return RefusedStoreMult<W26>(s, instr, address, wbvalue);
+    return RefusedStoreMult<W26, Checked>(s, instr, address, wbvalue);
   if (s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
-    StoreOne<W26>(s, r, address, first);
+    StoreOne<W26, Checked>(s, r, address, first);
     first = false;
     address += 4;
   });
@@ -885,7 +891,7 @@ void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) 
 }
 
 // LDM and STM (bits 20-27 0x80-0x9F).
-template <bool W26, unsigned Op>
+template <bool W26, unsigned Op, bool Checked>
 void BlockTransfer(Vems_State *s, ARMword instr) {
   constexpr bool pre = Op & 0x10, up = Op & 0x08, user = Op & 0x04, load = Op & 0x01;
   ARMword base = s->Reg[RnField(instr)];
@@ -893,13 +899,13 @@ void BlockTransfer(Vems_State *s, ARMword instr) {
   ARMword first = up ? (pre ? base + 4 : base) : (pre ? base - n : base - n + 4);
   ARMword wbvalue = up ? base + n : base - n;
   if constexpr (load && user)
-    LoadSMult<W26>(s, instr, first, wbvalue);
+    LoadSMult<W26, Checked>(s, instr, first, wbvalue);
   else if constexpr (load)
-    LoadMult<W26>(s, instr, first, wbvalue);
+    LoadMult<W26, Checked>(s, instr, first, wbvalue);
   else if constexpr (user)
-    StoreSMult<W26>(s, instr, first, wbvalue);
+    StoreSMult<W26, Checked>(s, instr, first, wbvalue);
   else
-    StoreMult<W26>(s, instr, first, wbvalue);
+    StoreMult<W26, Checked>(s, instr, first, wbvalue);
 }
 
 // ---------------------------------------------------------- multiplies
@@ -1239,7 +1245,7 @@ void CoproRegister(Vems_State *s, ARMword instr) {
 // ------------------------------------------------------- the decoder
 
 // Bits 20-27 0x00-0x1F, in the order of the tests of the encoding space.
-template <bool W26, unsigned Op>
+template <bool W26, unsigned Op, bool Checked>
 void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
   constexpr bool status_space = (Op & 0x19) == 0x10;
   if constexpr (status_space) {
@@ -1257,7 +1263,7 @@ void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
       if ((kind == 0xD || kind == 0xF) && s->is_XScale)
         return XScaleDoubleword<W26>(s, instr);
     }
-    if (HalfwordTransfer<W26, Op>(s, instr))
+    if (HalfwordTransfer<W26, Op, Checked>(s, instr))
       return;
     constexpr bool doubleword_space = !(Op & 1) && (Op >= 0x10 || !(Op & 2));
     if (doubleword_space && (kind == 0xD || kind == 0xF))
@@ -1269,7 +1275,7 @@ void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
         return MultiplyLong<(Op & 4) != 0, (Op & 2) != 0, (Op & 1) != 0>(s, instr);
       else if constexpr (Op == 0x10 || Op == 0x14) {
         if (bits(instr, 8, 11) == 0)
-          return Swap<W26, Op == 0x14>(s, instr);
+          return Swap<W26, Op == 0x14, Checked>(s, instr);
       }
     }
   }
@@ -1288,21 +1294,21 @@ void ImmediateBlock(Vems_State *s, ARMword instr) {
     DataProcessing<W26, Op>(s, instr);
 }
 
-template <bool W26, unsigned Op>
+template <bool W26, unsigned Op, bool Checked>
 inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
   if constexpr (Op < 0x20) {
-    RegisterBlock<W26, Op>(s, instr, pc);
+    RegisterBlock<W26, Op, Checked>(s, instr, pc);
   } else if constexpr (Op < 0x40) {
     ImmediateBlock<W26, Op>(s, instr);
   } else if constexpr (Op < 0x60) {
-    SingleTransfer<W26, Op>(s, instr);
+    SingleTransfer<W26, Op, Checked>(s, instr);
   } else if constexpr (Op < 0x80) {
     if (bit(instr, 4))
       MediaSpace<W26, Op>(s, instr);
     else
-      SingleTransfer<W26, Op>(s, instr);
+      SingleTransfer<W26, Op, Checked>(s, instr);
   } else if constexpr (Op < 0xA0) {
-    BlockTransfer<W26, Op>(s, instr);
+    BlockTransfer<W26, Op, Checked>(s, instr);
   } else if constexpr (Op < 0xC0) {
     Branch<W26, (Op >= 0xB0)>(s, instr, pc);
   } else if constexpr (Op < 0xE0) {
@@ -1325,9 +1331,9 @@ constexpr bool MaySetThumb(unsigned op) {
   return op == 0x12 || op == 0x16 || op == 0x32 || op == 0x36;
 }
 
-template <bool W26, unsigned Op>
+template <bool W26, unsigned Op, bool Checked>
 bool Handle(Vems_State *s, ARMword instr, ARMword pc) {
-  Execute<W26, Op>(s, instr, pc);
+  Execute<W26, Op, Checked>(s, instr, pc);
   if constexpr (Op >= 0xC0)
     return true;
   else if constexpr (MaySetThumb(Op))
@@ -1336,17 +1342,24 @@ bool Handle(Vems_State *s, ARMword instr, ARMword pc) {
     return false;
 }
 
-template <bool W26, std::size_t... Op>
+// The classes whose handlers make data accesses through the core's own
+// loads and stores; coprocessor transfers go through their coprocessor.
+constexpr bool CoreDataAccess(unsigned op) { return op < 0x20 || (op >= 0x40 && op < 0xA0); }
+
+// The table of plain turns shares every handler that makes no core data
+// access with the full loop's table.
+template <bool W26, bool Checked, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeHandlers(std::index_sequence<Op...>) {
-  return {&Handle<W26, Op>...};
+  return {(Checked || !CoreDataAccess(Op) ? &Handle<W26, Op, true> : &Handle<W26, Op, false>)...};
 }
 
-template <bool W26>
-constexpr std::array<Handler, 256> kHandlers = MakeHandlers<W26>(std::make_index_sequence<256>{});
+template <bool W26, bool Checked>
+constexpr std::array<Handler, 256> kHandlers =
+    MakeHandlers<W26, Checked>(std::make_index_sequence<256>{});
 
-template <bool W26>
+template <bool W26, bool Checked = true>
 [[gnu::always_inline]] inline bool Decode(Vems_State *s, ARMword instr, ARMword pc) {
-  return kHandlers<W26>[bits(instr, 20, 27)](s, instr, pc);
+  return kHandlers<W26, Checked>[bits(instr, 20, 27)](s, instr, pc);
 }
 
 // ------------------------------------------------ per-turn bookkeeping
@@ -1481,7 +1494,7 @@ struct FetchPage {
   template <Path P>
   [[gnu::always_inline]] ARMword Word(Vems_State *s, ARMword address) {
     if (Holds<P>(s, address)) [[likely]]
-      return words[(address & 0xFFFF) >> 2];
+      return *WordAt(words, address);
     return Miss(s, address, 4);
   }
 
@@ -1489,6 +1502,18 @@ struct FetchPage {
   // the split fetch reads them; a pair that crosses the page's end misses.
   template <Path P>
   [[gnu::always_inline]] ARMword Halfword(Vems_State *s, ARMword address) {
+    if constexpr (P == Path::PlainLittle && std::endian::native == std::endian::little) {
+      // A little-endian page on a little-endian host holds its bytes in
+      // memory order: the pair is the four bytes from `address` (whose bit 0,
+      // like the split fetch, it ignores).
+      const unsigned offset = address & 0xFFFE;
+      if (Holds<P>(s, address) && offset != PAGE_WORDS * 4 - 2) [[likely]] {
+        ARMword pair;
+        std::memcpy(&pair, reinterpret_cast<const unsigned char *>(words) + offset, sizeof pair);
+        return pair;
+      }
+      return Miss(s, address, 2);
+    }
     if (Holds<P>(s, address)) [[likely]] {
       const unsigned index = (address & 0xFFFF) >> 2;
       if (!(address & 2))
@@ -1665,9 +1690,26 @@ template <bool W26, ARMword Size, Path P>
       break;
     }
     s->NumInstrs++;
+    if constexpr (Size == 2) {
+      // The plain table's words are all unconditional: they go straight to
+      // their handler.
+      const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
+      if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]] {
+        if (Decode<W26, false>(s, plain, pc)) {
+          leave = Leave::AfterInstruction;
+          break;
+        }
+        if (s->Emulate != RUN) [[unlikely]] {
+          leave = Leave::AfterInstruction;
+          break;
+        }
+        continue;
+      }
+    }
     if (Size == 4 || TranslateThumb<P>(s, pc, instr)) {
       Verdict verdict = Condition(s, instr, pc);
-      if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) && Decode<W26>(s, instr, pc)) {
+      if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) &&
+          Decode<W26, false>(s, instr, pc)) {
         leave = Leave::AfterInstruction;
         break;
       }

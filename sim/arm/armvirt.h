@@ -1,8 +1,11 @@
 // Simulated memory: 64 KiB pages of host words made on first touch.  Checked
 // accesses count a bus cycle and run the XScale memory check; safe accesses
-// (loader, simulator interface, semihosting) do neither.  Every access is one
-// table index, one null test and one host-word access.
+// (loader, simulator interface, semihosting) do neither.  A `check` of 0 on
+// a counted access leaves the check out, for callers that know it is off.
+// Every access is one table index, one null test and one host-word access.
 #pragma once
+
+#include <type_traits>
 
 #include "armdefs.h"
 
@@ -12,11 +15,19 @@ namespace armsim {
 constexpr int PAGE_FAIL_READ = 12;
 constexpr int PAGE_FAIL_WRITE = 13;
 
+// The word of `page` that holds `address`, indexed by the byte offset of
+// the word, which saves the shift of a word index.
+template <typename Word>
+[[gnu::always_inline]] inline Word *WordAt(Word *page, ARMword address) {
+  using Byte = std::conditional_t<std::is_const_v<Word>, const unsigned char, unsigned char>;
+  return reinterpret_cast<Word *>(reinterpret_cast<Byte *>(page) + (address & 0xFFFC));
+}
+
 [[gnu::always_inline]] inline ARMword *Vems_WordPtr(Vems_State *state, ARMword address, int status) {
   ARMword *page = state->MemDataPtr[address >> PAGE_SHIFT];
   if (page == nullptr) [[unlikely]]
     page = Vems_NewPage(state, address, status);
-  return page + ((address & 0xFFFF) >> 2);
+  return WordAt(page, address);
 }
 
 // `kind` tells the XScale check what the access is (MEMACC_*).
@@ -85,69 +96,69 @@ inline ARMword Vems_ReadWord(Vems_State *state, ARMword address) {
   return GetWord(state, address, 1);
 }
 
-inline ARMword Vems_LoadWordS(Vems_State *state, ARMword address) {
+inline ARMword Vems_LoadWordS(Vems_State *state, ARMword address, int check = 1) {
   state->NumScycles++;
-  return GetWord(state, address, 1);
+  return GetWord(state, address, check);
 }
 
-inline ARMword Vems_LoadWordN(Vems_State *state, ARMword address) {
+inline ARMword Vems_LoadWordN(Vems_State *state, ARMword address, int check = 1) {
   state->NumNcycles++;
-  return GetWord(state, address, 1);
+  return GetWord(state, address, check);
 }
 
-inline ARMword Vems_LoadHalfWord(Vems_State *state, ARMword address) {
+inline ARMword Vems_LoadHalfWord(Vems_State *state, ARMword address, int check = 1) {
   state->NumNcycles++;
-  return (GetWord(state, address, 1, MEMACC_HALF) >> HalfShift(state, address)) & 0xFFFF;
+  return (GetWord(state, address, check, MEMACC_HALF) >> HalfShift(state, address)) & 0xFFFF;
 }
 
-inline ARMword Vems_ReadByte(Vems_State *state, ARMword address) {
-  return (GetWord(state, address, 1, MEMACC_BYTE) >> ByteShift(state, address)) & 0xFF;
+inline ARMword Vems_ReadByte(Vems_State *state, ARMword address, int check = 1) {
+  return (GetWord(state, address, check, MEMACC_BYTE) >> ByteShift(state, address)) & 0xFF;
 }
 
-inline ARMword Vems_LoadByte(Vems_State *state, ARMword address) {
+inline ARMword Vems_LoadByte(Vems_State *state, ARMword address, int check = 1) {
   state->NumNcycles++;
-  return Vems_ReadByte(state, address);
+  return Vems_ReadByte(state, address, check);
 }
 
 inline void Vems_WriteWord(Vems_State *state, ARMword address, ARMword data) {
   PutWord(state, address, data, 1);
 }
 
-inline void Vems_StoreWordS(Vems_State *state, ARMword address, ARMword data) {
+inline void Vems_StoreWordS(Vems_State *state, ARMword address, ARMword data, int check = 1) {
   state->NumScycles++;
-  PutWord(state, address, data, 1);
+  PutWord(state, address, data, check);
 }
 
-inline void Vems_StoreWordN(Vems_State *state, ARMword address, ARMword data) {
+inline void Vems_StoreWordN(Vems_State *state, ARMword address, ARMword data, int check = 1) {
   state->NumNcycles++;
-  PutWord(state, address, data, 1);
+  PutWord(state, address, data, check);
 }
 
-inline void Vems_StoreHalfWord(Vems_State *state, ARMword address, ARMword data) {
+inline void Vems_StoreHalfWord(Vems_State *state, ARMword address, ARMword data, int check = 1) {
   state->NumNcycles++;
-  PutLane(state, address, data, 0xFFFF, HalfShift(state, address), 1, MEMACC_HALF);
+  PutLane(state, address, data, 0xFFFF, HalfShift(state, address), check, MEMACC_HALF);
 }
 
-inline void Vems_WriteByte(Vems_State *state, ARMword address, ARMword data) {
-  PutLane(state, address, data, 0xFF, ByteShift(state, address), 1, MEMACC_BYTE);
+inline void Vems_WriteByte(Vems_State *state, ARMword address, ARMword data, int check = 1) {
+  PutLane(state, address, data, 0xFF, ByteShift(state, address), check, MEMACC_BYTE);
 }
 
-inline void Vems_StoreByte(Vems_State *state, ARMword address, ARMword data) {
+inline void Vems_StoreByte(Vems_State *state, ARMword address, ARMword data, int check = 1) {
   state->NumNcycles++;
-  Vems_WriteByte(state, address, data);
+  Vems_WriteByte(state, address, data, check);
 }
 
-inline ARMword Vems_SwapWord(Vems_State *state, ARMword address, ARMword data) {
+inline ARMword Vems_SwapWord(Vems_State *state, ARMword address, ARMword data, int check = 1) {
   state->NumNcycles++;
-  ARMword old = GetWord(state, address, 1);
+  ARMword old = GetWord(state, address, check);
   state->NumNcycles++;
-  PutWord(state, address, data, 1);
+  PutWord(state, address, data, check);
   return old;
 }
 
-inline ARMword Vems_SwapByte(Vems_State *state, ARMword address, ARMword data) {
-  ARMword old = Vems_LoadByte(state, address);
-  Vems_StoreByte(state, address, data);
+inline ARMword Vems_SwapByte(Vems_State *state, ARMword address, ARMword data, int check = 1) {
+  ARMword old = Vems_LoadByte(state, address, check);
+  Vems_StoreByte(state, address, data, check);
   return old;
 }
 

@@ -112,6 +112,24 @@ TEST(Pipeline, AThumbStoreIsSeenFromTheNextFetchOn) {
   }
 }
 
+TEST(Pipeline, ThumbCodeRunsAcrossAPageBoundaryWithABranchPairSplitByIt) {
+  for (bool big : {false, true}) {
+    StateOwner o(armtest::MASK_XSCALE, big);
+    const ARMword page_end = 0x20000;
+    // adds r0, #1 (three times); bl page_end + 4, its halves on both sides
+    // of the boundary; adds r0, #16 (skipped); bx pc; nop; then ARM code.
+    const ARMword code[] = {0x3001, 0x3001, 0x3001, 0xF000, 0xF801, 0x3010, 0x4778, 0x46C0};
+    for (unsigned i = 0; i < 8; i++)
+      PutHalfword(o, page_end - 8 + 2 * i, code[i]);
+    o.Put(page_end + 8, {armtest::BREAKPOINT});
+    o.s->TFlag = 1;
+    o.RunFrom(page_end - 8);
+    EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT) << (big ? "big" : "little");
+    EXPECT_EQ(o.s->Reg[0], 3u) << (big ? "big" : "little");
+    EXPECT_EQ(o.s->Reg[14], page_end + 3) << (big ? "big" : "little");
+  }
+}
+
 TEST(Pipeline, AWriteBetweenSingleStepsIsSeenByTheNextRefill) {
   // The safe writes of the loader, the simulator interface and semihosting
   // change code the pipeline has not fetched yet, and the words it has once

@@ -312,6 +312,7 @@ TEST(ThumbDecoder, ThePlainTableAgreesWithTheDecoder) {
     if (table == 0)
       continue;
     plain++;
+    ASSERT_EQ(table >> 28, 0xEu) << "the loop runs it unconditionally: " << std::hex << t;
     ARMword arm = 0;
     ASSERT_EQ(Decode(o.s, 0x8000, t, 0, &arm), t_decoded) << std::hex << t;
     ASSERT_EQ(arm, table) << std::hex << t;
