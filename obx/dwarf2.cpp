@@ -1712,19 +1712,29 @@ obx *open_debug_file(obx *abfd, dwarf2_debug *stash) {
   return debug;
 }
 
+// The next debugging-information section after `after` (the first when NULL)
+// that holds bytes in the file.  One without contents would only read as
+// zeros, which hold no unit, while its size, taken from the file, may be
+// anything: gathering it would allocate and walk that many bytes for nothing.
+asection *next_info_with_contents(obx *abfd, asection *after) {
+  asection *s = find_debug_info(abfd, after);
+  while (s != nullptr && (s->flags & OBX_SECT_HAS_CONTENTS) == 0)
+    s = find_debug_info(abfd, s);
+  return s;
+}
+
 // Gathers every debugging-information section into one buffer; false (and
 // info_ptr left NULL) when there is nothing usable.
 bool gather_debug_info(obx *abfd, dwarf2_debug *stash, asymbol **symbols) {
   obx *debug = abfd;
-  asection *first = find_debug_info(abfd, nullptr);
-  if (first == nullptr) {
+  if (find_debug_info(abfd, nullptr) == nullptr) {
     debug = open_debug_file(abfd, stash);
     if (debug == nullptr)
       return false;
-    first = find_debug_info(debug, nullptr);
   }
+  asection *first = next_info_with_contents(debug, nullptr);
   std::uint64_t total = 0;
-  for (asection *s = first; s != nullptr; s = find_debug_info(debug, s)) {
+  for (asection *s = first; s != nullptr; s = next_info_with_contents(debug, s)) {
     if (!_obx_section_contents_within_file(debug, s))
       return false;
     total += s->size;
@@ -1735,7 +1745,7 @@ bool gather_debug_info(obx *abfd, dwarf2_debug *stash, asymbol **symbols) {
   if (buffer == nullptr)
     return false;
   const obx_byte *end = buffer;
-  for (asection *s = first; s != nullptr; s = find_debug_info(debug, s)) {
+  for (asection *s = first; s != nullptr; s = next_info_with_contents(debug, s)) {
     if (s->size == 0)
       continue;
     if (_obx_debug_section_contents(debug, s, symbols, buffer + (end - buffer)) != nullptr)
@@ -1757,7 +1767,7 @@ bool gather_debug_info(obx *abfd, dwarf2_debug *stash, asymbol **symbols) {
 void advance_info_ptr(dwarf2_debug *stash, const obx_byte *next) {
   stash->info_ptr = next;
   if (stash->sec != nullptr && static_cast<std::size_t>(stash->info_ptr - stash->sec_info_ptr) == stash->sec->size) {
-    stash->sec = find_debug_info(stash->obx, stash->sec);
+    stash->sec = next_info_with_contents(stash->obx, stash->sec);
     stash->sec_info_ptr = stash->info_ptr;
   }
 }

@@ -457,6 +457,54 @@ TEST_F(Dwarf2Lookup, DamagedSections) {
   }
 }
 
+// A debugging-information section without contents reads as zeros, which
+// hold no unit, while the file may give it any size: it is passed over, so
+// neither its size nor its zeros change what the units around it answer
+// (an odd length would put the walk out of step with the next unit; one near
+// 4 GiB would allocate and walk that much, or refuse the whole gathering).
+TEST_F(Dwarf2Lookup, DebugInfoWithoutContentsIsPassedOver) {
+  for (obx_size_type size : {obx_size_type{6}, obx_size_type{0xfffffffe}}) {
+    SCOPED_TRACE(size);
+    ASSERT_NO_FATAL_FAILURE(open("crafted_le.elf"));
+    asection *info = obx_get_section_by_name(abfd, ".debug_info");
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->prev, nullptr);
+    asection *empty = obx_make_section_anyway_with_flags(abfd, ".debug_info", OBX_SECT_NO_FLAGS);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_EQ(abfd->section_last, empty);
+    empty->size = size;
+    // Moved from the end of the list to just before the real section.
+    abfd->section_last = empty->prev;
+    abfd->section_last->next = nullptr;
+    empty->prev = info->prev;
+    empty->next = info;
+    info->prev->next = empty;
+    info->prev = empty;
+    obx_set_error(obx_error_no_error);
+    const struct {
+      obx_vma address;
+      std::vector<frame> frames;
+    } cases[] = {
+        {0x8024, {{"outer", "/crafted/crafted.c:6"}}},
+        {0x8030, {{"??", "/crafted/crafted.c:8"}, {"looper", "??:11"}}},
+    };
+    for (const auto &c : cases) {
+      std::vector<frame> got = lookup(c.address);
+      ASSERT_EQ(got.size(), c.frames.size()) << std::hex << c.address;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].function, c.frames[i].function) << std::hex << c.address << " frame " << i;
+        EXPECT_EQ(got[i].place, c.frames[i].place) << std::hex << c.address << " frame " << i;
+      }
+    }
+    // An address no unit holds walks every unit to the end of the buffer.
+    EXPECT_EQ(lookup(0x9000)[0].place, "??:0");
+    EXPECT_EQ(obx_get_error(), obx_error_no_error);
+    EXPECT_TRUE(messages.empty());
+    obx_close(abfd);
+    abfd = nullptr;
+  }
+}
+
 // An opcode base of 0 reads no standard-opcode lengths and makes every
 // opcode special; the header's other bytes then read as names, all inside
 // the section.
