@@ -17,14 +17,14 @@ double best_recognition(const std::string &path, int runs, unsigned *sections) {
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
-    obx *abfd = obx_openr(path.c_str(), nullptr);
-    if (abfd == nullptr || !obx_check_format(abfd, obx_object)) {
-      if (abfd != nullptr)
-        obx_close(abfd);
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    if (abx == nullptr || !obx_check_format(abx, obx_object)) {
+      if (abx != nullptr)
+        obx_close(abx);
       return -1;
     }
-    *sections = obx_count_sections(abfd);
-    obx_close(abfd);
+    *sections = obx_count_sections(abx);
+    obx_close(abx);
     std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     if (took.count() < best)
       best = took.count();

@@ -26,18 +26,18 @@ double best_read(const std::string &path, bool dynamic, int runs, long *count) {
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     clock_type::time_point start = clock_type::now();
-    obx *abfd = obx_openr(path.c_str(), nullptr);
-    if (abfd == nullptr || !obx_check_format(abfd, obx_object)) {
-      if (abfd != nullptr)
-        obx_close(abfd);
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    if (abx == nullptr || !obx_check_format(abx, obx_object)) {
+      if (abx != nullptr)
+        obx_close(abx);
       return -1;
     }
-    long bound = dynamic ? obx_get_dynamic_symtab_upper_bound(abfd) : obx_get_symtab_upper_bound(abfd);
+    long bound = dynamic ? obx_get_dynamic_symtab_upper_bound(abx) : obx_get_symtab_upper_bound(abx);
     std::vector<asymbol *> table(bound > 0 ? static_cast<std::size_t>(bound) / sizeof(asymbol *) : 0);
-    *count = bound > 0 ? (dynamic ? obx_canonicalize_dynamic_symtab(abfd, table.data())
-                                  : obx_canonicalize_symtab(abfd, table.data()))
+    *count = bound > 0 ? (dynamic ? obx_canonicalize_dynamic_symtab(abx, table.data())
+                                  : obx_canonicalize_symtab(abx, table.data()))
                        : -1;
-    obx_close(abfd);
+    obx_close(abx);
     if (*count < 0)
       return -1;
     best = std::min(best, since(start));

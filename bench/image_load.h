@@ -21,38 +21,38 @@ using namespace obxlib;
 constexpr obx_size_type image_size = 4u << 20;
 
 inline bool write_image(const std::string &path, const char *target, obx_vma address) {
-  obx *abfd = obx_openw(path.c_str(), target);
-  if (abfd == nullptr || !obx_set_format(abfd, obx_object))
+  obx *abx = obx_openw(path.c_str(), target);
+  if (abx == nullptr || !obx_set_format(abx, obx_object))
     return false;
   asection *s =
-      obx_make_section_with_flags(abfd, ".data", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS);
-  if (s == nullptr || !obx_set_section_size(abfd, s, image_size))
+      obx_make_section_with_flags(abx, ".data", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS);
+  if (s == nullptr || !obx_set_section_size(abx, s, image_size))
     return false;
   s->vma = s->lma = address;
   std::vector<obx_byte> bytes(image_size);
   for (obx_size_type i = 0; i < image_size; ++i)
     bytes[i] = static_cast<obx_byte>(i * 2654435761u >> 24);
-  obx_set_start_address(abfd, address);
-  return obx_set_section_contents(abfd, s, bytes.data(), 0, image_size) && obx_close(abfd);
+  obx_set_start_address(abx, address);
+  return obx_set_section_contents(abx, s, bytes.data(), 0, image_size) && obx_close(abx);
 }
 
 // Milliseconds to recognise and read the file; negative when it fails.
 inline double load(const std::string &path, obx_size_type *loaded) {
   auto start = std::chrono::steady_clock::now();
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  if (abfd == nullptr || !obx_check_format(abfd, obx_object))
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  if (abx == nullptr || !obx_check_format(abx, obx_object))
     return -1;
   std::vector<obx_byte> piece(0x10000);
   *loaded = 0;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+  for (asection *s = abx->sections; s != nullptr; s = s->next)
     for (obx_size_type done = 0; done < s->size;) {
       obx_size_type count = s->size - done < piece.size() ? s->size - done : static_cast<obx_size_type>(piece.size());
-      if (!obx_get_section_contents(abfd, s, piece.data(), done, count))
+      if (!obx_get_section_contents(abx, s, piece.data(), done, count))
         return -1;
       done += count;
       *loaded += count;
     }
-  obx_close(abfd);
+  obx_close(abx);
   std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   return took.count();
 }

@@ -21,12 +21,12 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 int main() {
   const std::string path = std::string(ARM_PROGRAM_DIR) + "/bench_lines.elf";
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  if (abfd == nullptr || !obx_check_format(abfd, obx_object)) {
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  if (abx == nullptr || !obx_check_format(abx, obx_object)) {
     std::printf("%s: not recognised\n", path.c_str());
     return 1;
   }
-  asection *text = obx_get_section_by_name(abfd, ".text");
+  asection *text = obx_get_section_by_name(abx, ".text");
   if (text == nullptr)
     return 1;
   const std::string addresses = "/tmp/bench_lines_addresses.txt";
@@ -40,9 +40,9 @@ int main() {
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 0;
-    if (OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, nullptr, offset, &file, &function, &line)))
+    if (OBX_SEND(abx, _obx_find_nearest_line, (abx, text, nullptr, offset, &file, &function, &line)))
       ++found;
-    while (OBX_SEND(abfd, _obx_find_inliner_info, (abfd, &file, &function, &line)))
+    while (OBX_SEND(abx, _obx_find_inliner_info, (abx, &file, &function, &line)))
       ++frames;
   }
   double library_ms = elapsed_ms(start);
@@ -57,6 +57,6 @@ int main() {
   std::printf("%u addresses, %u found, %u inlined frames\n", static_cast<unsigned>(text->size / 4), found, frames);
   std::printf("library          %9.2f ms\n", library_ms);
   std::printf("llvm-addr2line-19 %9.2f ms%s\n", tool_ms, status == 0 ? "" : " (failed)");
-  obx_close(abfd);
+  obx_close(abx);
   return 0;
 }

@@ -31,18 +31,18 @@ bool write_image(const char *path) {
 // Milliseconds of one recognition and load; negative on failure.
 double load(const char *path, obx_size_type *loaded) {
   auto start = std::chrono::steady_clock::now();
-  obx *abfd = obx_openr(path, nullptr);
-  if (abfd == nullptr || !obx_check_format(abfd, obx_object))
+  obx *abx = obx_openr(path, nullptr);
+  if (abx == nullptr || !obx_check_format(abx, obx_object))
     return -1;
   std::vector<obx_byte> buffer;
   *loaded = 0;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     buffer.resize(s->size);
-    if (!obx_get_section_contents(abfd, s, buffer.data(), 0, s->size))
+    if (!obx_get_section_contents(abx, s, buffer.data(), 0, s->size))
       return -1;
     *loaded += s->size;
   }
-  obx_close(abfd);
+  obx_close(abx);
   std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   return took.count();
 }

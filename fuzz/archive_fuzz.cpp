@@ -61,12 +61,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzz::input in{data, size};
   for (const char *target : {"elf32-littlearm", "elf32-bigarm", "elf32-little", "elf32-big"}) {
-    obx *abfd = fuzz::open_bytes(in, target);
-    if (abfd == nullptr)
+    obx *abx = fuzz::open_bytes(in, target);
+    if (abx == nullptr)
       return 0;
-    if (obx_check_format(abfd, obx_archive))
-      exercise_archive(abfd, false);
-    obx_close(abfd);
+    if (obx_check_format(abx, obx_archive))
+      exercise_archive(abx, false);
+    obx_close(abx);
   }
 
   obx *bare = fuzz::open_bytes(in, "elf32-littlearm");

@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  fuzz::read_accepted(data, size, "binary", [](obx *abfd) { return obx_get_target(abfd) == &binary_vec; });
+  fuzz::read_accepted(data, size, "binary", [](obx *abx) { return obx_get_target(abx) == &binary_vec; });
   return 0;
 }

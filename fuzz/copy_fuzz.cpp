@@ -20,9 +20,9 @@ constexpr std::uint64_t contents_limit = 1u << 20;
 constexpr unsigned alignment_power_limit = 16;
 constexpr std::uint64_t span_limit = 1u << 24;
 
-bool small_enough(obx *abfd) {
+bool small_enough(obx *abx) {
   std::uint64_t contents = 0, low = ~std::uint64_t{0}, high = 0;
-  for (const asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (const asection *s = abx->sections; s != nullptr; s = s->next) {
     if (s->alignment_power > alignment_power_limit)
       return false;
     if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0)
@@ -35,17 +35,17 @@ bool small_enough(obx *abfd) {
   }
   if (contents > contents_limit)
     return false;
-  if ((obx_get_file_flags(abfd) & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) == 0)
+  if ((obx_get_file_flags(abx) & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) == 0)
     return true;
   if (high > low && high - low > span_limit)
     return false;
-  if (obx_get_flavour(abfd) != obx_target_elf_flavour)
+  if (obx_get_flavour(abx) != obx_target_elf_flavour)
     return true;
-  long bound = obx_get_elf_phdr_upper_bound(abfd);
+  long bound = obx_get_elf_phdr_upper_bound(abx);
   if (bound <= 0)
     return bound == 0;
   std::vector<Elf_Internal_Phdr> headers(static_cast<std::size_t>(bound) / sizeof(Elf_Internal_Phdr) + 1);
-  int count = obx_get_elf_phdrs(abfd, headers.data());
+  int count = obx_get_elf_phdrs(abx, headers.data());
   for (int i = 0; i < count; ++i)
     if (headers[static_cast<std::size_t>(i)].p_align > (1u << alignment_power_limit))
       return false;
@@ -61,16 +61,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzz::input in{data, size};
-  obx *abfd = fuzz::open_bytes(in, nullptr);
-  if (abfd == nullptr)
+  obx *abx = fuzz::open_bytes(in, nullptr);
+  if (abx == nullptr)
     return 0;
-  if (obx_check_format(abfd, obx_object) && small_enough(abfd)) {
-    if (obx *copy = obx_test::copy_to_memory(abfd)) {
+  if (obx_check_format(abx, obx_object) && small_enough(abx)) {
+    if (obx *copy = obx_test::copy_to_memory(abx)) {
       fuzz::read_sections(copy);
       fuzz::print_symbols(copy);
       obx_close(copy);
     }
   }
-  obx_close(abfd);
+  obx_close(abx);
   return 0;
 }

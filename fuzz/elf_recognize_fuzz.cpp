@@ -15,12 +15,12 @@ using namespace obxlib;
 
 namespace {
 
-void exercise_elf(obx *abfd) {
-  elf_obj_tdata *t = elf_tdata(abfd);
-  std::vector<obx_byte> attributes(obx_elf_obj_attr_size(abfd));
+void exercise_elf(obx *abx) {
+  elf_obj_tdata *t = elf_tdata(abx);
+  std::vector<obx_byte> attributes(obx_elf_obj_attr_size(abx));
   if (!attributes.empty())
-    obx_elf_set_obj_attr_contents(abfd, attributes.data(), static_cast<obx_size_type>(attributes.size()));
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    obx_elf_set_obj_attr_contents(abx, attributes.data(), static_cast<obx_size_type>(attributes.size()));
+  for (asection *s = abx->sections; s != nullptr; s = s->next)
     if (const char *group = elf_group_name(s))
       (void)std::strlen(group);
   std::size_t count = t->symtab_hdr.sh_size / sizeof(Elf32_External_Sym);
@@ -28,12 +28,12 @@ void exercise_elf(obx *abfd) {
     Elf_Internal_Sym sym;
     Elf32_External_Sym raw;
     Elf_External_Sym_Shndx word;
-    if (obx_elf_get_elf_syms(abfd, &t->symtab_hdr, 1, i, &sym, &raw, &word) == nullptr)
+    if (obx_elf_get_elf_syms(abx, &t->symtab_hdr, 1, i, &sym, &raw, &word) == nullptr)
       break;
-    (void)std::strlen(obx_elf_sym_name(abfd, &t->symtab_hdr, &sym, obx_section_from_elf_index(abfd, sym.st_shndx)));
+    (void)std::strlen(obx_elf_sym_name(abx, &t->symtab_hdr, &sym, obx_section_from_elf_index(abx, sym.st_shndx)));
   }
   if (std::FILE *sink = std::fopen("/dev/null", "w")) {
-    OBX_SEND(abfd, _obx_print_private_obx_data, (abfd, sink));
+    OBX_SEND(abx, _obx_print_private_obx_data, (abx, sink));
     std::fclose(sink);
   }
 }
@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzz::input in{data, size};
-  obx *abfd = fuzz::open_bytes(in, nullptr);
-  if (abfd == nullptr)
+  obx *abx = fuzz::open_bytes(in, nullptr);
+  if (abx == nullptr)
     return 0;
-  if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_elf_flavour)
-    exercise_elf(abfd);
-  obx_close(abfd);
+  if (obx_check_format(abx, obx_object) && obx_get_flavour(abx) == obx_target_elf_flavour)
+    exercise_elf(abx);
+  obx_close(abx);
   return 0;
 }

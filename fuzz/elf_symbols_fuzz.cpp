@@ -12,12 +12,12 @@ using namespace obxlib;
 
 namespace {
 
-std::vector<asymbol *> read_symbols(obx *abfd, bool dynamic) {
-  long bound = dynamic ? obx_get_dynamic_symtab_upper_bound(abfd) : obx_get_symtab_upper_bound(abfd);
+std::vector<asymbol *> read_symbols(obx *abx, bool dynamic) {
+  long bound = dynamic ? obx_get_dynamic_symtab_upper_bound(abx) : obx_get_symtab_upper_bound(abx);
   if (bound <= 0)
     return {nullptr};
   std::vector<asymbol *> table(static_cast<std::size_t>(bound) / sizeof(asymbol *));
-  long count = dynamic ? obx_canonicalize_dynamic_symtab(abfd, table.data()) : obx_canonicalize_symtab(abfd, table.data());
+  long count = dynamic ? obx_canonicalize_dynamic_symtab(abx, table.data()) : obx_canonicalize_symtab(abx, table.data());
   if (count < 0)
     return {nullptr};
   table.resize(static_cast<std::size_t>(count) + 1);
@@ -27,37 +27,37 @@ std::vector<asymbol *> read_symbols(obx *abfd, bool dynamic) {
 }
 
 // Every relocation applied to a copy of the section's bytes (1 MiB at most).
-void apply(obx *abfd, asection *section, arelent **relocs, long count) {
+void apply(obx *abx, asection *section, arelent **relocs, long count) {
   std::vector<obx_byte> contents(std::min<obx_size_type>(section->size, 1u << 20));
   if (!contents.empty() &&
-      !obx_get_section_contents(abfd, section, contents.data(), 0, static_cast<obx_size_type>(contents.size())))
+      !obx_get_section_contents(abx, section, contents.data(), 0, static_cast<obx_size_type>(contents.size())))
     return;
   for (long i = 0; i < count; ++i) {
     arelent *rel = relocs[i];
     if (rel->howto == nullptr || rel->address >= contents.size())
       continue;
     char *message = nullptr;
-    obx_perform_relocation(abfd, rel, contents.data(), section, nullptr, &message);
+    obx_perform_relocation(abx, rel, contents.data(), section, nullptr, &message);
   }
 }
 
-void exercise_elf(obx *abfd) {
-  std::vector<asymbol *> syms = read_symbols(abfd, false);
-  std::vector<asymbol *> dynsyms = read_symbols(abfd, true);
-  _obx_elf_slurp_version_tables(abfd, FALSE);
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-    long bound = obx_get_reloc_upper_bound(abfd, s);
+void exercise_elf(obx *abx) {
+  std::vector<asymbol *> syms = read_symbols(abx, false);
+  std::vector<asymbol *> dynsyms = read_symbols(abx, true);
+  _obx_elf_slurp_version_tables(abx, FALSE);
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
+    long bound = obx_get_reloc_upper_bound(abx, s);
     if (bound <= 0)
       continue;
     std::vector<arelent *> relocs(static_cast<std::size_t>(bound) / sizeof(arelent *));
-    long count = obx_canonicalize_reloc(abfd, s, relocs.data(), syms.data());
+    long count = obx_canonicalize_reloc(abx, s, relocs.data(), syms.data());
     if (count > 0)
-      apply(abfd, s, relocs.data(), count);
+      apply(abx, s, relocs.data(), count);
   }
-  long bound = obx_get_dynamic_reloc_upper_bound(abfd);
+  long bound = obx_get_dynamic_reloc_upper_bound(abx);
   if (bound > 0) {
     std::vector<arelent *> relocs(static_cast<std::size_t>(bound) / sizeof(arelent *));
-    obx_canonicalize_dynamic_reloc(abfd, relocs.data(), dynsyms.data());
+    obx_canonicalize_dynamic_reloc(abx, relocs.data(), dynsyms.data());
   }
 }
 
@@ -70,11 +70,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzz::input in{data, size};
-  obx *abfd = fuzz::open_bytes(in, nullptr);
-  if (abfd == nullptr)
+  obx *abx = fuzz::open_bytes(in, nullptr);
+  if (abx == nullptr)
     return 0;
-  if (obx_check_format(abfd, obx_object) && obx_get_flavour(abfd) == obx_target_elf_flavour)
-    exercise_elf(abfd);
-  obx_close(abfd);
+  if (obx_check_format(abx, obx_object) && obx_get_flavour(abx) == obx_target_elf_flavour)
+    exercise_elf(abx);
+  obx_close(abx);
   return 0;
 }

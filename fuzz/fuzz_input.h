@@ -68,32 +68,32 @@ inline void quiet_handler(const char *format, ...) {
 
 // Reads every section of a recognised descriptor in pieces of at most 4 KiB,
 // up to 1 MiB a section.
-inline void read_sections(obx *abfd) {
+inline void read_sections(obx *abx) {
   static obx_byte piece[4096];
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     obx_size_type limit = std::min<obx_size_type>(s->size, 1u << 20);
     for (obx_size_type at = 0; at < limit; at += sizeof piece)
-      if (!obx_get_section_contents(abfd, s, piece, at, std::min<obx_size_type>(limit - at, sizeof piece)))
+      if (!obx_get_section_contents(abx, s, piece, at, std::min<obx_size_type>(limit - at, sizeof piece)))
         break;
   }
 }
 
 // Canonicalises the symbol table and prints every symbol in each form.
-inline void print_symbols(obx *abfd) {
-  long bound = obx_get_symtab_upper_bound(abfd);
+inline void print_symbols(obx *abx) {
+  long bound = obx_get_symtab_upper_bound(abx);
   if (bound <= 0 || bound > long{1} << 24)
     return;
   std::vector<asymbol *> table(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
-  long count = obx_canonicalize_symtab(abfd, table.data());
+  long count = obx_canonicalize_symtab(abx, table.data());
   std::FILE *sink = std::fopen("/dev/null", "w");
   if (sink == nullptr)
     return;
   for (long i = 0; i < count; ++i) {
     symbol_info info{};
-    obx_get_symbol_info(abfd, table[i], &info);
-    obx_print_symbol(abfd, sink, table[i], obx_print_symbol_name);
-    obx_print_symbol(abfd, sink, table[i], obx_print_symbol_all);
-    obx_print_symbol_vandf(abfd, sink, table[i]);
+    obx_get_symbol_info(abx, table[i], &info);
+    obx_print_symbol(abx, sink, table[i], obx_print_symbol_name);
+    obx_print_symbol(abx, sink, table[i], obx_print_symbol_all);
+    obx_print_symbol_vandf(abx, sink, table[i]);
     std::fprintf(sink, "%c %s\n", info.type, info.name);
   }
   std::fclose(sink);
@@ -105,14 +105,14 @@ inline void print_symbols(obx *abfd) {
 template <typename Taken>
 void read_accepted(const std::uint8_t *data, std::size_t size, const char *target, Taken taken) {
   input in{data, size};
-  obx *abfd = open_bytes(in, target);
-  if (abfd == nullptr)
+  obx *abx = open_bytes(in, target);
+  if (abx == nullptr)
     return;
-  if (obx_check_format(abfd, obx_object) && taken(abfd)) {
-    read_sections(abfd);
-    print_symbols(abfd);
+  if (obx_check_format(abx, obx_object) && taken(abx)) {
+    read_sections(abx);
+    print_symbols(abx);
   }
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 }  // namespace fuzz

@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzz::read_accepted(data, size, "ihex",
-                      [](obx *abfd) { return obx_get_flavour(abfd) == obx_target_ihex_flavour; });
+                      [](obx *abx) { return obx_get_flavour(abx) == obx_target_ihex_flavour; });
   return 0;
 }

@@ -42,23 +42,23 @@ constexpr obx_link_callbacks accepting = [] {
   return c;
 }();
 
-void read_relocated(obx *abfd) {
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+void read_relocated(obx *abx) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if (s->size > section_limit || s->rawsize > section_limit)
       continue;
-    obx_byte *data = obx_simple_get_relocated_section_contents(abfd, s, nullptr, nullptr);
+    obx_byte *data = obx_simple_get_relocated_section_contents(abx, s, nullptr, nullptr);
     std::free(data);
   }
 }
 
-void add_symbols(obx *abfd, obx_boolean collect) {
+void add_symbols(obx *abx, obx_boolean collect) {
   obx_link_info info{};
   info.callbacks = &accepting;
-  info.output_obx = abfd;
-  info.hash = _obx_generic_link_hash_table_create(abfd);
+  info.output_obx = abx;
+  info.hash = _obx_generic_link_hash_table_create(abx);
   if (info.hash == nullptr)
     return;
-  (void)(collect ? _obx_generic_link_add_symbols_collect(abfd, &info) : _obx_generic_link_add_symbols(abfd, &info));
+  (void)(collect ? _obx_generic_link_add_symbols_collect(abx, &info) : _obx_generic_link_add_symbols(abx, &info));
   obx_link_repair_undef_list(info.hash);
   _obx_generic_link_hash_table_free(info.hash);
 }
@@ -78,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     obx_boolean collect;
   } vectors[] = {{"elf32-littlearm", FALSE}, {"elf32-bigarm", TRUE}, {"elf32-little", TRUE}, {"elf32-big", FALSE}};
   for (const auto &[target, collect] : vectors) {
-    obx *abfd = fuzz::open_bytes(in, target);
-    if (abfd == nullptr)
+    obx *abx = fuzz::open_bytes(in, target);
+    if (abx == nullptr)
       return 0;
-    if (obx_check_format(abfd, obx_object) && obx_get_target(abfd) == obx_find_target(target, nullptr)) {
-      read_relocated(abfd);
-      add_symbols(abfd, collect);
+    if (obx_check_format(abx, obx_object) && obx_get_target(abx) == obx_find_target(target, nullptr)) {
+      read_relocated(abx);
+      add_symbols(abx, collect);
     }
-    obx_close(abfd);
+    obx_close(abx);
   }
   return 0;
 }

@@ -30,9 +30,9 @@ bool is_stab_section(const asection *s) {
 obx_boolean every_other(obx_vma offset, void *) { return (offset / STABSIZE) % 2 == 1; }
 
 struct link_run {
-  explicit link_run(obx *input) : abfd(input) {}
+  explicit link_run(obx *input) : abx(input) {}
 
-  obx *abfd;
+  obx *abx;
   obx *out = nullptr;
   asection *merged = nullptr;
   asection *stab = nullptr;
@@ -63,11 +63,11 @@ struct link_run {
   }
 
   void read_symbols() {
-    long bound = obx_get_symtab_upper_bound(abfd);
+    long bound = obx_get_symtab_upper_bound(abx);
     if (bound <= 0 || bound > long{symbol_table_limit})
       return;
     symbols.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
-    long count = obx_canonicalize_symtab(abfd, symbols.data());
+    long count = obx_canonicalize_symtab(abx, symbols.data());
     symbols.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     symbols.push_back(nullptr);
   }
@@ -78,12 +78,12 @@ struct link_run {
         translate(sym->section, sym->value);
     if (symbols.empty())
       return;
-    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-      long bound = obx_get_reloc_upper_bound(abfd, s);
+    for (asection *s = abx->sections; s != nullptr; s = s->next) {
+      long bound = obx_get_reloc_upper_bound(abx, s);
       if (bound <= 0 || bound > long{symbol_table_limit})
         continue;
       std::vector<arelent *> relocs(static_cast<std::size_t>(bound) / sizeof(arelent *) + 1);
-      long count = obx_canonicalize_reloc(abfd, s, relocs.data(), symbols.data());
+      long count = obx_canonicalize_reloc(abx, s, relocs.data(), symbols.data());
       for (long i = 0; i < count; ++i) {
         translate(s, relocs[i]->address);
         const asymbol *sym = *relocs[i]->sym_ptr_ptr;
@@ -94,9 +94,9 @@ struct link_run {
   }
 
   void register_sections() {
-    asection *strings = obx_get_section_by_name(abfd, ".stabstr");
+    asection *strings = obx_get_section_by_name(abx, ".stabstr");
     std::vector<asection *> inputs;
-    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    for (asection *s = abx->sections; s != nullptr; s = s->next)
       inputs.push_back(s);
     sections = inputs;
     records.assign(inputs.size(), nullptr);
@@ -105,21 +105,21 @@ struct link_run {
       asection *s = inputs[i];
       if ((s->flags & OBX_SECT_MERGE) != 0) {
         s->output_section = merged;
-        if (_obx_add_merge_section(abfd, &groups, s, &records[i]) && records[i] != nullptr)
+        if (_obx_add_merge_section(abx, &groups, s, &records[i]) && records[i] != nullptr)
           s->sec_info_type = OBX_SEC_INFO_MERGE;
       } else if (strings != nullptr && is_stab_section(s)) {
         s->output_section = stab;
         strings->output_section = stabstr;
-        if (_obx_link_section_stabs(abfd, &sinfo, s, strings, &records[i], &running) && records[i] != nullptr)
+        if (_obx_link_section_stabs(abx, &sinfo, s, strings, &records[i], &running) && records[i] != nullptr)
           s->sec_info_type = OBX_SEC_INFO_STABS;
       }
     }
     obx_link_info info{};
     info.output_obx = out;
-    (void)_obx_merge_sections(abfd, &info, groups, [](obx *, asection *s) { s->sec_info_type = OBX_SEC_INFO_NONE; });
+    (void)_obx_merge_sections(abx, &info, groups, [](obx *, asection *s) { s->sec_info_type = OBX_SEC_INFO_NONE; });
     for (std::size_t i = 0; i < sections.size(); ++i)
       if (sections[i]->sec_info_type == OBX_SEC_INFO_STABS)
-        (void)_obx_discard_section_stabs(abfd, sections[i], records[i], every_other, nullptr);
+        (void)_obx_discard_section_stabs(abx, sections[i], records[i], every_other, nullptr);
   }
 
   // Each kept input placed after the previous one in its output section.
@@ -162,7 +162,7 @@ struct link_run {
         continue;
       }
       std::vector<obx_byte> contents(readable_size(s));
-      if (obx_get_section_contents(abfd, s, contents.data(), 0, readable_size(s)))
+      if (obx_get_section_contents(abx, s, contents.data(), 0, readable_size(s)))
         (void)_obx_write_section_stabs(out, &sinfo, s, &records[i], contents.data());
     }
     (void)_obx_write_stab_strings(out, &sinfo);
@@ -205,14 +205,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   if (obx_check_format(templ, obx_object)) {
     for (const char *target : {"elf32-littlearm", "elf32-bigarm"}) {
-      obx *abfd = fuzz::open_bytes(in, target);
-      if (abfd == nullptr)
+      obx *abx = fuzz::open_bytes(in, target);
+      if (abx == nullptr)
         break;
       // As the linker does, a dynamic object's sections are not merged.
-      if (obx_check_format(abfd, obx_object) && obx_get_target(abfd) == obx_find_target(target, nullptr) &&
-          (abfd->flags & OBX_FILE_DYNAMIC) == 0)
-        link_run(abfd).run(templ, size);
-      obx_close(abfd);
+      if (obx_check_format(abx, obx_object) && obx_get_target(abx) == obx_find_target(target, nullptr) &&
+          (abx->flags & OBX_FILE_DYNAMIC) == 0)
+        link_run(abx).run(templ, size);
+      obx_close(abx);
     }
   }
   obx_close(templ);

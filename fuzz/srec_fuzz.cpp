@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   for (const char *target : {"srec", "symbolsrec"})
     fuzz::read_accepted(data, size, target,
-                        [](obx *abfd) { return obx_get_flavour(abfd) == obx_target_srec_flavour; });
+                        [](obx *abx) { return obx_get_flavour(abx) == obx_target_srec_flavour; });
   return 0;
 }

@@ -226,13 +226,13 @@ struct obx_section_already_linked_hash_entry {
 
 obx_link_hash_entry *obx_link_hash_lookup(obx_link_hash_table *table, const char *name, obx_boolean create,
                                           obx_boolean copy, obx_boolean follow);
-obx_link_hash_entry *obx_wrapped_link_hash_lookup(obx *abfd, obx_link_info *info, const char *name,
+obx_link_hash_entry *obx_wrapped_link_hash_lookup(obx *abx, obx_link_info *info, const char *name,
                                                   obx_boolean create, obx_boolean copy, obx_boolean follow);
 void obx_link_hash_traverse(obx_link_hash_table *table, obx_boolean (*function)(obx_link_hash_entry *, void *),
                             void *data);
 void obx_link_add_undef(obx_link_hash_table *table, obx_link_hash_entry *entry);
 void obx_link_repair_undef_list(obx_link_hash_table *table);
-obx_link_order *obx_new_link_order(obx *abfd, asection *section);
+obx_link_order *obx_new_link_order(obx *abx, asection *section);
 
 // The process-wide link-once table; a link brackets itself with init and free.
 obx_boolean obx_section_already_linked_table_init();
@@ -243,14 +243,14 @@ void obx_section_already_linked_table_traverse(
     obx_boolean (*func)(obx_section_already_linked_hash_entry *, void *), void *info);
 void obx_section_already_linked_table_free();
 
-inline obx_link_hash_table *obx_link_hash_table_create(obx *abfd) {
-  return OBX_SEND(abfd, _obx_link_hash_table_create, (abfd));
+inline obx_link_hash_table *obx_link_hash_table_create(obx *abx) {
+  return OBX_SEND(abx, _obx_link_hash_table_create, (abx));
 }
-inline void obx_link_hash_table_free(obx *abfd, obx_link_hash_table *table) {
-  OBX_SEND(abfd, _obx_link_hash_table_free, (table));
+inline void obx_link_hash_table_free(obx *abx, obx_link_hash_table *table) {
+  OBX_SEND(abx, _obx_link_hash_table_free, (table));
 }
-inline obx_boolean obx_link_add_symbols(obx *abfd, obx_link_info *info) {
-  return OBX_SEND(abfd, _obx_link_add_symbols, (abfd, info));
+inline obx_boolean obx_link_add_symbols(obx *abx, obx_link_info *info) {
+  return OBX_SEND(abx, _obx_link_add_symbols, (abx, info));
 }
 
 }  // namespace obxlib

@@ -36,7 +36,7 @@ constexpr char long_names_name_bsd[] = "ARFILENAMES/    ";
 // to 8 stay within 32 bits.
 constexpr std::uint64_t largest_block = 0xFFFFFFF0u;
 
-artdata *ardata(obx *abfd) { return abfd->tdata.aout_ar_data; }
+artdata *ardata(obx *abx) { return abx->tdata.aout_ar_data; }
 
 bool name_is(const char *field, const char *name) { return std::memcmp(field, name, 16) == 0; }
 
@@ -44,8 +44,8 @@ file_ptr round_up_even(file_ptr position) { return position + (position & 1); }
 
 // Reads size bytes; a short read sets code.  A failed host read answers
 // -1 from the I/O layer, which keeps its own error.
-bool read_exact(void *buffer, obx_size_type size, obx *abfd, obx_error_type code) {
-  obx_size_type got = obx_bread(buffer, size, abfd);
+bool read_exact(void *buffer, obx_size_type size, obx *abx, obx_error_type code) {
+  obx_size_type got = obx_bread(buffer, size, abx);
   if (got == size)
     return true;
   if (got != static_cast<obx_size_type>(-1))
@@ -70,38 +70,38 @@ bool parse_decimal(const char *field, std::size_t width, std::uint64_t *value) {
 
 // Bytes of the archive after its current position; all of a 64-bit offset
 // when the host cannot tell the size.
-ufile_ptr archive_remaining(obx *abfd) {
+ufile_ptr archive_remaining(obx *abx) {
   ufile_ptr size;
-  if (abfd->my_archive != nullptr && abfd->arelt_data != nullptr) {
-    size = abfd->arelt_data->parsed_size;
+  if (abx->my_archive != nullptr && abx->arelt_data != nullptr) {
+    size = abx->arelt_data->parsed_size;
   } else {
-    file_ptr host_size = obx_get_size(abfd);
+    file_ptr host_size = obx_get_size(abx);
     if (host_size <= 0)
       return UINT64_MAX;
     size = static_cast<ufile_ptr>(host_size);
   }
-  return abfd->where >= size ? 0 : size - abfd->where;
+  return abx->where >= size ? 0 : size - abx->where;
 }
 
 // A map or long-name table fits in what remains of the archive; refused as
 // its short read would be, before anything is allocated for it.
-bool table_fits(obx *abfd, obx_size_type size) {
-  if (size <= archive_remaining(abfd) && size < largest_block)
+bool table_fits(obx *abx, obx_size_type size) {
+  if (size <= archive_remaining(abx) && size < largest_block)
     return true;
   obx_set_error(obx_error_malformed_archive);
   return false;
 }
 
-areltdata *read_header(obx *abfd) { return static_cast<areltdata *>(OBX_SEND(abfd, _obx_read_ar_hdr_fn, (abfd))); }
+areltdata *read_header(obx *abx) { return static_cast<areltdata *>(OBX_SEND(abx, _obx_read_ar_hdr_fn, (abx))); }
 
 // The first 16 bytes of the next header's name, read and stepped back
 // over: the count read (a short count: nothing stepped back), or -1 when
 // the host read or the seek back failed.
-int peek_name(obx *abfd, char name[16]) {
-  obx_size_type got = obx_bread(name, 16, abfd);
+int peek_name(obx *abx, char name[16]) {
+  obx_size_type got = obx_bread(name, 16, abx);
   if (got == static_cast<obx_size_type>(-1))
     return -1;
-  if (got == 16 && obx_seek(abfd, -16, SEEK_CUR) != 0)
+  if (got == 16 && obx_seek(abx, -16, SEEK_CUR) != 0)
     return -1;
   return static_cast<int>(got);
 }
@@ -113,14 +113,14 @@ bool bsd_long_name(const char *field) {
 }
 
 // A name field that refers to the long-name table.
-bool long_name_reference(obx *abfd, const char *field) {
-  return field[0] == '/' || (field[0] == ' ' && std::memchr(field, '/', abfd->xvec->ar_max_namelen) == nullptr);
+bool long_name_reference(obx *abx, const char *field) {
+  return field[0] == '/' || (field[0] == ' ' && std::memchr(field, '/', abx->xvec->ar_max_namelen) == nullptr);
 }
 
 // Length of a name kept in the header: up to the first NUL, else the first
 // "/", else the first blank, within the vector's longest name.
-std::size_t plain_name_length(obx *abfd, const char *field) {
-  std::size_t max = abfd->xvec->ar_max_namelen;
+std::size_t plain_name_length(obx *abx, const char *field) {
+  std::size_t max = abx->xvec->ar_max_namelen;
   const void *end = std::memchr(field, '\0', max);
   if (end == nullptr)
     end = std::memchr(field, '/', max);
@@ -136,18 +136,18 @@ struct header_name {
   std::size_t plain_length = 0;     // bytes of a name in the header
 };
 
-bool parse_name(obx *abfd, const ar_hdr &hdr, std::uint64_t size, header_name *name) {
-  const artdata *ar = ardata(abfd);
+bool parse_name(obx *abx, const ar_hdr &hdr, std::uint64_t size, header_name *name) {
+  const artdata *ar = ardata(abx);
   if (bsd_long_name(hdr.ar_name)) {
     if (!parse_decimal(hdr.ar_name + 3, sizeof hdr.ar_name - 3, &name->bsd_length) || name->bsd_length > size) {
       obx_set_error(obx_error_malformed_archive);
       return false;
     }
-    if (name->bsd_length > archive_remaining(abfd)) {
+    if (name->bsd_length > archive_remaining(abx)) {
       obx_set_error(obx_error_no_more_archived_files);
       return false;
     }
-  } else if (ar->extended_names != nullptr && long_name_reference(abfd, hdr.ar_name)) {
+  } else if (ar->extended_names != nullptr && long_name_reference(abx, hdr.ar_name)) {
     std::uint64_t index;
     if (!parse_decimal(hdr.ar_name + 1, sizeof hdr.ar_name - 1, &index) || index >= ar->extended_names_size) {
       obx_set_error(obx_error_malformed_archive);
@@ -155,7 +155,7 @@ bool parse_name(obx *abfd, const ar_hdr &hdr, std::uint64_t size, header_name *n
     }
     name->long_name = ar->extended_names + index;
   } else {
-    name->plain_length = plain_name_length(abfd, hdr.ar_name);
+    name->plain_length = plain_name_length(abx, hdr.ar_name);
   }
   return true;
 }
@@ -175,8 +175,8 @@ int close_cached_member(void **slot, void *) {
   return 1;
 }
 
-void close_members(obx *abfd) {
-  artdata *ar = ardata(abfd);
+void close_members(obx *abx) {
+  artdata *ar = ardata(abx);
   if (ar == nullptr || ar->cache == nullptr)
     return;
   // Members that close take themselves out of a cache they still find.
@@ -198,22 +198,22 @@ void leave_cache(obx *member) {
 
 // ---------------------------------------------------------------- symbol maps
 
-void set_map(obx *abfd, carsym *symdefs, symindex count) {
-  artdata *ar = ardata(abfd);
+void set_map(obx *abx, carsym *symdefs, symindex count) {
+  artdata *ar = ardata(abx);
   ar->symdefs = symdefs;
   ar->symdef_count = count;
-  ar->first_file_filepos = round_up_even(obx_tell(abfd));
-  abfd->has_armap = TRUE;
+  ar->first_file_filepos = round_up_even(obx_tell(abx));
+  abx->has_armap = TRUE;
 }
 
 // A map's data, read whole after its header; null on failure.
-obx_byte *read_map_data(obx *abfd, obx_size_type *size) {
-  areltdata *mapdata = read_header(abfd);
-  if (mapdata == nullptr || !table_fits(abfd, mapdata->parsed_size))
+obx_byte *read_map_data(obx *abx, obx_size_type *size) {
+  areltdata *mapdata = read_header(abx);
+  if (mapdata == nullptr || !table_fits(abx, mapdata->parsed_size))
     return nullptr;
   *size = mapdata->parsed_size;
-  auto *raw = static_cast<obx_byte *>(obx_alloc(abfd, *size));
-  if (raw == nullptr || !read_exact(raw, *size, abfd, obx_error_malformed_archive))
+  auto *raw = static_cast<obx_byte *>(obx_alloc(abx, *size));
+  if (raw == nullptr || !read_exact(raw, *size, abx, obx_error_malformed_archive))
     return nullptr;
   return raw;
 }
@@ -221,61 +221,61 @@ obx_byte *read_map_data(obx *abfd, obx_size_type *size) {
 // Map entries of a name offset into strings and a member-header offset, in
 // the header byte order.  Every name must start and end (NUL) inside
 // strings; otherwise the map is refused with obx_error_wrong_format.
-carsym *read_map_entries(obx *abfd, const obx_byte *entries, symindex count, const char *strings,
+carsym *read_map_entries(obx *abx, const obx_byte *entries, symindex count, const char *strings,
                          obx_size_type strings_size) {
-  auto *set = static_cast<carsym *>(obx_alloc2(abfd, static_cast<obx_size_type>(count), sizeof(carsym)));
+  auto *set = static_cast<carsym *>(obx_alloc2(abx, static_cast<obx_size_type>(count), sizeof(carsym)));
   if (set == nullptr)
     return nullptr;
   for (symindex i = 0; i < count; ++i, entries += BSD_SYMDEF_SIZE) {
-    obx_vma name = obx_h_get_32(abfd, entries);
+    obx_vma name = obx_h_get_32(abx, entries);
     if (name >= strings_size || std::memchr(strings + name, '\0', strings_size - name) == nullptr) {
       obx_set_error(obx_error_wrong_format);
       return nullptr;
     }
     set[i].name = strings + name;
-    set[i].file_offset = obx_h_get_32(abfd, entries + BSD_SYMDEF_OFFSET_SIZE);
+    set[i].file_offset = obx_h_get_32(abx, entries + BSD_SYMDEF_OFFSET_SIZE);
   }
   return set;
 }
 
-obx_boolean slurp_bsd_armap(obx *abfd) {
+obx_boolean slurp_bsd_armap(obx *abx) {
   obx_size_type size;
-  obx_byte *raw = read_map_data(abfd, &size);
+  obx_byte *raw = read_map_data(abx, &size);
   if (raw == nullptr)
     return FALSE;
   // The byte count of the entries, the entries and the string-table size.
-  symindex count = size < BSD_SYMDEF_COUNT_SIZE ? 0 : obx_h_get_32(abfd, raw) / BSD_SYMDEF_SIZE;
+  symindex count = size < BSD_SYMDEF_COUNT_SIZE ? 0 : obx_h_get_32(abx, raw) / BSD_SYMDEF_SIZE;
   std::uint64_t fixed = std::uint64_t{count} * BSD_SYMDEF_SIZE + BSD_SYMDEF_COUNT_SIZE + BSD_STRING_COUNT_SIZE;
   if (fixed > size) {
     obx_set_error(obx_error_wrong_format);
     return FALSE;
   }
   const char *strings = reinterpret_cast<const char *>(raw) + fixed;
-  carsym *set = read_map_entries(abfd, raw + BSD_SYMDEF_COUNT_SIZE, count, strings,
+  carsym *set = read_map_entries(abx, raw + BSD_SYMDEF_COUNT_SIZE, count, strings,
                                  static_cast<obx_size_type>(size - fixed));
   if (set == nullptr)
     return FALSE;
-  set_map(abfd, set, count);
+  set_map(abx, set, count);
   return TRUE;
 }
 
 // A second System V map straight after the first is stepped over.
-void skip_second_map(obx *abfd) {
-  if (obx_seek(abfd, ardata(abfd)->first_file_filepos, SEEK_SET) != 0)
+void skip_second_map(obx *abx) {
+  if (obx_seek(abx, ardata(abx)->first_file_filepos, SEEK_SET) != 0)
     return;
-  areltdata *next = read_header(abfd);
+  areltdata *next = read_header(abx);
   if (next == nullptr)
     return;
   if (next->arch_header[0] == '/' && next->arch_header[1] == ' ')
-    ardata(abfd)->first_file_filepos += (next->parsed_size + header_size + 1) & ~file_ptr{1};
-  obx_release(abfd, next);
+    ardata(abx)->first_file_filepos += (next->parsed_size + header_size + 1) & ~file_ptr{1};
+  obx_release(abx, next);
 }
 
 // A count, that many big-endian member-header offsets, then that many
 // NUL-terminated names.
-obx_boolean slurp_sysv_armap(obx *abfd) {
-  areltdata *mapdata = read_header(abfd);
-  if (mapdata == nullptr || !table_fits(abfd, mapdata->parsed_size))
+obx_boolean slurp_sysv_armap(obx *abx) {
+  areltdata *mapdata = read_header(abx);
+  if (mapdata == nullptr || !table_fits(abx, mapdata->parsed_size))
     return FALSE;
   obx_size_type size = mapdata->parsed_size;
   obx_byte word[4];
@@ -283,7 +283,7 @@ obx_boolean slurp_sysv_armap(obx *abfd) {
     obx_set_error(obx_error_malformed_archive);
     return FALSE;
   }
-  if (!read_exact(word, sizeof word, abfd, obx_error_malformed_archive))
+  if (!read_exact(word, sizeof word, abx, obx_error_malformed_archive))
     return FALSE;
   obx_size_type count = obx_getb32(word);
   if (count > (size - sizeof word) / 4) {
@@ -296,12 +296,12 @@ obx_boolean slurp_sysv_armap(obx *abfd) {
     obx_set_error(obx_error_no_memory);
     return FALSE;
   }
-  auto *set = static_cast<carsym *>(obx_alloc(abfd, static_cast<obx_size_type>(total)));
+  auto *set = static_cast<carsym *>(obx_alloc(abx, static_cast<obx_size_type>(total)));
   auto *offsets = static_cast<obx_byte *>(obx_malloc(4 * count + 1));
   bool ok = set != nullptr && offsets != nullptr;
   char *strings = ok ? reinterpret_cast<char *>(set + count) : nullptr;
-  ok = ok && read_exact(offsets, 4 * count, abfd, obx_error_malformed_archive) &&
-       read_exact(strings, strings_size, abfd, obx_error_malformed_archive);
+  ok = ok && read_exact(offsets, 4 * count, abx, obx_error_malformed_archive) &&
+       read_exact(strings, strings_size, abx, obx_error_malformed_archive);
   if (ok) {
     strings[strings_size] = '\0';
     obx_size_type at = 0;
@@ -319,15 +319,15 @@ obx_boolean slurp_sysv_armap(obx *abfd) {
   std::free(offsets);
   if (!ok)
     return FALSE;
-  set_map(abfd, set, count);
-  skip_second_map(abfd);
+  set_map(abx, set, count);
+  skip_second_map(abx);
   return TRUE;
 }
 
 // The 16-bit count, the string-table size, the strings, then the entries.
-obx_boolean slurp_f2_armap(obx *abfd) {
+obx_boolean slurp_f2_armap(obx *abx) {
   obx_size_type size;
-  obx_byte *raw = read_map_data(abfd, &size);
+  obx_byte *raw = read_map_data(abx, &size);
   if (raw == nullptr)
     return FALSE;
   constexpr obx_size_type fixed = F2_SYMDEF_COUNT_SIZE + BSD_STRING_COUNT_SIZE;
@@ -335,17 +335,17 @@ obx_boolean slurp_f2_armap(obx *abfd) {
     obx_set_error(obx_error_wrong_format);
     return FALSE;
   }
-  symindex count = obx_h_get_16(abfd, raw);
-  obx_size_type strings_size = obx_h_get_32(abfd, raw + F2_SYMDEF_COUNT_SIZE);
+  symindex count = obx_h_get_16(abx, raw);
+  obx_size_type strings_size = obx_h_get_32(abx, raw + F2_SYMDEF_COUNT_SIZE);
   if (std::uint64_t{fixed} + strings_size + std::uint64_t{count} * BSD_SYMDEF_SIZE > size) {
     obx_set_error(obx_error_wrong_format);
     return FALSE;
   }
   const char *strings = reinterpret_cast<const char *>(raw) + fixed;
-  carsym *set = read_map_entries(abfd, raw + fixed + strings_size, count, strings, strings_size);
+  carsym *set = read_map_entries(abx, raw + fixed + strings_size, count, strings, strings_size);
   if (set == nullptr)
     return FALSE;
-  set_map(abfd, set, count);
+  set_map(abx, set, count);
   return TRUE;
 }
 
@@ -353,10 +353,10 @@ obx_boolean slurp_f2_armap(obx *abfd) {
 // when nothing follows the magic (no map), or a short or failed read.
 enum class map_start { none, failed, named };
 
-map_start start_map(obx *abfd, char name[16]) {
-  int got = peek_name(abfd, name);
+map_start start_map(obx *abx, char name[16]) {
+  int got = peek_name(abx, name);
   if (got == 0) {
-    abfd->has_armap = FALSE;
+    abx->has_armap = FALSE;
     return map_start::none;
   }
   return got == 16 ? map_start::named : map_start::failed;
@@ -366,19 +366,19 @@ bool bsd_map_name(const char *name) { return name_is(name, RANLIBMAG) || name_is
 
 // Puts the archive back as it was before a refused probe: its members
 // closed, its new format data released.
-void restore_archive(obx *abfd, artdata *probe, void *old) {
-  close_members(abfd);
-  obx_release(abfd, probe);
-  abfd->tdata.any = old;
+void restore_archive(obx *abx, artdata *probe, void *old) {
+  close_members(abx);
+  obx_release(abx, probe);
+  abx->tdata.any = old;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- recognition
 
-const obx_target *obx_generic_archive_p(obx *abfd) {
+const obx_target *obx_generic_archive_p(obx *abx) {
   char magic[SARMAG];
-  obx_size_type got = obx_bread(magic, SARMAG, abfd);
+  obx_size_type got = obx_bread(magic, SARMAG, abx);
   if (got != SARMAG) {
     if (got != static_cast<obx_size_type>(-1) || obx_get_error() != obx_error_system_call)
       obx_set_error(obx_error_wrong_format);
@@ -387,85 +387,85 @@ const obx_target *obx_generic_archive_p(obx *abfd) {
   if (std::memcmp(magic, ARMAG, SARMAG) != 0 && std::memcmp(magic, ARMAGB, SARMAG) != 0)
     return nullptr;
 
-  void *old = abfd->tdata.any;
-  if (!_obx_generic_mkarchive(abfd)) {
-    abfd->tdata.any = old;
+  void *old = abx->tdata.any;
+  if (!_obx_generic_mkarchive(abx)) {
+    abx->tdata.any = old;
     return nullptr;
   }
-  artdata *probe = ardata(abfd);
+  artdata *probe = ardata(abx);
   probe->first_file_filepos = SARMAG;
 
-  if (!OBX_SEND(abfd, _obx_slurp_armap, (abfd)) || !OBX_SEND(abfd, _obx_slurp_extended_name_table, (abfd))) {
+  if (!OBX_SEND(abx, _obx_slurp_armap, (abx)) || !OBX_SEND(abx, _obx_slurp_extended_name_table, (abx))) {
     if (obx_get_error() != obx_error_system_call)
       obx_set_error(obx_error_wrong_format);
-    restore_archive(abfd, probe, old);
+    restore_archive(abx, probe, old);
     return nullptr;
   }
 
   // With a map, the first member tells the archive's byte order and machine.
-  if (abfd->has_armap) {
-    obx *first = obx_openr_next_archived_file(abfd, nullptr);
+  if (abx->has_armap) {
+    obx *first = obx_openr_next_archived_file(abx, nullptr);
     if (first != nullptr) {
       first->target_defaulted = FALSE;
-      if (obx_check_format(first, obx_object) && first->xvec != abfd->xvec) {
+      if (obx_check_format(first, obx_object) && first->xvec != abx->xvec) {
         obx_set_error(obx_error_wrong_object_format);
-        restore_archive(abfd, probe, old);
+        restore_archive(abx, probe, old);
         return nullptr;
       }
     }
     // Recognition may still drop this probe's data for another vector's
     // (several vectors accepting make the file ambiguous): nothing it
     // opened may outlive that.
-    close_members(abfd);
+    close_members(abx);
   }
-  return abfd->xvec;
+  return abx->xvec;
 }
 
-obx_boolean _obx_generic_mkarchive(obx *abfd) {
-  void *ar = obx_zalloc(abfd, sizeof(artdata));
+obx_boolean _obx_generic_mkarchive(obx *abx) {
+  void *ar = obx_zalloc(abx, sizeof(artdata));
   if (ar == nullptr)
     return FALSE;
-  abfd->tdata.aout_ar_data = static_cast<artdata *>(ar);
+  abx->tdata.aout_ar_data = static_cast<artdata *>(ar);
   return TRUE;
 }
 
-obx_boolean obx_slurp_armap(obx *abfd) {
+obx_boolean obx_slurp_armap(obx *abx) {
   char name[16];
-  map_start start = start_map(abfd, name);
+  map_start start = start_map(abx, name);
   if (start != map_start::named)
     return start == map_start::none;
   if (bsd_map_name(name))
-    return slurp_bsd_armap(abfd);
+    return slurp_bsd_armap(abx);
   if (name_is(name, sysv_map_name))
-    return slurp_sysv_armap(abfd);
+    return slurp_sysv_armap(abx);
   if (name_is(name, sym64_map_name)) {
     obx_set_error(obx_error_wrong_format);
     return FALSE;
   }
-  abfd->has_armap = FALSE;
+  abx->has_armap = FALSE;
   return TRUE;
 }
 
-obx_boolean obx_slurp_bsd_armap_f2(obx *abfd) {
+obx_boolean obx_slurp_bsd_armap_f2(obx *abx) {
   char name[16];
-  map_start start = start_map(abfd, name);
+  map_start start = start_map(abx, name);
   if (start != map_start::named)
     return start == map_start::none;
   if (bsd_map_name(name))
-    return slurp_bsd_armap(abfd);
+    return slurp_bsd_armap(abx);
   if (!name_is(name, sysv_map_name)) {
-    abfd->has_armap = FALSE;
+    abx->has_armap = FALSE;
     return TRUE;
   }
-  return slurp_f2_armap(abfd);
+  return slurp_f2_armap(abx);
 }
 
-obx_boolean _obx_slurp_extended_name_table(obx *abfd) {
-  artdata *ar = ardata(abfd);
-  if (obx_seek(abfd, ar->first_file_filepos, SEEK_SET) != 0)
+obx_boolean _obx_slurp_extended_name_table(obx *abx) {
+  artdata *ar = ardata(abx);
+  if (obx_seek(abx, ar->first_file_filepos, SEEK_SET) != 0)
     return FALSE;
   char name[16];
-  int got = peek_name(abfd, name);
+  int got = peek_name(abx, name);
   if (got < 0)
     return FALSE;
   if (got != 16 || (!name_is(name, long_names_name) && !name_is(name, long_names_name_bsd))) {
@@ -474,12 +474,12 @@ obx_boolean _obx_slurp_extended_name_table(obx *abfd) {
     return TRUE;
   }
 
-  areltdata *namedata = read_header(abfd);
-  if (namedata == nullptr || !table_fits(abfd, namedata->parsed_size))
+  areltdata *namedata = read_header(abx);
+  if (namedata == nullptr || !table_fits(abx, namedata->parsed_size))
     return FALSE;
   obx_size_type size = namedata->parsed_size;
-  auto *names = static_cast<char *>(obx_alloc(abfd, size + 1));
-  if (names == nullptr || !read_exact(names, size, abfd, obx_error_malformed_archive))
+  auto *names = static_cast<char *>(obx_alloc(abx, size + 1));
+  if (names == nullptr || !read_exact(names, size, abx, obx_error_malformed_archive))
     return FALSE;
 
   // Each LF ends a name: a "/" before it is the name's end, else the LF
@@ -493,17 +493,17 @@ obx_boolean _obx_slurp_extended_name_table(obx *abfd) {
   names[size] = '\0';
   ar->extended_names = names;
   ar->extended_names_size = size;
-  ar->first_file_filepos = round_up_even(obx_tell(abfd));
+  ar->first_file_filepos = round_up_even(obx_tell(abx));
   return TRUE;
 }
 
 // ---------------------------------------------------------------- member headers
 
-void *_obx_generic_read_ar_hdr(obx *abfd) { return _obx_generic_read_ar_hdr_mag(abfd, nullptr); }
+void *_obx_generic_read_ar_hdr(obx *abx) { return _obx_generic_read_ar_hdr_mag(abx, nullptr); }
 
-void *_obx_generic_read_ar_hdr_mag(obx *abfd, const char *mag) {
+void *_obx_generic_read_ar_hdr_mag(obx *abx, const char *mag) {
   ar_hdr hdr;
-  if (!read_exact(&hdr, header_size, abfd, obx_error_no_more_archived_files))
+  if (!read_exact(&hdr, header_size, abx, obx_error_no_more_archived_files))
     return nullptr;
   if (std::memcmp(hdr.ar_fmag, ARFMAG, 2) != 0 && (mag == nullptr || std::memcmp(hdr.ar_fmag, mag, 2) != 0)) {
     obx_set_error(obx_error_malformed_archive);
@@ -515,7 +515,7 @@ void *_obx_generic_read_ar_hdr_mag(obx *abfd, const char *mag) {
     return nullptr;
   }
   header_name name;
-  if (!parse_name(abfd, hdr, size, &name))
+  if (!parse_name(abx, hdr, size, &name))
     return nullptr;
 
   // The record, a copy of the header and the name's bytes in one block.
@@ -525,7 +525,7 @@ void *_obx_generic_read_ar_hdr_mag(obx *abfd, const char *mag) {
     obx_set_error(obx_error_no_memory);
     return nullptr;
   }
-  auto *ared = static_cast<areltdata *>(obx_zalloc(abfd, static_cast<obx_size_type>(block)));
+  auto *ared = static_cast<areltdata *>(obx_zalloc(abx, static_cast<obx_size_type>(block)));
   if (ared == nullptr)
     return nullptr;
   ared->arch_header = reinterpret_cast<char *>(ared + 1);
@@ -537,9 +537,9 @@ void *_obx_generic_read_ar_hdr_mag(obx *abfd, const char *mag) {
   }
   char *filename = ared->arch_header + header_size + 1;
   if (name.bsd_length != 0) {
-    if (!read_exact(filename, static_cast<obx_size_type>(name.bsd_length), abfd,
+    if (!read_exact(filename, static_cast<obx_size_type>(name.bsd_length), abx,
                     obx_error_no_more_archived_files)) {
-      obx_release(abfd, ared);
+      obx_release(abx, ared);
       return nullptr;
     }
   } else {
@@ -613,13 +613,13 @@ obx *_obx_get_elt_at_filepos(obx *archive, file_ptr filepos) {
   return member;
 }
 
-obx *_obx_generic_get_elt_at_index(obx *abfd, symindex index) {
-  artdata *ar = abfd->format == obx_archive ? ardata(abfd) : nullptr;
+obx *_obx_generic_get_elt_at_index(obx *abx, symindex index) {
+  artdata *ar = abx->format == obx_archive ? ardata(abx) : nullptr;
   if (ar == nullptr || index >= ar->symdef_count) {
     obx_set_error(obx_error_invalid_operation);
     return nullptr;
   }
-  return _obx_get_elt_at_filepos(abfd, ar->symdefs[index].file_offset);
+  return _obx_get_elt_at_filepos(abx, ar->symdefs[index].file_offset);
 }
 
 obx *obx_openr_next_archived_file(obx *archive, obx *previous) {
@@ -644,15 +644,15 @@ obx *obx_generic_openr_next_archived_file(obx *archive, obx *last_file) {
   return _obx_get_elt_at_filepos(archive, round_up_even(filestart));
 }
 
-symindex obx_get_next_mapent(obx *abfd, symindex previous, carsym **entry) {
-  if (abfd->format != obx_archive || !abfd->has_armap || ardata(abfd) == nullptr) {
+symindex obx_get_next_mapent(obx *abx, symindex previous, carsym **entry) {
+  if (abx->format != obx_archive || !abx->has_armap || ardata(abx) == nullptr) {
     obx_set_error(obx_error_invalid_operation);
     return OBX_NO_MORE_SYMBOLS;
   }
   symindex next = previous == OBX_NO_MORE_SYMBOLS ? 0 : previous + 1;
-  if (next >= ardata(abfd)->symdef_count)
+  if (next >= ardata(abx)->symdef_count)
     return OBX_NO_MORE_SYMBOLS;
-  *entry = ardata(abfd)->symdefs + next;
+  *entry = ardata(abx)->symdefs + next;
   return next;
 }
 
@@ -678,13 +678,13 @@ bool parse_field(const char *field, std::size_t width, int base, long *value) {
 
 }  // namespace
 
-int obx_generic_stat_arch_elt(obx *abfd, struct stat *buf) {
-  if (abfd->arelt_data == nullptr) {
+int obx_generic_stat_arch_elt(obx *abx, struct stat *buf) {
+  if (abx->arelt_data == nullptr) {
     obx_set_error(obx_error_invalid_operation);
     return -1;
   }
   ar_hdr hdr;
-  std::memcpy(&hdr, abfd->arelt_data->arch_header, header_size);
+  std::memcpy(&hdr, abx->arelt_data->arch_header, header_size);
   long date, uid, gid, mode;
   if (!parse_field(hdr.ar_date, sizeof hdr.ar_date, 10, &date) ||
       !parse_field(hdr.ar_uid, sizeof hdr.ar_uid, 10, &uid) || !parse_field(hdr.ar_gid, sizeof hdr.ar_gid, 10, &gid) ||
@@ -695,17 +695,17 @@ int obx_generic_stat_arch_elt(obx *abfd, struct stat *buf) {
   buf->st_uid = static_cast<uid_t>(uid);
   buf->st_gid = static_cast<gid_t>(gid);
   buf->st_mode = static_cast<mode_t>(mode);
-  buf->st_size = abfd->arelt_data->parsed_size;
+  buf->st_size = abx->arelt_data->parsed_size;
   return 0;
 }
 
 // ---------------------------------------------------------------- closing
 
-void _obx_archive_close_and_cleanup(obx *abfd) {
-  if (abfd->format == obx_archive)
-    close_members(abfd);
-  if (abfd->my_archive != nullptr && abfd->arelt_data != nullptr)
-    leave_cache(abfd);
+void _obx_archive_close_and_cleanup(obx *abx) {
+  if (abx->format == obx_archive)
+    close_members(abx);
+  if (abx->my_archive != nullptr && abx->arelt_data != nullptr)
+    leave_cache(abx);
 }
 
 // ---------------------------------------------------------------- writing
@@ -719,7 +719,7 @@ constexpr int timestamp_tries = 5;
 constexpr std::uint64_t largest_offset = 0xFFFFFFFFu;
 
 // The vector's longest name kept in a header, within the name field.
-std::size_t max_namelen(const obx *abfd) { return std::min<std::size_t>(abfd->xvec->ar_max_namelen, 16); }
+std::size_t max_namelen(const obx *abx) { return std::min<std::size_t>(abx->xvec->ar_max_namelen, 16); }
 
 ar_hdr *arch_hdr(obx *member) { return reinterpret_cast<ar_hdr *>(member->arelt_data->arch_header); }
 
@@ -739,7 +739,7 @@ const char *normalize(const char *path) {
   return path;
 }
 
-bool write_exact(const void *buffer, obx_size_type size, obx *abfd) { return obx_bwrite(buffer, size, abfd) == size; }
+bool write_exact(const void *buffer, obx_size_type size, obx *abx) { return obx_bwrite(buffer, size, abx) == size; }
 
 // The 60-byte header of a special member: blanks, its name, the size and
 // the end mark; the caller fills the other fields.
@@ -922,7 +922,7 @@ obx_boolean obx_set_archive_head(obx *output, obx *new_head) {
   return TRUE;
 }
 
-areltdata *obx_ar_hdr_from_filesystem(obx *abfd, const char *filename, obx *member) {
+areltdata *obx_ar_hdr_from_filesystem(obx *abx, const char *filename, obx *member) {
   long date, uid, gid;
   unsigned long mode;
   std::uint64_t size;
@@ -949,7 +949,7 @@ areltdata *obx_ar_hdr_from_filesystem(obx *abfd, const char *filename, obx *memb
     obx_set_error(obx_error_file_too_big);
     return nullptr;
   }
-  auto *ared = static_cast<areltdata *>(obx_zalloc(abfd, sizeof(areltdata) + header_size));
+  auto *ared = static_cast<areltdata *>(obx_zalloc(abx, sizeof(areltdata) + header_size));
   if (ared == nullptr)
     return nullptr;
   auto *hdr = reinterpret_cast<ar_hdr *>(ared + 1);
@@ -968,27 +968,27 @@ areltdata *obx_ar_hdr_from_filesystem(obx *abfd, const char *filename, obx *memb
   return ared;
 }
 
-char *obx_special_undocumented_glue(obx *abfd, const char *filename) {
-  areltdata *ar_elt = obx_ar_hdr_from_filesystem(abfd, filename, nullptr);
+char *obx_special_undocumented_glue(obx *abx, const char *filename) {
+  areltdata *ar_elt = obx_ar_hdr_from_filesystem(abx, filename, nullptr);
   return ar_elt != nullptr ? ar_elt->arch_header : nullptr;
 }
 
 // ---------------------------------------------------------------- member names
 
-void obx_bsd_truncate_arname(obx *abfd, const char *pathname, char *arhdr) {
+void obx_bsd_truncate_arname(obx *abx, const char *pathname, char *arhdr) {
   auto *hdr = reinterpret_cast<ar_hdr *>(arhdr);
   const char *filename = normalize(pathname);
-  std::size_t maxlen = max_namelen(abfd);
+  std::size_t maxlen = max_namelen(abx);
   std::size_t length = std::strlen(filename);
   std::memcpy(hdr->ar_name, filename, std::min(length, maxlen));
   if (length < maxlen)
-    hdr->ar_name[length] = abfd->xvec->ar_pad_char;
+    hdr->ar_name[length] = abx->xvec->ar_pad_char;
 }
 
-void obx_zyx_truncate_arname(obx *abfd, const char *pathname, char *arhdr) {
+void obx_zyx_truncate_arname(obx *abx, const char *pathname, char *arhdr) {
   auto *hdr = reinterpret_cast<ar_hdr *>(arhdr);
   const char *filename = normalize(pathname);
-  std::size_t maxlen = max_namelen(abfd);
+  std::size_t maxlen = max_namelen(abx);
   std::size_t length = std::strlen(filename);
   if (length <= maxlen) {
     std::memcpy(hdr->ar_name, filename, length);
@@ -1001,31 +1001,31 @@ void obx_zyx_truncate_arname(obx *abfd, const char *pathname, char *arhdr) {
     length = maxlen;
   }
   if (length < sizeof hdr->ar_name)
-    hdr->ar_name[length] = abfd->xvec->ar_pad_char;
+    hdr->ar_name[length] = abx->xvec->ar_pad_char;
 }
 
-void obx_dont_truncate_arname(obx *abfd, const char *pathname, char *arhdr) {
-  if ((abfd->flags & OBX_FILE_TRADITIONAL_FORMAT) != 0) {
-    obx_bsd_truncate_arname(abfd, pathname, arhdr);
+void obx_dont_truncate_arname(obx *abx, const char *pathname, char *arhdr) {
+  if ((abx->flags & OBX_FILE_TRADITIONAL_FORMAT) != 0) {
+    obx_bsd_truncate_arname(abx, pathname, arhdr);
     return;
   }
   auto *hdr = reinterpret_cast<ar_hdr *>(arhdr);
   const char *filename = normalize(pathname);
-  std::size_t maxlen = max_namelen(abfd);
+  std::size_t maxlen = max_namelen(abx);
   std::size_t length = std::strlen(filename);
   if (length > maxlen)
     return;  // left for the long-name table
   std::memcpy(hdr->ar_name, filename, length);
   if (length < sizeof hdr->ar_name)
-    hdr->ar_name[length] = abfd->xvec->ar_pad_char;
+    hdr->ar_name[length] = abx->xvec->ar_pad_char;
 }
 
 // ---------------------------------------------------------------- long-name table
 
-obx_boolean _obx_construct_extended_name_table(obx *abfd, obx_boolean trailing_slash, char **tabloc,
+obx_boolean _obx_construct_extended_name_table(obx *abx, obx_boolean trailing_slash, char **tabloc,
                                                obx_size_type *tablen) {
-  std::size_t maxname = max_namelen(abfd);
-  bool traditional = (abfd->flags & OBX_FILE_TRADITIONAL_FORMAT) != 0;
+  std::size_t maxname = max_namelen(abx);
+  bool traditional = (abx->flags & OBX_FILE_TRADITIONAL_FORMAT) != 0;
   std::size_t slash = trailing_slash ? 1 : 0;
   auto name_length = [&](const char *normal) {
     std::size_t length = std::strlen(normal);
@@ -1033,7 +1033,7 @@ obx_boolean _obx_construct_extended_name_table(obx *abfd, obx_boolean trailing_s
   };
 
   std::uint64_t total = 0;
-  for (obx *current = abfd->archive_head; current != nullptr; current = current->archive_next) {
+  for (obx *current = abx->archive_head; current != nullptr; current = current->archive_next) {
     const char *normal = normalize(current->filename);
     std::size_t thislen = name_length(normal);
     if (thislen > maxname) {
@@ -1058,13 +1058,13 @@ obx_boolean _obx_construct_extended_name_table(obx *abfd, obx_boolean trailing_s
     obx_set_error(obx_error_file_too_big);
     return FALSE;
   }
-  *tabloc = static_cast<char *>(obx_zalloc(abfd, static_cast<obx_size_type>(total)));
+  *tabloc = static_cast<char *>(obx_zalloc(abx, static_cast<obx_size_type>(total)));
   if (*tabloc == nullptr)
     return FALSE;
   *tablen = static_cast<obx_size_type>(total);
 
   char *strptr = *tabloc;
-  for (obx *current = abfd->archive_head; current != nullptr; current = current->archive_next) {
+  for (obx *current = abx->archive_head; current != nullptr; current = current->archive_next) {
     const char *normal = normalize(current->filename);
     std::size_t thislen = name_length(normal);
     if (thislen <= maxname)
@@ -1081,16 +1081,16 @@ obx_boolean _obx_construct_extended_name_table(obx *abfd, obx_boolean trailing_s
   return TRUE;
 }
 
-obx_boolean _obx_archive_coff_construct_extended_name_table(obx *abfd, char **tabloc, obx_size_type *tablen,
+obx_boolean _obx_archive_coff_construct_extended_name_table(obx *abx, char **tabloc, obx_size_type *tablen,
                                                             const char **name) {
   *name = "//";
-  return _obx_construct_extended_name_table(abfd, TRUE, tabloc, tablen);
+  return _obx_construct_extended_name_table(abx, TRUE, tabloc, tablen);
 }
 
-obx_boolean _obx_archive_bsd_construct_extended_name_table(obx *abfd, char **tabloc, obx_size_type *tablen,
+obx_boolean _obx_archive_bsd_construct_extended_name_table(obx *abx, char **tabloc, obx_size_type *tablen,
                                                            const char **name) {
   *name = "ARFILENAMES/";
-  return _obx_construct_extended_name_table(abfd, FALSE, tabloc, tablen);
+  return _obx_construct_extended_name_table(abx, FALSE, tabloc, tablen);
 }
 
 // ---------------------------------------------------------------- archive contents

@@ -44,20 +44,20 @@ struct ar_cache {
   obx *arobx;
 };
 
-const obx_target *obx_generic_archive_p(obx *abfd);
-obx_boolean _obx_generic_mkarchive(obx *abfd);
-obx_boolean obx_slurp_armap(obx *abfd);
-obx_boolean obx_slurp_bsd_armap_f2(obx *abfd);
-obx_boolean _obx_slurp_extended_name_table(obx *abfd);
-void *_obx_generic_read_ar_hdr(obx *abfd);
-void *_obx_generic_read_ar_hdr_mag(obx *abfd, const char *mag);
+const obx_target *obx_generic_archive_p(obx *abx);
+obx_boolean _obx_generic_mkarchive(obx *abx);
+obx_boolean obx_slurp_armap(obx *abx);
+obx_boolean obx_slurp_bsd_armap_f2(obx *abx);
+obx_boolean _obx_slurp_extended_name_table(obx *abx);
+void *_obx_generic_read_ar_hdr(obx *abx);
+void *_obx_generic_read_ar_hdr_mag(obx *abx, const char *mag);
 obx *_obx_get_elt_at_filepos(obx *archive, file_ptr filepos);
-obx *_obx_generic_get_elt_at_index(obx *abfd, symindex index);
+obx *_obx_generic_get_elt_at_index(obx *abx, symindex index);
 obx *obx_generic_openr_next_archived_file(obx *archive, obx *last_file);
 obx *_obx_create_empty_archive_element_shell(obx *archive);
 obx *_obx_look_for_obx_in_cache(obx *archive, file_ptr filepos);
 obx_boolean _obx_add_obx_to_archive_cache(obx *archive, file_ptr filepos, obx *member);
-int obx_generic_stat_arch_elt(obx *abfd, struct stat *buf);
+int obx_generic_stat_arch_elt(obx *abx, struct stat *buf);
 
 // Writing.
 obx_boolean obx_set_archive_head(obx *output, obx *new_head);
@@ -66,22 +66,22 @@ obx_boolean _obx_compute_and_write_armap(obx *arch, unsigned int elength);
 obx_boolean coff_write_armap(obx *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
 obx_boolean bsd_write_armap(obx *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
 obx_boolean _obx_archive_bsd_update_armap_timestamp(obx *arch);
-obx_boolean _obx_construct_extended_name_table(obx *abfd, obx_boolean trailing_slash, char **tabloc,
+obx_boolean _obx_construct_extended_name_table(obx *abx, obx_boolean trailing_slash, char **tabloc,
                                                obx_size_type *tablen);
-obx_boolean _obx_archive_coff_construct_extended_name_table(obx *abfd, char **tabloc, obx_size_type *tablen,
+obx_boolean _obx_archive_coff_construct_extended_name_table(obx *abx, char **tabloc, obx_size_type *tablen,
                                                             const char **name);
-obx_boolean _obx_archive_bsd_construct_extended_name_table(obx *abfd, char **tabloc, obx_size_type *tablen,
+obx_boolean _obx_archive_bsd_construct_extended_name_table(obx *abx, char **tabloc, obx_size_type *tablen,
                                                            const char **name);
-void obx_bsd_truncate_arname(obx *abfd, const char *pathname, char *arhdr);
-void obx_zyx_truncate_arname(obx *abfd, const char *pathname, char *arhdr);
-void obx_dont_truncate_arname(obx *abfd, const char *pathname, char *arhdr);
-areltdata *obx_ar_hdr_from_filesystem(obx *abfd, const char *filename, obx *member);
-char *obx_special_undocumented_glue(obx *abfd, const char *filename);
+void obx_bsd_truncate_arname(obx *abx, const char *pathname, char *arhdr);
+void obx_zyx_truncate_arname(obx *abx, const char *pathname, char *arhdr);
+void obx_dont_truncate_arname(obx *abx, const char *pathname, char *arhdr);
+areltdata *obx_ar_hdr_from_filesystem(obx *abx, const char *filename, obx *member);
+char *obx_special_undocumented_glue(obx *abx, const char *filename);
 void _obx_ar_spacepad(char *p, std::size_t n, const char *fmt, long val);
 
 // Run when a descriptor is closed: an archive closes the members still in
 // its cache and frees the cache; a member leaves its archive's cache.
-void _obx_archive_close_and_cleanup(obx *abfd);
+void _obx_archive_close_and_cleanup(obx *abx);
 
 // The slots of a vector whose files may be members of an archive but which
 // reads no archive itself: setting the archive format, and member status.

@@ -101,11 +101,11 @@ const obx_arch_info *obx_scan_arch(const char *string) { return _obx_scan_arch_i
 
 const char **obx_arch_list() { return _obx_arch_list_in(obx_archures_list); }
 
-obx_boolean obx_default_set_arch_mach(obx *abfd, obx_architecture arch, unsigned long machine) {
-  abfd->arch_info = obx_lookup_arch(arch, machine);
-  if (abfd->arch_info != nullptr)
+obx_boolean obx_default_set_arch_mach(obx *abx, obx_architecture arch, unsigned long machine) {
+  abx->arch_info = obx_lookup_arch(arch, machine);
+  if (abx->arch_info != nullptr)
     return TRUE;
-  abfd->arch_info = &obx_default_arch_struct;
+  abx->arch_info = &obx_default_arch_struct;
   obx_set_error(obx_error_bad_value);
   return FALSE;
 }
@@ -157,13 +157,13 @@ obx_boolean obx_default_scan(const obx_arch_info *info, const char *string) {
   return FALSE;
 }
 
-const char *obx_printable_name(obx *abfd) { return abfd->arch_info->printable_name; }
-obx_architecture obx_get_arch(const obx *abfd) { return abfd->arch_info->arch; }
-unsigned long obx_get_mach(const obx *abfd) { return abfd->arch_info->mach; }
-unsigned int obx_arch_bits_per_byte(const obx *abfd) { return abfd->arch_info->bits_per_byte; }
-unsigned int obx_arch_bits_per_address(const obx *abfd) { return abfd->arch_info->bits_per_address; }
-const obx_arch_info *obx_get_arch_info(const obx *abfd) { return abfd->arch_info; }
-void obx_set_arch_info(obx *abfd, const obx_arch_info *record) { abfd->arch_info = record; }
+const char *obx_printable_name(obx *abx) { return abx->arch_info->printable_name; }
+obx_architecture obx_get_arch(const obx *abx) { return abx->arch_info->arch; }
+unsigned long obx_get_mach(const obx *abx) { return abx->arch_info->mach; }
+unsigned int obx_arch_bits_per_byte(const obx *abx) { return abx->arch_info->bits_per_byte; }
+unsigned int obx_arch_bits_per_address(const obx *abx) { return abx->arch_info->bits_per_address; }
+const obx_arch_info *obx_get_arch_info(const obx *abx) { return abx->arch_info; }
+void obx_set_arch_info(obx *abx, const obx_arch_info *record) { abx->arch_info = record; }
 
 const char *obx_printable_arch_mach(obx_architecture arch, unsigned long machine) {
   const obx_arch_info *ap = obx_lookup_arch(arch, machine);
@@ -175,8 +175,8 @@ unsigned int obx_arch_mach_octets_per_byte(obx_architecture arch, unsigned long 
   return ap != nullptr ? static_cast<unsigned int>(ap->bits_per_byte / 8) : 1;
 }
 
-unsigned int obx_octets_per_byte(const obx *abfd) {
-  return obx_arch_mach_octets_per_byte(obx_get_arch(abfd), obx_get_mach(abfd));
+unsigned int obx_octets_per_byte(const obx *abx) {
+  return obx_arch_mach_octets_per_byte(obx_get_arch(abx), obx_get_mach(abx));
 }
 
 }  // namespace obxlib

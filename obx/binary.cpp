@@ -17,17 +17,17 @@ unsigned long obx_external_machine = 0;
 
 namespace {
 
-asection *data_section(const obx *abfd) { return static_cast<asection *>(abfd->tdata.any); }
+asection *data_section(const obx *abx) { return static_cast<asection *>(abx->tdata.any); }
 
 obx_boolean binary_mkobject(obx *) { return TRUE; }
 
-const obx_target *binary_object_p(obx *abfd) {
-  if (abfd->target_defaulted) {
+const obx_target *binary_object_p(obx *abx) {
+  if (abx->target_defaulted) {
     obx_set_error(obx_error_wrong_format);
     return nullptr;
   }
   struct stat status;
-  if (obx_stat(abfd, &status) != 0) {
+  if (obx_stat(abx, &status) != 0) {
     obx_set_error(obx_error_system_call);
     return nullptr;
   }
@@ -37,35 +37,35 @@ const obx_target *binary_object_p(obx *abfd) {
     return nullptr;
   }
   asection *section = obx_make_section_with_flags(
-      abfd, ".data", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_DATA | OBX_SECT_HAS_CONTENTS);
+      abx, ".data", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_DATA | OBX_SECT_HAS_CONTENTS);
   if (section == nullptr)
     return nullptr;
   section->vma = section->lma = 0;
   section->size = static_cast<obx_size_type>(status.st_size);
   section->filepos = 0;
-  abfd->tdata.any = section;
+  abx->tdata.any = section;
 
-  if (obx_external_binary_architecture != obx_arch_unknown && obx_get_arch(abfd) == obx_arch_unknown) {
+  if (obx_external_binary_architecture != obx_arch_unknown && obx_get_arch(abx) == obx_arch_unknown) {
     if (const obx_arch_info *arch = obx_lookup_arch(obx_external_binary_architecture, obx_external_machine))
-      abfd->arch_info = arch;
+      abx->arch_info = arch;
   }
-  abfd->symcount = 3;
-  return abfd->xvec;
+  abx->symcount = 3;
+  return abx->xvec;
 }
 
-obx_boolean binary_get_section_contents(obx *abfd, asection *section, void *location, file_ptr offset,
+obx_boolean binary_get_section_contents(obx *abx, asection *section, void *location, file_ptr offset,
                                         obx_size_type count) {
-  return obx_seek(abfd, section->filepos + offset, SEEK_SET) == 0 && obx_bread(location, count, abfd) == count;
+  return obx_seek(abx, section->filepos + offset, SEEK_SET) == 0 && obx_bread(location, count, abx) == count;
 }
 
 // "_binary_" name "_" suffix with every character but letters and digits
 // made "_"; the empty string when the arena cannot hold it.
-const char *mangle_name(obx *abfd, const char *suffix) {
-  const std::size_t size = std::strlen(abfd->filename) + std::strlen(suffix) + sizeof "_binary__";
-  auto *name = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(size)));
+const char *mangle_name(obx *abx, const char *suffix) {
+  const std::size_t size = std::strlen(abx->filename) + std::strlen(suffix) + sizeof "_binary__";
+  auto *name = static_cast<char *>(obx_alloc(abx, static_cast<obx_size_type>(size)));
   if (name == nullptr)
     return "";
-  std::snprintf(name, size, "_binary_%s_%s", abfd->filename, suffix);
+  std::snprintf(name, size, "_binary_%s_%s", abx->filename, suffix);
   for (char *p = name; *p != '\0'; ++p)
     if (!kest::ISALNUM(static_cast<unsigned char>(*p)))
       *p = '_';
@@ -76,9 +76,9 @@ constexpr long binary_symbol_count = 3;
 
 long binary_get_symtab_upper_bound(obx *) { return (binary_symbol_count + 1) * sizeof(asymbol *); }
 
-long binary_canonicalize_symtab(obx *abfd, asymbol **alocation) {
-  asection *section = data_section(abfd);
-  auto *symbols = static_cast<asymbol *>(obx_alloc2(abfd, binary_symbol_count, sizeof(asymbol)));
+long binary_canonicalize_symtab(obx *abx, asymbol **alocation) {
+  asection *section = data_section(abx);
+  auto *symbols = static_cast<asymbol *>(obx_alloc2(abx, binary_symbol_count, sizeof(asymbol)));
   if (symbols == nullptr)
     return -1;
   struct row {
@@ -90,8 +90,8 @@ long binary_canonicalize_symtab(obx *abfd, asymbol **alocation) {
       {"start", 0, section}, {"end", section->size, section}, {"size", section->size, obx_abs_section}};
   for (long i = 0; i < binary_symbol_count; ++i) {
     symbols[i] = asymbol{};
-    symbols[i].the_obx = abfd;
-    symbols[i].name = mangle_name(abfd, rows[i].suffix);
+    symbols[i].the_obx = abx;
+    symbols[i].name = mangle_name(abx, rows[i].suffix);
     symbols[i].value = rows[i].value;
     symbols[i].flags = OBX_SYM_GLOBAL;
     symbols[i].section = rows[i].section;
@@ -108,15 +108,15 @@ bool loads(const asection *s) {
 
 // Every section's file position follows its load address, counted from the
 // lowest loadable one.
-void place_sections(obx *abfd) {
+void place_sections(obx *abx) {
   bool found = false;
   obx_vma low = 0;
-  for (const asection *s = abfd->sections; s != nullptr; s = s->next)
+  for (const asection *s = abx->sections; s != nullptr; s = s->next)
     if (loads(s) && (!found || s->lma < low)) {
       low = s->lma;
       found = true;
     }
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     s->filepos = static_cast<file_ptr>(s->lma) - static_cast<file_ptr>(low);
     constexpr flagword allocated = OBX_SECT_HAS_CONTENTS | OBX_SECT_ALLOCATE;
     if (s->size != 0 && (s->flags & allocated) == allocated && (s->flags & OBX_SECT_NEVER_LOAD) == 0 &&
@@ -126,18 +126,18 @@ void place_sections(obx *abfd) {
   }
 }
 
-obx_boolean binary_set_section_contents(obx *abfd, asection *section, const void *location, file_ptr offset,
+obx_boolean binary_set_section_contents(obx *abx, asection *section, const void *location, file_ptr offset,
                                         obx_size_type count) {
   if (count == 0)
     return TRUE;
-  if (!abfd->output_has_begun) {
-    place_sections(abfd);
-    abfd->output_has_begun = TRUE;
+  if (!abx->output_has_begun) {
+    place_sections(abx);
+    abx->output_has_begun = TRUE;
   }
   if ((section->flags & (OBX_SECT_LOADABLE | OBX_SECT_ALLOCATE)) == 0 ||
       (section->flags & OBX_SECT_NEVER_LOAD) != 0)
     return TRUE;
-  return _obx_generic_set_section_contents(abfd, section, location, offset, count);
+  return _obx_generic_set_section_contents(abx, section, location, offset, count);
 }
 
 constexpr obx_target binary_target() {

@@ -17,38 +17,38 @@ namespace {
 obx *obx_last_cache = nullptr;
 int open_files = 0;
 
-std::FILE *stream_of(const obx *abfd) { return static_cast<std::FILE *>(abfd->iostream); }
+std::FILE *stream_of(const obx *abx) { return static_cast<std::FILE *>(abx->iostream); }
 
-// Links abfd in just before the head and makes it the head.
-void insert(obx *abfd) {
+// Links abx in just before the head and makes it the head.
+void insert(obx *abx) {
   if (obx_last_cache == nullptr) {
-    abfd->lru_next = abfd;
-    abfd->lru_prev = abfd;
+    abx->lru_next = abx;
+    abx->lru_prev = abx;
   } else {
-    abfd->lru_next = obx_last_cache;
-    abfd->lru_prev = obx_last_cache->lru_prev;
-    abfd->lru_prev->lru_next = abfd;
-    abfd->lru_next->lru_prev = abfd;
+    abx->lru_next = obx_last_cache;
+    abx->lru_prev = obx_last_cache->lru_prev;
+    abx->lru_prev->lru_next = abx;
+    abx->lru_next->lru_prev = abx;
   }
-  obx_last_cache = abfd;
+  obx_last_cache = abx;
 }
 
-void snip(obx *abfd) {
-  abfd->lru_prev->lru_next = abfd->lru_next;
-  abfd->lru_next->lru_prev = abfd->lru_prev;
-  if (abfd == obx_last_cache) {
-    obx_last_cache = abfd->lru_prev;
-    if (obx_last_cache == abfd)
+void snip(obx *abx) {
+  abx->lru_prev->lru_next = abx->lru_next;
+  abx->lru_next->lru_prev = abx->lru_prev;
+  if (abx == obx_last_cache) {
+    obx_last_cache = abx->lru_prev;
+    if (obx_last_cache == abx)
       obx_last_cache = nullptr;
   }
 }
 
 // Remembers where the host stream stands, so that a reopen continues there
 // (an archive's stream is also moved by its members' reads and seeks).
-void keep_position(obx *abfd) {
-  file_ptr position = real_ftell(stream_of(abfd));
+void keep_position(obx *abx) {
+  file_ptr position = real_ftell(stream_of(abx));
   if (position >= 0)
-    abfd->where = static_cast<ufile_ptr>(position);
+    abx->where = static_cast<ufile_ptr>(position);
 }
 
 // Closes the least recently used cacheable file; TRUE without closing
@@ -71,17 +71,17 @@ obx_boolean close_one() {
   return obx_cache_delete(kill);
 }
 
-// The host stream of abfd: the head's directly, others through the lookup.
-std::FILE *cache_stream(obx *abfd, int flags) {
-  if (abfd == obx_last_cache)
-    return stream_of(abfd);
-  return obx_cache_lookup_worker(abfd, flags);
+// The host stream of abx: the head's directly, others through the lookup.
+std::FILE *cache_stream(obx *abx, int flags) {
+  if (abx == obx_last_cache)
+    return stream_of(abx);
+  return obx_cache_lookup_worker(abx, flags);
 }
 
-file_ptr cache_bread(obx *abfd, void *buffer, file_ptr count) {
+file_ptr cache_bread(obx *abx, void *buffer, file_ptr count) {
   if (count == 0)
     return 0;
-  std::FILE *f = cache_stream(abfd, 0);
+  std::FILE *f = cache_stream(abx, 0);
   if (f == nullptr)
     return 0;
   std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(count), f);
@@ -95,8 +95,8 @@ file_ptr cache_bread(obx *abfd, void *buffer, file_ptr count) {
   return static_cast<file_ptr>(got);
 }
 
-file_ptr cache_bwrite(obx *abfd, const void *buffer, file_ptr count) {
-  std::FILE *f = cache_stream(abfd, 0);
+file_ptr cache_bwrite(obx *abx, const void *buffer, file_ptr count) {
+  std::FILE *f = cache_stream(abx, 0);
   if (f == nullptr)
     return 0;
   std::size_t put = std::fwrite(buffer, 1, static_cast<std::size_t>(count), f);
@@ -107,26 +107,26 @@ file_ptr cache_bwrite(obx *abfd, const void *buffer, file_ptr count) {
   return static_cast<file_ptr>(put);
 }
 
-file_ptr cache_btell(obx *abfd) {
-  std::FILE *f = cache_stream(abfd, CACHE_NO_OPEN);
+file_ptr cache_btell(obx *abx) {
+  std::FILE *f = cache_stream(abx, CACHE_NO_OPEN);
   // With the file closed the kept position answers, in host-file terms like
   // the stream's own (a member's is relative to its origin).
   if (f == nullptr)
-    return static_cast<file_ptr>(abfd->origin + abfd->where);
+    return static_cast<file_ptr>(abx->origin + abx->where);
   return real_ftell(f);
 }
 
-int cache_bseek(obx *abfd, file_ptr offset, int whence) {
-  std::FILE *f = cache_stream(abfd, whence == SEEK_CUR ? 0 : CACHE_NO_SEEK);
+int cache_bseek(obx *abx, file_ptr offset, int whence) {
+  std::FILE *f = cache_stream(abx, whence == SEEK_CUR ? 0 : CACHE_NO_SEEK);
   if (f == nullptr)
     return -1;
   return real_fseek(f, offset, whence);
 }
 
-obx_boolean cache_bclose(obx *abfd) { return obx_cache_close(abfd); }
+obx_boolean cache_bclose(obx *abx) { return obx_cache_close(abx); }
 
-int cache_bflush(obx *abfd) {
-  std::FILE *f = cache_stream(abfd, CACHE_NO_OPEN);
+int cache_bflush(obx *abx) {
+  std::FILE *f = cache_stream(abx, CACHE_NO_OPEN);
   if (f == nullptr)
     return 0;
   int result = std::fflush(f);
@@ -135,8 +135,8 @@ int cache_bflush(obx *abfd) {
   return result;
 }
 
-int cache_bstat(obx *abfd, struct stat *record) {
-  std::FILE *f = cache_stream(abfd, CACHE_NO_SEEK_ERROR);
+int cache_bstat(obx *abx, struct stat *record) {
+  std::FILE *f = cache_stream(abx, CACHE_NO_SEEK_ERROR);
   if (f == nullptr)
     return -1;
   int result = fstat(fileno(f), record);
@@ -152,32 +152,32 @@ const obx_iovec cache_iovec = {cache_bread, cache_bwrite, cache_btell, cache_bse
 
 int obx_cache_open_files() { return open_files; }
 
-obx_boolean obx_cache_init(obx *abfd) {
-  if (abfd->iostream == nullptr)
+obx_boolean obx_cache_init(obx *abx) {
+  if (abx->iostream == nullptr)
     obx_assert("cache", 386);
   if (open_files >= OBX_CACHE_MAX_OPEN && !close_one())
     return FALSE;
-  abfd->iovec = &cache_iovec;
-  insert(abfd);
+  abx->iovec = &cache_iovec;
+  insert(abx);
   ++open_files;
   return TRUE;
 }
 
-obx_boolean obx_cache_delete(obx *abfd) {
-  obx_boolean ok = std::fclose(stream_of(abfd)) == 0;
+obx_boolean obx_cache_delete(obx *abx) {
+  obx_boolean ok = std::fclose(stream_of(abx)) == 0;
   if (!ok)
     obx_set_error(obx_error_system_call);
-  snip(abfd);
-  abfd->iostream = nullptr;
+  snip(abx);
+  abx->iostream = nullptr;
   --open_files;
   return ok;
 }
 
-obx_boolean obx_cache_close(obx *abfd) {
-  if (abfd->iovec != &cache_iovec || abfd->iostream == nullptr)
+obx_boolean obx_cache_close(obx *abx) {
+  if (abx->iovec != &cache_iovec || abx->iostream == nullptr)
     return TRUE;
-  keep_position(abfd);
-  return obx_cache_delete(abfd);
+  keep_position(abx);
+  return obx_cache_delete(abx);
 }
 
 obx_boolean obx_cache_close_all() {
@@ -187,60 +187,60 @@ obx_boolean obx_cache_close_all() {
   return ok;
 }
 
-std::FILE *obx_open_file(obx *abfd) {
-  abfd->cacheable = TRUE;
+std::FILE *obx_open_file(obx *abx) {
+  abx->cacheable = TRUE;
   if (open_files >= OBX_CACHE_MAX_OPEN && !close_one())
     return nullptr;
   std::FILE *f = nullptr;
-  if (abfd->direction == no_direction || abfd->direction == read_direction) {
-    f = real_fopen(abfd->filename, "rb");
-  } else if (abfd->opened_once) {
-    f = real_fopen(abfd->filename, "r+b");
+  if (abx->direction == no_direction || abx->direction == read_direction) {
+    f = real_fopen(abx->filename, "rb");
+  } else if (abx->opened_once) {
+    f = real_fopen(abx->filename, "r+b");
     if (f == nullptr)
-      f = real_fopen(abfd->filename, "w+b");
+      f = real_fopen(abx->filename, "w+b");
   } else {
     // A new output replaces an existing file rather than writing through links to it.
     struct stat s;
-    if (stat(abfd->filename, &s) == 0 && s.st_size != 0)
-      kest::unlink_if_ordinary(abfd->filename);
-    f = real_fopen(abfd->filename, "w+b");
-    abfd->opened_once = TRUE;
+    if (stat(abx->filename, &s) == 0 && s.st_size != 0)
+      kest::unlink_if_ordinary(abx->filename);
+    f = real_fopen(abx->filename, "w+b");
+    abx->opened_once = TRUE;
   }
-  abfd->iostream = f;
+  abx->iostream = f;
   if (f == nullptr) {
     obx_set_error(obx_error_system_call);
     return nullptr;
   }
-  if (!obx_cache_init(abfd)) {
+  if (!obx_cache_init(abx)) {
     std::fclose(f);
-    abfd->iostream = nullptr;
+    abx->iostream = nullptr;
     return nullptr;
   }
   return f;
 }
 
-std::FILE *obx_cache_lookup_worker(obx *abfd, int flags) {
-  if ((abfd->flags & OBX_FILE_IN_MEMORY) != 0)
+std::FILE *obx_cache_lookup_worker(obx *abx, int flags) {
+  if ((abx->flags & OBX_FILE_IN_MEMORY) != 0)
     _obx_abort("cache", 210, "obx_cache_lookup_worker");
-  while (abfd->my_archive != nullptr)
-    abfd = abfd->my_archive;
-  if (abfd->iostream != nullptr) {
-    if (abfd != obx_last_cache) {
-      snip(abfd);
-      insert(abfd);
+  while (abx->my_archive != nullptr)
+    abx = abx->my_archive;
+  if (abx->iostream != nullptr) {
+    if (abx != obx_last_cache) {
+      snip(abx);
+      insert(abx);
     }
-    return stream_of(abfd);
+    return stream_of(abx);
   }
   if ((flags & CACHE_NO_OPEN) != 0)
     return nullptr;
-  std::FILE *f = obx_open_file(abfd);
+  std::FILE *f = obx_open_file(abx);
   if (f != nullptr) {
-    if ((flags & CACHE_NO_SEEK) != 0 || real_fseek(f, static_cast<file_ptr>(abfd->where), SEEK_SET) == 0 ||
+    if ((flags & CACHE_NO_SEEK) != 0 || real_fseek(f, static_cast<file_ptr>(abx->where), SEEK_SET) == 0 ||
         (flags & CACHE_NO_SEEK_ERROR) != 0)
       return f;
     obx_set_error(obx_error_system_call);
   }
-  (*_obx_error_handler)(_("reopening %B: %s\n"), abfd, obx_errmsg(obx_get_error()));
+  (*_obx_error_handler)(_("reopening %B: %s\n"), abx, obx_errmsg(obx_get_error()));
   return nullptr;
 }
 

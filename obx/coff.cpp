@@ -3,8 +3,8 @@
 
 namespace obxlib {
 
-coff_comdat_info *obx_coff_get_comdat_section(const obx *abfd, const asection *section) {
-  if (abfd == nullptr || abfd->xvec == nullptr || abfd->xvec->flavour != obx_target_coff_flavour)
+coff_comdat_info *obx_coff_get_comdat_section(const obx *abx, const asection *section) {
+  if (abx == nullptr || abx->xvec == nullptr || abx->xvec->flavour != obx_target_coff_flavour)
     return nullptr;
   const coff_section_tdata *data = coff_section_data(section);
   return data != nullptr ? data->comdat : nullptr;

@@ -38,7 +38,7 @@ inline coff_section_tdata *coff_section_data(const asection *section) {
 
 // The comdat of a section of a COFF descriptor that carries COFF section
 // data; null for every other section.
-coff_comdat_info *obx_coff_get_comdat_section(const obx *abfd, const asection *section);
+coff_comdat_info *obx_coff_get_comdat_section(const obx *abx, const asection *section);
 
 }  // namespace obxlib
 

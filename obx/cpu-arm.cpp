@@ -102,11 +102,11 @@ bool xscale_family(unsigned long mach) {
 }
 
 // The note's architecture string, NUL inside its descriptor, or null.
-const char *note_string(obx *abfd, const obx_byte *buffer, obx_size_type size) {
+const char *note_string(obx *abx, const obx_byte *buffer, obx_size_type size) {
   const char *description;
-  if (!arm_check_note(abfd, buffer, size, NOTE_ARCH_STRING, &description))
+  if (!arm_check_note(abx, buffer, size, NOTE_ARCH_STRING, &description))
     return nullptr;
-  obx_vma descsz = obx_get_32(abfd, buffer + 4);
+  obx_vma descsz = obx_get_32(abx, buffer + 4);
   return std::memchr(description, '\0', descsz) != nullptr ? description : nullptr;
 }
 
@@ -118,9 +118,9 @@ const char *architecture_string(unsigned long mach) {
 }
 
 // A heap copy of the note section's contents, or null.
-obx_byte *read_note(obx *abfd, asection *section) {
+obx_byte *read_note(obx *abx, asection *section) {
   obx_byte *buffer = nullptr;
-  if (obx_malloc_and_get_section(abfd, section, &buffer))
+  if (obx_malloc_and_get_section(abx, section, &buffer))
     return buffer;
   std::free(buffer);
   return nullptr;
@@ -153,12 +153,12 @@ obx_boolean obx_arm_merge_machines(obx *input, obx *output) {
 
 // Both sizes are checked on their own and in 64 bits, so that no size in the
 // note can wrap past the buffer.
-obx_boolean arm_check_note(obx *abfd, const obx_byte *buffer, obx_size_type buffer_size, const char *expected_name,
+obx_boolean arm_check_note(obx *abx, const obx_byte *buffer, obx_size_type buffer_size, const char *expected_name,
                            const char **description_return) {
   if (buffer_size < 12)
     return FALSE;
-  std::uint64_t namesz = obx_get_32(abfd, buffer);
-  std::uint64_t descsz = obx_get_32(abfd, buffer + 4);
+  std::uint64_t namesz = obx_get_32(abx, buffer);
+  std::uint64_t descsz = obx_get_32(abx, buffer + 4);
   std::uint64_t name_room = (namesz + 3) & ~std::uint64_t{3};
   if (namesz > buffer_size || descsz > buffer_size || 12 + name_room + descsz > buffer_size)
     return FALSE;
@@ -175,15 +175,15 @@ obx_boolean arm_check_note(obx *abfd, const obx_byte *buffer, obx_size_type buff
   return TRUE;
 }
 
-unsigned int obx_arm_get_mach_from_notes(obx *abfd, const char *note_section) {
-  asection *section = obx_get_section_by_name(abfd, note_section);
+unsigned int obx_arm_get_mach_from_notes(obx *abx, const char *note_section) {
+  asection *section = obx_get_section_by_name(abx, note_section);
   if (section == nullptr || section->size == 0)
     return obx_mach_arm_unknown;
-  obx_byte *buffer = read_note(abfd, section);
+  obx_byte *buffer = read_note(abx, section);
   if (buffer == nullptr)
     return obx_mach_arm_unknown;
   unsigned int mach = obx_mach_arm_unknown;
-  const char *string = note_string(abfd, buffer, section->size);
+  const char *string = note_string(abx, buffer, section->size);
   if (string != nullptr) {
     const processor_name *row = find_from_last(architectures, string, std::strcmp);
     if (row != nullptr)
@@ -195,36 +195,36 @@ unsigned int obx_arm_get_mach_from_notes(obx *abfd, const char *note_section) {
 
 // The new string goes where the old one stood and must fit, with its NUL,
 // in the note's descriptor.
-obx_boolean obx_arm_update_notes(obx *abfd, const char *note_section) {
-  asection *section = obx_get_section_by_name(abfd, note_section);
+obx_boolean obx_arm_update_notes(obx *abx, const char *note_section) {
+  asection *section = obx_get_section_by_name(abx, note_section);
   if (section == nullptr)
     return TRUE;
   if (section->size == 0)
     return FALSE;
-  obx_byte *buffer = read_note(abfd, section);
+  obx_byte *buffer = read_note(abx, section);
   if (buffer == nullptr)
     return FALSE;
   const char *description;
   obx_boolean result = FALSE;
-  if (arm_check_note(abfd, buffer, section->size, NOTE_ARCH_STRING, &description)) {
-    const char *wanted = architecture_string(obx_get_mach(abfd));
-    std::size_t room = obx_get_32(abfd, buffer + 4);
+  if (arm_check_note(abx, buffer, section->size, NOTE_ARCH_STRING, &description)) {
+    const char *wanted = architecture_string(obx_get_mach(abx));
+    std::size_t room = obx_get_32(abx, buffer + 4);
     std::size_t length = std::strlen(wanted) + 1;
     if (length <= room && std::memcmp(description, wanted, length) == 0) {
       result = TRUE;
     } else if (length <= room) {
       std::memcpy(const_cast<char *>(description), wanted, length);
-      result = obx_set_section_contents(abfd, section, buffer, 0, section->size);
+      result = obx_set_section_contents(abx, section, buffer, 0, section->size);
     }
     if (!result)
       _obx_error_handler(_("warning: unable to update contents of %s section in %s"), note_section,
-                         obx_get_filename(abfd));
+                         obx_get_filename(abx));
   }
   std::free(buffer);
   return result;
 }
 
-void elf32_arm_final_write_processing(obx *abfd, obx_boolean) { obx_arm_update_notes(abfd, ARM_NOTE_SECTION); }
+void elf32_arm_final_write_processing(obx *abx, obx_boolean) { obx_arm_update_notes(abx, ARM_NOTE_SECTION); }
 
 obx_boolean obx_is_arm_special_symbol_name(const char *name, int kinds) {
   if (name == nullptr || name[0] != '$')

@@ -8,8 +8,8 @@
 
 namespace obxlib {
 
-char *obx_demangle(obx *abfd, const char *name, int options) {
-  if (abfd != nullptr && name[0] != '\0' && name[0] == abfd->xvec->symbol_leading_char)
+char *obx_demangle(obx *abx, const char *name, int options) {
+  if (abx != nullptr && name[0] != '\0' && name[0] == abx->xvec->symbol_leading_char)
     ++name;
   // Compilers put a run of '.' and '$' before some names.
   const char *prefix = name;

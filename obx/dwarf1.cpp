@@ -66,11 +66,11 @@ bool fits(const obx_byte *p, const obx_byte *end, std::size_t count) {
 }
 
 // Reads the DIE at die; false when it cannot be read inside the section.
-bool parse_die(obx *abfd, die_info *info, const obx_byte *die, const obx_byte *end) {
+bool parse_die(obx *abx, die_info *info, const obx_byte *die, const obx_byte *end) {
   *info = die_info{};
   if (!fits(die, end, 4))
     return false;
-  info->length = obx_get_32(abfd, die);
+  info->length = obx_get_32(abx, die);
   if (info->length == 0 || info->length > static_cast<std::size_t>(end - die))
     return false;
   const obx_byte *die_end = die + info->length;
@@ -79,12 +79,12 @@ bool parse_die(obx *abfd, die_info *info, const obx_byte *die, const obx_byte *e
     return true;
   }
   const obx_byte *p = die + 4;
-  info->tag = static_cast<unsigned short>(obx_get_16(abfd, p));
+  info->tag = static_cast<unsigned short>(obx_get_16(abx, p));
   p += 2;
   while (p < die_end) {
     if (!fits(p, die_end, 2))
       return false;
-    unsigned attr = obx_get_16(abfd, p);
+    unsigned attr = obx_get_16(abx, p);
     p += 2;
     std::size_t skip = 0;
     switch (dwarf1_form_of(attr)) {
@@ -93,7 +93,7 @@ bool parse_die(obx *abfd, die_info *info, const obx_byte *die, const obx_byte *e
     case FORM_DATA4: {
       if (!fits(p, die_end, 4))
         return false;
-      std::uint32_t value = obx_get_32(abfd, p);
+      std::uint32_t value = obx_get_32(abx, p);
       p += 4;
       if (attr == AT_low_pc)
         info->low_pc = value;
@@ -116,12 +116,12 @@ bool parse_die(obx *abfd, die_info *info, const obx_byte *die, const obx_byte *e
     case FORM_BLOCK2:
       if (!fits(p, die_end, 2))
         return false;
-      skip = 2 + obx_get_16(abfd, p);
+      skip = 2 + obx_get_16(abx, p);
       break;
     case FORM_BLOCK4:
       if (!fits(p, die_end, 4))
         return false;
-      skip = 4 + std::size_t{obx_get_32(abfd, p)};
+      skip = 4 + std::size_t{obx_get_32(abx, p)};
       break;
     case FORM_STRING: {
       const void *nul = std::memchr(p, 0, static_cast<std::size_t>(die_end - p));
@@ -271,19 +271,19 @@ dwarf1_unit *make_unit(dwarf1_debug *stash, const die_info &info, const obx_byte
 
 }  // namespace
 
-obx_boolean _obx_dwarf1_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+obx_boolean _obx_dwarf1_find_nearest_line(obx *abx, asection *section, asymbol **symbols, obx_vma offset,
                                           const char **filename, const char **functionname, unsigned int *line) {
-  dwarf1_debug *stash = elf_tdata(abfd)->dwarf1_find_line_info;
+  dwarf1_debug *stash = elf_tdata(abx)->dwarf1_find_line_info;
   *filename = nullptr;
   *functionname = nullptr;
   *line = 0;
   obx_vma addr = offset + section->vma;
   if (stash == nullptr) {
-    stash = static_cast<dwarf1_debug *>(obx_zalloc(abfd, sizeof(dwarf1_debug)));
+    stash = static_cast<dwarf1_debug *>(obx_zalloc(abx, sizeof(dwarf1_debug)));
     if (stash == nullptr)
       return FALSE;
-    elf_tdata(abfd)->dwarf1_find_line_info = stash;
-    stash->aobx = abfd;
+    elf_tdata(abx)->dwarf1_find_line_info = stash;
+    stash->aobx = abx;
     stash->syms = symbols;
     if (!load_section(stash, ".debug", &stash->debug_section, &stash->debug_section_end)) {
       stash->debug_section = nullptr;
@@ -299,7 +299,7 @@ obx_boolean _obx_dwarf1_find_nearest_line(obx *abfd, asection *section, asymbol 
   while (stash->currentDie < stash->debug_section_end) {
     die_info info;
     const obx_byte *die = stash->currentDie;
-    if (!parse_die(abfd, &info, die, stash->debug_section_end))
+    if (!parse_die(abx, &info, die, stash->debug_section_end))
       return FALSE;
     const obx_byte *sibling = sibling_of(stash, info, die);
     // Moving on first keeps a unit that answers from being recognised twice.

@@ -7,7 +7,7 @@
 
 namespace obxlib {
 
-obx_boolean _obx_dwarf1_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+obx_boolean _obx_dwarf1_find_nearest_line(obx *abx, asection *section, asymbol **symbols, obx_vma offset,
                                           const char **filename, const char **functionname, unsigned int *line);
 
 }  // namespace obxlib

@@ -209,10 +209,10 @@ struct dwarf2_debug {
 
 // A debugging section's contents, relocated when the descriptor is a
 // relocatable object, after checking that they lie inside the file.
-obx_byte *_obx_debug_section_contents(obx *abfd, asection *s, asymbol **symbols, obx_byte *buffer) {
-  if (!_obx_section_contents_within_file(abfd, s))
+obx_byte *_obx_debug_section_contents(obx *abx, asection *s, asymbol **symbols, obx_byte *buffer) {
+  if (!_obx_section_contents_within_file(abx, s))
     return nullptr;
-  return obx_simple_get_relocated_section_contents(abfd, s, buffer, symbols);
+  return obx_simple_get_relocated_section_contents(abx, s, buffer, symbols);
 }
 
 namespace {
@@ -220,7 +220,7 @@ namespace {
 // ---------------------------------------------------------------- bounded reading
 
 struct cursor {
-  obx *abfd;
+  obx *abx;
   const obx_byte *p;
   const obx_byte *end;
   bool overrun;
@@ -236,7 +236,7 @@ struct cursor {
   bool at_end() const { return p >= end; }
 };
 
-cursor make_cursor(obx *abfd, const obx_byte *start, const obx_byte *end) { return cursor{abfd, start, end, false}; }
+cursor make_cursor(obx *abx, const obx_byte *start, const obx_byte *end) { return cursor{abx, start, end, false}; }
 
 unsigned read_1_byte(cursor &c) {
   if (!c.need(1))
@@ -247,7 +247,7 @@ unsigned read_1_byte(cursor &c) {
 unsigned read_2_bytes(cursor &c) {
   if (!c.need(2))
     return 0;
-  unsigned value = obx_get_16(c.abfd, c.p);
+  unsigned value = obx_get_16(c.abx, c.p);
   c.p += 2;
   return value;
 }
@@ -255,7 +255,7 @@ unsigned read_2_bytes(cursor &c) {
 std::uint32_t read_4_bytes(cursor &c) {
   if (!c.need(4))
     return 0;
-  std::uint32_t value = obx_get_32(c.abfd, c.p);
+  std::uint32_t value = obx_get_32(c.abx, c.p);
   c.p += 4;
   return value;
 }
@@ -263,7 +263,7 @@ std::uint32_t read_4_bytes(cursor &c) {
 std::uint64_t read_8_bytes(cursor &c) {
   if (!c.need(8))
     return 0;
-  std::uint64_t value = obx_get_64(c.abfd, c.p);
+  std::uint64_t value = obx_get_64(c.abx, c.p);
   c.p += 8;
   return value;
 }
@@ -323,7 +323,7 @@ const char *read_string(cursor &c) {
 }
 
 std::uint64_t read_address_sized(cursor &c, unsigned size) {
-  bool sign = obx_get_flavour(c.abfd) == obx_target_elf_flavour && get_elf_backend_data(c.abfd)->sign_extend_vma;
+  bool sign = obx_get_flavour(c.abx) == obx_target_elf_flavour && get_elf_backend_data(c.abx)->sign_extend_vma;
   switch (size) {
   case 8:
     return read_8_bytes(c);
@@ -353,8 +353,8 @@ bool is_debug_info_name(const char *name) {
   return std::strcmp(name, ".debug_info") == 0 || std::strncmp(name, ".zyx.linkonce.wi.", 17) == 0;
 }
 
-asection *find_debug_info(obx *abfd, asection *after) {
-  for (asection *s = after != nullptr ? after->next : abfd->sections; s != nullptr; s = s->next)
+asection *find_debug_info(obx *abx, asection *after) {
+  for (asection *s = after != nullptr ? after->next : abx->sections; s != nullptr; s = s->next)
     if (is_debug_info_name(s->name))
       return s;
   return nullptr;
@@ -597,7 +597,7 @@ abbrev_info **read_abbrevs(std::uint64_t offset, dwarf2_debug *stash) {
 
 // ---------------------------------------------------------------- ranges
 
-bool arange_add(obx *abfd, arange *first, obx_vma low, obx_vma high) {
+bool arange_add(obx *abx, arange *first, obx_vma low, obx_vma high) {
   if (first->high == 0) {
     first->low = low;
     first->high = high;
@@ -613,7 +613,7 @@ bool arange_add(obx *abfd, arange *first, obx_vma low, obx_vma high) {
       return true;
     }
   }
-  auto *range = static_cast<arange *>(obx_zalloc(abfd, sizeof(arange)));
+  auto *range = static_cast<arange *>(obx_zalloc(abx, sizeof(arange)));
   if (range == nullptr)
     return false;
   range->low = low;
@@ -722,9 +722,9 @@ char *concat_filename(const line_info_table *table, std::uint64_t n) {
   return join_path(dir, subdir, name);
 }
 
-char *arena_copy(obx *abfd, const char *text) {
+char *arena_copy(obx *abx, const char *text) {
   std::size_t length = std::strlen(text) + 1;
-  auto *copy = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length)));
+  auto *copy = static_cast<char *>(obx_alloc(abx, static_cast<obx_size_type>(length)));
   if (copy != nullptr)
     std::memcpy(copy, text, length);
   return copy;
@@ -1285,8 +1285,8 @@ bool read_unit_die(comp_unit *unit, abbrev_info *abbrev, cursor &c) {
 // unit_start and whose header starts at header; NULL on failure.
 comp_unit *parse_comp_unit(dwarf2_debug *stash, const obx_byte *unit_start, const obx_byte *header,
                            const obx_byte *end, unsigned offset_size) {
-  obx *abfd = stash->obx;
-  cursor c = make_cursor(abfd, header, end);
+  obx *abx = stash->obx;
+  cursor c = make_cursor(abx, header, end);
   unsigned version = read_2_bytes(c);
   if (offset_size != 4 && offset_size != 8)
     obx_assert("dwarf2", __LINE__);
@@ -1330,12 +1330,12 @@ comp_unit *parse_comp_unit(dwarf2_debug *stash, const obx_byte *unit_start, cons
     _obx_error_handler(_("Dwarf Error: Could not find abbrev number %u."), number);
     obx_set_error(obx_error_bad_value);
   }
-  auto *unit = abbrev != nullptr ? static_cast<comp_unit *>(obx_zalloc(abfd, sizeof(comp_unit))) : nullptr;
+  auto *unit = abbrev != nullptr ? static_cast<comp_unit *>(obx_zalloc(abx, sizeof(comp_unit))) : nullptr;
   if (unit == nullptr) {
     free_abbrevs(abbrevs);
     return nullptr;
   }
-  unit->aobx = abfd;
+  unit->aobx = abx;
   unit->addr_size = static_cast<unsigned char>(addr_size);
   unit->offset_size = static_cast<unsigned char>(offset_size);
   unit->abbrevs = abbrevs;
@@ -1525,12 +1525,12 @@ obx_hash_entry *info_hash_table_newfunc(obx_hash_entry *entry, obx_hash_table *t
   return entry;
 }
 
-info_hash_table *create_info_hash_table(obx *abfd) {
-  auto *table = static_cast<info_hash_table *>(obx_alloc(abfd, sizeof(info_hash_table)));
+info_hash_table *create_info_hash_table(obx *abx) {
+  auto *table = static_cast<info_hash_table *>(obx_alloc(abx, sizeof(info_hash_table)));
   if (table == nullptr)
     return nullptr;
   if (!obx_hash_table_init(&table->base, info_hash_table_newfunc, sizeof(info_hash_entry))) {
-    obx_release(abfd, table);
+    obx_release(abx, table);
     return nullptr;
   }
   return table;
@@ -1645,7 +1645,7 @@ bool stash_find_line_fast(dwarf2_debug *stash, asymbol *sym, obx_vma addr, const
 
 // ---------------------------------------------------------------- placing sections of objects
 
-bool place_sections(obx *abfd, dwarf2_debug *stash) {
+bool place_sections(obx *abx, dwarf2_debug *stash) {
   if (stash->loadable_section_count != 0) {
     for (unsigned i = 0; i < stash->loadable_section_count; ++i)
       stash->loadable_sections[i].section->vma = stash->loadable_sections[i].adj_vma;
@@ -1655,17 +1655,17 @@ bool place_sections(obx *abfd, dwarf2_debug *stash) {
     return s->vma == 0 && (s->flags & OBX_SECT_LOADABLE) != 0 && readable_size(s) != 0;
   };
   unsigned count = 0;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+  for (asection *s = abx->sections; s != nullptr; s = s->next)
     if (placeable(s))
       ++count;
   if (count == 0)
     return true;
-  auto *placed = static_cast<loadable_section *>(obx_zalloc2(abfd, count, sizeof(loadable_section)));
+  auto *placed = static_cast<loadable_section *>(obx_zalloc2(abx, count, sizeof(loadable_section)));
   if (placed == nullptr)
     return false;
   obx_vma last_vma = 0;
   unsigned i = 0;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if (!placeable(s))
       continue;
     if (last_vma != 0) {
@@ -1693,8 +1693,8 @@ void unplace_sections(dwarf2_debug *stash) {
 // ---------------------------------------------------------------- gathering
 
 // Opens the separate debugging file, or NULL when there is none to use.
-obx *open_debug_file(obx *abfd, dwarf2_debug *stash) {
-  char *name = obx_follow_zyx_debuglink(abfd, DEBUGDIR);
+obx *open_debug_file(obx *abx, dwarf2_debug *stash) {
+  char *name = obx_follow_zyx_debuglink(abx, DEBUGDIR);
   if (name == nullptr)
     return nullptr;
   obx *debug = obx_openr(name, nullptr);
@@ -1716,19 +1716,19 @@ obx *open_debug_file(obx *abfd, dwarf2_debug *stash) {
 // that holds bytes in the file.  One without contents would only read as
 // zeros, which hold no unit, while its size, taken from the file, may be
 // anything: gathering it would allocate and walk that many bytes for nothing.
-asection *next_info_with_contents(obx *abfd, asection *after) {
-  asection *s = find_debug_info(abfd, after);
+asection *next_info_with_contents(obx *abx, asection *after) {
+  asection *s = find_debug_info(abx, after);
   while (s != nullptr && (s->flags & OBX_SECT_HAS_CONTENTS) == 0)
-    s = find_debug_info(abfd, s);
+    s = find_debug_info(abx, s);
   return s;
 }
 
 // Gathers every debugging-information section into one buffer; false (and
 // info_ptr left NULL) when there is nothing usable.
-bool gather_debug_info(obx *abfd, dwarf2_debug *stash, asymbol **symbols) {
-  obx *debug = abfd;
-  if (find_debug_info(abfd, nullptr) == nullptr) {
-    debug = open_debug_file(abfd, stash);
+bool gather_debug_info(obx *abx, dwarf2_debug *stash, asymbol **symbols) {
+  obx *debug = abx;
+  if (find_debug_info(abx, nullptr) == nullptr) {
+    debug = open_debug_file(abx, stash);
     if (debug == nullptr)
       return false;
   }
@@ -1859,7 +1859,7 @@ bool search_new_units(dwarf2_debug *stash, const line_query &q) {
   return false;
 }
 
-obx_boolean find_line(obx *abfd, asection *section, obx_vma offset, asymbol *symbol, asymbol **symbols,
+obx_boolean find_line(obx *abx, asection *section, obx_vma offset, asymbol *symbol, asymbol **symbols,
                       const char **filename, const char **functionname, unsigned int *line, unsigned int addr_size,
                       dwarf2_debug **pinfo) {
   bool nearest = section != nullptr && symbol == nullptr && functionname != nullptr;
@@ -1873,13 +1873,13 @@ obx_boolean find_line(obx *abfd, asection *section, obx_vma offset, asymbol *sym
   dwarf2_debug *stash = *pinfo;
   bool first_query = stash == nullptr;
   if (first_query) {
-    stash = static_cast<dwarf2_debug *>(obx_zalloc(abfd, sizeof(dwarf2_debug)));
+    stash = static_cast<dwarf2_debug *>(obx_zalloc(abx, sizeof(dwarf2_debug)));
     if (stash == nullptr)
       return FALSE;
     *pinfo = stash;
   }
-  bool relocatable = (abfd->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) == 0;
-  if (relocatable && !place_sections(abfd, stash))
+  bool relocatable = (abx->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) == 0;
+  if (relocatable && !place_sections(abx, stash))
     return FALSE;
   line_query q{section, symbol, offset, filename, functionname, line};
   if (by_symbol) {
@@ -1897,7 +1897,7 @@ obx_boolean find_line(obx *abfd, asection *section, obx_vma offset, asymbol *sym
     *functionname = nullptr;
   *line = 0;
   bool found = false;
-  if (!first_query || gather_debug_info(abfd, stash, symbols)) {
+  if (!first_query || gather_debug_info(abx, stash, symbols)) {
     if (stash->info_ptr != nullptr) {
       stash->inliner_chain = nullptr;
       found = search_parsed_units(stash, q) || search_new_units(stash, q);
@@ -1910,15 +1910,15 @@ obx_boolean find_line(obx *abfd, asection *section, obx_vma offset, asymbol *sym
 
 }  // namespace
 
-obx_boolean _obx_dwarf2_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+obx_boolean _obx_dwarf2_find_nearest_line(obx *abx, asection *section, asymbol **symbols, obx_vma offset,
                                           const char **filename, const char **functionname, unsigned int *line,
                                           unsigned int addr_size, dwarf2_debug **pinfo) {
-  return find_line(abfd, section, offset, nullptr, symbols, filename, functionname, line, addr_size, pinfo);
+  return find_line(abx, section, offset, nullptr, symbols, filename, functionname, line, addr_size, pinfo);
 }
 
-obx_boolean _obx_dwarf2_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
+obx_boolean _obx_dwarf2_find_line(obx *abx, asymbol **symbols, asymbol *symbol, const char **filename,
                                   unsigned int *line, unsigned int addr_size, dwarf2_debug **pinfo) {
-  return find_line(abfd, nullptr, 0, symbol, symbols, filename, nullptr, line, addr_size, pinfo);
+  return find_line(abx, nullptr, 0, symbol, symbols, filename, nullptr, line, addr_size, pinfo);
 }
 
 obx_boolean _obx_dwarf2_find_inliner_info(obx *, const char **filename, const char **functionname,
@@ -1934,10 +1934,10 @@ obx_boolean _obx_dwarf2_find_inliner_info(obx *, const char **filename, const ch
   return TRUE;
 }
 
-void _obx_dwarf2_cleanup_debug_info(obx *abfd) {
-  if (obx_get_flavour(abfd) != obx_target_elf_flavour || elf_tdata(abfd) == nullptr)
+void _obx_dwarf2_cleanup_debug_info(obx *abx) {
+  if (obx_get_flavour(abx) != obx_target_elf_flavour || elf_tdata(abx) == nullptr)
     return;
-  _obx_dwarf2_cleanup_stash(&elf_tdata(abfd)->dwarf2_find_line_info);
+  _obx_dwarf2_cleanup_stash(&elf_tdata(abx)->dwarf2_find_line_info);
 }
 
 void _obx_dwarf2_cleanup_stash(dwarf2_debug **pinfo) {

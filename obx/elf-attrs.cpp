@@ -14,9 +14,9 @@ namespace {
 
 constexpr const char toolchain_vendor[] = "zyx";
 
-obj_attribute *known_attributes(obx *abfd, int vendor) { return elf_tdata(abfd)->known_obj_attributes[vendor]; }
+obj_attribute *known_attributes(obx *abx, int vendor) { return elf_tdata(abx)->known_obj_attributes[vendor]; }
 
-obj_attribute_list **other_attributes(obx *abfd, int vendor) { return &elf_tdata(abfd)->other_obj_attributes[vendor]; }
+obj_attribute_list **other_attributes(obx *abx, int vendor) { return &elf_tdata(abx)->other_obj_attributes[vendor]; }
 
 // strcmp that takes a missing string as empty.
 int compare_strings(const char *a, const char *b) { return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : ""); }
@@ -24,28 +24,28 @@ int compare_strings(const char *a, const char *b) { return std::strcmp(a != null
 // List tags are unsigned; the record keeps their bits in an int.
 unsigned int tag_of(const obj_attribute_list *entry) { return static_cast<unsigned int>(entry->tag); }
 
-obj_attribute_list *new_list_entry(obx *abfd, unsigned int tag) {
-  auto *entry = static_cast<obj_attribute_list *>(obx_zalloc(abfd, sizeof(obj_attribute_list)));
+obj_attribute_list *new_list_entry(obx *abx, unsigned int tag) {
+  auto *entry = static_cast<obj_attribute_list *>(obx_zalloc(abx, sizeof(obj_attribute_list)));
   if (entry != nullptr)
     entry->tag = static_cast<int>(tag);
   return entry;
 }
 
-void vendor_set_obj_attr_contents(obx *abfd, obx_byte *contents, obx_size_type size, int vendor) {
-  const char *vendor_name = vendor_obj_attr_name(abfd, vendor);
+void vendor_set_obj_attr_contents(obx *abx, obx_byte *contents, obx_size_type size, int vendor) {
+  const char *vendor_name = vendor_obj_attr_name(abx, vendor);
   std::size_t name_length = std::strlen(vendor_name) + 1;
   obx_byte *p = contents;
-  obx_put_32(abfd, size, p);
+  obx_put_32(abx, size, p);
   p += 4;
   std::memcpy(p, vendor_name, name_length);
   p += name_length;
   *p++ = Tag_File;
-  obx_put_32(abfd, static_cast<obx_vma>(size - name_length - 4), p);
+  obx_put_32(abx, static_cast<obx_vma>(size - name_length - 4), p);
   p += 4;
-  const obj_attribute *attr = known_attributes(abfd, vendor);
+  const obj_attribute *attr = known_attributes(abx, vendor);
   for (unsigned int tag = LEAST_KNOWN_OBJ_ATTRIBUTE; tag < NUM_KNOWN_OBJ_ATTRIBUTES; ++tag)
     p = write_obj_attribute(p, tag, &attr[tag]);
-  for (const obj_attribute_list *list = *other_attributes(abfd, vendor); list != nullptr; list = list->next)
+  for (const obj_attribute_list *list = *other_attributes(abx, vendor); list != nullptr; list = list->next)
     p = write_obj_attribute(p, tag_of(list), &list->attr);
 }
 
@@ -92,10 +92,10 @@ struct cursor {
     return true;
   }
 
-  bool word(const obx *abfd, obx_vma *value) {
+  bool word(const obx *abx, obx_vma *value) {
     if (remaining() < 4)
       return false;
-    *value = obx_get_32(abfd, p);
+    *value = obx_get_32(abx, p);
     p += 4;
     return true;
   }
@@ -105,28 +105,28 @@ struct cursor {
 // (malformed input), or end the whole parse (memory ran out).
 enum class parse_result { more, end_vendor, stop };
 
-parse_result parse_attribute(obx *abfd, int vendor, cursor &in) {
+parse_result parse_attribute(obx *abx, int vendor, cursor &in) {
   unsigned int tag;
   if (!in.uleb(&tag))
     return parse_result::end_vendor;
   unsigned int value = 0;
   const char *string = nullptr;
   obj_attribute *stored = nullptr;
-  switch (_obx_elf_obj_attrs_arg_type(abfd, vendor, tag)) {
+  switch (_obx_elf_obj_attrs_arg_type(abx, vendor, tag)) {
   case 3:
     if (!in.uleb(&value) || !in.string(&string))
       return parse_result::end_vendor;
-    stored = obx_elf_add_obj_attr_compat(abfd, vendor, value, string);
+    stored = obx_elf_add_obj_attr_compat(abx, vendor, value, string);
     break;
   case 2:
     if (!in.string(&string))
       return parse_result::end_vendor;
-    stored = obx_elf_add_obj_attr_string(abfd, vendor, tag, string);
+    stored = obx_elf_add_obj_attr_string(abx, vendor, tag, string);
     break;
   case 1:
     if (!in.uleb(&value))
       return parse_result::end_vendor;
-    stored = obx_elf_add_obj_attr_int(abfd, vendor, tag, value);
+    stored = obx_elf_add_obj_attr_int(abx, vendor, tag, value);
     break;
   default:
     _obx_abort("elf-attrs", 529, "_obx_elf_parse_attributes");
@@ -135,12 +135,12 @@ parse_result parse_attribute(obx *abfd, int vendor, cursor &in) {
 }
 
 // The sub-subsections of one vendor subsection; stop ends the whole parse.
-parse_result parse_vendor(obx *abfd, int vendor, cursor in) {
+parse_result parse_vendor(obx *abx, int vendor, cursor in) {
   while (in.p < in.end) {
     const obx_byte *start = in.p;
     unsigned int tag;
     obx_vma length;
-    if (!in.uleb(&tag) || !in.word(abfd, &length))
+    if (!in.uleb(&tag) || !in.word(abx, &length))
       return parse_result::end_vendor;
     std::size_t header = static_cast<std::size_t>(in.p - start);
     std::size_t available = static_cast<std::size_t>(in.end - start);
@@ -151,7 +151,7 @@ parse_result parse_vendor(obx *abfd, int vendor, cursor in) {
     if (tag != Tag_File)
       continue;
     while (body.p < body.end) {
-      parse_result step = parse_attribute(abfd, vendor, body);
+      parse_result step = parse_attribute(abx, vendor, body);
       if (step != parse_result::more)
         return step;
     }
@@ -160,8 +160,8 @@ parse_result parse_vendor(obx *abfd, int vendor, cursor in) {
 }
 
 // Which store a vendor name reads into: 0, 1, or -1 for a vendor skipped whole.
-int vendor_of(obx *abfd, const char *name) {
-  const char *own = get_elf_backend_data(abfd)->obj_attrs_vendor;
+int vendor_of(obx *abx, const char *name) {
+  const char *own = get_elf_backend_data(abx)->obj_attrs_vendor;
   if (own != nullptr && std::strcmp(name, own) == 0)
     return OBJ_ATTR_PROC;
   if (std::strcmp(name, toolchain_vendor) == 0)
@@ -169,12 +169,12 @@ int vendor_of(obx *abfd, const char *name) {
   return -1;
 }
 
-void parse_contents(obx *abfd, cursor in) {
+void parse_contents(obx *abx, cursor in) {
   while (in.p < in.end) {
     const obx_byte *start = in.p;
     obx_vma length;
     const char *name;
-    if (!in.word(abfd, &length) || length < 4)
+    if (!in.word(abx, &length) || length < 4)
       return;
     std::size_t available = static_cast<std::size_t>(in.end - start);
     cursor subsection{in.p, start + (length > available ? available : length)};
@@ -182,8 +182,8 @@ void parse_contents(obx *abfd, cursor in) {
     if (!subsection.string(&name))
       return;
     in.p = subsection.end;
-    int vendor = vendor_of(abfd, name);
-    if (vendor >= 0 && parse_vendor(abfd, vendor, subsection) == parse_result::stop)
+    int vendor = vendor_of(abx, name);
+    if (vendor >= 0 && parse_vendor(abx, vendor, subsection) == parse_result::stop)
       return;
   }
 }
@@ -245,19 +245,19 @@ obx_byte *write_obj_attribute(obx_byte *buffer, unsigned int tag, const obj_attr
   return buffer;
 }
 
-const char *vendor_obj_attr_name(obx *abfd, int vendor) {
-  return vendor == OBJ_ATTR_ZYX ? toolchain_vendor : get_elf_backend_data(abfd)->obj_attrs_vendor;
+const char *vendor_obj_attr_name(obx *abx, int vendor) {
+  return vendor == OBJ_ATTR_ZYX ? toolchain_vendor : get_elf_backend_data(abx)->obj_attrs_vendor;
 }
 
-obx_size_type vendor_obj_attr_size(obx *abfd, int vendor) {
-  const char *vendor_name = vendor_obj_attr_name(abfd, vendor);
+obx_size_type vendor_obj_attr_size(obx *abx, int vendor) {
+  const char *vendor_name = vendor_obj_attr_name(abx, vendor);
   if (vendor_name == nullptr)
     return 0;
   obx_size_type size = 0;
-  const obj_attribute *attr = known_attributes(abfd, vendor);
+  const obj_attribute *attr = known_attributes(abx, vendor);
   for (unsigned int tag = LEAST_KNOWN_OBJ_ATTRIBUTE; tag < NUM_KNOWN_OBJ_ATTRIBUTES; ++tag)
     size += obj_attr_size(tag, &attr[tag]);
-  for (const obj_attribute_list *list = *other_attributes(abfd, vendor); list != nullptr; list = list->next)
+  for (const obj_attribute_list *list = *other_attributes(abx, vendor); list != nullptr; list = list->next)
     size += obj_attr_size(tag_of(list), &list->attr);
   // Length 4, the name's NUL 1, the File tag 1 and its length 4.
   if (size != 0 || vendor == OBJ_ATTR_PROC)
@@ -265,20 +265,20 @@ obx_size_type vendor_obj_attr_size(obx *abfd, int vendor) {
   return 0;
 }
 
-obx_size_type obx_elf_obj_attr_size(obx *abfd) {
-  obx_size_type size = vendor_obj_attr_size(abfd, OBJ_ATTR_PROC) + vendor_obj_attr_size(abfd, OBJ_ATTR_ZYX);
+obx_size_type obx_elf_obj_attr_size(obx *abx) {
+  obx_size_type size = vendor_obj_attr_size(abx, OBJ_ATTR_PROC) + vendor_obj_attr_size(abx, OBJ_ATTR_ZYX);
   return size != 0 ? size + 1 : 0;
 }
 
-void obx_elf_set_obj_attr_contents(obx *abfd, obx_byte *contents, obx_size_type size) {
+void obx_elf_set_obj_attr_contents(obx *abx, obx_byte *contents, obx_size_type size) {
   obx_byte *p = contents;
   *p++ = 'A';
   obx_size_type written = 1;
   for (int vendor = OBJ_ATTR_FIRST; vendor <= OBJ_ATTR_LAST; ++vendor) {
-    obx_size_type vendor_size = vendor_obj_attr_size(abfd, vendor);
+    obx_size_type vendor_size = vendor_obj_attr_size(abx, vendor);
     if (vendor_size == 0)
       continue;
-    vendor_set_obj_attr_contents(abfd, p, vendor_size, vendor);
+    vendor_set_obj_attr_contents(abx, p, vendor_size, vendor);
     p += vendor_size;
     written += vendor_size;
   }
@@ -288,13 +288,13 @@ void obx_elf_set_obj_attr_contents(obx *abfd, obx_byte *contents, obx_size_type 
 
 // ---------------------------------------------------------------- the store
 
-obj_attribute *elf_new_obj_attr(obx *abfd, int vendor, unsigned int tag) {
+obj_attribute *elf_new_obj_attr(obx *abx, int vendor, unsigned int tag) {
   if (tag < NUM_KNOWN_OBJ_ATTRIBUTES)
-    return &known_attributes(abfd, vendor)[tag];
-  obj_attribute_list *entry = new_list_entry(abfd, tag);
+    return &known_attributes(abx, vendor)[tag];
+  obj_attribute_list *entry = new_list_entry(abx, tag);
   if (entry == nullptr)
     return nullptr;
-  obj_attribute_list **slot = other_attributes(abfd, vendor);
+  obj_attribute_list **slot = other_attributes(abx, vendor);
   while (*slot != nullptr && tag_of(*slot) <= tag)
     slot = &(*slot)->next;
   entry->next = *slot;
@@ -302,16 +302,16 @@ obj_attribute *elf_new_obj_attr(obx *abfd, int vendor, unsigned int tag) {
   return &entry->attr;
 }
 
-char *_obx_elf_attr_strdup(obx *abfd, const char *string) {
+char *_obx_elf_attr_strdup(obx *abx, const char *string) {
   std::size_t length = std::strlen(string) + 1;
-  auto *copy = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length)));
+  auto *copy = static_cast<char *>(obx_alloc(abx, static_cast<obx_size_type>(length)));
   if (copy != nullptr)
     std::memcpy(copy, string, length);
   return copy;
 }
 
-obj_attribute *obx_elf_add_obj_attr_int(obx *abfd, int vendor, unsigned int tag, unsigned int value) {
-  obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
+obj_attribute *obx_elf_add_obj_attr_int(obx *abx, int vendor, unsigned int tag, unsigned int value) {
+  obj_attribute *attr = elf_new_obj_attr(abx, vendor, tag);
   if (attr != nullptr) {
     attr->type = ATTR_TYPE_FLAG_INT_VAL;
     attr->i = value;
@@ -319,11 +319,11 @@ obj_attribute *obx_elf_add_obj_attr_int(obx *abfd, int vendor, unsigned int tag,
   return attr;
 }
 
-obj_attribute *obx_elf_add_obj_attr_string(obx *abfd, int vendor, unsigned int tag, const char *string) {
-  char *copy = _obx_elf_attr_strdup(abfd, string);
+obj_attribute *obx_elf_add_obj_attr_string(obx *abx, int vendor, unsigned int tag, const char *string) {
+  char *copy = _obx_elf_attr_strdup(abx, string);
   if (copy == nullptr)
     return nullptr;
-  obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
+  obj_attribute *attr = elf_new_obj_attr(abx, vendor, tag);
   if (attr != nullptr) {
     attr->type = ATTR_TYPE_FLAG_STR_VAL;
     attr->s = copy;
@@ -331,15 +331,15 @@ obj_attribute *obx_elf_add_obj_attr_string(obx *abfd, int vendor, unsigned int t
   return attr;
 }
 
-obj_attribute *obx_elf_add_obj_attr_compat(obx *abfd, int vendor, unsigned int value, const char *string) {
-  char *copy = _obx_elf_attr_strdup(abfd, string);
-  obj_attribute_list *entry = copy != nullptr ? new_list_entry(abfd, Tag_compatibility) : nullptr;
+obj_attribute *obx_elf_add_obj_attr_compat(obx *abx, int vendor, unsigned int value, const char *string) {
+  char *copy = _obx_elf_attr_strdup(abx, string);
+  obj_attribute_list *entry = copy != nullptr ? new_list_entry(abx, Tag_compatibility) : nullptr;
   if (entry == nullptr)
     return nullptr;
   entry->attr.type = ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL;
   entry->attr.i = value;
   entry->attr.s = copy;
-  obj_attribute_list **slot = other_attributes(abfd, vendor);
+  obj_attribute_list **slot = other_attributes(abx, vendor);
   for (; *slot != nullptr && tag_of(*slot) == Tag_compatibility; slot = &(*slot)->next) {
     int order = compare_strings((*slot)->attr.s, string);
     if (order > 0 || (order == 0 && (*slot)->attr.i > value))
@@ -350,36 +350,36 @@ obj_attribute *obx_elf_add_obj_attr_compat(obx *abfd, int vendor, unsigned int v
   return &entry->attr;
 }
 
-unsigned int obx_elf_get_obj_attr_int(obx *abfd, int vendor, unsigned int tag) {
+unsigned int obx_elf_get_obj_attr_int(obx *abx, int vendor, unsigned int tag) {
   if (tag < NUM_KNOWN_OBJ_ATTRIBUTES)
-    return known_attributes(abfd, vendor)[tag].i;
-  for (const obj_attribute_list *list = *other_attributes(abfd, vendor); list != nullptr && tag_of(list) <= tag;
+    return known_attributes(abx, vendor)[tag].i;
+  for (const obj_attribute_list *list = *other_attributes(abx, vendor); list != nullptr && tag_of(list) <= tag;
        list = list->next)
     if (tag_of(list) == tag)
       return list->attr.i;
   return 0;
 }
 
-void _obx_elf_copy_obj_attributes(obx *ibfd, obx *obfd) {
+void _obx_elf_copy_obj_attributes(obx *ibx, obx *outbx) {
   for (int vendor = OBJ_ATTR_FIRST; vendor <= OBJ_ATTR_LAST; ++vendor) {
-    const obj_attribute *in = known_attributes(ibfd, vendor);
-    obj_attribute *out = known_attributes(obfd, vendor);
+    const obj_attribute *in = known_attributes(ibx, vendor);
+    obj_attribute *out = known_attributes(outbx, vendor);
     for (unsigned int tag = LEAST_KNOWN_OBJ_ATTRIBUTE; tag < NUM_KNOWN_OBJ_ATTRIBUTES; ++tag) {
       out[tag].type = in[tag].type;
       out[tag].i = in[tag].i;
       if (in[tag].s != nullptr && *in[tag].s != '\0')
-        out[tag].s = _obx_elf_attr_strdup(obfd, in[tag].s);
+        out[tag].s = _obx_elf_attr_strdup(outbx, in[tag].s);
     }
-    for (const obj_attribute_list *list = *other_attributes(ibfd, vendor); list != nullptr; list = list->next) {
+    for (const obj_attribute_list *list = *other_attributes(ibx, vendor); list != nullptr; list = list->next) {
       switch (list->attr.type) {
       case ATTR_TYPE_FLAG_INT_VAL:
-        obx_elf_add_obj_attr_int(obfd, vendor, tag_of(list), list->attr.i);
+        obx_elf_add_obj_attr_int(outbx, vendor, tag_of(list), list->attr.i);
         break;
       case ATTR_TYPE_FLAG_STR_VAL:
-        obx_elf_add_obj_attr_string(obfd, vendor, tag_of(list), list->attr.s);
+        obx_elf_add_obj_attr_string(outbx, vendor, tag_of(list), list->attr.s);
         break;
       case ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL:
-        obx_elf_add_obj_attr_compat(obfd, vendor, list->attr.i, list->attr.s);
+        obx_elf_add_obj_attr_compat(outbx, vendor, list->attr.i, list->attr.s);
         break;
       default:
         _obx_abort("elf-attrs", 395, "_obx_elf_copy_obj_attributes");
@@ -388,10 +388,10 @@ void _obx_elf_copy_obj_attributes(obx *ibfd, obx *obfd) {
   }
 }
 
-int _obx_elf_obj_attrs_arg_type(obx *abfd, int vendor, unsigned int tag) {
+int _obx_elf_obj_attrs_arg_type(obx *abx, int vendor, unsigned int tag) {
   switch (vendor) {
   case OBJ_ATTR_PROC: {
-    auto classify = get_elf_backend_data(abfd)->obj_attrs_arg_type;
+    auto classify = get_elf_backend_data(abx)->obj_attrs_arg_type;
     return classify != nullptr ? classify(static_cast<int>(tag)) : 0;
   }
   case OBJ_ATTR_ZYX:
@@ -403,34 +403,34 @@ int _obx_elf_obj_attrs_arg_type(obx *abfd, int vendor, unsigned int tag) {
   }
 }
 
-void _obx_elf_parse_attributes(obx *abfd, Elf_Internal_Shdr *hdr) {
-  if (hdr->sh_size < 2 || !obx_elf_range_in_file(abfd, hdr->sh_offset, hdr->sh_size))
+void _obx_elf_parse_attributes(obx *abx, Elf_Internal_Shdr *hdr) {
+  if (hdr->sh_size < 2 || !obx_elf_range_in_file(abx, hdr->sh_offset, hdr->sh_size))
     return;
   auto *contents = static_cast<obx_byte *>(obx_malloc(hdr->sh_size));
   if (contents == nullptr)
     return;
-  if (obx_elf_read_at(abfd, hdr->sh_offset, hdr->sh_size, contents) && contents[0] == 'A')
-    parse_contents(abfd, cursor{contents + 1, contents + hdr->sh_size});
+  if (obx_elf_read_at(abx, hdr->sh_offset, hdr->sh_size, contents) && contents[0] == 'A')
+    parse_contents(abx, cursor{contents + 1, contents + hdr->sh_size});
   std::free(contents);
 }
 
 // ---------------------------------------------------------------- merging
 
-obx_boolean _obx_elf_merge_object_attributes(obx *ibfd, obx *obfd) {
+obx_boolean _obx_elf_merge_object_attributes(obx *ibx, obx *outbx) {
   for (int vendor = OBJ_ATTR_FIRST; vendor <= OBJ_ATTR_LAST; ++vendor) {
-    for (const obj_attribute_list *in = *other_attributes(ibfd, vendor);
+    for (const obj_attribute_list *in = *other_attributes(ibx, vendor);
          in != nullptr && tag_of(in) == Tag_compatibility; in = in->next) {
       const char *name = in->attr.s != nullptr ? in->attr.s : "";
       unsigned int flag = in->attr.i;
       if (flag == 0)
         continue;
       if (flag == 1 && std::strcmp(name, toolchain_vendor) != 0) {
-        _obx_error_handler(_("ERROR: %B: Must be processed by '%s' toolchain"), ibfd, name);
+        _obx_error_handler(_("ERROR: %B: Must be processed by '%s' toolchain"), ibx, name);
         return FALSE;
       }
       bool carried = false;
       bool duplicate = false;
-      for (const obj_attribute_list *out = *other_attributes(obfd, OBJ_ATTR_PROC);
+      for (const obj_attribute_list *out = *other_attributes(outbx, OBJ_ATTR_PROC);
            out != nullptr && tag_of(out) == Tag_compatibility; out = out->next)
         if (compare_strings(out->attr.s, name) == 0) {
           carried = true;
@@ -439,10 +439,10 @@ obx_boolean _obx_elf_merge_object_attributes(obx *ibfd, obx *obfd) {
       if (duplicate)
         continue;
       if (carried) {
-        _obx_error_handler(_("ERROR: %B: Incompatible object tag '%s':%d"), ibfd, name, flag);
+        _obx_error_handler(_("ERROR: %B: Incompatible object tag '%s':%d"), ibx, name, flag);
         return FALSE;
       }
-      if (obx_elf_add_obj_attr_compat(obfd, OBJ_ATTR_PROC, flag, name) == nullptr)
+      if (obx_elf_add_obj_attr_compat(outbx, OBJ_ATTR_PROC, flag, name) == nullptr)
         return FALSE;
     }
   }

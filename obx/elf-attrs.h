@@ -25,23 +25,23 @@ bool is_default_attr(const obj_attribute *attr);
 obx_size_type obj_attr_size(unsigned int tag, const obj_attribute *attr);
 obx_byte *write_obj_attribute(obx_byte *buffer, unsigned int tag, const obj_attribute *attr);
 
-const char *vendor_obj_attr_name(obx *abfd, int vendor);
-obx_size_type vendor_obj_attr_size(obx *abfd, int vendor);
-obx_size_type obx_elf_obj_attr_size(obx *abfd);
-void obx_elf_set_obj_attr_contents(obx *abfd, obx_byte *contents, obx_size_type size);
+const char *vendor_obj_attr_name(obx *abx, int vendor);
+obx_size_type vendor_obj_attr_size(obx *abx, int vendor);
+obx_size_type obx_elf_obj_attr_size(obx *abx);
+void obx_elf_set_obj_attr_contents(obx *abx, obx_byte *contents, obx_size_type size);
 
 // Each answers the stored attribute, or null when an allocation failed.
-obj_attribute *elf_new_obj_attr(obx *abfd, int vendor, unsigned int tag);
-obj_attribute *obx_elf_add_obj_attr_int(obx *abfd, int vendor, unsigned int tag, unsigned int value);
-obj_attribute *obx_elf_add_obj_attr_string(obx *abfd, int vendor, unsigned int tag, const char *string);
-obj_attribute *obx_elf_add_obj_attr_compat(obx *abfd, int vendor, unsigned int value, const char *string);
-char *_obx_elf_attr_strdup(obx *abfd, const char *string);
+obj_attribute *elf_new_obj_attr(obx *abx, int vendor, unsigned int tag);
+obj_attribute *obx_elf_add_obj_attr_int(obx *abx, int vendor, unsigned int tag, unsigned int value);
+obj_attribute *obx_elf_add_obj_attr_string(obx *abx, int vendor, unsigned int tag, const char *string);
+obj_attribute *obx_elf_add_obj_attr_compat(obx *abx, int vendor, unsigned int value, const char *string);
+char *_obx_elf_attr_strdup(obx *abx, const char *string);
 
-unsigned int obx_elf_get_obj_attr_int(obx *abfd, int vendor, unsigned int tag);
-void _obx_elf_copy_obj_attributes(obx *ibfd, obx *obfd);
-int _obx_elf_obj_attrs_arg_type(obx *abfd, int vendor, unsigned int tag);
-void _obx_elf_parse_attributes(obx *abfd, Elf_Internal_Shdr *hdr);
-obx_boolean _obx_elf_merge_object_attributes(obx *ibfd, obx *obfd);
+unsigned int obx_elf_get_obj_attr_int(obx *abx, int vendor, unsigned int tag);
+void _obx_elf_copy_obj_attributes(obx *ibx, obx *outbx);
+int _obx_elf_obj_attrs_arg_type(obx *abx, int vendor, unsigned int tag);
+void _obx_elf_parse_attributes(obx *abx, Elf_Internal_Shdr *hdr);
+obx_boolean _obx_elf_merge_object_attributes(obx *ibx, obx *outbx);
 
 }  // namespace obxlib
 

@@ -17,13 +17,13 @@ const Elf_Internal_Shdr *header_of(const asection *section) { return &elf_sectio
 
 // The input's sections in a segment changed in the output, or an output
 // section has no input section: the headers are rebuilt.
-bool must_rewrite(obx *ibfd, obx *obfd) {
-  if (ibfd->xvec != obfd->xvec || get_elf_backend_data(ibfd)->want_p_paddr_set_to_zero)
+bool must_rewrite(obx *ibx, obx *outbx) {
+  if (ibx->xvec != outbx->xvec || get_elf_backend_data(ibx)->want_p_paddr_set_to_zero)
     return true;
-  const Elf_Internal_Phdr *phdrs = elf_tdata(ibfd)->phdr;
-  unsigned int count = elf_elfheader(ibfd)->e_phnum;
+  const Elf_Internal_Phdr *phdrs = elf_tdata(ibx)->phdr;
+  unsigned int count = elf_elfheader(ibx)->e_phnum;
   std::unordered_set<const asection *> from_input;
-  for (asection *s = ibfd->sections; s != nullptr; s = s->next)
+  for (asection *s = ibx->sections; s != nullptr; s = s->next)
     if (s->output_section != nullptr)
       from_input.insert(s->output_section);
   for (unsigned int i = 0; i < count; ++i) {
@@ -31,7 +31,7 @@ bool must_rewrite(obx *ibfd, obx *obfd) {
     if (segment.p_paddr == 0 && segment.p_memsz == 0 &&
         (segment.p_type == PT_INTERP || segment.p_type == PT_DYNAMIC))
       return true;
-    for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
+    for (asection *s = ibx->sections; s != nullptr; s = s->next) {
       if (!obx_elf_section_in_segment(header_of(s), &segment))
         continue;
       const asection *o = s->output_section;
@@ -40,7 +40,7 @@ bool must_rewrite(obx *ibfd, obx *obfd) {
         return true;
     }
   }
-  for (asection *s = obfd->sections; s != nullptr; s = s->next)
+  for (asection *s = outbx->sections; s != nullptr; s = s->next)
     if (from_input.count(s) == 0)
       return true;
   return false;
@@ -70,8 +70,8 @@ struct map_list {
   }
 };
 
-elf_segment_map *map_for(obx *obfd, const Elf_Internal_Phdr &segment, unsigned int count) {
-  elf_segment_map *m = _obx_elf_new_segment_map(obfd, count);
+elf_segment_map *map_for(obx *outbx, const Elf_Internal_Phdr &segment, unsigned int count) {
+  elf_segment_map *m = _obx_elf_new_segment_map(outbx, count);
   if (m == nullptr)
     return nullptr;
   m->p_type = segment.p_type;
@@ -82,9 +82,9 @@ elf_segment_map *map_for(obx *obfd, const Elf_Internal_Phdr &segment, unsigned i
   return m;
 }
 
-bool copy_program_headers(obx *ibfd, obx *obfd) {
-  const Elf_Internal_Ehdr *ehdr = elf_elfheader(ibfd);
-  const Elf_Internal_Phdr *phdrs = elf_tdata(ibfd)->phdr;
+bool copy_program_headers(obx *ibx, obx *outbx) {
+  const Elf_Internal_Ehdr *ehdr = elf_elfheader(ibx);
+  const Elf_Internal_Phdr *phdrs = elf_tdata(ibx)->phdr;
   map_list maps;
   bool load_has_phdrs = false;
   for (unsigned int i = 0; i < ehdr->e_phnum; ++i) {
@@ -92,10 +92,10 @@ bool copy_program_headers(obx *ibfd, obx *obfd) {
     if (segment.p_type == PT_NULL)
       continue;
     std::vector<asection *> covered;
-    for (asection *s = ibfd->sections; s != nullptr; s = s->next)
+    for (asection *s = ibx->sections; s != nullptr; s = s->next)
       if (obx_elf_section_in_segment(header_of(s), &segment))
         covered.push_back(s);
-    elf_segment_map *m = map_for(obfd, segment, static_cast<unsigned int>(covered.size()));
+    elf_segment_map *m = map_for(outbx, segment, static_cast<unsigned int>(covered.size()));
     if (m == nullptr)
       return false;
     m->p_align = segment.p_align;
@@ -112,7 +112,7 @@ bool copy_program_headers(obx *ibfd, obx *obfd) {
       m->sections[k] = covered[k]->output_section;
     maps.append(m);
   }
-  elf_tdata(obfd)->segment_map = maps.first;
+  elf_tdata(outbx)->segment_map = maps.first;
   return true;
 }
 
@@ -154,12 +154,12 @@ void merge_overlapping_loads(std::vector<Elf_Internal_Phdr> &segments) {
   }
 }
 
-void clean_up(obx *ibfd, std::vector<Elf_Internal_Phdr> &segments) {
+void clean_up(obx *ibx, std::vector<Elf_Internal_Phdr> &segments) {
   for (Elf_Internal_Phdr &p : segments) {
     if (p.p_type == PT_ZYX_RELRO) {
       p.p_type = PT_NULL;
     } else if (p.p_type == PT_INTERP && p.p_vaddr == 0 && p.p_paddr == 0 && p.p_memsz == 0) {
-      for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
+      for (asection *s = ibx->sections; s != nullptr; s = s->next) {
         const Elf_Internal_Shdr *hdr = header_of(s);
         if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0 && hdr->sh_type != SHT_NOBITS && hdr->sh_offset >= p.p_offset &&
             static_cast<std::uint64_t>(hdr->sh_offset) + s->size <= std::uint64_t{p.p_offset} + p.p_filesz) {
@@ -193,8 +193,8 @@ bool in_input_segment(const asection *s, const Elf_Internal_Phdr &segment) {
 }
 
 struct rewriter {
-  obx *ibfd;
-  obx *obfd;
+  obx *ibx;
+  obx *outbx;
   map_list maps;
   std::unordered_set<const asection *> in_load;
   std::uint64_t page;
@@ -224,7 +224,7 @@ struct rewriter {
         else
           taken.push_back(o);
       }
-      elf_segment_map *filled = _obx_elf_new_segment_map(obfd, static_cast<unsigned int>(taken.size()));
+      elf_segment_map *filled = _obx_elf_new_segment_map(outbx, static_cast<unsigned int>(taken.size()));
       if (filled == nullptr)
         return false;
       *filled = *m;
@@ -235,7 +235,7 @@ struct rewriter {
       maps.append(filled);
       sections = rest;
       if (!sections.empty()) {
-        m = map_for(obfd, segment, 0);
+        m = map_for(outbx, segment, 0);
         if (m == nullptr)
           return false;
         m->p_paddr = sections.front()->lma;
@@ -246,24 +246,24 @@ struct rewriter {
   }
 
   bool rebuild(const Elf_Internal_Phdr &segment, bool &load_has_phdrs, elf_segment_map *&phdr_map) {
-    const Elf_Internal_Ehdr *ehdr = elf_elfheader(ibfd);
+    const Elf_Internal_Ehdr *ehdr = elf_elfheader(ibx);
     std::vector<asection *> sections;
     std::unordered_set<const asection *> taken;
-    for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
+    for (asection *s = ibx->sections; s != nullptr; s = s->next) {
       asection *o = s->output_section;
       if (o == nullptr || !in_input_segment(s, segment) || (segment.p_type == PT_LOAD && in_load.count(o) != 0))
         continue;
       if (taken.insert(o).second)
         sections.push_back(o);
     }
-    elf_segment_map *m = map_for(obfd, segment, 0);
+    elf_segment_map *m = map_for(outbx, segment, 0);
     if (m == nullptr)
       return false;
     m->includes_filehdr = includes_filehdr(ehdr, segment);
     m->includes_phdrs = includes_phdrs(ehdr, segment, load_has_phdrs);
     if (sections.empty()) {
       if (segment.p_type == PT_LOAD)
-        _obx_error_handler(_("%B: warning: Empty loadable segment detected, is this intentional ?\n"), ibfd);
+        _obx_error_handler(_("%B: warning: Empty loadable segment detected, is this intentional ?\n"), ibx);
       maps.append(m);
       return true;
     }
@@ -280,7 +280,7 @@ struct rewriter {
       return o->lma >= segment.p_paddr && std::uint64_t{o->lma} + o->size <= segment_end(segment, segment.p_paddr);
     };
     if (sections.front()->lma == segment.p_paddr + headers || std::all_of(sections.begin(), sections.end(), contained)) {
-      elf_segment_map *whole = map_for(obfd, segment, static_cast<unsigned int>(sections.size()));
+      elf_segment_map *whole = map_for(outbx, segment, static_cast<unsigned int>(sections.size()));
       if (whole == nullptr)
         return false;
       whole->includes_filehdr = m->includes_filehdr;
@@ -296,9 +296,9 @@ struct rewriter {
   }
 
   bool run() {
-    std::vector<Elf_Internal_Phdr> segments(elf_tdata(ibfd)->phdr,
-                                            elf_tdata(ibfd)->phdr + elf_elfheader(ibfd)->e_phnum);
-    clean_up(ibfd, segments);
+    std::vector<Elf_Internal_Phdr> segments(elf_tdata(ibx)->phdr,
+                                            elf_tdata(ibx)->phdr + elf_elfheader(ibx)->e_phnum);
+    clean_up(ibx, segments);
     bool load_has_phdrs = false;
     elf_segment_map *phdr_map = nullptr;
     for (const Elf_Internal_Phdr &segment : segments)
@@ -308,20 +308,20 @@ struct rewriter {
     unsigned int count = 0;
     for (elf_segment_map *m = maps.first; m != nullptr; m = m->next)
       ++count;
-    const Elf_Internal_Ehdr *ehdr = elf_elfheader(ibfd);
+    const Elf_Internal_Ehdr *ehdr = elf_elfheader(ibx);
     if (phdr_map != nullptr && count > ehdr->e_phnum) {
       for (elf_segment_map *m = maps.first; m != nullptr; m = m->next)
         if (m->includes_phdrs && m->p_type == phdr_map->p_type && m->p_paddr == phdr_map->p_paddr)
           m->p_paddr -= (count - ehdr->e_phnum) * ehdr->e_phentsize;
     }
-    elf_tdata(obfd)->segment_map = maps.first;
+    elf_tdata(outbx)->segment_map = maps.first;
     return true;
   }
 };
 
 // A member of a group the copy left out is no longer in a group.
-void ungroup_members_of_dropped_groups(obx *ibfd) {
-  for (asection *group = ibfd->sections; group != nullptr; group = group->next) {
+void ungroup_members_of_dropped_groups(obx *ibx) {
+  for (asection *group = ibx->sections; group != nullptr; group = group->next) {
     if (elf_section_type(group) != SHT_GROUP || group->output_section != nullptr)
       continue;
     asection *first = elf_next_in_group(group);
@@ -339,24 +339,24 @@ void ungroup_members_of_dropped_groups(obx *ibfd) {
 
 }  // namespace
 
-obx_boolean _obx_elf_copy_private_header_data(obx *ibfd, obx *obfd) {
-  if (obx_get_flavour(ibfd) != obx_target_elf_flavour || obx_get_flavour(obfd) != obx_target_elf_flavour ||
-      elf_tdata(ibfd) == nullptr || elf_tdata(obfd) == nullptr)
+obx_boolean _obx_elf_copy_private_header_data(obx *ibx, obx *outbx) {
+  if (obx_get_flavour(ibx) != obx_target_elf_flavour || obx_get_flavour(outbx) != obx_target_elf_flavour ||
+      elf_tdata(ibx) == nullptr || elf_tdata(outbx) == nullptr)
     return TRUE;
-  if (elf_tdata(obfd)->segment_map == nullptr && elf_tdata(ibfd)->phdr != nullptr &&
-      elf_elfheader(ibfd)->e_phnum != 0) {
+  if (elf_tdata(outbx)->segment_map == nullptr && elf_tdata(ibx)->phdr != nullptr &&
+      elf_elfheader(ibx)->e_phnum != 0) {
     bool copied;
-    if (must_rewrite(ibfd, obfd)) {
-      const elf_backend_data *bed = get_elf_backend_data(obfd);
-      rewriter r{ibfd, obfd, {}, {}, bed->maxpagesize == 0 ? 1 : bed->maxpagesize};
+    if (must_rewrite(ibx, outbx)) {
+      const elf_backend_data *bed = get_elf_backend_data(outbx);
+      rewriter r{ibx, outbx, {}, {}, bed->maxpagesize == 0 ? 1 : bed->maxpagesize};
       copied = r.run();
     } else {
-      copied = copy_program_headers(ibfd, obfd);
+      copied = copy_program_headers(ibx, outbx);
     }
     if (!copied)
       return FALSE;
   }
-  ungroup_members_of_dropped_groups(ibfd);
+  ungroup_members_of_dropped_groups(ibx);
   return TRUE;
 }
 

@@ -96,20 +96,20 @@ unsigned int get_DW_EH_PE_width(int encoding, int ptr_size) {
 
 namespace {
 
-obx_vma read_value(obx *abfd, const obx_byte *buf, unsigned int width, bool is_signed) {
+obx_vma read_value(obx *abx, const obx_byte *buf, unsigned int width, bool is_signed) {
   switch (width) {
-    case 2: return is_signed ? static_cast<obx_vma>(obx_get_signed_16(abfd, buf)) : obx_get_16(abfd, buf);
-    case 4: return is_signed ? static_cast<obx_vma>(obx_get_signed_32(abfd, buf)) : obx_get_32(abfd, buf);
-    case 8: return static_cast<obx_vma>(obx_get_64(abfd, buf));
+    case 2: return is_signed ? static_cast<obx_vma>(obx_get_signed_16(abx, buf)) : obx_get_16(abx, buf);
+    case 4: return is_signed ? static_cast<obx_vma>(obx_get_signed_32(abx, buf)) : obx_get_32(abx, buf);
+    case 8: return static_cast<obx_vma>(obx_get_64(abx, buf));
     default: obx_assert(__FILE__, __LINE__); return 0;
   }
 }
 
-void write_value(obx *abfd, obx_byte *buf, obx_vma value, unsigned int width) {
+void write_value(obx *abx, obx_byte *buf, obx_vma value, unsigned int width) {
   switch (width) {
-    case 2: obx_put_16(abfd, value, buf); break;
-    case 4: obx_put_32(abfd, value, buf); break;
-    case 8: obx_put_64(abfd, value, buf); break;
+    case 2: obx_put_16(abx, value, buf); break;
+    case 4: obx_put_32(abx, value, buf); break;
+    case 8: obx_put_64(abx, value, buf); break;
     default: obx_assert(__FILE__, __LINE__); break;
   }
 }
@@ -174,10 +174,10 @@ unsigned int size_of_output_cie_fde(const eh_cie_fde *ent, unsigned int alignmen
   return (size + alignment - 1) & ~(alignment - 1);
 }
 
-unsigned int address_size(obx *abfd, asection *sec) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  return bed->elf_backend_eh_frame_address_size != nullptr ? bed->elf_backend_eh_frame_address_size(abfd, sec)
-                                                           : _obx_elf_eh_frame_address_size(abfd, sec);
+unsigned int address_size(obx *abx, asection *sec) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  return bed->elf_backend_eh_frame_address_size != nullptr ? bed->elf_backend_eh_frame_address_size(abx, sec)
+                                                           : _obx_elf_eh_frame_address_size(abx, sec);
 }
 
 // ---------------------------------------------------------------- parsing
@@ -185,7 +185,7 @@ unsigned int address_size(obx *abfd, asection *sec) {
 // One section's parse: the cookie's relocations checked against the bytes
 // each step reads.
 struct frame_parser {
-  obx *abfd;
+  obx *abx;
   obx_link_info *info;
   asection *sec;
   elf_reloc_cookie *cookie;
@@ -307,9 +307,9 @@ bool frame_parser::parse_cie(eh_cie_fde *ent, cie *rec, cursor &c) {
     }
   }
   const bool convertible = one_byte_length && (rec->augmentation[0] == '\0' || rec->augmentation[0] == 'z');
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   if (info->shared && convertible && bed->elf_backend_can_make_relative_eh_frame != nullptr &&
-      bed->elf_backend_can_make_relative_eh_frame(abfd, info, sec)) {
+      bed->elf_backend_can_make_relative_eh_frame(abx, info, sec)) {
     if (rec->fde_encoding != DW_EH_PE_omit && (rec->fde_encoding & 0x70) == DW_EH_PE_absptr)
       ent->make_relative = 1;
     else if (rec->fde_encoding == DW_EH_PE_omit && (rec->per_encoding & 0x70) != DW_EH_PE_aligned &&
@@ -322,7 +322,7 @@ bool frame_parser::parse_cie(eh_cie_fde *ent, cie *rec, cursor &c) {
   }
   if (info->shared && (rec->lsda_encoding & 0x70) == DW_EH_PE_absptr && rec->lsda_encoding != DW_EH_PE_omit &&
       bed->elf_backend_can_make_lsda_relative_eh_frame != nullptr &&
-      bed->elf_backend_can_make_lsda_relative_eh_frame(abfd, info, sec))
+      bed->elf_backend_can_make_lsda_relative_eh_frame(abx, info, sec))
     rec->can_make_lsda_relative = 1;
   if (rec->fde_encoding == DW_EH_PE_omit)
     rec->fde_encoding = DW_EH_PE_absptr;
@@ -360,10 +360,10 @@ bool frame_parser::parse_fde(eh_cie_fde *ent, eh_cie_fde *entries, unsigned int 
   ent->lsda_encoding = rec->lsda_encoding;
   if (!reloc_at(c.pos))
     return false;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   elf_gc_mark_hook_fn hook = bed->gc_mark_hook != nullptr ? bed->gc_mark_hook : _obx_elf_gc_mark_hook;
   asection *rsec = _obx_elf_gc_mark_rsec(info, sec, hook, cookie);
-  if (rsec == nullptr || rsec->owner != abfd)
+  if (rsec == nullptr || rsec->owner != abx)
     return false;
   *code_section = rsec;
   const unsigned int width = get_DW_EH_PE_width(rec->fde_encoding, static_cast<int>(ptr_size));
@@ -411,7 +411,7 @@ bool frame_parser::walk_instructions(eh_cie_fde *ent, cie *rec, cursor c, const 
       rec->initial_insn_length = static_cast<unsigned char>(rec->initial_insn_length - padding);
   }
   if (!set_locs.empty() && ((ent->fde_encoding & 0x70) == DW_EH_PE_pcrel || ent->make_relative)) {
-    ent->set_loc = static_cast<unsigned int *>(obx_alloc(abfd, (set_locs.size() + 1) * sizeof(unsigned int)));
+    ent->set_loc = static_cast<unsigned int *>(obx_alloc(abx, (set_locs.size() + 1) * sizeof(unsigned int)));
     if (ent->set_loc == nullptr)
       return false;
     ent->set_loc[0] = static_cast<unsigned int>(set_locs.size());
@@ -426,18 +426,18 @@ struct parse_counts {
 };
 
 // The first walk: length fields only.
-bool count_entries(obx *abfd, const obx_byte *contents, obx_size_type size, parse_counts *counts) {
+bool count_entries(obx *abx, const obx_byte *contents, obx_size_type size, parse_counts *counts) {
   obx_size_type at = 0;
   while (at < size) {
     if (size - at < 4)
       return false;
-    const obx_vma length = obx_get_32(abfd, contents + at);
+    const obx_vma length = obx_get_32(abx, contents + at);
     ++counts->entries;
     if (length == 0)
       return true;
     if (length == 0xffffffff || size - at - 4 < 4 || length > size - at - 4)
       return false;
-    if (obx_get_32(abfd, contents + at + 4) == 0)
+    if (obx_get_32(abx, contents + at + 4) == 0)
       ++counts->cies;
     at += 4 + length;
   }
@@ -452,7 +452,7 @@ void _obx_elf_begin_eh_frame_parsing(obx_link_info *info) {
 
 void _obx_elf_end_eh_frame_parsing(obx_link_info *info) { hdr_info_of(info)->parsed_eh_frames = TRUE; }
 
-void _obx_elf_parse_eh_frame(obx *abfd, obx_link_info *info, asection *sec, elf_reloc_cookie *cookie) {
+void _obx_elf_parse_eh_frame(obx *abx, obx_link_info *info, asection *sec, elf_reloc_cookie *cookie) {
   eh_frame_hdr_info *hdr_info = hdr_info_of(info);
   if (hdr_info->parsed_eh_frames || sec->size == 0 || sec->sec_info_type != OBX_SEC_INFO_NONE ||
       sec->output_section == nullptr || obx_is_abs_section(sec->output_section))
@@ -464,24 +464,24 @@ void _obx_elf_parse_eh_frame(obx *abfd, obx_link_info *info, asection *sec, elf_
   unsigned int parsed = 0;
   unsigned int cie_count = 0;
   std::vector<std::pair<eh_cie_fde *, asection *>> fde_sections;
-  bool ok = obx_malloc_and_get_section(abfd, sec, &contents);
-  if (ok && sec->size >= 4 && obx_get_32(abfd, contents) == 0 && sec->reloc_count == 0) {
+  bool ok = obx_malloc_and_get_section(abx, sec, &contents);
+  if (ok && sec->size >= 4 && obx_get_32(abx, contents) == 0 && sec->reloc_count == 0) {
     std::free(contents);
     return;
   }
-  frame_parser parser{abfd, info, sec, cookie, contents, address_size(abfd, sec),
-                      get_elf_backend_data(abfd)->s->int_rels_per_ext_rel};
-  ok = ok && parser.ptr_size != 0 && count_entries(abfd, contents, sec->size, &counts) && counts.entries != 0;
+  frame_parser parser{abx, info, sec, cookie, contents, address_size(abx, sec),
+                      get_elf_backend_data(abx)->s->int_rels_per_ext_rel};
+  ok = ok && parser.ptr_size != 0 && count_entries(abx, contents, sec->size, &counts) && counts.entries != 0;
   if (ok) {
     // The tables live with the input, which outlasts every use of them.
-    entries = static_cast<eh_cie_fde *>(obx_zalloc2(abfd, counts.entries, sizeof(eh_cie_fde)));
-    cies = counts.cies == 0 ? nullptr : static_cast<cie *>(obx_zalloc2(abfd, counts.cies, sizeof(cie)));
+    entries = static_cast<eh_cie_fde *>(obx_zalloc2(abx, counts.entries, sizeof(eh_cie_fde)));
+    cies = counts.cies == 0 ? nullptr : static_cast<cie *>(obx_zalloc2(abx, counts.cies, sizeof(cie)));
     ok = entries != nullptr && (counts.cies == 0 || cies != nullptr);
   }
   obx_size_type at = 0;
   while (ok && at < sec->size) {
     eh_cie_fde *ent = &entries[parsed];
-    const obx_vma length = obx_get_32(abfd, contents + at);
+    const obx_vma length = obx_get_32(abx, contents + at);
     ent->offset = static_cast<unsigned int>(at);
     ent->size = static_cast<unsigned int>(length + 4);
     ent->reloc_index = parser.rel_index();
@@ -497,7 +497,7 @@ void _obx_elf_parse_eh_frame(obx *abfd, obx_link_info *info, asection *sec, elf_
     }
     const obx_byte *start = contents + at;
     cursor c{start + 8, start + 4 + length};
-    const obx_vma id = obx_get_32(abfd, start + 4);
+    const obx_vma id = obx_get_32(abx, start + 4);
     cie *rec = nullptr;
     if (id == 0) {
       if (cie_count >= counts.cies) {
@@ -529,7 +529,7 @@ void _obx_elf_parse_eh_frame(obx *abfd, obx_link_info *info, asection *sec, elf_
   }
   std::free(contents);
   if (!ok) {
-    info->callbacks->einfo("%P: error in %B(%A); no .eh_frame_hdr table will be created.\n", abfd, sec);
+    info->callbacks->einfo("%P: error in %B(%A); no .eh_frame_hdr table will be created.\n", abx, sec);
     hdr_info->table = FALSE;
     return;
   }
@@ -539,9 +539,9 @@ void _obx_elf_parse_eh_frame(obx *abfd, obx_link_info *info, asection *sec, elf_
     ent->u.fde.next_for_section = static_cast<eh_cie_fde *>(data->fde_list);
     data->fde_list = ent;
   }
-  auto *sec_info = static_cast<eh_frame_sec_info *>(obx_zalloc(abfd, sizeof(eh_frame_sec_info)));
+  auto *sec_info = static_cast<eh_frame_sec_info *>(obx_zalloc(abx, sizeof(eh_frame_sec_info)));
   if (sec_info == nullptr) {
-    info->callbacks->einfo("%P: error in %B(%A); no .eh_frame_hdr table will be created.\n", abfd, sec);
+    info->callbacks->einfo("%P: error in %B(%A); no .eh_frame_hdr table will be created.\n", abx, sec);
     hdr_info->table = FALSE;
     for (auto &[ent, code_section] : fde_sections)
       elf_section_data(code_section)->fde_list = ent->u.fde.next_for_section;
@@ -668,7 +668,7 @@ eh_cie_fde *find_merged_cie(asection *sec, eh_frame_hdr_info *hdr_info,
 
 }  // namespace
 
-obx_boolean _obx_elf_discard_section_eh_frame(obx *abfd, obx_link_info *info, asection *sec,
+obx_boolean _obx_elf_discard_section_eh_frame(obx *abx, obx_link_info *info, asection *sec,
                                               elf_reloc_symbol_deleted_fn reloc_symbol_deleted_p,
                                               elf_reloc_cookie *cookie) {
   if (sec->sec_info_type != OBX_SEC_INFO_EH_FRAME)
@@ -693,7 +693,7 @@ obx_boolean _obx_elf_discard_section_eh_frame(obx *abfd, obx_link_info *info, as
     const bool keeps_relocations = info->shared && (((enc & 0x70) == DW_EH_PE_absptr && !ent->make_relative) ||
                                                     (enc & 0x70) == DW_EH_PE_aligned);
     if ((header_cannot_hold || keeps_relocations) && !reported) {
-      info->callbacks->einfo("%P: fde encoding in %B(%A) prevents .eh_frame_hdr table being created.\n", abfd,
+      info->callbacks->einfo("%P: fde encoding in %B(%A) prevents .eh_frame_hdr table being created.\n", abx,
                              sec);
       reported = true;
     }
@@ -710,7 +710,7 @@ obx_boolean _obx_elf_discard_section_eh_frame(obx *abfd, obx_link_info *info, as
       ent->u.cie.u.full_cie = nullptr;
   }
   sec_info->cies = nullptr;
-  const unsigned int ptr_size = address_size(abfd, sec);
+  const unsigned int ptr_size = address_size(abx, sec);
   unsigned int offset = 0;
   for (unsigned int i = 0; i < sec_info->count; ++i) {
     eh_cie_fde *ent = &sec_info->entry[i];
@@ -774,7 +774,7 @@ obx_vma _obx_elf_eh_frame_section_offset(obx *, obx_link_info *, asection *sec, 
 namespace {
 
 // The edits of one CIE: new letters and data, relative pointers.
-void edit_cie(obx *abfd, eh_cie_fde *ent, unsigned int ptr_size, obx_byte *start, obx_byte *out, obx_byte *end) {
+void edit_cie(obx *abx, eh_cie_fde *ent, unsigned int ptr_size, obx_byte *start, obx_byte *out, obx_byte *end) {
   unsigned int action = (ent->make_relative ? 1u : 0u) | (ent->u.cie.make_lsda_relative ? 2u : 0u) |
                         (ent->u.cie.per_encoding_relative ? 4u : 0u);
   const unsigned int extra_string = extra_augmentation_string_bytes(ent);
@@ -823,9 +823,9 @@ void edit_cie(obx *abfd, eh_cie_fde *ent, unsigned int ptr_size, obx_byte *start
           buf = out + ((at + width - 1) & ~static_cast<obx_vma>(width - 1));
         }
         if ((action & 4) != 0) {
-          obx_vma value = read_value(abfd, buf, width, (per_encoding & DW_EH_PE_signed) != 0);
+          obx_vma value = read_value(abx, buf, width, (per_encoding & DW_EH_PE_signed) != 0);
           value += static_cast<obx_vma>(ent->offset) - ent->new_offset - extra_string - extra_data;
-          write_value(abfd, buf, value, width);
+          write_value(abx, buf, value, width);
           action &= ~4u;
         }
         buf += width;
@@ -972,8 +972,8 @@ obx_boolean _obx_elf_write_section_eh_frame(obx *output, obx_link_info *info, as
 
 // ---------------------------------------------------------------- back-end defaults
 
-unsigned int _obx_elf_eh_frame_address_size(obx *abfd, asection *) {
-  return elf_elfheader(abfd)->e_ident[EI_CLASS] == ELFCLASS64 ? 8 : 4;
+unsigned int _obx_elf_eh_frame_address_size(obx *abx, asection *) {
+  return elf_elfheader(abx)->e_ident[EI_CLASS] == ELFCLASS64 ? 8 : 4;
 }
 
 obx_boolean _obx_elf_can_make_relative(obx *, obx_link_info *, asection *) { return TRUE; }

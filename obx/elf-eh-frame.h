@@ -86,9 +86,9 @@ struct eh_frame_sec_info {
 using elf_reloc_symbol_deleted_fn = obx_boolean (*)(obx_vma offset, void *cookie);
 
 void _obx_elf_begin_eh_frame_parsing(obx_link_info *info);
-void _obx_elf_parse_eh_frame(obx *abfd, obx_link_info *info, asection *sec, elf_reloc_cookie *cookie);
+void _obx_elf_parse_eh_frame(obx *abx, obx_link_info *info, asection *sec, elf_reloc_cookie *cookie);
 void _obx_elf_end_eh_frame_parsing(obx_link_info *info);
-obx_boolean _obx_elf_discard_section_eh_frame(obx *abfd, obx_link_info *info, asection *sec,
+obx_boolean _obx_elf_discard_section_eh_frame(obx *abx, obx_link_info *info, asection *sec,
                                               elf_reloc_symbol_deleted_fn reloc_symbol_deleted_p,
                                               elf_reloc_cookie *cookie);
 obx_vma _obx_elf_eh_frame_section_offset(obx *output, obx_link_info *info, asection *sec, obx_vma offset);
@@ -97,9 +97,9 @@ obx_vma _obx_elf_eh_frame_section_offset(obx *output, obx_link_info *info, asect
 obx_byte *_obx_elf_edit_eh_frame_contents(obx *output, obx_link_info *info, asection *sec, obx_byte *contents);
 obx_boolean _obx_elf_write_section_eh_frame(obx *output, obx_link_info *info, asection *sec, obx_byte *contents);
 
-unsigned int _obx_elf_eh_frame_address_size(obx *abfd, asection *sec);
+unsigned int _obx_elf_eh_frame_address_size(obx *abx, asection *sec);
 obx_boolean _obx_elf_can_make_relative(obx *input, obx_link_info *info, asection *eh_frame_section);
-obx_byte _obx_elf_encode_eh_address(obx *abfd, obx_link_info *info, asection *osec, obx_vma offset,
+obx_byte _obx_elf_encode_eh_address(obx *abx, obx_link_info *info, asection *osec, obx_vma offset,
                                     asection *loc_sec, obx_vma loc_offset, obx_vma *encoded);
 
 obx_boolean _obx_elf_maybe_strip_eh_frame_hdr(obx_link_info *info);

@@ -39,10 +39,10 @@ file_ptr _obx_elf_assign_file_position_for_section(Elf_Internal_Shdr *hdr, file_
   return offset;
 }
 
-void _obx_elf_assign_file_positions_for_relocs(obx *abfd) {
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+void _obx_elf_assign_file_positions_for_relocs(obx *abx) {
+  elf_obj_tdata *tdata = elf_tdata(abx);
   file_ptr offset = tdata->next_file_pos;
-  for_each_section_header(abfd, [&offset](unsigned int, Elf_Internal_Shdr *hdr) {
+  for_each_section_header(abx, [&offset](unsigned int, Elf_Internal_Shdr *hdr) {
     if ((hdr->sh_type == SHT_REL || hdr->sh_type == SHT_RELA) && hdr->sh_offset == -1)
       offset = _obx_elf_assign_file_position_for_section(hdr, offset, TRUE);
   });
@@ -51,8 +51,8 @@ void _obx_elf_assign_file_positions_for_relocs(obx *abfd) {
 
 namespace {
 
-bool is_executable_or_dynamic(const obx *abfd) {
-  return (abfd->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != 0;
+bool is_executable_or_dynamic(const obx *abx) {
+  return (abx->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != 0;
 }
 
 bool starts_with(const char *name, const char *prefix) {
@@ -65,10 +65,10 @@ unsigned int header_index(const asection *section) {
 
 // ---------------------------------------------------------------- file header
 
-bool prep_headers(obx *abfd) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
-  Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
+bool prep_headers(obx *abx) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
+  Elf_Internal_Ehdr *ehdr = elf_elfheader(abx);
   // A layout that failed before leaves its table; this one starts afresh.
   if (tdata->strtab_ptr != nullptr)
     _obx_elf_strtab_free(tdata->strtab_ptr);
@@ -82,20 +82,20 @@ bool prep_headers(obx *abfd) {
   ehdr->e_ident[EI_MAG2] = ELFMAG2;
   ehdr->e_ident[EI_MAG3] = ELFMAG3;
   ehdr->e_ident[EI_CLASS] = bed->s->elfclass;
-  ehdr->e_ident[EI_DATA] = obx_big_endian(abfd) ? ELFDATA2MSB : ELFDATA2LSB;
+  ehdr->e_ident[EI_DATA] = obx_big_endian(abx) ? ELFDATA2MSB : ELFDATA2LSB;
   ehdr->e_ident[EI_VERSION] = bed->s->ev_current;
-  if ((abfd->flags & OBX_FILE_DYNAMIC) != 0)
+  if ((abx->flags & OBX_FILE_DYNAMIC) != 0)
     ehdr->e_type = ET_DYN;
-  else if ((abfd->flags & OBX_FILE_EXECUTABLE) != 0)
+  else if ((abx->flags & OBX_FILE_EXECUTABLE) != 0)
     ehdr->e_type = ET_EXEC;
-  else if (obx_get_format(abfd) == obx_core)
+  else if (obx_get_format(abx) == obx_core)
     ehdr->e_type = ET_CORE;
   else
     ehdr->e_type = ET_REL;
-  ehdr->e_machine = obx_get_arch(abfd) == obx_arch_unknown ? EM_NONE : static_cast<std::uint16_t>(bed->elf_machine_code);
+  ehdr->e_machine = obx_get_arch(abx) == obx_arch_unknown ? EM_NONE : static_cast<std::uint16_t>(bed->elf_machine_code);
   ehdr->e_version = bed->s->ev_current;
   ehdr->e_ehsize = bed->s->sizeof_ehdr;
-  ehdr->e_entry = abfd->start_address;
+  ehdr->e_entry = abx->start_address;
   ehdr->e_phoff = 0;
   ehdr->e_phentsize = 0;
   ehdr->e_phnum = 0;
@@ -123,28 +123,28 @@ struct section_numbers {
   }
 };
 
-void remove_section(obx *abfd, asection *section) {
+void remove_section(obx *abx, asection *section) {
   if (section->prev != nullptr)
     section->prev->next = section->next;
   else
-    abfd->sections = section->next;
+    abx->sections = section->next;
   if (section->next != nullptr)
     section->next->prev = section->prev;
   else
-    abfd->section_last = section->prev;
-  --abfd->section_count;
+    abx->section_last = section->prev;
+  --abx->section_count;
 }
 
-void number_sections(obx *abfd, obx_link_info *info, section_numbers &numbers) {
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+void number_sections(obx *abx, obx_link_info *info, section_numbers &numbers) {
+  elf_obj_tdata *tdata = elf_tdata(abx);
   elf_strtab_hash *names = tdata->strtab_ptr;
   if (info == nullptr || info->relocatable) {
-    for (asection *s = abfd->sections; s != nullptr;) {
+    for (asection *s = abx->sections; s != nullptr;) {
       asection *next = s->next;
       obx_elf_section_data *d = elf_section_data(s);
       if (d->this_hdr.sh_type == SHT_GROUP) {
         if ((s->flags & OBX_SECT_LINKER_MADE) != 0) {
-          remove_section(abfd, s);
+          remove_section(abx, s);
         } else {
           d->this_idx = static_cast<int>(numbers.take());
           _obx_elf_strtab_addref(names, d->this_hdr.sh_name);
@@ -153,7 +153,7 @@ void number_sections(obx *abfd, obx_link_info *info, section_numbers &numbers) {
       s = next;
     }
   }
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     obx_elf_section_data *d = elf_section_data(s);
     if (d->this_hdr.sh_type != SHT_GROUP) {
       d->this_idx = static_cast<int>(numbers.take());
@@ -174,22 +174,22 @@ void number_sections(obx *abfd, obx_link_info *info, section_numbers &numbers) {
   }
 }
 
-bool link_order_section(obx *abfd, obx_link_info *info, asection *section) {
+bool link_order_section(obx *abx, obx_link_info *info, asection *section) {
   obx_elf_section_data *d = elf_section_data(section);
   asection *linked = elf_linked_to_section(section);
   if (linked == nullptr) {
-    get_elf_backend_data(abfd)->link_order_error_handler(_("%B: warning: sh_link not set for section `%A'"), abfd,
+    get_elf_backend_data(abx)->link_order_error_handler(_("%B: warning: sh_link not set for section `%A'"), abx,
                                                          section);
     return true;
   }
   // A section of this file made by its writer stands for itself.
-  if (linked->owner == abfd && linked->output_section == nullptr) {
+  if (linked->owner == abx && linked->output_section == nullptr) {
     d->this_hdr.sh_link = header_index(linked);
     return true;
   }
   if (info != nullptr) {
     if (linked->output_section == nullptr || obx_is_abs_section(linked->output_section)) {
-      _obx_error_handler(_("%B: sh_link of section `%A' points to discarded section `%A' of `%B'"), abfd,
+      _obx_error_handler(_("%B: sh_link of section `%A' points to discarded section `%A' of `%B'"), abx,
                          section, linked, linked->owner);
       asection *kept = linked->kept_section;
       if (kept == nullptr || kept->size != linked->size || kept->output_section == nullptr) {
@@ -199,7 +199,7 @@ bool link_order_section(obx *abfd, obx_link_info *info, asection *section) {
       linked = kept;
     }
   } else if (linked->output_section == nullptr) {
-    _obx_error_handler(_("%B: sh_link of section `%A' points to removed section `%A' of `%B'"), abfd, section,
+    _obx_error_handler(_("%B: sh_link of section `%A' points to removed section `%A' of `%B'"), abx, section,
                        linked, linked->owner);
     obx_set_error(obx_error_bad_value);
     return false;
@@ -208,22 +208,22 @@ bool link_order_section(obx *abfd, obx_link_info *info, asection *section) {
   return true;
 }
 
-unsigned int index_of_named(obx *abfd, const char *name) {
-  asection *s = obx_get_section_by_name(abfd, name);
+unsigned int index_of_named(obx *abx, const char *name) {
+  asection *s = obx_get_section_by_name(abx, name);
   return s != nullptr ? header_index(s) : 0;
 }
 
-void link_by_type(obx *abfd, asection *section) {
+void link_by_type(obx *abx, asection *section) {
   obx_elf_section_data *d = elf_section_data(section);
   Elf_Internal_Shdr &hdr = d->this_hdr;
   switch (hdr.sh_type) {
   case SHT_REL:
   case SHT_RELA: {
-    if (asection *dynsym = obx_get_section_by_name(abfd, ".dynsym"))
+    if (asection *dynsym = obx_get_section_by_name(abx, ".dynsym"))
       hdr.sh_link = header_index(dynsym);
     const char *prefix = hdr.sh_type == SHT_REL ? ".rel" : ".rela";
     if (starts_with(section->name, prefix))
-      if (asection *target = obx_get_section_by_name(abfd, section->name + std::strlen(prefix)))
+      if (asection *target = obx_get_section_by_name(abx, section->name + std::strlen(prefix)))
         hdr.sh_info = header_index(target);
     break;
   }
@@ -231,10 +231,10 @@ void link_by_type(obx *abfd, asection *section) {
     std::size_t length = std::strlen(section->name);
     if (starts_with(section->name, ".stab") && std::strcmp(section->name + length - 3, "str") == 0) {
       std::string stabs(section->name, length - 3);
-      if (asection *s = obx_get_section_by_name(abfd, stabs.c_str())) {
+      if (asection *s = obx_get_section_by_name(abx, stabs.c_str())) {
         elf_section_data(s)->this_hdr.sh_link = header_index(section);
         if (elf_section_data(s)->this_hdr.sh_entsize == 0)
-          elf_section_data(s)->this_hdr.sh_entsize = 4 + 2 * get_elf_backend_data(abfd)->s->arch_size / 8;
+          elf_section_data(s)->this_hdr.sh_entsize = 4 + 2 * get_elf_backend_data(abx)->s->arch_size / 8;
       }
     }
     break;
@@ -243,40 +243,40 @@ void link_by_type(obx *abfd, asection *section) {
   case SHT_DYNSYM:
   case SHT_ZYX_verneed:
   case SHT_ZYX_verdef:
-    if (obx_get_section_by_name(abfd, ".dynstr") != nullptr)
-      hdr.sh_link = index_of_named(abfd, ".dynstr");
+    if (obx_get_section_by_name(abx, ".dynstr") != nullptr)
+      hdr.sh_link = index_of_named(abx, ".dynstr");
     break;
   case SHT_ZYX_LIBLIST: {
     const char *name = (section->flags & OBX_SECT_ALLOCATE) != 0 ? ".dynstr" : ".zyx.libstr";
-    if (obx_get_section_by_name(abfd, name) != nullptr)
-      hdr.sh_link = index_of_named(abfd, name);
+    if (obx_get_section_by_name(abx, name) != nullptr)
+      hdr.sh_link = index_of_named(abx, name);
     break;
   }
   case SHT_HASH:
   case SHT_ZYX_HASH:
   case SHT_ZYX_versym:
-    if (obx_get_section_by_name(abfd, ".dynsym") != nullptr)
-      hdr.sh_link = index_of_named(abfd, ".dynsym");
+    if (obx_get_section_by_name(abx, ".dynsym") != nullptr)
+      hdr.sh_link = index_of_named(abx, ".dynsym");
     break;
   case SHT_GROUP:
-    hdr.sh_link = elf_tdata(abfd)->symtab_section;
+    hdr.sh_link = elf_tdata(abx)->symtab_section;
     break;
   default:
     break;
   }
 }
 
-bool assign_section_numbers(obx *abfd, obx_link_info *info) {
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+bool assign_section_numbers(obx *abx, obx_link_info *info) {
+  elf_obj_tdata *tdata = elf_tdata(abx);
   elf_strtab_hash *names = tdata->strtab_ptr;
   _obx_elf_strtab_clear_all_refs(names);
 
   section_numbers numbers;
-  number_sections(abfd, info, numbers);
+  number_sections(abx, info, numbers);
   tdata->shstrtab_section = numbers.take();
   _obx_elf_strtab_addref(names, tdata->shstrtab_hdr.sh_name);
-  elf_elfheader(abfd)->e_shstrndx = obx_elf_file_index(tdata->shstrtab_section);
-  bool has_symbols = abfd->symcount != 0;
+  elf_elfheader(abx)->e_shstrndx = obx_elf_file_index(tdata->shstrtab_section);
+  bool has_symbols = abx->symcount != 0;
   if (has_symbols) {
     tdata->symtab_section = numbers.take();
     _obx_elf_strtab_addref(names, tdata->symtab_hdr.sh_name);
@@ -294,12 +294,12 @@ bool assign_section_numbers(obx *abfd, obx_link_info *info) {
 
   unsigned int count = numbers.next;
   tdata->num_elf_sections = count;
-  elf_elfheader(abfd)->e_shnum = count > SHN_LORESERVE ? count - SHN_BAD_GAP : count;
+  elf_elfheader(abx)->e_shnum = count > SHN_LORESERVE ? count - SHN_BAD_GAP : count;
 
-  auto **headers = static_cast<Elf_Internal_Shdr **>(obx_zalloc2(abfd, count, sizeof(Elf_Internal_Shdr *)));
+  auto **headers = static_cast<Elf_Internal_Shdr **>(obx_zalloc2(abx, count, sizeof(Elf_Internal_Shdr *)));
   if (headers == nullptr)
     return false;
-  headers[0] = static_cast<Elf_Internal_Shdr *>(obx_zalloc(abfd, sizeof(Elf_Internal_Shdr)));
+  headers[0] = static_cast<Elf_Internal_Shdr *>(obx_zalloc(abx, sizeof(Elf_Internal_Shdr)));
   if (headers[0] == nullptr)
     return false;
   tdata->elf_sect_ptr = headers;
@@ -315,7 +315,7 @@ bool assign_section_numbers(obx *abfd, obx_link_info *info) {
     tdata->symtab_hdr.sh_link = tdata->strtab_section;
   }
 
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     obx_elf_section_data *d = elf_section_data(s);
     headers[d->this_idx] = &d->this_hdr;
     if (d->rel_idx != 0) {
@@ -328,9 +328,9 @@ bool assign_section_numbers(obx *abfd, obx_link_info *info) {
       d->rel_hdr2->sh_link = tdata->symtab_section;
       d->rel_hdr2->sh_info = header_index(s);
     }
-    if ((d->this_hdr.sh_flags & SHF_LINK_ORDER) != 0 && !link_order_section(abfd, info, s))
+    if ((d->this_hdr.sh_flags & SHF_LINK_ORDER) != 0 && !link_order_section(abx, info, s))
       return false;
-    link_by_type(abfd, s);
+    link_by_type(abx, s);
   }
 
   for (unsigned int i = 1; i < count; ++i) {
@@ -389,8 +389,8 @@ unsigned int note_run_length(const asection *s, bool check_addresses) {
   return count;
 }
 
-elf_segment_map *single_section_map(obx *abfd, std::uint32_t type, asection *section) {
-  elf_segment_map *m = _obx_elf_new_segment_map(abfd, section != nullptr ? 1 : 0);
+elf_segment_map *single_section_map(obx *abx, std::uint32_t type, asection *section) {
+  elf_segment_map *m = _obx_elf_new_segment_map(abx, section != nullptr ? 1 : 0);
   if (m != nullptr) {
     m->p_type = type;
     if (section != nullptr)
@@ -399,7 +399,7 @@ elf_segment_map *single_section_map(obx *abfd, std::uint32_t type, asection *sec
   return m;
 }
 
-bool new_segment_needed(obx *abfd, const asection *last, obx_vma last_size, const asection *s, bool writable,
+bool new_segment_needed(obx *abx, const asection *last, obx_vma last_size, const asection *s, bool writable,
                         std::uint64_t page) {
   if (last->lma - last->vma != s->lma - s->vma)
     return true;
@@ -408,7 +408,7 @@ bool new_segment_needed(obx *abfd, const asection *last, obx_vma last_size, cons
   if ((last->flags & (OBX_SECT_LOADABLE | OBX_SECT_THREAD_LOCAL)) == 0 &&
       (s->flags & (OBX_SECT_LOADABLE | OBX_SECT_THREAD_LOCAL)) != 0)
     return true;
-  if ((abfd->flags & OBX_FILE_DEMAND_PAGED) == 0)
+  if ((abx->flags & OBX_FILE_DEMAND_PAGED) == 0)
     return false;
   return !writable && (s->flags & OBX_SECT_READ_ONLY) == 0 &&
          (std::uint64_t{last->lma} + last_size - 1) / page != s->lma / page;
@@ -418,11 +418,11 @@ obx_vma effective_size(const asection *s) {
   return (s->flags & (OBX_SECT_THREAD_LOCAL | OBX_SECT_LOADABLE)) != OBX_SECT_THREAD_LOCAL ? s->size : 0;
 }
 
-bool build_segment_map(obx *abfd, obx_link_info *info) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+bool build_segment_map(obx *abx, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
   std::vector<asection *> sections;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+  for (asection *s = abx->sections; s != nullptr; s = s->next)
     if ((s->flags & OBX_SECT_ALLOCATE) != 0)
       sections.push_back(s);
   sort_sections(sections.data(), static_cast<unsigned int>(sections.size()));
@@ -438,15 +438,15 @@ bool build_segment_map(obx *abfd, obx_link_info *info) {
     return true;
   };
 
-  asection *interp = obx_get_section_by_name(abfd, ".interp");
+  asection *interp = obx_get_section_by_name(abx, ".interp");
   if (interp != nullptr && (interp->flags & OBX_SECT_LOADABLE) != 0) {
-    elf_segment_map *phdr = single_section_map(abfd, PT_PHDR, nullptr);
+    elf_segment_map *phdr = single_section_map(abx, PT_PHDR, nullptr);
     if (!append(phdr))
       return false;
     phdr->p_flags = PF_R | PF_X;
     phdr->p_flags_valid = 1;
     phdr->includes_phdrs = 1;
-    if (!append(single_section_map(abfd, PT_INTERP, interp)))
+    if (!append(single_section_map(abx, PT_INTERP, interp)))
       return false;
   }
 
@@ -455,8 +455,8 @@ bool build_segment_map(obx *abfd, obx_link_info *info) {
   if (count > 0) {
     obx_size_type phdr_size = tdata->program_header_size;
     if (phdr_size == static_cast<obx_size_type>(-1))
-      phdr_size = get_program_header_size(abfd, info);
-    if ((abfd->flags & OBX_FILE_DEMAND_PAGED) == 0 || sections[0]->lma < phdr_size ||
+      phdr_size = get_program_header_size(abx, info);
+    if ((abx->flags & OBX_FILE_DEMAND_PAGED) == 0 || sections[0]->lma < phdr_size ||
         sections[0]->lma % page < phdr_size % page)
       phdr_in_segment = false;
   }
@@ -467,12 +467,12 @@ bool build_segment_map(obx *abfd, obx_link_info *info) {
   bool writable = false;
   for (unsigned int i = 0; i < count; ++i) {
     asection *s = sections[i];
-    bool new_segment = last != nullptr && new_segment_needed(abfd, last, last_size, s, writable, page);
+    bool new_segment = last != nullptr && new_segment_needed(abx, last, last_size, s, writable, page);
     if (last != nullptr && info != nullptr && info->callbacks != nullptr &&
         info->callbacks->override_segment_assignment != nullptr)
-      new_segment = info->callbacks->override_segment_assignment(info, abfd, s, last, new_segment);
+      new_segment = info->callbacks->override_segment_assignment(info, abx, s, last, new_segment);
     if (new_segment) {
-      if (!append(make_mapping(abfd, sections.data(), run_start, i, phdr_in_segment)))
+      if (!append(make_mapping(abx, sections.data(), run_start, i, phdr_in_segment)))
         return false;
       writable = false;
       run_start = i;
@@ -483,20 +483,20 @@ bool build_segment_map(obx *abfd, obx_link_info *info) {
     last = s;
     last_size = effective_size(s);
   }
-  if (last != nullptr && !append(make_mapping(abfd, sections.data(), run_start, count, phdr_in_segment)))
+  if (last != nullptr && !append(make_mapping(abx, sections.data(), run_start, count, phdr_in_segment)))
     return false;
 
-  asection *dynamic = obx_get_section_by_name(abfd, ".dynamic");
+  asection *dynamic = obx_get_section_by_name(abx, ".dynamic");
   if (dynamic != nullptr && (dynamic->flags & OBX_SECT_LOADABLE) != 0 &&
-      !append(_obx_elf_make_dynamic_segment(abfd, dynamic)))
+      !append(_obx_elf_make_dynamic_segment(abx, dynamic)))
     return false;
 
   asection *first_tls = nullptr;
   unsigned int tls_count = 0;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if (is_loadable_note(s)) {
       unsigned int run = note_run_length(s, true);
-      elf_segment_map *m = _obx_elf_new_segment_map(abfd, run);
+      elf_segment_map *m = _obx_elf_new_segment_map(abx, run);
       if (!append(m))
         return false;
       m->p_type = PT_NOTE;
@@ -513,7 +513,7 @@ bool build_segment_map(obx *abfd, obx_link_info *info) {
     }
   }
   if (tls_count > 0) {
-    elf_segment_map *m = _obx_elf_new_segment_map(abfd, tls_count);
+    elf_segment_map *m = _obx_elf_new_segment_map(abx, tls_count);
     if (!append(m))
       return false;
     m->p_type = PT_TLS;
@@ -526,11 +526,11 @@ bool build_segment_map(obx *abfd, obx_link_info *info) {
   asection *eh_frame_hdr = tdata->eh_frame_hdr;
   if (eh_frame_hdr != nullptr && eh_frame_hdr->output_section != nullptr &&
       (eh_frame_hdr->output_section->flags & OBX_SECT_LOADABLE) != 0 &&
-      !append(single_section_map(abfd, PT_ZYX_EH_FRAME, eh_frame_hdr->output_section)))
+      !append(single_section_map(abx, PT_ZYX_EH_FRAME, eh_frame_hdr->output_section)))
     return false;
 
   if (tdata->stack_flags != 0) {
-    elf_segment_map *m = single_section_map(abfd, PT_ZYX_STACK, nullptr);
+    elf_segment_map *m = single_section_map(abx, PT_ZYX_STACK, nullptr);
     if (!append(m))
       return false;
     m->p_flags = tdata->stack_flags;
@@ -548,7 +548,7 @@ bool build_segment_map(obx *abfd, obx_link_info *info) {
       covered = start <= info->relro_start && info->relro_start <= end && end >= info->relro_end;
     }
     if (covered) {
-      elf_segment_map *m = single_section_map(abfd, PT_ZYX_RELRO, nullptr);
+      elf_segment_map *m = single_section_map(abx, PT_ZYX_RELRO, nullptr);
       if (!append(m))
         return false;
       m->p_flags = PF_R;
@@ -559,8 +559,8 @@ bool build_segment_map(obx *abfd, obx_link_info *info) {
   return true;
 }
 
-bool elf_modify_segment_map(obx *abfd, obx_link_info *info, bool remove_empty_load) {
-  elf_segment_map **link = &elf_tdata(abfd)->segment_map;
+bool elf_modify_segment_map(obx *abx, obx_link_info *info, bool remove_empty_load) {
+  elf_segment_map **link = &elf_tdata(abx)->segment_map;
   while (*link != nullptr) {
     elf_segment_map *m = *link;
     unsigned int kept = 0;
@@ -575,13 +575,13 @@ bool elf_modify_segment_map(obx *abfd, obx_link_info *info, bool remove_empty_lo
     else
       link = &m->next;
   }
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  return bed->elf_backend_modify_segment_map == nullptr || bed->elf_backend_modify_segment_map(abfd, info);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  return bed->elf_backend_modify_segment_map == nullptr || bed->elf_backend_modify_segment_map(abx, info);
 }
 
-unsigned int map_count(const obx *abfd) {
+unsigned int map_count(const obx *abx) {
   unsigned int count = 0;
-  for (const elf_segment_map *m = elf_tdata(abfd)->segment_map; m != nullptr; m = m->next)
+  for (const elf_segment_map *m = elf_tdata(abx)->segment_map; m != nullptr; m = m->next)
     ++count;
   return count;
 }
@@ -649,7 +649,7 @@ bool obx_elf_section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal
 namespace {
 
 struct load_layout {
-  obx *abfd;
+  obx *abx;
   const elf_backend_data *bed;
   bool core;
   unsigned int maps;
@@ -686,7 +686,7 @@ bool place_headers(load_layout &l, const elf_segment_map *m, Elf_Internal_Phdr *
     w.filesz = w.memsz = ehdr_size;
     if (m->count > 0) {
       if (p->p_vaddr < l.offset) {
-        _obx_error_handler(_("%B: Not enough room for program headers, try linking with -N"), l.abfd);
+        _obx_error_handler(_("%B: Not enough room for program headers, try linking with -N"), l.abx);
         obx_set_error(obx_error_bad_value);
         return false;
       }
@@ -714,7 +714,7 @@ bool place_headers(load_layout &l, const elf_segment_map *m, Elf_Internal_Phdr *
 }
 
 void place_segment_sections(load_layout &l, const elf_segment_map *m, Elf_Internal_Phdr *p, wide_extent &w) {
-  bool paged = (l.abfd->flags & OBX_FILE_DEMAND_PAGED) != 0;
+  bool paged = (l.abx->flags & OBX_FILE_DEMAND_PAGED) != 0;
   for (unsigned int i = 0; i < m->count; ++i) {
     asection *sec = m->sections[i];
     Elf_Internal_Shdr *hdr = &elf_section_data(sec)->this_hdr;
@@ -724,7 +724,7 @@ void place_segment_sections(load_layout &l, const elf_segment_map *m, Elf_Intern
     if ((p->p_type == PT_LOAD || p->p_type == PT_TLS) && (!nobits || (alloc && (!tls || p->p_type == PT_TLS)))) {
       std::int64_t gap = static_cast<std::int64_t>(sec->lma) - static_cast<std::int64_t>(p->p_paddr + w.memsz);
       if (gap < 0) {
-        _obx_error_handler(_("%B: section %A lma 0x%lx overlaps previous sections"), l.abfd, sec,
+        _obx_error_handler(_("%B: section %A lma 0x%lx overlaps previous sections"), l.abx, sec,
                            static_cast<unsigned long>(sec->lma));
         gap = 0;
       }
@@ -775,8 +775,8 @@ void place_segment_sections(load_layout &l, const elf_segment_map *m, Elf_Intern
 }
 
 bool lay_out_segment(load_layout &l, elf_segment_map *m, Elf_Internal_Phdr *p, unsigned int number) {
-  obx *abfd = l.abfd;
-  bool paged = (abfd->flags & OBX_FILE_DEMAND_PAGED) != 0;
+  obx *abx = l.abx;
+  bool paged = (abx->flags & OBX_FILE_DEMAND_PAGED) != 0;
   if (m->count > 1 && !(l.core && m->p_type == PT_NOTE))
     sort_sections(m->sections, m->count);
 
@@ -812,7 +812,7 @@ bool lay_out_segment(load_layout &l, elf_segment_map *m, Elf_Internal_Phdr *p, u
     if (!no_contents)
       off_adjust = 0;
   } else if (p->p_type == PT_DYNAMIC && m->count > 1 && std::strcmp(m->sections[0]->name, ".dynamic") != 0) {
-    _obx_error_handler(_("%B: The first section in the PT_DYNAMIC segment is not the .dynamic section"), abfd);
+    _obx_error_handler(_("%B: The first section in the PT_DYNAMIC segment is not the .dynamic section"), abx);
     obx_set_error(obx_error_bad_value);
     return false;
   } else if (p->p_type == PT_NOTE) {
@@ -840,7 +840,7 @@ bool lay_out_segment(load_layout &l, elf_segment_map *m, Elf_Internal_Phdr *p, u
     for (unsigned int i = 0; i < m->count; ++i) {
       const Elf_Internal_Shdr *hdr = &elf_section_data(m->sections[i])->this_hdr;
       if (hdr->sh_size != 0 && !section_in_segment(hdr, p, w)) {
-        _obx_error_handler(_("%B: section `%A' can't be allocated in segment %d"), abfd, m->sections[i], number);
+        _obx_error_handler(_("%B: section `%A' can't be allocated in segment %d"), abx, m->sections[i], number);
         print_segment_map(m);
         obx_set_error(obx_error_bad_value);
         return false;
@@ -856,18 +856,18 @@ bool lay_out_segment(load_layout &l, elf_segment_map *m, Elf_Internal_Phdr *p, u
   return true;
 }
 
-bool assign_file_positions_for_load_sections(obx *abfd, obx_link_info *info) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
-  if (info == nullptr && !elf_modify_segment_map(abfd, info, false))
+bool assign_file_positions_for_load_sections(obx *abx, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
+  if (info == nullptr && !elf_modify_segment_map(abx, info, false))
     return false;
-  unsigned int maps = map_count(abfd);
+  unsigned int maps = map_count(abx);
   // e_phnum would wrap or read as the extended-count escape.
   if (maps >= 0xffff) {
     obx_set_error(obx_error_file_too_big);
     return false;
   }
-  Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
+  Elf_Internal_Ehdr *ehdr = elf_elfheader(abx);
   ehdr->e_phoff = bed->s->sizeof_ehdr;
   ehdr->e_phentsize = bed->s->sizeof_phdr;
   ehdr->e_phnum = maps;
@@ -880,13 +880,13 @@ bool assign_file_positions_for_load_sections(obx *abfd, obx_link_info *info) {
     tdata->next_file_pos = bed->s->sizeof_ehdr;
     return true;
   }
-  auto *phdrs = static_cast<Elf_Internal_Phdr *>(obx_zalloc2(abfd, maps, sizeof(Elf_Internal_Phdr)));
+  auto *phdrs = static_cast<Elf_Internal_Phdr *>(obx_zalloc2(abx, maps, sizeof(Elf_Internal_Phdr)));
   if (phdrs == nullptr)
     return false;
   tdata->phdr = phdrs;
 
-  load_layout l{abfd, bed, obx_get_format(abfd) == obx_core, maps,
-                (abfd->flags & OBX_FILE_DEMAND_PAGED) != 0 && bed->maxpagesize != 0 ? bed->maxpagesize : 1,
+  load_layout l{abx, bed, obx_get_format(abx) == obx_core, maps,
+                (abx->flags & OBX_FILE_DEMAND_PAGED) != 0 && bed->maxpagesize != 0 ? bed->maxpagesize : 1,
                 std::uint64_t{bed->s->sizeof_ehdr} + needed};
   unsigned int number = 0;
   for (elf_segment_map *m = tdata->segment_map; m != nullptr; m = m->next, ++number)
@@ -906,20 +906,20 @@ bool placed_later(const elf_obj_tdata *tdata, const Elf_Internal_Shdr *hdr, unsi
   return index == tdata->symtab_section || index == tdata->symtab_shndx_section || index == tdata->strtab_section;
 }
 
-void place_unloaded_sections(obx *abfd) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+void place_unloaded_sections(obx *abx) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
   file_ptr offset = tdata->next_file_pos;
-  for_each_section_header(abfd, [&](unsigned int i, Elf_Internal_Shdr *hdr) {
+  for_each_section_header(abx, [&](unsigned int i, Elf_Internal_Shdr *hdr) {
     if (hdr->obx_section != nullptr &&
         (hdr->obx_section->filepos != 0 || (hdr->sh_type == SHT_NOBITS && hdr->contents == nullptr))) {
       if (hdr->sh_offset != hdr->obx_section->filepos)
         obx_assert("elf", 4528);
     } else if ((hdr->sh_flags & SHF_ALLOC) != 0) {
       if (hdr->sh_size != 0)
-        _obx_error_handler(_("%B: warning: allocated section `%s' not in segment"), abfd,
+        _obx_error_handler(_("%B: warning: allocated section `%s' not in segment"), abx,
                            hdr->obx_section == nullptr ? "*unknown*" : hdr->obx_section->name);
-      obx_vma page = (abfd->flags & OBX_FILE_DEMAND_PAGED) != 0 && hdr->sh_size != 0 ? bed->maxpagesize
+      obx_vma page = (abx->flags & OBX_FILE_DEMAND_PAGED) != 0 && hdr->sh_size != 0 ? bed->maxpagesize
                                                                                       : hdr->sh_addralign;
       offset += vma_page_aligned_bias(hdr->sh_addr, offset, page);
       offset = _obx_elf_assign_file_position_for_section(hdr, offset, FALSE);
@@ -974,12 +974,12 @@ void complete_relro_of_link(const obx_link_info *info, Elf_Internal_Phdr *p, con
   p->p_flags = load->p_flags & ~std::uint32_t{PF_W};
 }
 
-void complete_other_program_headers(obx *abfd, obx_link_info *info) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+void complete_other_program_headers(obx *abx, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
   Elf_Internal_Phdr *phdrs = tdata->phdr;
-  bool core = obx_get_format(abfd) == obx_core;
-  unsigned int maps = map_count(abfd);
+  bool core = obx_get_format(abx) == obx_core;
+  unsigned int maps = map_count(abx);
 
   obx_vma filehdr_vaddr = 0;
   obx_vma filehdr_paddr = 0;
@@ -1035,32 +1035,32 @@ void complete_other_program_headers(obx *abfd, obx_link_info *info) {
   }
 }
 
-bool assign_file_positions_except_relocs(obx *abfd, obx_link_info *info) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
-  Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
+bool assign_file_positions_except_relocs(obx *abx, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
+  Elf_Internal_Ehdr *ehdr = elf_elfheader(abx);
   file_ptr offset;
-  if (!is_executable_or_dynamic(abfd) && obx_get_format(abfd) != obx_core) {
+  if (!is_executable_or_dynamic(abx) && obx_get_format(abx) != obx_core) {
     offset = ehdr->e_ehsize;
-    for_each_section_header(abfd, [&](unsigned int i, Elf_Internal_Shdr *hdr) {
+    for_each_section_header(abx, [&](unsigned int i, Elf_Internal_Shdr *hdr) {
       if (placed_later(tdata, hdr, i))
         hdr->sh_offset = -1;
       else
         offset = _obx_elf_assign_file_position_for_section(hdr, offset, TRUE);
     });
   } else {
-    if (!assign_file_positions_for_load_sections(abfd, info))
+    if (!assign_file_positions_for_load_sections(abx, info))
       return false;
-    place_unloaded_sections(abfd);
+    place_unloaded_sections(abx);
     if (ehdr->e_phnum != 0)
-      complete_other_program_headers(abfd, info);
-    if (bed->elf_backend_modify_program_headers != nullptr && !bed->elf_backend_modify_program_headers(abfd, info))
+      complete_other_program_headers(abx, info);
+    if (bed->elf_backend_modify_program_headers != nullptr && !bed->elf_backend_modify_program_headers(abx, info))
       return false;
     if (!obx_elf_file_size_fits(static_cast<std::uint64_t>(tdata->next_file_pos)))
       return false;
     // Exactly the headers the map made, whatever room an estimate left.
-    if (ehdr->e_phnum != 0 && (obx_seek(abfd, bed->s->sizeof_ehdr, SEEK_SET) != 0 ||
-                               bed->s->write_out_phdrs(abfd, tdata->phdr, ehdr->e_phnum) != 0))
+    if (ehdr->e_phnum != 0 && (obx_seek(abx, bed->s->sizeof_ehdr, SEEK_SET) != 0 ||
+                               bed->s->write_out_phdrs(abx, tdata->phdr, ehdr->e_phnum) != 0))
       return false;
     offset = tdata->next_file_pos;
   }
@@ -1078,13 +1078,13 @@ bool assign_file_positions_except_relocs(obx *abfd, obx_link_info *info) {
 
 // ---------------------------------------------------------------- interfaces
 
-elf_segment_map *_obx_elf_new_segment_map(obx *abfd, unsigned int count) {
+elf_segment_map *_obx_elf_new_segment_map(obx *abx, unsigned int count) {
   std::uint64_t size = sizeof(elf_segment_map) + std::uint64_t{count} * sizeof(asection *);
   if (size > 0xffffffffu) {
     obx_set_error(obx_error_no_memory);
     return nullptr;
   }
-  auto *m = static_cast<elf_segment_map *>(obx_zalloc(abfd, static_cast<obx_size_type>(size)));
+  auto *m = static_cast<elf_segment_map *>(obx_zalloc(abx, static_cast<obx_size_type>(size)));
   if (m == nullptr)
     return nullptr;
   m->count = count;
@@ -1092,9 +1092,9 @@ elf_segment_map *_obx_elf_new_segment_map(obx *abfd, unsigned int count) {
   return m;
 }
 
-elf_segment_map *make_mapping(obx *abfd, asection **sections, unsigned int from, unsigned int to,
+elf_segment_map *make_mapping(obx *abx, asection **sections, unsigned int from, unsigned int to,
                               obx_boolean phdr) {
-  elf_segment_map *m = _obx_elf_new_segment_map(abfd, to - from);
+  elf_segment_map *m = _obx_elf_new_segment_map(abx, to - from);
   if (m == nullptr)
     return nullptr;
   m->p_type = PT_LOAD;
@@ -1106,17 +1106,17 @@ elf_segment_map *make_mapping(obx *abfd, asection **sections, unsigned int from,
   return m;
 }
 
-elf_segment_map *_obx_elf_make_dynamic_segment(obx *abfd, asection *dynsec) {
-  return single_section_map(abfd, PT_DYNAMIC, dynsec);
+elf_segment_map *_obx_elf_make_dynamic_segment(obx *abx, asection *dynsec) {
+  return single_section_map(abx, PT_DYNAMIC, dynsec);
 }
 
-obx_size_type get_program_header_size(obx *abfd, obx_link_info *info) {
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+obx_size_type get_program_header_size(obx *abx, obx_link_info *info) {
+  elf_obj_tdata *tdata = elf_tdata(abx);
   unsigned int segments = 2;
-  asection *interp = obx_get_section_by_name(abfd, ".interp");
+  asection *interp = obx_get_section_by_name(abx, ".interp");
   if (interp != nullptr && (interp->flags & OBX_SECT_LOADABLE) != 0)
     segments += 2;
-  if (obx_get_section_by_name(abfd, ".dynamic") != nullptr)
+  if (obx_get_section_by_name(abx, ".dynamic") != nullptr)
     ++segments;
   if (info != nullptr && info->relro)
     ++segments;
@@ -1124,22 +1124,22 @@ obx_size_type get_program_header_size(obx *abfd, obx_link_info *info) {
     ++segments;
   if (tdata->stack_flags != 0)
     ++segments;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if (!is_loadable_note(s))
       continue;
     ++segments;
     for (unsigned int run = note_run_length(s, false); run > 1; --run)
       s = s->next;
   }
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if ((s->flags & OBX_SECT_THREAD_LOCAL) != 0) {
       ++segments;
       break;
     }
   }
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   if (bed->elf_backend_additional_program_headers != nullptr) {
-    int extra = bed->elf_backend_additional_program_headers(abfd, info);
+    int extra = bed->elf_backend_additional_program_headers(abx, info);
     if (extra == -1)
       _obx_abort("elf", 3437, "get_program_header_size");
     segments += static_cast<unsigned int>(extra);
@@ -1147,38 +1147,38 @@ obx_size_type get_program_header_size(obx *abfd, obx_link_info *info) {
   return segments * obx_size_type{bed->s->sizeof_phdr};
 }
 
-obx_boolean _obx_elf_map_sections_to_segments(obx *abfd, obx_link_info *info) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+obx_boolean _obx_elf_map_sections_to_segments(obx *abx, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
   bool built = false;
-  if (tdata->segment_map == nullptr && abfd->sections != nullptr) {
-    if (!build_segment_map(abfd, info))
+  if (tdata->segment_map == nullptr && abx->sections != nullptr) {
+    if (!build_segment_map(abx, info))
       return FALSE;
     built = true;
   }
-  if (!elf_modify_segment_map(abfd, info, built))
+  if (!elf_modify_segment_map(abx, info, built))
     return FALSE;
-  tdata->program_header_size = map_count(abfd) * obx_size_type{bed->s->sizeof_phdr};
+  tdata->program_header_size = map_count(abx) * obx_size_type{bed->s->sizeof_phdr};
   return TRUE;
 }
 
-int _obx_elf_sizeof_headers(obx *abfd, obx_link_info *info) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+int _obx_elf_sizeof_headers(obx *abx, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   int size = bed->s->sizeof_ehdr;
   if (info != nullptr && info->relocatable)
     return size;
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+  elf_obj_tdata *tdata = elf_tdata(abx);
   obx_size_type phdr_size = tdata->program_header_size;
   if (phdr_size == static_cast<obx_size_type>(-1)) {
-    unsigned int maps = map_count(abfd);
-    phdr_size = maps != 0 ? maps * obx_size_type{bed->s->sizeof_phdr} : get_program_header_size(abfd, info);
+    unsigned int maps = map_count(abx);
+    phdr_size = maps != 0 ? maps * obx_size_type{bed->s->sizeof_phdr} : get_program_header_size(abx, info);
   }
   tdata->program_header_size = phdr_size;
   return size + static_cast<int>(phdr_size);
 }
 
-Elf_Internal_Phdr *_obx_elf_find_segment_containing_section(obx *abfd, asection *section) {
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+Elf_Internal_Phdr *_obx_elf_find_segment_containing_section(obx *abx, asection *section) {
+  elf_obj_tdata *tdata = elf_tdata(abx);
   if (tdata->phdr == nullptr)
     return nullptr;
   unsigned int k = 0;
@@ -1189,29 +1189,29 @@ Elf_Internal_Phdr *_obx_elf_find_segment_containing_section(obx *abfd, asection 
   return nullptr;
 }
 
-obx_boolean _obx_elf_compute_section_file_positions(obx *abfd, obx_link_info *info) {
-  if (abfd->output_has_begun)
+obx_boolean _obx_elf_compute_section_file_positions(obx *abx, obx_link_info *info) {
+  if (abx->output_has_begun)
     return TRUE;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
   if (bed->elf_backend_begin_write_processing != nullptr)
-    bed->elf_backend_begin_write_processing(abfd, info);
-  if (!prep_headers(abfd))
+    bed->elf_backend_begin_write_processing(abx, info);
+  if (!prep_headers(abx))
     return FALSE;
   if (bed->elf_backend_post_process_headers != nullptr)
-    bed->elf_backend_post_process_headers(abfd, info);
+    bed->elf_backend_post_process_headers(abx, info);
 
   obx_boolean failed = FALSE;
-  obx_map_over_sections(abfd, elf_fake_sections, &failed);
-  if (failed || !assign_section_numbers(abfd, info))
+  obx_map_over_sections(abx, elf_fake_sections, &failed);
+  if (failed || !assign_section_numbers(abx, info))
     return FALSE;
 
-  bool need_symtab = info == nullptr && abfd->symcount != 0;
+  bool need_symtab = info == nullptr && abx->symcount != 0;
   stringtab_owner names;
-  if (need_symtab && !_obx_elf_swap_out_syms(abfd, &names.table, !is_executable_or_dynamic(abfd)))
+  if (need_symtab && !_obx_elf_swap_out_syms(abx, &names.table, !is_executable_or_dynamic(abx)))
     return FALSE;
   if (info == nullptr) {
-    obx_map_over_sections(abfd, obx_elf_set_group_contents, &failed);
+    obx_map_over_sections(abx, obx_elf_set_group_contents, &failed);
     if (failed)
       return FALSE;
   }
@@ -1224,7 +1224,7 @@ obx_boolean _obx_elf_compute_section_file_positions(obx *abfd, obx_link_info *in
   shstrtab_hdr->sh_link = 0;
   shstrtab_hdr->sh_info = 0;
   shstrtab_hdr->sh_addralign = 1;
-  if (!assign_file_positions_except_relocs(abfd, info))
+  if (!assign_file_positions_except_relocs(abx, info))
     return FALSE;
 
   if (need_symtab) {
@@ -1236,10 +1236,10 @@ obx_boolean _obx_elf_compute_section_file_positions(obx *abfd, obx_link_info *in
     if (!obx_elf_file_size_fits(static_cast<std::uint64_t>(offset)))
       return FALSE;
     tdata->next_file_pos = offset;
-    if (obx_seek(abfd, tdata->strtab_hdr.sh_offset, SEEK_SET) != 0 || !_obx_stringtab_emit(abfd, names.table))
+    if (obx_seek(abx, tdata->strtab_hdr.sh_offset, SEEK_SET) != 0 || !_obx_stringtab_emit(abx, names.table))
       return FALSE;
   }
-  abfd->output_has_begun = TRUE;
+  abx->output_has_begun = TRUE;
   return TRUE;
 }
 

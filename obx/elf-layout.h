@@ -11,7 +11,7 @@ namespace obxlib {
 // Maps the symbols (locals first) and converts them into the symbol table's
 // contents; *string_table receives the symbol-name table, which the caller
 // writes and frees.
-obx_boolean _obx_elf_swap_out_syms(obx *abfd, obx_strtab_hash **string_table, obx_boolean relocatable);
+obx_boolean _obx_elf_swap_out_syms(obx *abx, obx_strtab_hash **string_table, obx_boolean relocatable);
 
 // A file position or size beyond what 32-bit fields hold fails with
 // obx_error_file_too_big.
@@ -36,12 +36,12 @@ struct stringtab_owner {
 // Calls visit(index, header) for every section header from 1 up, past the
 // reserved block of numbers.
 template <class Visit>
-void for_each_section_header(obx *abfd, Visit visit) {
-  Elf_Internal_Shdr **headers = elf_elfsections(abfd);
-  for (unsigned int i = 1; i < elf_numsections(abfd); ++i) {
+void for_each_section_header(obx *abx, Visit visit) {
+  Elf_Internal_Shdr **headers = elf_elfsections(abx);
+  for (unsigned int i = 1; i < elf_numsections(abx); ++i) {
     if (i == SHN_LORESERVE)
       i += SHN_BAD_GAP;
-    if (i < elf_numsections(abfd))
+    if (i < elf_numsections(abx))
       visit(i, headers[i]);
   }
 }

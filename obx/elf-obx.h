@@ -65,48 +65,48 @@ struct elf_size_info {
   unsigned char elfclass;
   unsigned char ev_current;
 
-  int (*write_out_phdrs)(obx *abfd, const Elf_Internal_Phdr *phdrs, unsigned int count);
-  obx_boolean (*write_shdrs_and_ehdr)(obx *abfd);
-  obx_boolean (*checksum_contents)(obx *abfd, elf_checksum_process process, void *argument);
-  void (*write_relocs)(obx *abfd, asection *section, void *failed);
-  obx_boolean (*swap_symbol_in)(obx *abfd, const void *external, const void *external_shndx,
+  int (*write_out_phdrs)(obx *abx, const Elf_Internal_Phdr *phdrs, unsigned int count);
+  obx_boolean (*write_shdrs_and_ehdr)(obx *abx);
+  obx_boolean (*checksum_contents)(obx *abx, elf_checksum_process process, void *argument);
+  void (*write_relocs)(obx *abx, asection *section, void *failed);
+  obx_boolean (*swap_symbol_in)(obx *abx, const void *external, const void *external_shndx,
                                 Elf_Internal_Sym *sym);
-  void (*swap_symbol_out)(obx *abfd, const Elf_Internal_Sym *sym, void *external, void *external_shndx);
-  obx_boolean (*slurp_reloc_table)(obx *abfd, asection *section, asymbol **symbols, obx_boolean dynamic);
-  long (*slurp_symbol_table)(obx *abfd, asymbol **symbols, obx_boolean dynamic);
-  void (*swap_dyn_in)(obx *abfd, const void *external, Elf_Internal_Dyn *dyn);
-  void (*swap_dyn_out)(obx *abfd, const Elf_Internal_Dyn *dyn, void *external);
-  void (*swap_reloc_in)(obx *abfd, const obx_byte *external, Elf_Internal_Rela *rel);
-  void (*swap_reloc_out)(obx *abfd, const Elf_Internal_Rela *rel, obx_byte *external);
-  void (*swap_reloca_in)(obx *abfd, const obx_byte *external, Elf_Internal_Rela *rela);
-  void (*swap_reloca_out)(obx *abfd, const Elf_Internal_Rela *rela, obx_byte *external);
+  void (*swap_symbol_out)(obx *abx, const Elf_Internal_Sym *sym, void *external, void *external_shndx);
+  obx_boolean (*slurp_reloc_table)(obx *abx, asection *section, asymbol **symbols, obx_boolean dynamic);
+  long (*slurp_symbol_table)(obx *abx, asymbol **symbols, obx_boolean dynamic);
+  void (*swap_dyn_in)(obx *abx, const void *external, Elf_Internal_Dyn *dyn);
+  void (*swap_dyn_out)(obx *abx, const Elf_Internal_Dyn *dyn, void *external);
+  void (*swap_reloc_in)(obx *abx, const obx_byte *external, Elf_Internal_Rela *rel);
+  void (*swap_reloc_out)(obx *abx, const Elf_Internal_Rela *rel, obx_byte *external);
+  void (*swap_reloca_in)(obx *abx, const obx_byte *external, Elf_Internal_Rela *rela);
+  void (*swap_reloca_out)(obx *abx, const Elf_Internal_Rela *rela, obx_byte *external);
 };
 
 extern const elf_size_info _obx_elf32_size_info;
 extern const elf_size_info elf32_arm_size_info;
 
-void elf_swap_ehdr_in(obx *abfd, const Elf32_External_Ehdr *src, Elf_Internal_Ehdr *dst);
-void elf_swap_ehdr_out(obx *abfd, const Elf_Internal_Ehdr *src, Elf32_External_Ehdr *dst);
-void elf_swap_shdr_in(obx *abfd, const Elf32_External_Shdr *src, Elf_Internal_Shdr *dst);
-void elf_swap_shdr_out(obx *abfd, const Elf_Internal_Shdr *src, Elf32_External_Shdr *dst);
-void obx_elf32_swap_phdr_in(obx *abfd, const Elf32_External_Phdr *src, Elf_Internal_Phdr *dst);
-void obx_elf32_swap_phdr_out(obx *abfd, const Elf_Internal_Phdr *src, Elf32_External_Phdr *dst);
-obx_boolean obx_elf32_swap_symbol_in(obx *abfd, const void *external, const void *external_shndx,
+void elf_swap_ehdr_in(obx *abx, const Elf32_External_Ehdr *src, Elf_Internal_Ehdr *dst);
+void elf_swap_ehdr_out(obx *abx, const Elf_Internal_Ehdr *src, Elf32_External_Ehdr *dst);
+void elf_swap_shdr_in(obx *abx, const Elf32_External_Shdr *src, Elf_Internal_Shdr *dst);
+void elf_swap_shdr_out(obx *abx, const Elf_Internal_Shdr *src, Elf32_External_Shdr *dst);
+void obx_elf32_swap_phdr_in(obx *abx, const Elf32_External_Phdr *src, Elf_Internal_Phdr *dst);
+void obx_elf32_swap_phdr_out(obx *abx, const Elf_Internal_Phdr *src, Elf32_External_Phdr *dst);
+obx_boolean obx_elf32_swap_symbol_in(obx *abx, const void *external, const void *external_shndx,
                                      Elf_Internal_Sym *sym);
-void obx_elf32_swap_symbol_out(obx *abfd, const Elf_Internal_Sym *sym, void *external, void *external_shndx);
-void obx_elf32_swap_reloc_in(obx *abfd, const obx_byte *external, Elf_Internal_Rela *rel);
-void obx_elf32_swap_reloc_out(obx *abfd, const Elf_Internal_Rela *rel, obx_byte *external);
-void obx_elf32_swap_reloca_in(obx *abfd, const obx_byte *external, Elf_Internal_Rela *rela);
-void obx_elf32_swap_reloca_out(obx *abfd, const Elf_Internal_Rela *rela, obx_byte *external);
-void obx_elf32_swap_dyn_in(obx *abfd, const void *external, Elf_Internal_Dyn *dyn);
-void obx_elf32_swap_dyn_out(obx *abfd, const Elf_Internal_Dyn *dyn, void *external);
-int obx_elf32_write_out_phdrs(obx *abfd, const Elf_Internal_Phdr *phdrs, unsigned int count);
-obx_boolean obx_elf32_write_shdrs_and_ehdr(obx *abfd);
-obx_boolean obx_elf32_checksum_contents(obx *abfd, elf_checksum_process process, void *argument);
+void obx_elf32_swap_symbol_out(obx *abx, const Elf_Internal_Sym *sym, void *external, void *external_shndx);
+void obx_elf32_swap_reloc_in(obx *abx, const obx_byte *external, Elf_Internal_Rela *rel);
+void obx_elf32_swap_reloc_out(obx *abx, const Elf_Internal_Rela *rel, obx_byte *external);
+void obx_elf32_swap_reloca_in(obx *abx, const obx_byte *external, Elf_Internal_Rela *rela);
+void obx_elf32_swap_reloca_out(obx *abx, const Elf_Internal_Rela *rela, obx_byte *external);
+void obx_elf32_swap_dyn_in(obx *abx, const void *external, Elf_Internal_Dyn *dyn);
+void obx_elf32_swap_dyn_out(obx *abx, const Elf_Internal_Dyn *dyn, void *external);
+int obx_elf32_write_out_phdrs(obx *abx, const Elf_Internal_Phdr *phdrs, unsigned int count);
+obx_boolean obx_elf32_write_shdrs_and_ehdr(obx *abx);
+obx_boolean obx_elf32_checksum_contents(obx *abx, elf_checksum_process process, void *argument);
 // Relocation and symbol table readers and the relocation writer.
-void obx_elf32_write_relocs(obx *abfd, asection *section, void *failed);
-obx_boolean obx_elf32_slurp_reloc_table(obx *abfd, asection *section, asymbol **symbols, obx_boolean dynamic);
-long obx_elf32_slurp_symbol_table(obx *abfd, asymbol **symbols, obx_boolean dynamic);
+void obx_elf32_write_relocs(obx *abx, asection *section, void *failed);
+obx_boolean obx_elf32_slurp_reloc_table(obx *abx, asection *section, asymbol **symbols, obx_boolean dynamic);
+long obx_elf32_slurp_symbol_table(obx *abx, asymbol **symbols, obx_boolean dynamic);
 
 // The 32-bit record-size table with the given symbol swaps.
 constexpr elf_size_info elf32_size_table(decltype(elf_size_info::swap_symbol_in) swap_symbol_in,
@@ -164,7 +164,7 @@ struct obx_elf_special_section {
 const obx_elf_special_section *_obx_elf_get_special_section(const char *name,
                                                             const obx_elf_special_section *table,
                                                             unsigned int rela);
-const obx_elf_special_section *_obx_elf_get_sec_type_attr(obx *abfd, asection *section);
+const obx_elf_special_section *_obx_elf_get_sec_type_attr(obx *abx, asection *section);
 
 // ---------------------------------------------------------------- back-end record
 
@@ -195,32 +195,32 @@ struct elf_backend_data {
   mutable obx_vma commonpagesize;
   flagword dynamic_sec_flags;
 
-  void (*elf_info_to_howto)(obx *abfd, arelent *cache, Elf_Internal_Rela *rela);
-  void (*elf_info_to_howto_rel)(obx *abfd, arelent *cache, Elf_Internal_Rela *rel);
-  obx_boolean (*elf_backend_sym_is_global)(obx *abfd, asymbol *symbol);
-  obx_boolean (*elf_backend_object_p)(obx *abfd);
-  void (*elf_backend_symbol_processing)(obx *abfd, asymbol *symbol);
-  obx_boolean (*elf_backend_symbol_table_processing)(obx *abfd, elf_symbol_type *symbols, unsigned int count);
+  void (*elf_info_to_howto)(obx *abx, arelent *cache, Elf_Internal_Rela *rela);
+  void (*elf_info_to_howto_rel)(obx *abx, arelent *cache, Elf_Internal_Rela *rel);
+  obx_boolean (*elf_backend_sym_is_global)(obx *abx, asymbol *symbol);
+  obx_boolean (*elf_backend_object_p)(obx *abx);
+  void (*elf_backend_symbol_processing)(obx *abx, asymbol *symbol);
+  obx_boolean (*elf_backend_symbol_table_processing)(obx *abx, elf_symbol_type *symbols, unsigned int count);
   int (*elf_backend_get_symbol_type)(Elf_Internal_Sym *sym, int type);
-  obx_link_hash_entry *(*elf_backend_archive_symbol_lookup)(obx *abfd, obx_link_info *info, const char *name);
-  obx_boolean (*elf_backend_name_local_section_symbols)(obx *abfd);
-  obx_boolean (*elf_backend_section_processing)(obx *abfd, Elf_Internal_Shdr *hdr);
-  obx_boolean (*elf_backend_section_from_shdr)(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index);
+  obx_link_hash_entry *(*elf_backend_archive_symbol_lookup)(obx *abx, obx_link_info *info, const char *name);
+  obx_boolean (*elf_backend_name_local_section_symbols)(obx *abx);
+  obx_boolean (*elf_backend_section_processing)(obx *abx, Elf_Internal_Shdr *hdr);
+  obx_boolean (*elf_backend_section_from_shdr)(obx *abx, Elf_Internal_Shdr *hdr, const char *name, int index);
   obx_boolean (*elf_backend_section_flags)(flagword *flags, const Elf_Internal_Shdr *hdr);
-  const obx_elf_special_section *(*get_sec_type_attr)(obx *abfd, asection *section);
-  obx_boolean (*elf_backend_section_from_phdr)(obx *abfd, Elf_Internal_Phdr *phdr, int index, const char *kind);
-  obx_boolean (*elf_backend_fake_sections)(obx *abfd, Elf_Internal_Shdr *hdr, asection *section);
-  obx_boolean (*elf_backend_section_from_obx_section)(obx *abfd, asection *section, int *index);
-  obx_boolean (*elf_add_symbol_hook)(obx *abfd, obx_link_info *info, Elf_Internal_Sym *sym, const char **name,
+  const obx_elf_special_section *(*get_sec_type_attr)(obx *abx, asection *section);
+  obx_boolean (*elf_backend_section_from_phdr)(obx *abx, Elf_Internal_Phdr *phdr, int index, const char *kind);
+  obx_boolean (*elf_backend_fake_sections)(obx *abx, Elf_Internal_Shdr *hdr, asection *section);
+  obx_boolean (*elf_backend_section_from_obx_section)(obx *abx, asection *section, int *index);
+  obx_boolean (*elf_add_symbol_hook)(obx *abx, obx_link_info *info, Elf_Internal_Sym *sym, const char **name,
                                      flagword *flags, asection **section, obx_vma *value);
   int (*elf_backend_link_output_symbol_hook)(obx_link_info *info, const char *name, Elf_Internal_Sym *sym,
                                              asection *section, elf_link_hash_entry *h);
-  obx_boolean (*elf_backend_create_dynamic_sections)(obx *abfd, obx_link_info *info);
-  obx_boolean (*elf_backend_omit_section_dynsym)(obx *abfd, obx_link_info *info, asection *section);
+  obx_boolean (*elf_backend_create_dynamic_sections)(obx *abx, obx_link_info *info);
+  obx_boolean (*elf_backend_omit_section_dynsym)(obx *abx, obx_link_info *info, asection *section);
   obx_boolean (*relocs_compatible)(const obx_target *input, const obx_target *output);
-  obx_boolean (*check_relocs)(obx *abfd, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
-  obx_boolean (*check_directives)(obx *abfd, obx_link_info *info);
-  obx_boolean (*as_needed_cleanup)(obx *abfd, obx_link_info *info);
+  obx_boolean (*check_relocs)(obx *abx, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
+  obx_boolean (*check_directives)(obx *abx, obx_link_info *info);
+  obx_boolean (*as_needed_cleanup)(obx *abx, obx_link_info *info);
   obx_boolean (*elf_backend_adjust_dynamic_symbol)(obx_link_info *info, elf_link_hash_entry *h);
   obx_boolean (*elf_backend_always_size_sections)(obx *output, obx_link_info *info);
   obx_boolean (*elf_backend_size_dynamic_sections)(obx *output, obx_link_info *info);
@@ -231,18 +231,18 @@ struct elf_backend_data {
   obx_boolean (*elf_backend_finish_dynamic_symbol)(obx *output, obx_link_info *info, elf_link_hash_entry *h,
                                                    Elf_Internal_Sym *sym);
   obx_boolean (*elf_backend_finish_dynamic_sections)(obx *output, obx_link_info *info);
-  void (*elf_backend_begin_write_processing)(obx *abfd, obx_link_info *info);
-  void (*elf_backend_final_write_processing)(obx *abfd, obx_boolean linker);
-  int (*elf_backend_additional_program_headers)(obx *abfd, obx_link_info *info);
-  obx_boolean (*elf_backend_modify_segment_map)(obx *abfd, obx_link_info *info);
-  obx_boolean (*elf_backend_modify_program_headers)(obx *abfd, obx_link_info *info);
+  void (*elf_backend_begin_write_processing)(obx *abx, obx_link_info *info);
+  void (*elf_backend_final_write_processing)(obx *abx, obx_boolean linker);
+  int (*elf_backend_additional_program_headers)(obx *abx, obx_link_info *info);
+  obx_boolean (*elf_backend_modify_segment_map)(obx *abx, obx_link_info *info);
+  obx_boolean (*elf_backend_modify_program_headers)(obx *abx, obx_link_info *info);
   void (*gc_keep)(obx_link_info *info);
   obx_boolean (*gc_mark_dynamic_ref)(elf_link_hash_entry *h, void *info);
   elf_gc_mark_hook_fn gc_mark_hook;
   obx_boolean (*gc_mark_extra_sections)(obx_link_info *info, elf_gc_mark_hook_fn mark_hook);
-  obx_boolean (*gc_sweep_hook)(obx *abfd, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
-  void (*elf_backend_post_process_headers)(obx *abfd, obx_link_info *info);
-  const char *(*elf_backend_print_symbol_all)(obx *abfd, void *stream, asymbol *symbol);
+  obx_boolean (*gc_sweep_hook)(obx *abx, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
+  void (*elf_backend_post_process_headers)(obx *abx, obx_link_info *info);
+  const char *(*elf_backend_print_symbol_all)(obx *abx, void *stream, asymbol *symbol);
   obx_boolean (*elf_backend_output_arch_local_syms)(obx *output, obx_link_info *info, void *argument,
                                                     elf_output_symbol_fn output_symbol);
   obx_boolean (*elf_backend_output_arch_syms)(obx *output, obx_link_info *info, void *argument,
@@ -257,21 +257,21 @@ struct elf_backend_data {
   obx_boolean (*elf_backend_emit_relocs)(obx *output, asection *section, Elf_Internal_Shdr *rel_hdr,
                                          Elf_Internal_Rela *relocs);
   unsigned int (*elf_backend_count_relocs)(asection *section, Elf_Internal_Rela *relocs);
-  obx_boolean (*elf_backend_grok_prstatus)(obx *abfd, Elf_Internal_Note *note);
-  obx_boolean (*elf_backend_grok_psinfo)(obx *abfd, Elf_Internal_Note *note);
-  char *(*elf_backend_write_core_note)(obx *abfd, char *buffer, int *size, int type, ...);
+  obx_boolean (*elf_backend_grok_prstatus)(obx *abx, Elf_Internal_Note *note);
+  obx_boolean (*elf_backend_grok_psinfo)(obx *abx, Elf_Internal_Note *note);
+  char *(*elf_backend_write_core_note)(obx *abx, char *buffer, int *size, int type, ...);
   elf_reloc_type_class (*elf_backend_reloc_type_class)(const Elf_Internal_Rela *rela);
-  obx_boolean (*elf_backend_discard_info)(obx *abfd, elf_reloc_cookie *cookie, obx_link_info *info);
+  obx_boolean (*elf_backend_discard_info)(obx *abx, elf_reloc_cookie *cookie, obx_link_info *info);
   obx_boolean (*elf_backend_ignore_discarded_relocs)(asection *section);
   unsigned int (*action_discarded)(asection *section);
-  unsigned int (*elf_backend_eh_frame_address_size)(obx *abfd, asection *section);
-  obx_boolean (*elf_backend_can_make_relative_eh_frame)(obx *abfd, obx_link_info *info, asection *section);
-  obx_boolean (*elf_backend_can_make_lsda_relative_eh_frame)(obx *abfd, obx_link_info *info, asection *section);
-  obx_byte (*elf_backend_encode_eh_address)(obx *abfd, obx_link_info *info, asection *osec, obx_vma offset,
+  unsigned int (*elf_backend_eh_frame_address_size)(obx *abx, asection *section);
+  obx_boolean (*elf_backend_can_make_relative_eh_frame)(obx *abx, obx_link_info *info, asection *section);
+  obx_boolean (*elf_backend_can_make_lsda_relative_eh_frame)(obx *abx, obx_link_info *info, asection *section);
+  obx_byte (*elf_backend_encode_eh_address)(obx *abx, obx_link_info *info, asection *osec, obx_vma offset,
                                             asection *loc_sec, obx_vma loc_offset, obx_vma *encoded);
   obx_boolean (*elf_backend_write_section)(obx *output, obx_link_info *info, asection *section,
                                            obx_byte *contents);
-  int (*elf_backend_mips_irix_compat)(obx *abfd);
+  int (*elf_backend_mips_irix_compat)(obx *abx);
   const reloc_howto_type *(*elf_backend_mips_rtype_to_howto)(unsigned int type, obx_boolean rela);
   const void *elf_backend_ecoff_debug_swap;
   obx *(*elf_backend_obx_from_remote_memory)(obx *templ, obx_vma ehdr_vma, obx_vma *loadbase,
@@ -282,7 +282,7 @@ struct elf_backend_data {
   asection *(*common_section)(asection *section);
   obx_boolean (*merge_symbol)(obx_link_info *info, elf_link_hash_entry **hashes, elf_link_hash_entry *h,
                               Elf_Internal_Sym *sym, asection **section, obx_vma *value, unsigned int *alignment,
-                              obx *abfd, asection **old_section);
+                              obx *abx, asection **old_section);
   obx_boolean (*elf_hash_symbol)(elf_link_hash_entry *h);
   obx_boolean (*is_function_type)(unsigned int type);
   obx_error_handler_type link_order_error_handler;
@@ -318,8 +318,8 @@ struct elf_backend_data {
   unsigned int default_execstack : 1;
 };
 
-inline const elf_backend_data *get_elf_backend_data(const obx *abfd) {
-  return static_cast<const elf_backend_data *>(abfd->xvec->backend_data);
+inline const elf_backend_data *get_elf_backend_data(const obx *abx) {
+  return static_cast<const elf_backend_data *>(abx->xvec->backend_data);
 }
 
 // ---------------------------------------------------------------- per-section data
@@ -484,7 +484,7 @@ struct elf_obj_tdata {
   obj_attribute known_obj_attributes[2][NUM_KNOWN_OBJ_ATTRIBUTES];
   obj_attribute_list *other_obj_attributes[2];
 
-  obx_boolean (*after_write_object_contents)(obx *abfd);
+  obx_boolean (*after_write_object_contents)(obx *abx);
   void *after_write_object_contents_info;
   obx_size_type build_id_size;
   obx_byte *build_id;
@@ -492,13 +492,13 @@ struct elf_obj_tdata {
   elf_object_id object_id;
 };
 
-inline elf_obj_tdata *elf_tdata(const obx *abfd) { return abfd->tdata.elf_obj_data; }
-inline Elf_Internal_Ehdr *elf_elfheader(const obx *abfd) { return elf_tdata(abfd)->elf_header; }
-inline Elf_Internal_Shdr **elf_elfsections(const obx *abfd) { return elf_tdata(abfd)->elf_sect_ptr; }
-inline unsigned int elf_numsections(const obx *abfd) { return elf_tdata(abfd)->num_elf_sections; }
-inline obx_vma &elf_gp(const obx *abfd) { return elf_tdata(abfd)->gp; }
-inline obj_attribute (&elf_known_obj_attributes(const obx *abfd))[2][NUM_KNOWN_OBJ_ATTRIBUTES] {
-  return elf_tdata(abfd)->known_obj_attributes;
+inline elf_obj_tdata *elf_tdata(const obx *abx) { return abx->tdata.elf_obj_data; }
+inline Elf_Internal_Ehdr *elf_elfheader(const obx *abx) { return elf_tdata(abx)->elf_header; }
+inline Elf_Internal_Shdr **elf_elfsections(const obx *abx) { return elf_tdata(abx)->elf_sect_ptr; }
+inline unsigned int elf_numsections(const obx *abx) { return elf_tdata(abx)->num_elf_sections; }
+inline obx_vma &elf_gp(const obx *abx) { return elf_tdata(abx)->gp; }
+inline obj_attribute (&elf_known_obj_attributes(const obx *abx))[2][NUM_KNOWN_OBJ_ATTRIBUTES] {
+  return elf_tdata(abx)->known_obj_attributes;
 }
 
 // ---------------------------------------------------------------- output layout
@@ -526,34 +526,34 @@ struct elf_segment_map {
 };
 
 // A zeroed map with room for count sections, on the descriptor's arena.
-elf_segment_map *_obx_elf_new_segment_map(obx *abfd, unsigned int count);
-elf_segment_map *make_mapping(obx *abfd, asection **sections, unsigned int from, unsigned int to,
+elf_segment_map *_obx_elf_new_segment_map(obx *abx, unsigned int count);
+elf_segment_map *make_mapping(obx *abx, asection **sections, unsigned int from, unsigned int to,
                               obx_boolean phdr);
-elf_segment_map *_obx_elf_make_dynamic_segment(obx *abfd, asection *dynsec);
-obx_boolean _obx_elf_map_sections_to_segments(obx *abfd, obx_link_info *info);
-obx_boolean _obx_elf_compute_section_file_positions(obx *abfd, obx_link_info *info);
-obx_size_type get_program_header_size(obx *abfd, obx_link_info *info);
-int _obx_elf_sizeof_headers(obx *abfd, obx_link_info *info);
-Elf_Internal_Phdr *_obx_elf_find_segment_containing_section(obx *abfd, asection *section);
+elf_segment_map *_obx_elf_make_dynamic_segment(obx *abx, asection *dynsec);
+obx_boolean _obx_elf_map_sections_to_segments(obx *abx, obx_link_info *info);
+obx_boolean _obx_elf_compute_section_file_positions(obx *abx, obx_link_info *info);
+obx_size_type get_program_header_size(obx *abx, obx_link_info *info);
+int _obx_elf_sizeof_headers(obx *abx, obx_link_info *info);
+Elf_Internal_Phdr *_obx_elf_find_segment_containing_section(obx *abx, asection *section);
 file_ptr _obx_elf_assign_file_position_for_section(Elf_Internal_Shdr *hdr, file_ptr offset, obx_boolean align);
-void _obx_elf_assign_file_positions_for_relocs(obx *abfd);
+void _obx_elf_assign_file_positions_for_relocs(obx *abx);
 obx_boolean _obx_elf_copy_private_header_data(obx *input, obx *output);
 obx_vma vma_page_aligned_bias(obx_vma vma, file_ptr offset, obx_vma maxpagesize);
 
 // ---------------------------------------------------------------- writer
 
-obx_boolean _obx_elf_write_object_contents(obx *abfd);
-obx_boolean _obx_elf_write_corefile_contents(obx *abfd);
-obx_boolean _obx_elf_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
+obx_boolean _obx_elf_write_object_contents(obx *abx);
+obx_boolean _obx_elf_write_corefile_contents(obx *abx);
+obx_boolean _obx_elf_set_section_contents(obx *abx, asection *section, const void *data, file_ptr offset,
                                           obx_size_type count);
-void elf_fake_sections(obx *abfd, asection *section, void *failed);
-obx_boolean _obx_elf_init_reloc_shdr(obx *abfd, Elf_Internal_Shdr *rel_hdr, asection *section,
+void elf_fake_sections(obx *abx, asection *section, void *failed);
+obx_boolean _obx_elf_init_reloc_shdr(obx *abx, Elf_Internal_Shdr *rel_hdr, asection *section,
                                      obx_boolean use_rela_p);
-void obx_elf_set_group_contents(obx *abfd, asection *section, void *failed);
-int _obx_elf_section_from_obx_section(obx *abfd, asection *section);
-int _obx_elf_symbol_from_obx_symbol(obx *abfd, asymbol **symbol);
+void obx_elf_set_group_contents(obx *abx, asection *section, void *failed);
+int _obx_elf_section_from_obx_section(obx *abx, asection *section);
+int _obx_elf_symbol_from_obx_symbol(obx *abx, asymbol **symbol);
 obx_strtab_hash *_obx_elf_stringtab_init();
-obx_boolean _obx_elf_validate_reloc(obx *abfd, arelent *reloc);
+obx_boolean _obx_elf_validate_reloc(obx *abx, arelent *reloc);
 // The file's index of an internal section index: the 256 reserved numbers
 // the numbering skips are not in the file.
 std::uint32_t obx_elf_file_index(std::uint32_t internal_index);
@@ -567,30 +567,30 @@ struct elf_arm_obj_tdata {
   int no_enum_size_warning;
 };
 
-inline elf_arm_obj_tdata *elf_arm_tdata(const obx *abfd) {
-  return reinterpret_cast<elf_arm_obj_tdata *>(abfd->tdata.any);
+inline elf_arm_obj_tdata *elf_arm_tdata(const obx *abx) {
+  return reinterpret_cast<elf_arm_obj_tdata *>(abx->tdata.any);
 }
 
 // ---------------------------------------------------------------- ELF layer
 
-obx_boolean obx_elf_allocate_object(obx *abfd, std::size_t object_size, elf_object_id object_id);
-obx_boolean obx_elf_make_generic_object(obx *abfd);
-obx_boolean obx_elf_mkcorefile(obx *abfd);
-obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section);
+obx_boolean obx_elf_allocate_object(obx *abx, std::size_t object_size, elf_object_id object_id);
+obx_boolean obx_elf_make_generic_object(obx *abx);
+obx_boolean obx_elf_mkcorefile(obx *abx);
+obx_boolean _obx_elf_new_section_hook(obx *abx, asection *section);
 // Closing, and printing the generic private data; the ARM operations end
 // with, or start with, these.
-obx_boolean _obx_elf_close_and_cleanup(obx *abfd);
-obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *ptr);
+obx_boolean _obx_elf_close_and_cleanup(obx *abx);
+obx_boolean _obx_elf_print_private_obx_data(obx *abx, void *ptr);
 // A symbol: its name, its value and flags, or the whole line with section,
 // size, version and visibility.
-void obx_elf_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_symbol_type how);
+void obx_elf_print_symbol(obx *abx, void *stream, asymbol *symbol, obx_print_symbol_type how);
 // Copying private data to a descriptor being written; each does nothing
 // unless both descriptors are ELF.
-obx_boolean _obx_elf_copy_private_obx_data(obx *ibfd, obx *obfd);
-obx_boolean _obx_elf_init_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec,
+obx_boolean _obx_elf_copy_private_obx_data(obx *ibx, obx *outbx);
+obx_boolean _obx_elf_init_private_section_data(obx *ibx, asection *isec, obx *outbx, asection *osec,
                                                obx_link_info *info);
-obx_boolean _obx_elf_copy_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec);
-obx_boolean _obx_elf_copy_private_symbol_data(obx *ibfd, asymbol *isym, obx *obfd, asymbol *osym);
+obx_boolean _obx_elf_copy_private_section_data(obx *ibx, asection *isec, obx *outbx, asection *osec);
+obx_boolean _obx_elf_copy_private_symbol_data(obx *ibx, asymbol *isym, obx *outbx, asymbol *osym);
 // The section index a copied absolute symbol takes when it pointed into one
 // of the input's own tables; the writer maps each to the output's table.
 inline constexpr unsigned SHN_COPY_SYMTAB = 0xff40;
@@ -600,20 +600,20 @@ inline constexpr unsigned SHN_COPY_SHSTRTAB = 0xff43;
 inline constexpr unsigned SHN_COPY_SYMTAB_SHNDX = 0xff44;
 // Line lookup through the debugging readers, keeping their state in the
 // descriptor's ELF data.
-obx_boolean _obx_elf_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+obx_boolean _obx_elf_find_nearest_line(obx *abx, asection *section, asymbol **symbols, obx_vma offset,
                                        const char **filename, const char **functionname, unsigned int *line);
-obx_boolean _obx_elf_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
+obx_boolean _obx_elf_find_line(obx *abx, asymbol **symbols, asymbol *symbol, const char **filename,
                                unsigned int *line);
-obx_boolean _obx_elf_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
+obx_boolean _obx_elf_find_inliner_info(obx *abx, const char **filename, const char **functionname,
                                        unsigned int *line);
-obx_boolean _obx_elf_is_local_label_name(obx *abfd, const char *name);
-alent *_obx_elf_get_lineno(obx *abfd, asymbol *symbol);
-obx_boolean _obx_elf_set_arch_mach(obx *abfd, obx_architecture arch, unsigned long machine);
-long _obx_elf_get_synthetic_symtab(obx *abfd, long symcount, asymbol **symbols, long dynsymcount,
+obx_boolean _obx_elf_is_local_label_name(obx *abx, const char *name);
+alent *_obx_elf_get_lineno(obx *abx, asymbol *symbol);
+obx_boolean _obx_elf_set_arch_mach(obx *abx, obx_architecture arch, unsigned long machine);
+long _obx_elf_get_synthetic_symtab(obx *abx, long symcount, asymbol **symbols, long dynsymcount,
                                    asymbol **dynsymbols, asymbol **result);
 // The program headers of an ELF descriptor: the bytes they need, and a copy.
-long obx_get_elf_phdr_upper_bound(obx *abfd);
-int obx_get_elf_phdrs(obx *abfd, void *phdrs);
+long obx_get_elf_phdr_upper_bound(obx *abx);
+int obx_get_elf_phdrs(obx *abx, void *phdrs);
 // A descriptor of the file image an executable's loaded segments hold in the
 // caller's memory, read through read_memory from its header's address on;
 // *loadbase gets the distance of the segments from their link addresses.
@@ -621,10 +621,10 @@ obx *obx_elf_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *loadb
 obx *_obx_elf32_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *loadbase,
                                        elf_read_memory_fn read_memory);
 // A section is in a group when it stands in a group's member list.
-obx_boolean obx_elf_is_group_section(obx *abfd, const asection *section);
+obx_boolean obx_elf_is_group_section(obx *abx, const asection *section);
 
 // Recognition of objects and core files.
-const obx_target *obx_elf32_object_p(obx *abfd);
+const obx_target *obx_elf32_object_p(obx *abx);
 // The back end's machine or an alternative of its; a generic back end
 // takes any machine that no listed ELF vector claims.
 bool _obx_elf_machine_accepted(const elf_backend_data *ebd, unsigned int machine);
@@ -632,75 +632,75 @@ bool _obx_elf_machine_accepted(const elf_backend_data *ebd, unsigned int machine
 // saved, its ELF data made and recognize run; the state comes back unless
 // the file is accepted, and a refusal is obx_error_wrong_format.
 enum class elf_outcome { accepted, refused, failed };
-const obx_target *_obx_elf_probe(obx *abfd, const Elf32_External_Ehdr &x_ehdr, obx_boolean (*make_data)(obx *),
+const obx_target *_obx_elf_probe(obx *abx, const Elf32_External_Ehdr &x_ehdr, obx_boolean (*make_data)(obx *),
                                  elf_outcome (*recognize)(obx *, const Elf32_External_Ehdr &));
-const obx_target *obx_elf32_core_file_p(obx *abfd);
-char *obx_elf32_core_file_failing_command(obx *abfd);
-int obx_elf32_core_file_failing_signal(obx *abfd);
+const obx_target *obx_elf32_core_file_p(obx *abx);
+char *obx_elf32_core_file_failing_command(obx *abx);
+int obx_elf32_core_file_failing_signal(obx *abx);
 obx_boolean obx_elf32_core_file_matches_executable_p(obx *core_obx, obx *exec_obx);
-obx_boolean obx_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, int index);
+obx_boolean obx_section_from_phdr(obx *abx, Elf_Internal_Phdr *hdr, int index);
 // Core-file notes: the pseudo sections made from them and their facts.
-obx_boolean elfcore_grok_core_note(obx *abfd, Elf_Internal_Note *note);
-char *_obx_elfcore_strndup(obx *abfd, const char *start, std::size_t max);
-obx_boolean elfcore_maybe_make_sect(obx *abfd, const char *name, asection *sect);
-obx_boolean _obx_elfcore_make_pseudosection(obx *abfd, const char *name, obx_size_type size, file_ptr filepos);
+obx_boolean elfcore_grok_core_note(obx *abx, Elf_Internal_Note *note);
+char *_obx_elfcore_strndup(obx *abx, const char *start, std::size_t max);
+obx_boolean elfcore_maybe_make_sect(obx *abx, const char *name, asection *sect);
+obx_boolean _obx_elfcore_make_pseudosection(obx *abx, const char *name, obx_size_type size, file_ptr filepos);
 // Appends one note (owner name or none, type, data) to a heap buffer of
 // *bufsiz bytes and adds its length; answers the grown buffer, or none when
 // it cannot grow (the old buffer stays the caller's).
-char *elfcore_write_note(obx *abfd, char *buf, std::size_t *bufsiz, const char *name, int type, const void *input,
+char *elfcore_write_note(obx *abx, char *buf, std::size_t *bufsiz, const char *name, int type, const void *input,
                          std::size_t size);
-char *elfcore_write_prfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *fpregs, std::size_t size);
-char *elfcore_write_prxfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *xfpregs, std::size_t size);
-char *elfcore_write_ppc_vmx(obx *abfd, char *buf, std::size_t *bufsiz, const void *vmx, std::size_t size);
-obx_boolean elf32_arm_nabi_grok_prstatus(obx *abfd, Elf_Internal_Note *note);
-obx_boolean elf32_arm_nabi_grok_psinfo(obx *abfd, Elf_Internal_Note *note);
+char *elfcore_write_prfpreg(obx *abx, char *buf, std::size_t *bufsiz, const void *fpregs, std::size_t size);
+char *elfcore_write_prxfpreg(obx *abx, char *buf, std::size_t *bufsiz, const void *xfpregs, std::size_t size);
+char *elfcore_write_ppc_vmx(obx *abx, char *buf, std::size_t *bufsiz, const void *vmx, std::size_t size);
+obx_boolean elf32_arm_nabi_grok_prstatus(obx *abx, Elf_Internal_Note *note);
+obx_boolean elf32_arm_nabi_grok_psinfo(obx *abx, Elf_Internal_Note *note);
 // The generic section maker: also the generic back end's hook for other types.
-obx_boolean _obx_elf_make_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index);
-obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *phdr, int index, const char *kind);
-obx_boolean obx_elf_link_add_symbols(obx *abfd, obx_link_info *info);
+obx_boolean _obx_elf_make_section_from_shdr(obx *abx, Elf_Internal_Shdr *hdr, const char *name, int index);
+obx_boolean _obx_elf_make_section_from_phdr(obx *abx, Elf_Internal_Phdr *phdr, int index, const char *kind);
+obx_boolean obx_elf_link_add_symbols(obx *abx, obx_link_info *info);
 // The ELF link defaults of the back-end hooks on symbols and dynamic sections.
 void _obx_elf_link_hash_copy_indirect(obx_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
 void _obx_elf_link_hash_hide_symbol(obx_link_info *info, elf_link_hash_entry *h, obx_boolean force_local);
-obx_boolean _obx_elf_create_dynamic_sections(obx *abfd, obx_link_info *info);
-obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abfd);
+obx_boolean _obx_elf_create_dynamic_sections(obx *abx, obx_link_info *info);
+obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abx);
 // Frees what an ELF link table holds beside its entries (the dynamic string
 // table); the generic table free calls it for an ELF table.
 void _obx_elf_link_hash_table_release(obx_link_hash_table *table);
-obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abfd, obx_link_info *info, const char *name);
+obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abx, obx_link_info *info, const char *name);
 obx_boolean _obx_elf_common_definition(Elf_Internal_Sym *sym);
 unsigned int _obx_elf_common_section_index(asection *section);
 asection *_obx_elf_common_section(asection *section);
 
 // Symbol and relocation slots of every ELF vector.
-asymbol *_obx_elf_make_empty_symbol(obx *abfd);
-long _obx_elf_get_symtab_upper_bound(obx *abfd);
-long _obx_elf_get_dynamic_symtab_upper_bound(obx *abfd);
-long _obx_elf_canonicalize_symtab(obx *abfd, asymbol **allocation);
-long _obx_elf_canonicalize_dynamic_symtab(obx *abfd, asymbol **allocation);
-void _obx_elf_get_symbol_info(obx *abfd, asymbol *symbol, symbol_info *ret);
-long _obx_elf_get_reloc_upper_bound(obx *abfd, asection *section);
-long _obx_elf_canonicalize_reloc(obx *abfd, asection *section, arelent **relptr, asymbol **symbols);
-long _obx_elf_get_dynamic_reloc_upper_bound(obx *abfd);
-long _obx_elf_canonicalize_dynamic_reloc(obx *abfd, arelent **relptr, asymbol **dynsyms);
+asymbol *_obx_elf_make_empty_symbol(obx *abx);
+long _obx_elf_get_symtab_upper_bound(obx *abx);
+long _obx_elf_get_dynamic_symtab_upper_bound(obx *abx);
+long _obx_elf_canonicalize_symtab(obx *abx, asymbol **allocation);
+long _obx_elf_canonicalize_dynamic_symtab(obx *abx, asymbol **allocation);
+void _obx_elf_get_symbol_info(obx *abx, asymbol *symbol, symbol_info *ret);
+long _obx_elf_get_reloc_upper_bound(obx *abx, asection *section);
+long _obx_elf_canonicalize_reloc(obx *abx, asection *section, arelent **relptr, asymbol **symbols);
+long _obx_elf_get_dynamic_reloc_upper_bound(obx *abx);
+long _obx_elf_canonicalize_dynamic_reloc(obx *abx, arelent **relptr, asymbol **dynsyms);
 // The default class of a dynamic relocation, and the kind hook of back ends
 // without relocations.
 elf_reloc_type_class _obx_elf_reloc_type_class(const Elf_Internal_Rela *rela);
-void _obx_elf_no_info_to_howto(obx *abfd, arelent *cache, Elf_Internal_Rela *rela);
+void _obx_elf_no_info_to_howto(obx *abx, arelent *cache, Elf_Internal_Rela *rela);
 // One relocation table of a section into relents.
-obx_boolean elf_slurp_reloc_table_from_section(obx *abfd, asection *asect, Elf_Internal_Shdr *rel_hdr,
+obx_boolean elf_slurp_reloc_table_from_section(obx *abx, asection *asect, Elf_Internal_Shdr *rel_hdr,
                                                obx_size_type reloc_count, arelent *relents, asymbol **symbols,
                                                obx_boolean dynamic);
 // Relocation values of local symbols, through the editors of merged,
 // stabs and exception-frame sections.
-obx_vma _obx_elf_rela_local_sym(obx *abfd, Elf_Internal_Sym *sym, asection **psec, Elf_Internal_Rela *rel);
-obx_vma _obx_elf_rel_local_sym(obx *abfd, Elf_Internal_Sym *sym, asection **psec, obx_vma addend);
-obx_vma _obx_elf_section_offset(obx *abfd, obx_link_info *info, asection *sec, obx_vma offset);
+obx_vma _obx_elf_rela_local_sym(obx *abx, Elf_Internal_Sym *sym, asection **psec, Elf_Internal_Rela *rel);
+obx_vma _obx_elf_rel_local_sym(obx *abx, Elf_Internal_Sym *sym, asection **psec, obx_vma addend);
+obx_vma _obx_elf_section_offset(obx *abx, obx_link_info *info, asection *sec, obx_vma offset);
 // The output offset of an input offset in an edited exception-frame section.
 obx_vma _obx_elf_eh_frame_section_offset(obx *output, obx_link_info *info, asection *sec, obx_vma offset);
 // The exception-frame and collection defaults of every back-end record.
-unsigned int _obx_elf_eh_frame_address_size(obx *abfd, asection *sec);
+unsigned int _obx_elf_eh_frame_address_size(obx *abx, asection *sec);
 obx_boolean _obx_elf_can_make_relative(obx *input, obx_link_info *info, asection *eh_frame_section);
-obx_byte _obx_elf_encode_eh_address(obx *abfd, obx_link_info *info, asection *osec, obx_vma offset,
+obx_byte _obx_elf_encode_eh_address(obx *abx, obx_link_info *info, asection *osec, obx_vma offset,
                                     asection *loc_sec, obx_vma loc_offset, obx_vma *encoded);
 asection *_obx_elf_gc_mark_hook(asection *sec, obx_link_info *info, Elf_Internal_Rela *rel,
                                 elf_link_hash_entry *h, Elf_Internal_Sym *sym);
@@ -728,10 +728,10 @@ inline constexpr unsigned long obx_mach_arm_iWMMXt2 = 13;
 
 obx_boolean obx_arm_merge_machines(obx *input, obx *output);
 // One valid note of expected_name in buffer; *description_return is its descriptor.
-obx_boolean arm_check_note(obx *abfd, const obx_byte *buffer, obx_size_type buffer_size, const char *expected_name,
+obx_boolean arm_check_note(obx *abx, const obx_byte *buffer, obx_size_type buffer_size, const char *expected_name,
                            const char **description_return);
-unsigned int obx_arm_get_mach_from_notes(obx *abfd, const char *note_section);
-obx_boolean obx_arm_update_notes(obx *abfd, const char *note_section);
+unsigned int obx_arm_get_mach_from_notes(obx *abx, const char *note_section);
+obx_boolean obx_arm_update_notes(obx *abx, const char *note_section);
 // Kinds of special ARM symbol names.
 inline constexpr int OBX_ARM_SPECIAL_SYM_TYPE_MAP = 1;
 inline constexpr int OBX_ARM_SPECIAL_SYM_TYPE_TAG = 2;
@@ -739,37 +739,37 @@ inline constexpr int OBX_ARM_SPECIAL_SYM_TYPE_OTHER = 4;
 inline constexpr int OBX_ARM_SPECIAL_SYM_TYPE_ANY = 7;
 obx_boolean obx_is_arm_special_symbol_name(const char *name, int kinds);
 
-obx_boolean elf32_arm_mkobject(obx *abfd);
-void elf32_arm_final_write_processing(obx *abfd, obx_boolean linker);
-obx_boolean elf32_arm_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index);
+obx_boolean elf32_arm_mkobject(obx *abx);
+void elf32_arm_final_write_processing(obx *abx, obx_boolean linker);
+obx_boolean elf32_arm_section_from_shdr(obx *abx, Elf_Internal_Shdr *hdr, const char *name, int index);
 // Thumb functions: STT_FUNC with bit 0 of the value set in the file,
 // STT_ARM_TFUNC with an even value inside the library.
-obx_boolean elf32_arm_swap_symbol_in(obx *abfd, const void *external, const void *external_shndx,
+obx_boolean elf32_arm_swap_symbol_in(obx *abx, const void *external, const void *external_shndx,
                                      Elf_Internal_Sym *sym);
-void elf32_arm_swap_symbol_out(obx *abfd, const Elf_Internal_Sym *sym, void *external, void *external_shndx);
-void elf32_arm_symbol_processing(obx *abfd, asymbol *symbol);
+void elf32_arm_swap_symbol_out(obx *abx, const Elf_Internal_Sym *sym, void *external, void *external_shndx);
+void elf32_arm_symbol_processing(obx *abx, asymbol *symbol);
 int elf32_arm_get_symbol_type(Elf_Internal_Sym *sym, int type);
 obx_boolean elf32_arm_is_function_type(unsigned int type);
-int elf32_arm_additional_program_headers(obx *abfd, obx_link_info *info);
+int elf32_arm_additional_program_headers(obx *abx, obx_link_info *info);
 // Exception-index sections get their ARM type and the link-order flag; a
 // loadable .ARM.exidx gets its own program header.
-obx_boolean elf32_arm_fake_sections(obx *abfd, Elf_Internal_Shdr *hdr, asection *section);
-obx_boolean elf32_arm_modify_segment_map(obx *abfd, obx_link_info *info);
+obx_boolean elf32_arm_fake_sections(obx *abx, Elf_Internal_Shdr *hdr, asection *section);
+obx_boolean elf32_arm_modify_segment_map(obx *abx, obx_link_info *info);
 
 // ---------------------------------------------------------------- generic back end
 
 // The special functions of the ELF relocation kinds: in a relocatable link
 // a kind that keeps its addend in the relocation only moves the place;
 // the virtual-table kinds need no work at all.
-obx_reloc_status_type obx_elf_generic_reloc(obx *abfd, arelent *reloc_entry, asymbol *symbol, void *data,
-                                            asection *input_section, obx *output_bfd, char **error_message);
-obx_reloc_status_type _obx_elf_rel_vtable_reloc_fn(obx *abfd, arelent *reloc_entry, asymbol *symbol, void *data,
-                                                   asection *input_section, obx *output_bfd, char **error_message);
+obx_reloc_status_type obx_elf_generic_reloc(obx *abx, arelent *reloc_entry, asymbol *symbol, void *data,
+                                            asection *input_section, obx *out_obx, char **error_message);
+obx_reloc_status_type _obx_elf_rel_vtable_reloc_fn(obx *abx, arelent *reloc_entry, asymbol *symbol, void *data,
+                                                   asection *input_section, obx *out_obx, char **error_message);
 // The kind of every relocation a generic vector reads.
 extern const reloc_howto_type elf32_generic_unknown_howto;
-void elf_generic_info_to_howto(obx *abfd, arelent *cache, Elf_Internal_Rela *rela);
-void elf_generic_info_to_howto_rel(obx *abfd, arelent *cache, Elf_Internal_Rela *rel);
-obx_boolean elf32_generic_link_add_symbols(obx *abfd, obx_link_info *info);
+void elf_generic_info_to_howto(obx *abx, arelent *cache, Elf_Internal_Rela *rela);
+void elf_generic_info_to_howto_rel(obx *abx, arelent *cache, Elf_Internal_Rela *rel);
+obx_boolean elf32_generic_link_add_symbols(obx *abx, obx_link_info *info);
 
 // ---------------------------------------------------------------- vectors and back-end records
 

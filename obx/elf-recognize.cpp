@@ -46,12 +46,12 @@ bool machine_claimed_elsewhere(unsigned int machine) {
 }
 
 // Another listed vector of the same byte orders claims this OSABI and machine.
-bool osabi_claimed_elsewhere(const obx *abfd, unsigned int osabi, unsigned int machine) {
+bool osabi_claimed_elsewhere(const obx *abx, unsigned int osabi, unsigned int machine) {
   for (std::size_t i = 0; i < _obx_target_vector_entries; ++i) {
     const obx_target *other = _obx_target_vector[i];
     const elf_backend_data *back = backend_of(other);
-    if (back == nullptr || other == abfd->xvec || other->byteorder != abfd->xvec->byteorder ||
-        other->header_byteorder != abfd->xvec->header_byteorder)
+    if (back == nullptr || other == abx->xvec || other->byteorder != abx->xvec->byteorder ||
+        other->header_byteorder != abx->xvec->header_byteorder)
       continue;
     if (static_cast<unsigned int>(back->elf_osabi) == osabi && machine_matches(back, machine))
       return true;
@@ -59,10 +59,10 @@ bool osabi_claimed_elsewhere(const obx *abfd, unsigned int osabi, unsigned int m
   return false;
 }
 
-bool valid_header_index(const obx *abfd, std::uint32_t index) {
+bool valid_header_index(const obx *abx, std::uint32_t index) {
   if (index >= SHN_LORESERVE && index <= SHN_HIRESERVE)
     return index <= SHN_HIOS;
-  return index < elf_numsections(abfd);
+  return index < elf_numsections(abx);
 }
 
 bool has_info_link(const Elf_Internal_Shdr &hdr) {
@@ -70,16 +70,16 @@ bool has_info_link(const Elf_Internal_Shdr &hdr) {
 }
 
 // Section indices in 32-bit fields of a header, in the library's numbering.
-void number_links(const obx *abfd, Elf_Internal_Shdr &hdr) {
-  hdr.sh_link = obx_elf_internal_index(abfd, hdr.sh_link);
+void number_links(const obx *abx, Elf_Internal_Shdr &hdr) {
+  hdr.sh_link = obx_elf_internal_index(abx, hdr.sh_link);
   if (has_info_link(hdr))
-    hdr.sh_info = obx_elf_internal_index(abfd, hdr.sh_info);
+    hdr.sh_info = obx_elf_internal_index(abx, hdr.sh_info);
 }
 
-bool page_congruent(const obx *abfd, const Elf_Internal_Shdr &hdr) {
+bool page_congruent(const obx *abx, const Elf_Internal_Shdr &hdr) {
   if (hdr.sh_size == 0 || (hdr.sh_flags & SHF_ALLOC) == 0 || hdr.sh_type == SHT_NOBITS)
     return true;
-  auto page = static_cast<std::int64_t>(get_elf_backend_data(abfd)->minpagesize);
+  auto page = static_cast<std::int64_t>(get_elf_backend_data(abx)->minpagesize);
   std::int64_t distance = static_cast<std::int64_t>(hdr.sh_addr) - hdr.sh_offset;
   return page == 0 || distance % page == 0;
 }
@@ -89,39 +89,39 @@ bool refuse_header(const Elf_Internal_Ehdr &ehdr) {
          (ehdr.e_shentsize != SHDR_SIZE && ehdr.e_shnum != 0) || (ehdr.e_shoff == 0 && ehdr.e_shnum != 0);
 }
 
-outcome check_machine(obx *abfd, const elf_backend_data *ebd, const Elf_Internal_Ehdr &ehdr) {
+outcome check_machine(obx *abx, const elf_backend_data *ebd, const Elf_Internal_Ehdr &ehdr) {
   if (!_obx_elf_machine_accepted(ebd, ehdr.e_machine))
     return outcome::refused;
   if (ehdr.e_type == ET_EXEC)
-    abfd->flags |= OBX_FILE_EXECUTABLE;
+    abx->flags |= OBX_FILE_EXECUTABLE;
   else if (ehdr.e_type == ET_DYN)
-    abfd->flags |= OBX_FILE_DYNAMIC;
+    abx->flags |= OBX_FILE_DYNAMIC;
   if (ehdr.e_phnum != 0)
-    abfd->flags |= OBX_FILE_DEMAND_PAGED;
-  if (!obx_default_set_arch_mach(abfd, ebd->arch, 0)) {
+    abx->flags |= OBX_FILE_DEMAND_PAGED;
+  if (!obx_default_set_arch_mach(abx, ebd->arch, 0)) {
     if (ebd->elf_machine_code != 0)
       return outcome::failed;
   } else if (ebd->elf_machine_code != 0 && ehdr.e_ident[EI_OSABI] != ebd->elf_osabi) {
-    if (ebd->elf_osabi != 0 || osabi_claimed_elsewhere(abfd, ehdr.e_ident[EI_OSABI], ehdr.e_machine))
+    if (ebd->elf_osabi != 0 || osabi_claimed_elsewhere(abx, ehdr.e_ident[EI_OSABI], ehdr.e_machine))
       return outcome::refused;
   }
   return outcome::accepted;
 }
 
 // Header 0, which may carry the true section count and string-table index.
-outcome read_first_header(obx *abfd, Elf_Internal_Shdr *first) {
-  Elf_Internal_Ehdr &ehdr = *elf_elfheader(abfd);
+outcome read_first_header(obx *abx, Elf_Internal_Shdr *first) {
+  Elf_Internal_Ehdr &ehdr = *elf_elfheader(abx);
   Elf32_External_Shdr x_shdr;
   auto shoff = static_cast<file_ptr>(static_cast<std::int32_t>(ehdr.e_shoff));
-  if (obx_seek(abfd, shoff, SEEK_SET) != 0 || obx_bread(&x_shdr, sizeof x_shdr, abfd) != sizeof x_shdr)
+  if (obx_seek(abx, shoff, SEEK_SET) != 0 || obx_bread(&x_shdr, sizeof x_shdr, abx) != sizeof x_shdr)
     return outcome::failed;
-  elf_swap_shdr_in(abfd, &x_shdr, first);
+  elf_swap_shdr_in(abx, &x_shdr, first);
   if (ehdr.e_shnum == 0) {
     ehdr.e_shnum = first->sh_size;
     if (ehdr.e_shnum == 0)
       return outcome::refused;
   }
-  first->sh_link = obx_elf_internal_index(abfd, first->sh_link);
+  first->sh_link = obx_elf_internal_index(abx, first->sh_link);
   if (ehdr.e_shstrndx == SHN_XINDEX)
     ehdr.e_shstrndx = first->sh_link;
   if (ehdr.e_shnum != 1) {
@@ -131,21 +131,21 @@ outcome read_first_header(obx *abfd, Elf_Internal_Shdr *first) {
     obx_size_type last = ehdr.e_shoff + (ehdr.e_shnum - 1) * SHDR_SIZE;
     if (last <= ehdr.e_shoff)
       return outcome::refused;
-    if (obx_seek(abfd, last, SEEK_SET) != 0 || obx_bread(&x_shdr, sizeof x_shdr, abfd) != sizeof x_shdr ||
-        obx_seek(abfd, shoff + SHDR_SIZE, SEEK_SET) != 0)
+    if (obx_seek(abx, last, SEEK_SET) != 0 || obx_bread(&x_shdr, sizeof x_shdr, abx) != sizeof x_shdr ||
+        obx_seek(abx, shoff + SHDR_SIZE, SEEK_SET) != 0)
       return outcome::failed;
   }
   return outcome::accepted;
 }
 
-outcome read_section_headers(obx *abfd, const Elf_Internal_Shdr &first) {
-  elf_obj_tdata *t = elf_tdata(abfd);
-  Elf_Internal_Ehdr &ehdr = *elf_elfheader(abfd);
+outcome read_section_headers(obx *abx, const Elf_Internal_Shdr &first) {
+  elf_obj_tdata *t = elf_tdata(abx);
+  Elf_Internal_Ehdr &ehdr = *elf_elfheader(abx);
   unsigned int shnum = ehdr.e_shnum;
   bool extended = shnum > SHN_LORESERVE;
   unsigned int slots = extended ? shnum + SHN_BAD_GAP : shnum;
-  auto *headers = static_cast<Elf_Internal_Shdr *>(obx_alloc2(abfd, shnum, sizeof(Elf_Internal_Shdr)));
-  auto **table = static_cast<Elf_Internal_Shdr **>(obx_alloc2(abfd, slots, sizeof(Elf_Internal_Shdr *)));
+  auto *headers = static_cast<Elf_Internal_Shdr *>(obx_alloc2(abx, shnum, sizeof(Elf_Internal_Shdr)));
+  auto **table = static_cast<Elf_Internal_Shdr **>(obx_alloc2(abx, slots, sizeof(Elf_Internal_Shdr *)));
   if (headers == nullptr || table == nullptr)
     return outcome::failed;
   t->elf_sect_ptr = table;
@@ -161,100 +161,100 @@ outcome read_section_headers(obx *abfd, const Elf_Internal_Shdr &first) {
   }
   obx_size_type bytes = (shnum - 1) * SHDR_SIZE;
   std::unique_ptr<obx_byte, heap_block> raw(static_cast<obx_byte *>(obx_malloc(bytes)));
-  if (bytes != 0 && (raw == nullptr || obx_bread(raw.get(), bytes, abfd) != bytes))
+  if (bytes != 0 && (raw == nullptr || obx_bread(raw.get(), bytes, abx) != bytes))
     return outcome::failed;
   for (unsigned int i = 1; i < shnum; ++i) {
     Elf_Internal_Shdr &hdr = headers[i];
-    elf_swap_shdr_in(abfd, reinterpret_cast<const Elf32_External_Shdr *>(raw.get() + (i - 1) * SHDR_SIZE), &hdr);
-    number_links(abfd, hdr);
-    if (!valid_header_index(abfd, hdr.sh_link) || (has_info_link(hdr) && !valid_header_index(abfd, hdr.sh_info)))
+    elf_swap_shdr_in(abx, reinterpret_cast<const Elf32_External_Shdr *>(raw.get() + (i - 1) * SHDR_SIZE), &hdr);
+    number_links(abx, hdr);
+    if (!valid_header_index(abx, hdr.sh_link) || (has_info_link(hdr) && !valid_header_index(abx, hdr.sh_info)))
       return outcome::refused;
-    if (!page_congruent(abfd, hdr))
-      abfd->flags &= ~OBX_FILE_DEMAND_PAGED;
+    if (!page_congruent(abx, hdr))
+      abx->flags &= ~OBX_FILE_DEMAND_PAGED;
   }
-  if (!valid_header_index(abfd, ehdr.e_shstrndx)) {
+  if (!valid_header_index(abx, ehdr.e_shstrndx)) {
     ehdr.e_shstrndx = 0;
-    _obx_error_handler(_("warning: %s has a corrupt string table index - ignoring"), obx_get_filename(abfd));
+    _obx_error_handler(_("warning: %s has a corrupt string table index - ignoring"), obx_get_filename(abx));
   }
   return outcome::accepted;
 }
 
-outcome read_program_headers(obx *abfd) {
-  elf_obj_tdata *t = elf_tdata(abfd);
-  const Elf_Internal_Ehdr &ehdr = *elf_elfheader(abfd);
+outcome read_program_headers(obx *abx) {
+  elf_obj_tdata *t = elf_tdata(abx);
+  const Elf_Internal_Ehdr &ehdr = *elf_elfheader(abx);
   if (ehdr.e_phnum == 0)
     return outcome::accepted;
-  t->phdr = static_cast<Elf_Internal_Phdr *>(obx_alloc2(abfd, ehdr.e_phnum, sizeof(Elf_Internal_Phdr)));
+  t->phdr = static_cast<Elf_Internal_Phdr *>(obx_alloc2(abx, ehdr.e_phnum, sizeof(Elf_Internal_Phdr)));
   obx_size_type bytes = ehdr.e_phnum * PHDR_SIZE;
   std::unique_ptr<obx_byte, heap_block> raw(static_cast<obx_byte *>(obx_malloc(bytes)));
-  if (t->phdr == nullptr || raw == nullptr || obx_seek(abfd, ehdr.e_phoff, SEEK_SET) != 0 ||
-      obx_bread(raw.get(), bytes, abfd) != bytes)
+  if (t->phdr == nullptr || raw == nullptr || obx_seek(abx, ehdr.e_phoff, SEEK_SET) != 0 ||
+      obx_bread(raw.get(), bytes, abx) != bytes)
     return outcome::failed;
   for (unsigned int i = 0; i < ehdr.e_phnum; ++i)
-    obx_elf32_swap_phdr_in(abfd, reinterpret_cast<const Elf32_External_Phdr *>(raw.get() + i * PHDR_SIZE),
+    obx_elf32_swap_phdr_in(abx, reinterpret_cast<const Elf32_External_Phdr *>(raw.get() + i * PHDR_SIZE),
                            &t->phdr[i]);
   return outcome::accepted;
 }
 
-outcome make_sections(obx *abfd) {
-  for (unsigned int i = 1; i < elf_numsections(abfd); i = i + 1 == SHN_LORESERVE ? SHN_HIRESERVE + 1 : i + 1)
-    if (!obx_section_from_shdr(abfd, i))
+outcome make_sections(obx *abx) {
+  for (unsigned int i = 1; i < elf_numsections(abx); i = i + 1 == SHN_LORESERVE ? SHN_HIRESERVE + 1 : i + 1)
+    if (!obx_section_from_shdr(abx, i))
       return outcome::failed;
-  return _obx_elf_setup_sections(abfd) ? outcome::accepted : outcome::refused;
+  return _obx_elf_setup_sections(abx) ? outcome::accepted : outcome::refused;
 }
 
 // Relocation sections of debugging sections are debugging sections too.
-void mark_debugging_relocs(obx *abfd) {
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+void mark_debugging_relocs(obx *abx) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     const Elf_Internal_Shdr &hdr = elf_section_data(s)->this_hdr;
     if ((hdr.sh_type != SHT_REL && hdr.sh_type != SHT_RELA) || hdr.sh_info == 0)
       continue;
-    asection *target = obx_section_from_elf_index(abfd, hdr.sh_info);
+    asection *target = obx_section_from_elf_index(abx, hdr.sh_info);
     if (target != nullptr && (target->flags & OBX_SECT_DEBUGGING) != 0)
       s->flags |= OBX_SECT_DEBUGGING;
   }
 }
 
 // Everything after the descriptor's state is saved and its ELF data made.
-outcome recognize(obx *abfd, const Elf32_External_Ehdr &x_ehdr) {
-  const elf_backend_data *ebd = get_elf_backend_data(abfd);
-  Elf_Internal_Ehdr &ehdr = *elf_elfheader(abfd);
-  elf_swap_ehdr_in(abfd, &x_ehdr, &ehdr);
+outcome recognize(obx *abx, const Elf32_External_Ehdr &x_ehdr) {
+  const elf_backend_data *ebd = get_elf_backend_data(abx);
+  Elf_Internal_Ehdr &ehdr = *elf_elfheader(abx);
+  elf_swap_ehdr_in(abx, &x_ehdr, &ehdr);
   if (refuse_header(ehdr))
     return outcome::refused;
-  if (outcome machine = check_machine(abfd, ebd, ehdr); machine != outcome::accepted)
+  if (outcome machine = check_machine(abx, ebd, ehdr); machine != outcome::accepted)
     return machine;
   if (ehdr.e_shoff != 0) {
     Elf_Internal_Shdr first;
-    if (outcome o = read_first_header(abfd, &first); o != outcome::accepted)
+    if (outcome o = read_first_header(abx, &first); o != outcome::accepted)
       return o;
-    if (outcome o = read_section_headers(abfd, first); o != outcome::accepted)
+    if (outcome o = read_section_headers(abx, first); o != outcome::accepted)
       return o;
   } else if (ehdr.e_shnum == 0 && ehdr.e_shstrndx != 0) {
     return outcome::refused;
   }
-  if (outcome o = read_program_headers(abfd); o != outcome::accepted)
+  if (outcome o = read_program_headers(abx); o != outcome::accepted)
     return o;
   if (ehdr.e_shstrndx != 0 && ehdr.e_shoff != 0)
-    if (outcome o = make_sections(abfd); o != outcome::accepted)
+    if (outcome o = make_sections(abx); o != outcome::accepted)
       return o;
-  if (ebd->elf_backend_object_p != nullptr && !ebd->elf_backend_object_p(abfd))
+  if (ebd->elf_backend_object_p != nullptr && !ebd->elf_backend_object_p(abx))
     return outcome::refused;
-  obx_set_start_address(abfd, ehdr.e_entry);
-  mark_debugging_relocs(abfd);
+  obx_set_start_address(abx, ehdr.e_entry);
+  mark_debugging_relocs(abx);
   return outcome::accepted;
 }
 
-bool identification_matches(const obx *abfd, const Elf32_External_Ehdr &x_ehdr) {
+bool identification_matches(const obx *abx, const Elf32_External_Ehdr &x_ehdr) {
   const unsigned char *ident = x_ehdr.e_ident;
   if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 || ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3 || ident[EI_VERSION] != EV_CURRENT ||
       ident[EI_CLASS] != ELFCLASS32)
     return false;
   switch (ident[EI_DATA]) {
   case ELFDATA2LSB:
-    return obx_header_little_endian(abfd);
+    return obx_header_little_endian(abx);
   case ELFDATA2MSB:
-    return obx_header_big_endian(abfd);
+    return obx_header_big_endian(abx);
   default:
     return false;
   }
@@ -271,36 +271,36 @@ bool _obx_elf_machine_accepted(const elf_backend_data *ebd, unsigned int machine
   return machine_matches(ebd, machine) || (ebd->elf_machine_code == 0 && !machine_claimed_elsewhere(machine));
 }
 
-const obx_target *obx_elf32_object_p(obx *abfd) {
+const obx_target *obx_elf32_object_p(obx *abx) {
   Elf32_External_Ehdr x_ehdr;
-  if (obx_bread(&x_ehdr, sizeof x_ehdr, abfd) != sizeof x_ehdr)
+  if (obx_bread(&x_ehdr, sizeof x_ehdr, abx) != sizeof x_ehdr)
     return obx_get_error() == obx_error_system_call ? nullptr : wrong();
-  if (!identification_matches(abfd, x_ehdr))
+  if (!identification_matches(abx, x_ehdr))
     return wrong();
-  return _obx_elf_probe(abfd, x_ehdr, abfd->xvec->_obx_set_format[abfd->format], recognize);
+  return _obx_elf_probe(abx, x_ehdr, abx->xvec->_obx_set_format[abx->format], recognize);
 }
 
-const obx_target *_obx_elf_probe(obx *abfd, const Elf32_External_Ehdr &x_ehdr, obx_boolean (*make_data)(obx *),
+const obx_target *_obx_elf_probe(obx *abx, const Elf32_External_Ehdr &x_ehdr, obx_boolean (*make_data)(obx *),
                                  elf_outcome (*recognize)(obx *, const Elf32_External_Ehdr &)) {
   obx_preserve preserve;
-  if (!obx_preserve_save(abfd, &preserve))
+  if (!obx_preserve_save(abx, &preserve))
     return nullptr;
   outcome result = outcome::failed;
-  if (make_data(abfd)) {
-    preserve.marker = abfd->tdata.any;
-    result = recognize(abfd, x_ehdr);
+  if (make_data(abx)) {
+    preserve.marker = abx->tdata.any;
+    result = recognize(abx, x_ehdr);
   }
   switch (result) {
   case outcome::accepted:
-    obx_preserve_finish(abfd, &preserve);
-    return abfd->xvec;
+    obx_preserve_finish(abx, &preserve);
+    return abx->xvec;
   case outcome::refused:
     obx_set_error(obx_error_wrong_format);
     break;
   case outcome::failed:
     break;
   }
-  obx_preserve_restore(abfd, &preserve);
+  obx_preserve_restore(abx, &preserve);
   return nullptr;
 }
 

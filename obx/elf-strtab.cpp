@@ -181,8 +181,8 @@ obx_size_type _obx_elf_strtab_offset(elf_strtab_hash *table, obx_size_type index
   return entry->u.index;
 }
 
-obx_boolean _obx_elf_strtab_emit(obx *abfd, elf_strtab_hash *table) {
-  if (obx_bwrite("", 1, abfd) != 1)
+obx_boolean _obx_elf_strtab_emit(obx *abx, elf_strtab_hash *table) {
+  if (obx_bwrite("", 1, abx) != 1)
     return FALSE;
   obx_size_type written = 1;
   for (obx_size_type i = 1; i < table->size; ++i) {
@@ -192,7 +192,7 @@ obx_boolean _obx_elf_strtab_emit(obx *abfd, elf_strtab_hash *table) {
     if (entry->len <= 0)
       continue;
     auto length = static_cast<obx_size_type>(entry->len);
-    if (obx_bwrite(entry->root.string, length, abfd) != length)
+    if (obx_bwrite(entry->root.string, length, abx) != length)
       return FALSE;
     written += length;
   }

@@ -38,7 +38,7 @@ void _obx_elf_strtab_delref(elf_strtab_hash *table, obx_size_type index);
 void _obx_elf_strtab_clear_all_refs(elf_strtab_hash *table);
 obx_size_type _obx_elf_strtab_size(elf_strtab_hash *table);
 obx_size_type _obx_elf_strtab_offset(elf_strtab_hash *table, obx_size_type index);
-obx_boolean _obx_elf_strtab_emit(obx *abfd, elf_strtab_hash *table);
+obx_boolean _obx_elf_strtab_emit(obx *abx, elf_strtab_hash *table);
 void _obx_elf_strtab_finalize(elf_strtab_hash *table);
 
 }  // namespace obxlib

@@ -21,7 +21,7 @@ using heap_block = std::unique_ptr<void, decltype(&std::free)>;
 // Reads count records of size bytes from offset + first × size into buffer,
 // or into a new heap block (*allocated) when buffer is null.  A range
 // beyond the file is refused before anything is allocated.
-void *read_records(obx *abfd, file_ptr offset, std::uint64_t first, std::uint64_t count, std::size_t size,
+void *read_records(obx *abx, file_ptr offset, std::uint64_t first, std::uint64_t count, std::size_t size,
                    void *buffer, heap_block *allocated) {
   std::uint64_t bytes = count * size;
   std::uint64_t start = static_cast<std::uint64_t>(offset) + first * size;
@@ -29,7 +29,7 @@ void *read_records(obx *abfd, file_ptr offset, std::uint64_t first, std::uint64_
     obx_set_error(obx_error_file_too_big);
     return nullptr;
   }
-  if (!obx_elf_range_in_file(abfd, static_cast<file_ptr>(start), bytes))
+  if (!obx_elf_range_in_file(abx, static_cast<file_ptr>(start), bytes))
     return nullptr;
   if (buffer == nullptr) {
     allocated->reset(obx_malloc(static_cast<obx_size_type>(bytes)));
@@ -37,21 +37,21 @@ void *read_records(obx *abfd, file_ptr offset, std::uint64_t first, std::uint64_
     if (buffer == nullptr)
       return nullptr;
   }
-  if (!obx_elf_read_at(abfd, static_cast<file_ptr>(start), static_cast<obx_size_type>(bytes), buffer))
+  if (!obx_elf_read_at(abx, static_cast<file_ptr>(start), static_cast<obx_size_type>(bytes), buffer))
     return nullptr;
   return buffer;
 }
 
 }  // namespace
 
-Elf_Internal_Sym *obx_elf_get_elf_syms(obx *abfd, Elf_Internal_Shdr *symtab_hdr, std::size_t symcount,
+Elf_Internal_Sym *obx_elf_get_elf_syms(obx *abx, Elf_Internal_Shdr *symtab_hdr, std::size_t symcount,
                                        std::size_t symoffset, Elf_Internal_Sym *intsym_buf, void *extsym_buf,
                                        Elf_External_Sym_Shndx *extshndx_buf) {
-  if (obx_get_flavour(abfd) != obx_target_elf_flavour)
+  if (obx_get_flavour(abx) != obx_target_elf_flavour)
     _obx_abort("elf", 365, "obx_elf_get_elf_syms");
   if (symcount == 0)
     return intsym_buf;
-  const elf_size_info *sizes = get_elf_backend_data(abfd)->s;
+  const elf_size_info *sizes = get_elf_backend_data(abx)->s;
   std::uint64_t entries = symtab_hdr->sh_size / sizes->sizeof_sym;
   if (symoffset > entries || symcount > entries - symoffset) {
     obx_set_error(obx_error_bad_value);
@@ -60,18 +60,18 @@ Elf_Internal_Sym *obx_elf_get_elf_syms(obx *abfd, Elf_Internal_Shdr *symtab_hdr,
   heap_block ext_allocated(nullptr, &std::free);
   heap_block shndx_allocated(nullptr, &std::free);
   auto *esym = static_cast<const obx_byte *>(
-      read_records(abfd, symtab_hdr->sh_offset, symoffset, symcount, sizes->sizeof_sym, extsym_buf, &ext_allocated));
+      read_records(abx, symtab_hdr->sh_offset, symoffset, symcount, sizes->sizeof_sym, extsym_buf, &ext_allocated));
   if (esym == nullptr)
     return nullptr;
   // Extended-index words are read only as far as their table reaches.
-  const Elf_Internal_Shdr *shndx_hdr = &elf_tdata(abfd)->symtab_shndx_hdr;
+  const Elf_Internal_Shdr *shndx_hdr = &elf_tdata(abx)->symtab_shndx_hdr;
   const obx_byte *shndx = nullptr;
   std::uint64_t words = 0;
-  if (symtab_hdr == &elf_tdata(abfd)->symtab_hdr && shndx_hdr->sh_size != 0) {
+  if (symtab_hdr == &elf_tdata(abx)->symtab_hdr && shndx_hdr->sh_size != 0) {
     std::uint64_t in_table = shndx_hdr->sh_size / sizeof(Elf_External_Sym_Shndx);
     words = symoffset < in_table ? std::min<std::uint64_t>(symcount, in_table - symoffset) : 0;
     if (words != 0) {
-      shndx = static_cast<const obx_byte *>(read_records(abfd, shndx_hdr->sh_offset, symoffset, words,
+      shndx = static_cast<const obx_byte *>(read_records(abx, shndx_hdr->sh_offset, symoffset, words,
                                                          sizeof(Elf_External_Sym_Shndx), extshndx_buf,
                                                          &shndx_allocated));
       if (shndx == nullptr)
@@ -88,28 +88,28 @@ Elf_Internal_Sym *obx_elf_get_elf_syms(obx *abfd, Elf_Internal_Shdr *symtab_hdr,
   for (std::size_t i = 0; i < symcount; ++i) {
     const obx_byte *raw = esym + i * sizes->sizeof_sym;
     const obx_byte *word = i < words ? shndx + i * sizeof(Elf_External_Sym_Shndx) : nullptr;
-    if (!sizes->swap_symbol_in(abfd, raw, word, &intsym_buf[i])) {
-      _obx_error_handler(_("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section"), abfd,
+    if (!sizes->swap_symbol_in(abx, raw, word, &intsym_buf[i])) {
+      _obx_error_handler(_("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section"), abx,
                          static_cast<unsigned long>(symoffset + i));
       return nullptr;
     }
     // An index escaped to the extended word is numbered as the file numbers it.
-    if (obx_h_get_16(abfd, raw + 14) == SHN_XINDEX)
-      intsym_buf[i].st_shndx = obx_elf_internal_index(abfd, intsym_buf[i].st_shndx);
+    if (obx_h_get_16(abx, raw + 14) == SHN_XINDEX)
+      intsym_buf[i].st_shndx = obx_elf_internal_index(abx, intsym_buf[i].st_shndx);
   }
   int_allocated.release();
   return intsym_buf;
 }
 
-const char *obx_elf_sym_name(obx *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym, asection *sym_sec) {
+const char *obx_elf_sym_name(obx *abx, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym, asection *sym_sec) {
   unsigned int name_offset = isym->st_name;
   unsigned int strings = symtab_hdr->sh_link;
-  if (name_offset == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION && isym->st_shndx < elf_numsections(abfd) &&
+  if (name_offset == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION && isym->st_shndx < elf_numsections(abx) &&
       !elf_reserved_section_index(isym->st_shndx)) {
-    name_offset = elf_elfsections(abfd)[isym->st_shndx]->sh_name;
-    strings = elf_elfheader(abfd)->e_shstrndx;
+    name_offset = elf_elfsections(abx)[isym->st_shndx]->sh_name;
+    strings = elf_elfheader(abx)->e_shstrndx;
   }
-  const char *name = obx_elf_string_from_elf_section(abfd, strings, name_offset);
+  const char *name = obx_elf_string_from_elf_section(abx, strings, name_offset);
   if (name == nullptr)
     return "(null)";
   if (sym_sec != nullptr && *name == '\0')
@@ -117,41 +117,41 @@ const char *obx_elf_sym_name(obx *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Inter
   return name;
 }
 
-asection *obx_section_from_elf_index(obx *abfd, unsigned int index) {
-  if (index >= elf_numsections(abfd))
+asection *obx_section_from_elf_index(obx *abx, unsigned int index) {
+  if (index >= elf_numsections(abx))
     return nullptr;
-  return elf_elfsections(abfd)[index]->obx_section;
+  return elf_elfsections(abx)[index]->obx_section;
 }
 
-asection *obx_section_from_r_symndx(obx *abfd, sym_sec_cache *cache, asection *sec, unsigned long r_symndx) {
+asection *obx_section_from_r_symndx(obx *abx, sym_sec_cache *cache, asection *sec, unsigned long r_symndx) {
   unsigned long entry = r_symndx % std::size(cache->indx);
-  if (cache->aobx != abfd || cache->indx[entry] != r_symndx) {
+  if (cache->aobx != abx || cache->indx[entry] != r_symndx) {
     Elf_Internal_Sym isym;
     obx_byte esym[sizeof(Elf32_External_Sym)];
     Elf_External_Sym_Shndx eshndx;
-    if (obx_elf_get_elf_syms(abfd, &elf_tdata(abfd)->symtab_hdr, 1, r_symndx, &isym, esym, &eshndx) == nullptr)
+    if (obx_elf_get_elf_syms(abx, &elf_tdata(abx)->symtab_hdr, 1, r_symndx, &isym, esym, &eshndx) == nullptr)
       return nullptr;
-    if (cache->aobx != abfd) {
+    if (cache->aobx != abx) {
       std::fill(std::begin(cache->indx), std::end(cache->indx), ~0ul);
-      cache->aobx = abfd;
+      cache->aobx = abx;
     }
     cache->indx[entry] = r_symndx;
     cache->shndx[entry] = isym.st_shndx;
   }
-  asection *section = obx_section_from_elf_index(abfd, cache->shndx[entry]);
+  asection *section = obx_section_from_elf_index(abx, cache->shndx[entry]);
   return section != nullptr ? section : sec;
 }
 
-asymbol *_obx_elf_make_empty_symbol(obx *abfd) {
-  auto *symbol = static_cast<elf_symbol_type *>(obx_zalloc(abfd, sizeof(elf_symbol_type)));
+asymbol *_obx_elf_make_empty_symbol(obx *abx) {
+  auto *symbol = static_cast<elf_symbol_type *>(obx_zalloc(abx, sizeof(elf_symbol_type)));
   if (symbol == nullptr)
     return nullptr;
-  symbol->symbol.the_obx = abfd;
+  symbol->symbol.the_obx = abx;
   return &symbol->symbol;
 }
 
-void _obx_elf_get_symbol_info(obx *abfd, asymbol *symbol, symbol_info *ret) {
-  _obx_generic_get_symbol_info(abfd, symbol, ret);
+void _obx_elf_get_symbol_info(obx *abx, asymbol *symbol, symbol_info *ret) {
+  _obx_generic_get_symbol_info(abx, symbol, ret);
 }
 
 // ---------------------------------------------------------------- canonical tables
@@ -160,21 +160,21 @@ namespace {
 
 // Room for the pointers to a table's symbols (its first is never given)
 // and the terminating null; -1 for a table beyond the file.
-long symtab_upper_bound(obx *abfd, const Elf_Internal_Shdr *hdr) {
-  if (!obx_elf_range_in_file(abfd, hdr->sh_offset, hdr->sh_size))
+long symtab_upper_bound(obx *abx, const Elf_Internal_Shdr *hdr) {
+  if (!obx_elf_range_in_file(abx, hdr->sh_offset, hdr->sh_size))
     return -1;
-  std::uint64_t count = hdr->sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
+  std::uint64_t count = hdr->sh_size / get_elf_backend_data(abx)->s->sizeof_sym;
   return static_cast<long>(std::max<std::uint64_t>(count, 1) * sizeof(asymbol *));
 }
 
 // The library section of a symbol's section index; a common symbol's value
 // becomes its size.
-asection *symbol_section(obx *abfd, const Elf_Internal_Sym *isym, obx_vma *value) {
+asection *symbol_section(obx *abx, const Elf_Internal_Sym *isym, obx_vma *value) {
   unsigned int index = isym->st_shndx;
   if (index == SHN_UNDEF)
     return obx_und_section;
   if (!elf_reserved_section_index(index)) {
-    asection *section = obx_section_from_elf_index(abfd, index);
+    asection *section = obx_section_from_elf_index(abx, index);
     return section != nullptr ? section : obx_abs_section;
   }
   if (index == SHN_COMMON) {
@@ -222,28 +222,28 @@ flagword type_flags(const Elf_Internal_Sym *isym) {
 // The raw version table of the dynamic symbols when it has one entry per
 // symbol; null without one (or after the count message), and *failed after
 // a failed read.
-heap_block read_versions(obx *abfd, std::uint64_t count, bool *failed) {
-  const Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->dynversym_hdr;
+heap_block read_versions(obx *abx, std::uint64_t count, bool *failed) {
+  const Elf_Internal_Shdr *hdr = &elf_tdata(abx)->dynversym_hdr;
   std::uint64_t entries = hdr->sh_size / sizeof(Elf_External_Versym);
   if (entries != count) {
-    _obx_error_handler(_("%s: version count (%ld) does not match symbol count (%ld)"), abfd->filename,
+    _obx_error_handler(_("%s: version count (%ld) does not match symbol count (%ld)"), abx->filename,
                        static_cast<long>(entries), static_cast<long>(count));
     return heap_block(nullptr, &std::free);
   }
-  heap_block raw(obx_elf_read_heap(abfd, hdr->sh_offset, hdr->sh_size), &std::free);
+  heap_block raw(obx_elf_read_heap(abx, hdr->sh_offset, hdr->sh_size), &std::free);
   *failed = raw == nullptr;
   return raw;
 }
 
 // Fills one canonical symbol from its ELF symbol.
-void make_symbol(obx *abfd, Elf_Internal_Shdr *hdr, const Elf_Internal_Sym *isym, bool dynamic,
+void make_symbol(obx *abx, Elf_Internal_Shdr *hdr, const Elf_Internal_Sym *isym, bool dynamic,
                  elf_symbol_type *sym) {
   sym->internal_elf_sym = *isym;
-  sym->symbol.the_obx = abfd;
-  sym->symbol.name = obx_elf_sym_name(abfd, hdr, &sym->internal_elf_sym, nullptr);
+  sym->symbol.the_obx = abx;
+  sym->symbol.name = obx_elf_sym_name(abx, hdr, &sym->internal_elf_sym, nullptr);
   obx_vma value = isym->st_value;
-  asection *section = symbol_section(abfd, isym, &value);
-  if ((abfd->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != 0)
+  asection *section = symbol_section(abx, isym, &value);
+  if ((abx->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != 0)
     value -= section->vma;
   sym->symbol.value = value;
   sym->symbol.section = section;
@@ -252,42 +252,42 @@ void make_symbol(obx *abfd, Elf_Internal_Shdr *hdr, const Elf_Internal_Sym *isym
 
 }  // namespace
 
-long obx_elf32_slurp_symbol_table(obx *abfd, asymbol **symptrs, obx_boolean dynamic) {
-  elf_obj_tdata *t = elf_tdata(abfd);
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+long obx_elf32_slurp_symbol_table(obx *abx, asymbol **symptrs, obx_boolean dynamic) {
+  elf_obj_tdata *t = elf_tdata(abx);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   Elf_Internal_Shdr *hdr = dynamic ? &t->dynsymtab_hdr : &t->symtab_hdr;
   bool with_versions = dynamic && t->dynversym_section != 0;
   if (dynamic && ((t->dynverdef_section != 0 && t->verdef == nullptr) ||
                   (t->dynverref_section != 0 && t->verref == nullptr)) &&
-      !_obx_elf_slurp_version_tables(abfd, FALSE))
+      !_obx_elf_slurp_version_tables(abx, FALSE))
     return -1;
 
   std::uint64_t count = hdr->sh_size / bed->s->sizeof_sym;
   elf_symbol_type *symbols = nullptr;
   if (count != 0) {
     std::unique_ptr<Elf_Internal_Sym, decltype(&std::free)> isyms(
-        obx_elf_get_elf_syms(abfd, hdr, count, 0, nullptr, nullptr, nullptr), &std::free);
+        obx_elf_get_elf_syms(abx, hdr, count, 0, nullptr, nullptr, nullptr), &std::free);
     if (isyms == nullptr)
       return -1;
-    symbols = static_cast<elf_symbol_type *>(obx_zalloc2(abfd, static_cast<obx_size_type>(count),
+    symbols = static_cast<elf_symbol_type *>(obx_zalloc2(abx, static_cast<obx_size_type>(count),
                                                          sizeof(elf_symbol_type)));
     if (symbols == nullptr)
       return -1;
     bool failed = false;
-    heap_block versions = with_versions ? read_versions(abfd, count, &failed) : heap_block(nullptr, &std::free);
+    heap_block versions = with_versions ? read_versions(abx, count, &failed) : heap_block(nullptr, &std::free);
     if (failed)
       return -1;
     const auto *external_versions = static_cast<const Elf_External_Versym *>(versions.get());
     for (std::uint64_t i = 1; i < count; ++i) {
       elf_symbol_type *sym = &symbols[i - 1];
-      make_symbol(abfd, hdr, &isyms.get()[i], dynamic, sym);
+      make_symbol(abx, hdr, &isyms.get()[i], dynamic, sym);
       if (external_versions != nullptr) {
         Elf_Internal_Versym version;
-        _obx_elf_swap_versym_in(abfd, &external_versions[i], &version);
+        _obx_elf_swap_versym_in(abx, &external_versions[i], &version);
         sym->version = version.vs_vers;
       }
       if (bed->elf_backend_symbol_processing != nullptr)
-        bed->elf_backend_symbol_processing(abfd, &sym->symbol);
+        bed->elf_backend_symbol_processing(abx, &sym->symbol);
     }
   }
   long made = count != 0 ? static_cast<long>(count - 1) : 0;
@@ -300,7 +300,7 @@ long obx_elf32_slurp_symbol_table(obx *abfd, asymbol **symptrs, obx_boolean dyna
         elf_group_id(group->obx_section) = &symbols[group->sh_info - 1].symbol;
     }
   if (bed->elf_backend_symbol_table_processing != nullptr)
-    bed->elf_backend_symbol_table_processing(abfd, symbols, static_cast<unsigned int>(made));
+    bed->elf_backend_symbol_table_processing(abx, symbols, static_cast<unsigned int>(made));
   if (symptrs != nullptr) {
     for (long i = 0; i < made; ++i)
       *symptrs++ = &symbols[i].symbol;
@@ -309,31 +309,31 @@ long obx_elf32_slurp_symbol_table(obx *abfd, asymbol **symptrs, obx_boolean dyna
   return made;
 }
 
-long _obx_elf_get_symtab_upper_bound(obx *abfd) { return symtab_upper_bound(abfd, &elf_tdata(abfd)->symtab_hdr); }
+long _obx_elf_get_symtab_upper_bound(obx *abx) { return symtab_upper_bound(abx, &elf_tdata(abx)->symtab_hdr); }
 
-long _obx_elf_get_dynamic_symtab_upper_bound(obx *abfd) {
-  if (elf_tdata(abfd)->dynsymtab_section == 0) {
+long _obx_elf_get_dynamic_symtab_upper_bound(obx *abx) {
+  if (elf_tdata(abx)->dynsymtab_section == 0) {
     obx_set_error(obx_error_invalid_operation);
     return -1;
   }
-  return symtab_upper_bound(abfd, &elf_tdata(abfd)->dynsymtab_hdr);
+  return symtab_upper_bound(abx, &elf_tdata(abx)->dynsymtab_hdr);
 }
 
-long _obx_elf_canonicalize_symtab(obx *abfd, asymbol **allocation) {
-  long count = get_elf_backend_data(abfd)->s->slurp_symbol_table(abfd, allocation, FALSE);
+long _obx_elf_canonicalize_symtab(obx *abx, asymbol **allocation) {
+  long count = get_elf_backend_data(abx)->s->slurp_symbol_table(abx, allocation, FALSE);
   if (count >= 0)
-    abfd->symcount = static_cast<unsigned int>(count);
+    abx->symcount = static_cast<unsigned int>(count);
   return count;
 }
 
-long _obx_elf_canonicalize_dynamic_symtab(obx *abfd, asymbol **allocation) {
-  if (elf_tdata(abfd)->dynsymtab_section == 0) {
+long _obx_elf_canonicalize_dynamic_symtab(obx *abx, asymbol **allocation) {
+  if (elf_tdata(abx)->dynsymtab_section == 0) {
     obx_set_error(obx_error_invalid_operation);
     return -1;
   }
-  long count = get_elf_backend_data(abfd)->s->slurp_symbol_table(abfd, allocation, TRUE);
+  long count = get_elf_backend_data(abx)->s->slurp_symbol_table(abx, allocation, TRUE);
   if (count >= 0)
-    abfd->dynsymcount = static_cast<unsigned int>(count);
+    abx->dynsymcount = static_cast<unsigned int>(count);
   return count;
 }
 

@@ -15,12 +15,12 @@ struct sym_sec_cache {
   unsigned int shndx[32];
 };
 
-Elf_Internal_Sym *obx_elf_get_elf_syms(obx *abfd, Elf_Internal_Shdr *symtab_hdr, std::size_t symcount,
+Elf_Internal_Sym *obx_elf_get_elf_syms(obx *abx, Elf_Internal_Shdr *symtab_hdr, std::size_t symcount,
                                        std::size_t symoffset, Elf_Internal_Sym *intsym_buf, void *extsym_buf,
                                        Elf_External_Sym_Shndx *extshndx_buf);
-const char *obx_elf_sym_name(obx *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym, asection *sym_sec);
-asection *obx_section_from_elf_index(obx *abfd, unsigned int index);
-asection *obx_section_from_r_symndx(obx *abfd, sym_sec_cache *cache, asection *sec, unsigned long r_symndx);
+const char *obx_elf_sym_name(obx *abx, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym, asection *sym_sec);
+asection *obx_section_from_elf_index(obx *abx, unsigned int index);
+asection *obx_section_from_r_symndx(obx *abx, sym_sec_cache *cache, asection *sec, unsigned long r_symndx);
 
 }  // namespace obxlib
 

@@ -41,9 +41,9 @@ unsigned int type_from_flags(flagword flags) {
   return SHT_PROGBITS;
 }
 
-void set_entry_size(obx *abfd, Elf_Internal_Shdr *hdr) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+void set_entry_size(obx *abx, Elf_Internal_Shdr *hdr) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
   switch (hdr->sh_type) {
   case SHT_HASH:
   case SHT_GROUP:
@@ -122,17 +122,17 @@ std::uint32_t obx_elf_file_index(std::uint32_t internal_index) {
   return internal_index >= SHN_LORESERVE + SHN_BAD_GAP ? internal_index - SHN_BAD_GAP : internal_index;
 }
 
-obx_boolean _obx_elf_init_reloc_shdr(obx *abfd, Elf_Internal_Shdr *rel_hdr, asection *section,
+obx_boolean _obx_elf_init_reloc_shdr(obx *abx, Elf_Internal_Shdr *rel_hdr, asection *section,
                                      obx_boolean use_rela_p) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   const char *prefix = use_rela_p ? ".rela" : ".rel";
   std::size_t length = std::strlen(prefix) + std::strlen(section->name) + 1;
-  auto *name = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length)));
+  auto *name = static_cast<char *>(obx_alloc(abx, static_cast<obx_size_type>(length)));
   if (name == nullptr)
     return FALSE;
   std::strcpy(name, prefix);
   std::strcat(name, section->name);
-  rel_hdr->sh_name = static_cast<std::uint32_t>(_obx_elf_strtab_add(elf_tdata(abfd)->strtab_ptr, name, FALSE));
+  rel_hdr->sh_name = static_cast<std::uint32_t>(_obx_elf_strtab_add(elf_tdata(abx)->strtab_ptr, name, FALSE));
   if (rel_hdr->sh_name == elf_strtab_failed)
     return FALSE;
   rel_hdr->sh_type = use_rela_p ? SHT_RELA : SHT_REL;
@@ -145,15 +145,15 @@ obx_boolean _obx_elf_init_reloc_shdr(obx *abfd, Elf_Internal_Shdr *rel_hdr, asec
   return TRUE;
 }
 
-void elf_fake_sections(obx *abfd, asection *section, void *failed) {
+void elf_fake_sections(obx *abx, asection *section, void *failed) {
   obx_boolean &fail = failed_flag(failed);
   if (fail)
     return;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   obx_elf_section_data *esd = elf_section_data(section);
   Elf_Internal_Shdr *hdr = &esd->this_hdr;
 
-  hdr->sh_name = static_cast<std::uint32_t>(_obx_elf_strtab_add(elf_tdata(abfd)->strtab_ptr, section->name, FALSE));
+  hdr->sh_name = static_cast<std::uint32_t>(_obx_elf_strtab_add(elf_tdata(abx)->strtab_ptr, section->name, FALSE));
   if (hdr->sh_name == elf_strtab_failed) {
     fail = TRUE;
     return;
@@ -173,35 +173,35 @@ void elf_fake_sections(obx *abfd, asection *section, void *failed) {
     _obx_error_handler(_("warning: section `%A' type changed to PROGBITS"), section);
     hdr->sh_type = type;
   }
-  set_entry_size(abfd, hdr);
+  set_entry_size(abx, hdr);
   set_header_flags(section, hdr);
 
   unsigned int type_before_hook = hdr->sh_type;
-  if (bed->elf_backend_fake_sections != nullptr && !bed->elf_backend_fake_sections(abfd, hdr, section))
+  if (bed->elf_backend_fake_sections != nullptr && !bed->elf_backend_fake_sections(abx, hdr, section))
     fail = TRUE;
   if (type_before_hook == SHT_NOBITS && section->size != 0)
     hdr->sh_type = SHT_NOBITS;
 
   if ((section->flags & OBX_SECT_HAS_RELOCS) != 0 &&
-      !_obx_elf_init_reloc_shdr(abfd, &esd->rel_hdr, section, section->use_rela_p))
+      !_obx_elf_init_reloc_shdr(abx, &esd->rel_hdr, section, section->use_rela_p))
     fail = TRUE;
 }
 
 // Member indices run from the end of the contents back to the flag word;
 // a member list that does not fill the words exactly fails instead of
 // writing outside them.
-void obx_elf_set_group_contents(obx *abfd, asection *section, void *failed) {
+void obx_elf_set_group_contents(obx *abx, asection *section, void *failed) {
   obx_boolean &fail = failed_flag(failed);
   obx_elf_section_data *esd = elf_section_data(section);
   if (esd->this_hdr.sh_type != SHT_GROUP || (section->flags & OBX_SECT_LINKER_MADE) != 0 || fail)
     return;
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+  elf_obj_tdata *tdata = elf_tdata(abx);
 
   // A copied group is named by its input group's symbol, known once the
   // input's symbols were read (after the sections were set up).
   asection *first = elf_next_in_group(section);
   asymbol *naming = elf_group_id(section);
-  if (naming == nullptr && first != nullptr && first->owner != abfd && first->used_by_obx != nullptr &&
+  if (naming == nullptr && first != nullptr && first->owner != abx && first->used_by_obx != nullptr &&
       elf_sec_group(first) != nullptr)
     naming = elf_group_id(elf_sec_group(first));
   obx_vma symbol_index = 0;
@@ -220,7 +220,7 @@ void obx_elf_set_group_contents(obx *abfd, asection *section, void *failed) {
   bool assembled = true;
   if (section->contents == nullptr) {
     assembled = false;
-    section->contents = static_cast<obx_byte *>(obx_alloc(abfd, section->size));
+    section->contents = static_cast<obx_byte *>(obx_alloc(abx, section->size));
     esd->this_hdr.contents = section->contents;
     if (section->contents == nullptr) {
       fail = TRUE;
@@ -240,7 +240,7 @@ void obx_elf_set_group_contents(obx *abfd, asection *section, void *failed) {
       return;
     }
     at -= 4;
-    obx_h_put_32(abfd, index, section->contents + at);
+    obx_h_put_32(abx, index, section->contents + at);
     member = elf_next_in_group(member);
     if (member == first)
       break;
@@ -250,10 +250,10 @@ void obx_elf_set_group_contents(obx *abfd, asection *section, void *failed) {
     fail = TRUE;
     return;
   }
-  obx_h_put_32(abfd, (section->flags & OBX_SECT_LINK_ONCE) != 0 ? GRP_COMDAT : 0, section->contents);
+  obx_h_put_32(abx, (section->flags & OBX_SECT_LINK_ONCE) != 0 ? GRP_COMDAT : 0, section->contents);
 }
 
-int _obx_elf_section_from_obx_section(obx *abfd, asection *section) {
+int _obx_elf_section_from_obx_section(obx *abx, asection *section) {
   int index = -1;
   obx *owner = section->owner;
   bool elf_section = owner != nullptr && obx_get_flavour(owner) == obx_target_elf_flavour &&
@@ -267,30 +267,30 @@ int _obx_elf_section_from_obx_section(obx *abfd, asection *section) {
   else if (obx_is_und_section(section))
     index = SHN_UNDEF;
 
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   int changed = index;
   if (bed->elf_backend_section_from_obx_section != nullptr &&
-      bed->elf_backend_section_from_obx_section(abfd, section, &changed))
+      bed->elf_backend_section_from_obx_section(abx, section, &changed))
     index = changed;
   if (index == -1)
     obx_set_error(obx_error_nonrepresentable_section);
   return index;
 }
 
-int _obx_elf_symbol_from_obx_symbol(obx *abfd, asymbol **symbol_pointer) {
+int _obx_elf_symbol_from_obx_symbol(obx *abx, asymbol **symbol_pointer) {
   asymbol *symbol = *symbol_pointer;
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+  elf_obj_tdata *tdata = elf_tdata(abx);
   if (symbol->udata.i == 0 && (symbol->flags & OBX_SYM_SECTION) != 0 && symbol->section != nullptr) {
     asection *section = symbol->section;
-    if (section->owner != abfd && section->output_section != nullptr)
+    if (section->owner != abx && section->output_section != nullptr)
       section = section->output_section;
-    if (section->owner == abfd && section->index < tdata->num_section_syms &&
+    if (section->owner == abx && section->index < tdata->num_section_syms &&
         tdata->section_syms[section->index] != nullptr)
       symbol->udata.i = tdata->section_syms[section->index]->udata.i;
   }
   auto index = static_cast<int>(symbol->udata.i);
   if (index == 0) {
-    _obx_error_handler(_("%B: symbol `%s' required but not present"), abfd, symbol->name);
+    _obx_error_handler(_("%B: symbol `%s' required but not present"), abx, symbol->name);
     obx_set_error(obx_error_no_symbols);
     return -1;
   }
@@ -311,9 +311,9 @@ obx_strtab_hash *_obx_elf_stringtab_init() {
   return table;
 }
 
-obx_boolean _obx_elf_validate_reloc(obx *abfd, arelent *reloc) {
+obx_boolean _obx_elf_validate_reloc(obx *abx, arelent *reloc) {
   asymbol *symbol = *reloc->sym_ptr_ptr;
-  if (symbol->the_obx == nullptr || symbol->the_obx->xvec == abfd->xvec)
+  if (symbol->the_obx == nullptr || symbol->the_obx->xvec == abx->xvec)
     return TRUE;
   const reloc_howto_type *old_howto = reloc->howto;
   obx_reloc_code_real_type code{};
@@ -339,9 +339,9 @@ obx_boolean _obx_elf_validate_reloc(obx *abfd, arelent *reloc) {
     default: known = false; break;
     }
   }
-  const reloc_howto_type *howto = known ? obx_reloc_type_lookup(abfd, code) : nullptr;
+  const reloc_howto_type *howto = known ? obx_reloc_type_lookup(abx, code) : nullptr;
   if (howto == nullptr) {
-    _obx_error_handler(_("%B: unsupported relocation type %s"), abfd, old_howto->name);
+    _obx_error_handler(_("%B: unsupported relocation type %s"), abx, old_howto->name);
     obx_set_error(obx_error_bad_value);
     return FALSE;
   }
@@ -359,38 +359,38 @@ obx_boolean _obx_elf_validate_reloc(obx *abfd, arelent *reloc) {
 
 namespace {
 
-bool is_global_symbol(obx *abfd, asymbol *symbol) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+bool is_global_symbol(obx *abx, asymbol *symbol) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   if (bed->elf_backend_sym_is_global != nullptr)
-    return bed->elf_backend_sym_is_global(abfd, symbol);
+    return bed->elf_backend_sym_is_global(abx, symbol);
   return (symbol->flags & (OBX_SYM_GLOBAL | OBX_SYM_WEAK)) != 0 || obx_is_und_section(symbol->section) ||
          is_common_section(symbol->section);
 }
 
 // A section symbol that cannot stand for its section in this file.
-bool ignored_section_symbol(obx *abfd, const asymbol *symbol) {
+bool ignored_section_symbol(obx *abx, const asymbol *symbol) {
   if ((symbol->flags & OBX_SYM_SECTION) == 0)
     return false;
   if (symbol->value != 0)
     return true;
   const asection *section = symbol->section;
-  if (section->owner == abfd)
+  if (section->owner == abx)
     return false;
-  return section->output_section == nullptr || section->output_section->owner != abfd ||
+  return section->output_section == nullptr || section->output_section->owner != abx ||
          section->output_offset != 0;
 }
 
 // Locals first, then globals; every section gets a section symbol; each
 // symbol's user data becomes its index in the table.
-bool map_symbols(obx *abfd) {
-  elf_obj_tdata *tdata = elf_tdata(abfd);
-  unsigned int symcount = abfd->symcount;
-  asymbol **symbols = abfd->outsymbols;
+bool map_symbols(obx *abx) {
+  elf_obj_tdata *tdata = elf_tdata(abx);
+  unsigned int symcount = abx->symcount;
+  asymbol **symbols = abx->outsymbols;
 
   unsigned int slots = 0;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+  for (asection *s = abx->sections; s != nullptr; s = s->next)
     slots = std::max(slots, static_cast<unsigned int>(s->index) + 1);
-  auto **section_syms = static_cast<asymbol **>(obx_zalloc2(abfd, slots + 1, sizeof(asymbol *)));
+  auto **section_syms = static_cast<asymbol **>(obx_zalloc2(abx, slots + 1, sizeof(asymbol *)));
   if (section_syms == nullptr)
     return false;
   tdata->section_syms = section_syms;
@@ -398,9 +398,9 @@ bool map_symbols(obx *abfd) {
 
   for (unsigned int i = 0; i < symcount; ++i) {
     asymbol *symbol = symbols[i];
-    if ((symbol->flags & OBX_SYM_SECTION) != 0 && !ignored_section_symbol(abfd, symbol)) {
+    if ((symbol->flags & OBX_SYM_SECTION) != 0 && !ignored_section_symbol(abx, symbol)) {
       asection *section = symbol->section;
-      if (section->owner != abfd)
+      if (section->owner != abx)
         section = section->output_section;
       if (section->index >= 0 && static_cast<unsigned int>(section->index) < slots)
         section_syms[section->index] = symbol;
@@ -410,42 +410,42 @@ bool map_symbols(obx *abfd) {
   unsigned int locals = 0;
   unsigned int globals = 0;
   for (unsigned int i = 0; i < symcount; ++i) {
-    if (ignored_section_symbol(abfd, symbols[i]))
+    if (ignored_section_symbol(abx, symbols[i]))
       continue;
-    ++(is_global_symbol(abfd, symbols[i]) ? globals : locals);
+    ++(is_global_symbol(abx, symbols[i]) ? globals : locals);
   }
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+  for (asection *s = abx->sections; s != nullptr; s = s->next)
     if (section_syms[s->index] == nullptr)
-      ++(is_global_symbol(abfd, s->symbol) ? globals : locals);
+      ++(is_global_symbol(abx, s->symbol) ? globals : locals);
 
-  auto **ordered = static_cast<asymbol **>(obx_alloc2(abfd, locals + globals + 1, sizeof(asymbol *)));
+  auto **ordered = static_cast<asymbol **>(obx_alloc2(abx, locals + globals + 1, sizeof(asymbol *)));
   if (ordered == nullptr)
     return false;
   unsigned int next_local = 0;
   unsigned int next_global = locals;
   auto place = [&](asymbol *symbol) {
-    unsigned int at = is_global_symbol(abfd, symbol) ? next_global++ : next_local++;
+    unsigned int at = is_global_symbol(abx, symbol) ? next_global++ : next_local++;
     ordered[at] = symbol;
     symbol->udata.i = at + 1;
   };
   for (unsigned int i = 0; i < symcount; ++i)
-    if (!ignored_section_symbol(abfd, symbols[i]))
+    if (!ignored_section_symbol(abx, symbols[i]))
       place(symbols[i]);
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if (section_syms[s->index] == nullptr) {
       place(s->symbol);
       section_syms[s->index] = s->symbol;
     }
   }
   ordered[locals + globals] = nullptr;
-  abfd->outsymbols = ordered;
-  abfd->symcount = locals + globals;
+  abx->outsymbols = ordered;
+  abx->symcount = locals + globals;
   tdata->num_locals = static_cast<int>(locals);
   tdata->num_globals = static_cast<int>(globals);
   return true;
 }
 
-int symbol_type(obx *abfd, asymbol *symbol, elf_symbol_type *elf_symbol) {
+int symbol_type(obx *abx, asymbol *symbol, elf_symbol_type *elf_symbol) {
   int type;
   flagword flags = symbol->flags;
   if ((flags & OBX_SYM_THREAD_LOCAL) != 0 || (symbol->section->flags & OBX_SECT_THREAD_LOCAL) != 0)
@@ -460,7 +460,7 @@ int symbol_type(obx *abfd, asymbol *symbol, elf_symbol_type *elf_symbol) {
     type = STT_SRELC;
   else
     type = STT_NOTYPE;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   if (elf_symbol != nullptr && bed->elf_backend_get_symbol_type != nullptr)
     type = bed->elf_backend_get_symbol_type(&elf_symbol->internal_elf_sym, type);
   return type;
@@ -507,7 +507,7 @@ unsigned int floor_power_of_two(obx_vma value) {
 
 // The value, size and section index of one symbol; false when its section
 // has no place in this file.
-bool place_symbol(obx *abfd, asymbol *symbol, elf_symbol_type *elf_symbol, bool relocatable,
+bool place_symbol(obx *abx, asymbol *symbol, elf_symbol_type *elf_symbol, bool relocatable,
                   Elf_Internal_Sym *sym) {
   if ((symbol->flags & OBX_SYM_SECTION) == 0 && is_common_section(symbol->section)) {
     sym->st_size = symbol->value;
@@ -515,7 +515,7 @@ bool place_symbol(obx *abfd, asymbol *symbol, elf_symbol_type *elf_symbol, bool 
       sym->st_value = elf_symbol->internal_elf_sym.st_value;
     else
       sym->st_value = symbol->value >= 16 ? 16 : floor_power_of_two(symbol->value);
-    sym->st_shndx = static_cast<unsigned int>(_obx_elf_section_from_obx_section(abfd, symbol->section));
+    sym->st_shndx = static_cast<unsigned int>(_obx_elf_section_from_obx_section(abx, symbol->section));
     return true;
   }
   asection *section = symbol->section;
@@ -530,19 +530,19 @@ bool place_symbol(obx *abfd, asymbol *symbol, elf_symbol_type *elf_symbol, bool 
   sym->st_size = elf_symbol != nullptr ? elf_symbol->internal_elf_sym.st_size : 0;
 
   if (obx_is_abs_section(section) && elf_symbol != nullptr && elf_symbol->internal_elf_sym.st_shndx != 0) {
-    sym->st_shndx = table_index(elf_tdata(abfd), elf_symbol->internal_elf_sym.st_shndx);
+    sym->st_shndx = table_index(elf_tdata(abx), elf_symbol->internal_elf_sym.st_shndx);
     return true;
   }
-  int index = _obx_elf_section_from_obx_section(abfd, section);
+  int index = _obx_elf_section_from_obx_section(abx, section);
   if (index == -1) {
-    asection *same_name = obx_get_section_by_name(abfd, section->name);
+    asection *same_name = obx_get_section_by_name(abx, section->name);
     if (same_name == nullptr) {
       _obx_error_handler(_("Unable to find equivalent output section for symbol '%s' from section '%s'"),
                          symbol->name != nullptr ? symbol->name : "<Local sym>", section->name);
       obx_set_error(obx_error_invalid_operation);
       return false;
     }
-    index = _obx_elf_section_from_obx_section(abfd, same_name);
+    index = _obx_elf_section_from_obx_section(abx, same_name);
   }
   sym->st_shndx = static_cast<unsigned int>(index);
   return true;
@@ -550,17 +550,17 @@ bool place_symbol(obx *abfd, asymbol *symbol, elf_symbol_type *elf_symbol, bool 
 
 }  // namespace
 
-obx_boolean _obx_elf_swap_out_syms(obx *abfd, obx_strtab_hash **string_table, obx_boolean relocatable) {
-  if (!map_symbols(abfd))
+obx_boolean _obx_elf_swap_out_syms(obx *abx, obx_strtab_hash **string_table, obx_boolean relocatable) {
+  if (!map_symbols(abx))
     return FALSE;
   stringtab_owner names;
   names.table = _obx_elf_stringtab_init();
   if (names.table == nullptr)
     return FALSE;
 
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  elf_obj_tdata *tdata = elf_tdata(abfd);
-  std::uint64_t entries = std::uint64_t{abfd->symcount} + 1;
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  elf_obj_tdata *tdata = elf_tdata(abx);
+  std::uint64_t entries = std::uint64_t{abx->symcount} + 1;
   std::uint64_t table_size = entries * bed->s->sizeof_sym;
   if (table_size > 0xffffffffu) {
     obx_set_error(obx_error_file_too_big);
@@ -574,7 +574,7 @@ obx_boolean _obx_elf_swap_out_syms(obx *abfd, obx_strtab_hash **string_table, ob
   symtab_hdr->sh_addralign = alignment_of(bed->s->log_file_align);
   tdata->strtab_hdr.sh_type = SHT_STRTAB;
 
-  auto *out = static_cast<obx_byte *>(obx_alloc(abfd, static_cast<obx_size_type>(table_size)));
+  auto *out = static_cast<obx_byte *>(obx_alloc(abx, static_cast<obx_size_type>(table_size)));
   if (out == nullptr)
     return FALSE;
   symtab_hdr->contents = out;
@@ -587,7 +587,7 @@ obx_boolean _obx_elf_swap_out_syms(obx *abfd, obx_strtab_hash **string_table, ob
       obx_set_error(obx_error_file_too_big);
       return FALSE;
     }
-    out_shndx = static_cast<obx_byte *>(obx_zalloc(abfd, static_cast<obx_size_type>(shndx_size)));
+    out_shndx = static_cast<obx_byte *>(obx_zalloc(abx, static_cast<obx_size_type>(shndx_size)));
     if (out_shndx == nullptr)
       return FALSE;
     shndx_hdr->contents = out_shndx;
@@ -605,9 +605,9 @@ obx_boolean _obx_elf_swap_out_syms(obx *abfd, obx_strtab_hash **string_table, ob
       escaped = obx_elf_file_index(sym.st_shndx);
       sym.st_shndx = SHN_XINDEX;
     }
-    bed->s->swap_symbol_out(abfd, &sym, out, out_shndx);
+    bed->s->swap_symbol_out(abx, &sym, out, out_shndx);
     if (escaped != 0)
-      obx_h_put_32(abfd, escaped, out_shndx);
+      obx_h_put_32(abx, escaped, out_shndx);
     out += bed->s->sizeof_sym;
     if (out_shndx != nullptr)
       out_shndx += sizeof(Elf_External_Sym_Shndx);
@@ -615,9 +615,9 @@ obx_boolean _obx_elf_swap_out_syms(obx *abfd, obx_strtab_hash **string_table, ob
   emit(Elf_Internal_Sym{});
 
   bool name_sections = bed->elf_backend_name_local_section_symbols != nullptr &&
-                       bed->elf_backend_name_local_section_symbols(abfd);
-  for (unsigned int i = 0; i < abfd->symcount; ++i) {
-    asymbol *symbol = abfd->outsymbols[i];
+                       bed->elf_backend_name_local_section_symbols(abx);
+  for (unsigned int i = 0; i < abx->symcount; ++i) {
+    asymbol *symbol = abx->outsymbols[i];
     elf_symbol_type *elf_symbol = elf_symbol_of(symbol);
     Elf_Internal_Sym sym{};
     if ((symbol->flags & OBX_SYM_SECTION) != 0 && !name_sections) {
@@ -628,9 +628,9 @@ obx_boolean _obx_elf_swap_out_syms(obx *abfd, obx_strtab_hash **string_table, ob
         return FALSE;
       sym.st_name = name;
     }
-    if (!place_symbol(abfd, symbol, elf_symbol, relocatable, &sym))
+    if (!place_symbol(abx, symbol, elf_symbol, relocatable, &sym))
       return FALSE;
-    sym.st_info = binding_and_type(symbol, symbol_type(abfd, symbol, elf_symbol));
+    sym.st_info = binding_and_type(symbol, symbol_type(abx, symbol, elf_symbol));
     sym.st_other = elf_symbol != nullptr ? elf_symbol->internal_elf_sym.st_other : 0;
     emit(sym);
   }
@@ -651,61 +651,61 @@ obx_boolean _obx_elf_swap_out_syms(obx *abfd, obx_strtab_hash **string_table, ob
 
 // ---------------------------------------------------------------- writing
 
-obx_boolean _obx_elf_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
+obx_boolean _obx_elf_set_section_contents(obx *abx, asection *section, const void *data, file_ptr offset,
                                           obx_size_type count) {
   // A descriptor without ELF data has no layout: the bytes go where the
   // section stands in the file.
-  if (elf_tdata(abfd) == nullptr)
-    return _obx_generic_set_section_contents(abfd, section, data, offset, count);
-  if (!abfd->output_has_begun && !_obx_elf_compute_section_file_positions(abfd, nullptr))
+  if (elf_tdata(abx) == nullptr)
+    return _obx_generic_set_section_contents(abx, section, data, offset, count);
+  if (!abx->output_has_begun && !_obx_elf_compute_section_file_positions(abx, nullptr))
     return FALSE;
   const Elf_Internal_Shdr *hdr = &elf_section_data(section)->this_hdr;
   // A section laid out without file space has nowhere to take bytes.
   if (hdr->sh_type == SHT_NOBITS || count == 0)
     return TRUE;
-  return obx_seek(abfd, hdr->sh_offset + offset, SEEK_SET) == 0 && obx_bwrite(data, count, abfd) == count;
+  return obx_seek(abx, hdr->sh_offset + offset, SEEK_SET) == 0 && obx_bwrite(data, count, abx) == count;
 }
 
-obx_boolean _obx_elf_write_object_contents(obx *abfd) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  if (!abfd->output_has_begun && !_obx_elf_compute_section_file_positions(abfd, nullptr))
+obx_boolean _obx_elf_write_object_contents(obx *abx) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  if (!abx->output_has_begun && !_obx_elf_compute_section_file_positions(abx, nullptr))
     return FALSE;
 
   obx_boolean failed = FALSE;
-  obx_map_over_sections(abfd, bed->s->write_relocs, &failed);
+  obx_map_over_sections(abx, bed->s->write_relocs, &failed);
   if (failed)
     return FALSE;
-  _obx_elf_assign_file_positions_for_relocs(abfd);
-  if (!obx_elf_file_size_fits(elf_tdata(abfd)->next_file_pos))
+  _obx_elf_assign_file_positions_for_relocs(abx);
+  if (!obx_elf_file_size_fits(elf_tdata(abx)->next_file_pos))
     return FALSE;
 
   bool written = true;
-  for_each_section_header(abfd, [&](unsigned int, Elf_Internal_Shdr *hdr) {
+  for_each_section_header(abx, [&](unsigned int, Elf_Internal_Shdr *hdr) {
     if (!written)
       return;
     if (bed->elf_backend_section_processing != nullptr)
-      bed->elf_backend_section_processing(abfd, hdr);
+      bed->elf_backend_section_processing(abx, hdr);
     if (hdr->contents != nullptr && hdr->sh_size != 0 &&
-        (obx_seek(abfd, hdr->sh_offset, SEEK_SET) != 0 ||
-         obx_bwrite(hdr->contents, hdr->sh_size, abfd) != hdr->sh_size))
+        (obx_seek(abx, hdr->sh_offset, SEEK_SET) != 0 ||
+         obx_bwrite(hdr->contents, hdr->sh_size, abx) != hdr->sh_size))
       written = false;
   });
   if (!written)
     return FALSE;
 
-  elf_obj_tdata *tdata = elf_tdata(abfd);
-  if (tdata->strtab_ptr != nullptr && (obx_seek(abfd, tdata->shstrtab_hdr.sh_offset, SEEK_SET) != 0 ||
-                                       !_obx_elf_strtab_emit(abfd, tdata->strtab_ptr)))
+  elf_obj_tdata *tdata = elf_tdata(abx);
+  if (tdata->strtab_ptr != nullptr && (obx_seek(abx, tdata->shstrtab_hdr.sh_offset, SEEK_SET) != 0 ||
+                                       !_obx_elf_strtab_emit(abx, tdata->strtab_ptr)))
     return FALSE;
   if (bed->elf_backend_final_write_processing != nullptr)
-    bed->elf_backend_final_write_processing(abfd, tdata->linker);
-  if (!bed->s->write_shdrs_and_ehdr(abfd))
+    bed->elf_backend_final_write_processing(abx, tdata->linker);
+  if (!bed->s->write_shdrs_and_ehdr(abx))
     return FALSE;
   if (tdata->after_write_object_contents != nullptr)
-    return tdata->after_write_object_contents(abfd);
+    return tdata->after_write_object_contents(abx);
   return TRUE;
 }
 
-obx_boolean _obx_elf_write_corefile_contents(obx *abfd) { return _obx_elf_write_object_contents(abfd); }
+obx_boolean _obx_elf_write_corefile_contents(obx *abx) { return _obx_elf_write_object_contents(abx); }
 
 }  // namespace obxlib

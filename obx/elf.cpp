@@ -49,45 +49,45 @@ unsigned long obx_elf_zyx_hash(const char *name) {
 
 // A record smaller than the generic one is reported, and still made large
 // enough for every generic field.
-obx_boolean obx_elf_allocate_object(obx *abfd, std::size_t object_size, elf_object_id object_id) {
+obx_boolean obx_elf_allocate_object(obx *abx, std::size_t object_size, elf_object_id object_id) {
   if (object_size < sizeof(elf_obj_tdata))
     obx_assert("elf", 236);
   std::size_t size = std::max(object_size, sizeof(elf_obj_tdata));
-  auto *tdata = static_cast<elf_obj_tdata *>(obx_zalloc(abfd, static_cast<obx_size_type>(size)));
+  auto *tdata = static_cast<elf_obj_tdata *>(obx_zalloc(abx, static_cast<obx_size_type>(size)));
   if (tdata == nullptr)
     return FALSE;
-  abfd->tdata.elf_obj_data = tdata;
+  abx->tdata.elf_obj_data = tdata;
   tdata->object_id = object_id;
   tdata->program_header_size = static_cast<obx_size_type>(-1);
   return TRUE;
 }
 
-obx_boolean obx_elf_make_generic_object(obx *abfd) {
-  return obx_elf_allocate_object(abfd, sizeof(elf_obj_tdata), GENERIC_ELF_TDATA);
+obx_boolean obx_elf_make_generic_object(obx *abx) {
+  return obx_elf_allocate_object(abx, sizeof(elf_obj_tdata), GENERIC_ELF_TDATA);
 }
 
-obx_boolean obx_elf_mkcorefile(obx *abfd) { return obx_elf_make_generic_object(abfd); }
+obx_boolean obx_elf_mkcorefile(obx *abx) { return obx_elf_make_generic_object(abx); }
 
 // Sections made for output take their default type and flags from their
 // name; sections read from a file take their header's later.
-obx_boolean _obx_elf_new_section_hook(obx *abfd, asection *section) {
+obx_boolean _obx_elf_new_section_hook(obx *abx, asection *section) {
   if (section->used_by_obx == nullptr) {
-    void *data = obx_zalloc(abfd, sizeof(obx_elf_section_data));
+    void *data = obx_zalloc(abx, sizeof(obx_elf_section_data));
     if (data == nullptr)
       return FALSE;
     section->used_by_obx = data;
   }
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   section->use_rela_p = bed->default_use_rela_p;
-  if ((section->flags == OBX_SECT_NO_FLAGS && abfd->direction != read_direction) ||
+  if ((section->flags == OBX_SECT_NO_FLAGS && abx->direction != read_direction) ||
       (section->flags & OBX_SECT_LINKER_MADE) != 0) {
-    const obx_elf_special_section *entry = bed->get_sec_type_attr(abfd, section);
+    const obx_elf_special_section *entry = bed->get_sec_type_attr(abx, section);
     if (entry != nullptr) {
       elf_section_data(section)->this_hdr.sh_type = entry->type;
       elf_section_data(section)->this_hdr.sh_flags = entry->attr;
     }
   }
-  return _obx_generic_new_section_hook(abfd, section);
+  return _obx_generic_new_section_hook(abx, section);
 }
 
 const char *_obx_elf_group_name(const asection *section) {
@@ -238,11 +238,11 @@ const obx_elf_special_section *_obx_elf_get_special_section(const char *name,
   return nullptr;
 }
 
-const obx_elf_special_section *_obx_elf_get_sec_type_attr(obx *abfd, asection *section) {
+const obx_elf_special_section *_obx_elf_get_sec_type_attr(obx *abx, asection *section) {
   const char *name = section->name;
   if (name == nullptr)
     return nullptr;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   if (bed->special_sections != nullptr) {
     const obx_elf_special_section *row = _obx_elf_get_special_section(name, bed->special_sections, section->use_rela_p);
     if (row != nullptr)
@@ -260,8 +260,8 @@ const obx_elf_special_section *_obx_elf_get_sec_type_attr(obx *abfd, asection *s
 }
 
 obx_reloc_status_type obx_elf_generic_reloc(obx *, arelent *reloc_entry, asymbol *symbol, void *,
-                                            asection *input_section, obx *output_bfd, char **) {
-  if (output_bfd != nullptr && (symbol->flags & OBX_SYM_SECTION) == 0 &&
+                                            asection *input_section, obx *out_obx, char **) {
+  if (out_obx != nullptr && (symbol->flags & OBX_SYM_SECTION) == 0 &&
       (!reloc_entry->howto->partial_inplace || reloc_entry->addend == 0)) {
     reloc_entry->address += input_section->output_offset;
     return obx_reloc_ok;
@@ -290,27 +290,27 @@ unsigned int floor_log2(obx_vma value) {
   return power;
 }
 
-char *arena_name(obx *abfd, const char *name) {
+char *arena_name(obx *abx, const char *name) {
   std::size_t length = std::strlen(name) + 1;
-  auto *copy = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length)));
+  auto *copy = static_cast<char *>(obx_alloc(abx, static_cast<obx_size_type>(length)));
   if (copy != nullptr)
     std::memcpy(copy, name, length);
   return copy;
 }
 
 // The process and thread ids as one number: pid + (lwpid << 16).
-long core_thread_key(obx *abfd) {
-  const elf_obj_tdata *t = elf_tdata(abfd);
+long core_thread_key(obx *abx) {
+  const elf_obj_tdata *t = elf_tdata(abx);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(t->core_pid) +
                                    (static_cast<std::uint32_t>(t->core_lwpid) << 16));
 }
 
 // A section of the note's descriptor, or a part of it.
-asection *note_section(obx *abfd, const char *name, obx_size_type size, file_ptr filepos, unsigned int power) {
-  char *copy = arena_name(abfd, name);
+asection *note_section(obx *abx, const char *name, obx_size_type size, file_ptr filepos, unsigned int power) {
+  char *copy = arena_name(abx, name);
   if (copy == nullptr)
     return nullptr;
-  asection *sect = obx_make_section_anyway_with_flags(abfd, copy, OBX_SECT_HAS_CONTENTS);
+  asection *sect = obx_make_section_anyway_with_flags(abx, copy, OBX_SECT_HAS_CONTENTS);
   if (sect == nullptr)
     return nullptr;
   sect->size = size;
@@ -320,16 +320,16 @@ asection *note_section(obx *abfd, const char *name, obx_size_type size, file_ptr
 }
 
 // A per-thread section "base/number", and the plain-name copy when wanted.
-bool thread_section(obx *abfd, const char *base, long number, obx_size_type size, file_ptr filepos,
+bool thread_section(obx *abx, const char *base, long number, obx_size_type size, file_ptr filepos,
                     bool plain_copy) {
   char name[100];
   std::snprintf(name, sizeof name, "%s/%ld", base, number);
-  asection *sect = note_section(abfd, name, size, filepos, 2);
-  return sect != nullptr && (!plain_copy || elfcore_maybe_make_sect(abfd, base, sect));
+  asection *sect = note_section(abx, name, size, filepos, 2);
+  return sect != nullptr && (!plain_copy || elfcore_maybe_make_sect(abx, base, sect));
 }
 
-bool make_note_pseudosection(obx *abfd, const char *name, const Elf_Internal_Note *note) {
-  return _obx_elfcore_make_pseudosection(abfd, name, note->descsz, note->descpos);
+bool make_note_pseudosection(obx *abx, const char *name, const Elf_Internal_Note *note) {
+  return _obx_elfcore_make_pseudosection(abx, name, note->descsz, note->descpos);
 }
 
 // The owner name begins with prefix, within the note's own name bytes.
@@ -344,12 +344,12 @@ bool owner_equals(const Elf_Internal_Note *note, const char *name) {
   return note->namesz == length && std::memcmp(note->namedata, name, length) == 0;
 }
 
-std::uint32_t desc_word(obx *abfd, const Elf_Internal_Note *note, std::size_t at) {
-  return static_cast<std::uint32_t>(obx_get_32(abfd, note->descdata + at));
+std::uint32_t desc_word(obx *abx, const Elf_Internal_Note *note, std::size_t at) {
+  return static_cast<std::uint32_t>(obx_get_32(abx, note->descdata + at));
 }
 
-bool grok_netbsd_note(obx *abfd, const Elf_Internal_Note *note) {
-  elf_obj_tdata *t = elf_tdata(abfd);
+bool grok_netbsd_note(obx *abx, const Elf_Internal_Note *note) {
+  elf_obj_tdata *t = elf_tdata(abx);
   // "NetBSD-CORE@<lwpid>": the thread id, read within the name's bytes.
   const char *at = static_cast<const char *>(std::memchr(note->namedata, '@', note->namesz));
   if (at != nullptr) {
@@ -362,43 +362,43 @@ bool grok_netbsd_note(obx *abfd, const Elf_Internal_Note *note) {
   if (note->type == 1) {
     if (note->descsz < 0x9b)
       return true;  // too short for its fields: passed over
-    t->core_signal = static_cast<int>(desc_word(abfd, note, 0x08));
-    t->core_pid = static_cast<int>(desc_word(abfd, note, 0x50));
-    t->core_command = _obx_elfcore_strndup(abfd, note->descdata + 0x7c, 31);
-    return t->core_command != nullptr && make_note_pseudosection(abfd, ".note.netbsdcore.procinfo", note);
+    t->core_signal = static_cast<int>(desc_word(abx, note, 0x08));
+    t->core_pid = static_cast<int>(desc_word(abx, note, 0x50));
+    t->core_command = _obx_elfcore_strndup(abx, note->descdata + 0x7c, 31);
+    return t->core_command != nullptr && make_note_pseudosection(abx, ".note.netbsdcore.procinfo", note);
   }
   // No architecture of this library keeps its registers in types 32 and 34.
   if (note->type == 33)
-    return make_note_pseudosection(abfd, ".reg", note);
+    return make_note_pseudosection(abx, ".reg", note);
   if (note->type == 35)
-    return make_note_pseudosection(abfd, ".reg2", note);
+    return make_note_pseudosection(abx, ".reg2", note);
   return true;
 }
 
-bool grok_qnx_note(obx *abfd, const Elf_Internal_Note *note) {
-  elf_obj_tdata *t = elf_tdata(abfd);
+bool grok_qnx_note(obx *abx, const Elf_Internal_Note *note) {
+  elf_obj_tdata *t = elf_tdata(abx);
   switch (note->type) {
   case 7:
-    return make_note_pseudosection(abfd, ".qnx_core_info", note);
+    return make_note_pseudosection(abx, ".qnx_core_info", note);
   case 8: {
     if (note->descsz < 16)
       return true;  // too short for its fields: passed over
-    t->core_pid = static_cast<int>(desc_word(abfd, note, 0));
-    qnx_thread_id = static_cast<std::int32_t>(desc_word(abfd, note, 4));
-    if (obx_get_16(abfd, note->descdata + 14) != 0) {
-      t->core_signal = static_cast<int>(obx_get_16(abfd, note->descdata + 14));
+    t->core_pid = static_cast<int>(desc_word(abx, note, 0));
+    qnx_thread_id = static_cast<std::int32_t>(desc_word(abx, note, 4));
+    if (obx_get_16(abx, note->descdata + 14) != 0) {
+      t->core_signal = static_cast<int>(obx_get_16(abx, note->descdata + 14));
       t->core_lwpid = static_cast<int>(qnx_thread_id);
     }
-    if ((desc_word(abfd, note, 8) & 0x80) != 0)
+    if ((desc_word(abx, note, 8) & 0x80) != 0)
       t->core_lwpid = static_cast<int>(qnx_thread_id);
     char name[100];
     std::snprintf(name, sizeof name, ".qnx_core_status/%ld", qnx_thread_id);
-    asection *sect = note_section(abfd, name, note->descsz, static_cast<file_ptr>(note->descpos), 2);
-    return sect != nullptr && elfcore_maybe_make_sect(abfd, ".qnx_core_status", sect);
+    asection *sect = note_section(abx, name, note->descsz, static_cast<file_ptr>(note->descpos), 2);
+    return sect != nullptr && elfcore_maybe_make_sect(abx, ".qnx_core_status", sect);
   }
   case 9:
   case 10:
-    return thread_section(abfd, note->type == 9 ? ".reg" : ".reg2", qnx_thread_id, note->descsz,
+    return thread_section(abx, note->type == 9 ? ".reg" : ".reg2", qnx_thread_id, note->descsz,
                           static_cast<file_ptr>(note->descpos), qnx_thread_id == t->core_lwpid);
   default:
     return true;
@@ -406,13 +406,13 @@ bool grok_qnx_note(obx *abfd, const Elf_Internal_Note *note) {
 }
 
 // The section takes the note's whole name, its last byte made a NUL.
-bool grok_spu_note(obx *abfd, const Elf_Internal_Note *note) {
-  auto *name = static_cast<char *>(obx_alloc(abfd, note->namesz));
+bool grok_spu_note(obx *abx, const Elf_Internal_Note *note) {
+  auto *name = static_cast<char *>(obx_alloc(abx, note->namesz));
   if (name == nullptr)
     return false;
   std::memcpy(name, note->namedata, note->namesz);
   name[note->namesz - 1] = '\0';
-  asection *sect = obx_make_section_anyway_with_flags(abfd, name, OBX_SECT_HAS_CONTENTS);
+  asection *sect = obx_make_section_anyway_with_flags(abx, name, OBX_SECT_HAS_CONTENTS);
   if (sect == nullptr)
     return false;
   sect->size = note->descsz;
@@ -422,44 +422,44 @@ bool grok_spu_note(obx *abfd, const Elf_Internal_Note *note) {
 }
 
 // The Windows process status: its kind at 0, then per kind its fields.
-bool grok_win32_note(obx *abfd, const Elf_Internal_Note *note) {
-  elf_obj_tdata *t = elf_tdata(abfd);
-  switch (desc_word(abfd, note, 0)) {
+bool grok_win32_note(obx *abx, const Elf_Internal_Note *note) {
+  elf_obj_tdata *t = elf_tdata(abx);
+  switch (desc_word(abx, note, 0)) {
   case 1:
-    t->core_pid = static_cast<int>(desc_word(abfd, note, 8));
-    t->core_signal = static_cast<int>(desc_word(abfd, note, 12));
+    t->core_pid = static_cast<int>(desc_word(abx, note, 8));
+    t->core_signal = static_cast<int>(desc_word(abx, note, 12));
     return true;
   case 2: {
-    std::uint32_t tid = desc_word(abfd, note, 8);
-    return thread_section(abfd, ".reg", static_cast<long>(tid), 716, static_cast<file_ptr>(note->descpos + 12),
+    std::uint32_t tid = desc_word(abx, note, 8);
+    return thread_section(abx, ".reg", static_cast<long>(tid), 716, static_cast<file_ptr>(note->descpos + 12),
                           tid != 0);
   }
   case 3: {
     char name[100];
-    std::snprintf(name, sizeof name, ".module/%08lx", static_cast<unsigned long>(desc_word(abfd, note, 4)));
-    return note_section(abfd, name, note->descsz, static_cast<file_ptr>(note->descpos), 2) != nullptr;
+    std::snprintf(name, sizeof name, ".module/%08lx", static_cast<unsigned long>(desc_word(abx, note, 4)));
+    return note_section(abx, name, note->descsz, static_cast<file_ptr>(note->descpos), 2) != nullptr;
   }
   default:
     return true;
   }
 }
 
-bool grok_generic_note(obx *abfd, Elf_Internal_Note *note) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+bool grok_generic_note(obx *abx, Elf_Internal_Note *note) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   switch (note->type) {
   case 1:
     if (bed->elf_backend_grok_prstatus != nullptr)
-      bed->elf_backend_grok_prstatus(abfd, note);
+      bed->elf_backend_grok_prstatus(abx, note);
     return true;
   case 2:
-    return make_note_pseudosection(abfd, ".reg2", note);
+    return make_note_pseudosection(abx, ".reg2", note);
   case 3:
   case 13:
     if (bed->elf_backend_grok_psinfo != nullptr)
-      bed->elf_backend_grok_psinfo(abfd, note);
+      bed->elf_backend_grok_psinfo(abx, note);
     return true;
   case 6: {
-    asection *sect = obx_make_section_with_flags(abfd, ".auxv", OBX_SECT_HAS_CONTENTS);
+    asection *sect = obx_make_section_with_flags(abx, ".auxv", OBX_SECT_HAS_CONTENTS);
     if (sect == nullptr)
       return false;
     sect->size = note->descsz;
@@ -470,30 +470,30 @@ bool grok_generic_note(obx *abfd, Elf_Internal_Note *note) {
   case 18:
     if (note->descsz < 728 || !owner_is(note, "win32"))
       return true;
-    return grok_win32_note(abfd, note);
+    return grok_win32_note(abx, note);
   case NT_PPC_VMX:
-    return !owner_equals(note, "LINUX") || make_note_pseudosection(abfd, ".reg-ppc-vmx", note);
+    return !owner_equals(note, "LINUX") || make_note_pseudosection(abx, ".reg-ppc-vmx", note);
   case NT_PRXFPREG:
-    return !owner_equals(note, "LINUX") || make_note_pseudosection(abfd, ".reg-xfp", note);
+    return !owner_equals(note, "LINUX") || make_note_pseudosection(abx, ".reg-xfp", note);
   default:
     return true;
   }
 }
 
-bool read_segment_notes(obx *abfd, const Elf_Internal_Phdr *hdr) {
+bool read_segment_notes(obx *abx, const Elf_Internal_Phdr *hdr) {
   // The segment must lie in the file before anything is allocated for it.
-  file_ptr file_size = obx_get_size(abfd);
+  file_ptr file_size = obx_get_size(abx);
   if (file_size > 0 && std::uint64_t{hdr->p_offset} + hdr->p_filesz > static_cast<std::uint64_t>(file_size)) {
     obx_set_error(obx_error_file_truncated);
     return false;
   }
-  if (obx_seek(abfd, static_cast<file_ptr>(hdr->p_offset), SEEK_SET) != 0)
+  if (obx_seek(abx, static_cast<file_ptr>(hdr->p_offset), SEEK_SET) != 0)
     return false;
   auto *buffer = static_cast<char *>(obx_malloc(static_cast<obx_size_type>(hdr->p_filesz)));
   if (buffer == nullptr)
     return false;
-  bool ok = obx_bread(buffer, static_cast<obx_size_type>(hdr->p_filesz), abfd) == hdr->p_filesz &&
-            elf_parse_notes(abfd, buffer, static_cast<std::size_t>(hdr->p_filesz),
+  bool ok = obx_bread(buffer, static_cast<obx_size_type>(hdr->p_filesz), abx) == hdr->p_filesz &&
+            elf_parse_notes(abx, buffer, static_cast<std::size_t>(hdr->p_filesz),
                             static_cast<file_ptr>(hdr->p_offset));
   std::free(buffer);
   return ok;
@@ -501,20 +501,20 @@ bool read_segment_notes(obx *abfd, const Elf_Internal_Phdr *hdr) {
 
 }  // namespace
 
-obx_boolean elfcore_grok_core_note(obx *abfd, Elf_Internal_Note *note) {
+obx_boolean elfcore_grok_core_note(obx *abx, Elf_Internal_Note *note) {
   if (owner_is(note, "NetBSD-CORE"))
-    return grok_netbsd_note(abfd, note);
+    return grok_netbsd_note(abx, note);
   if (owner_is(note, "QNX"))
-    return grok_qnx_note(abfd, note);
+    return grok_qnx_note(abx, note);
   if (owner_is(note, "SPU/"))
-    return grok_spu_note(abfd, note);
-  return grok_generic_note(abfd, note);
+    return grok_spu_note(abx, note);
+  return grok_generic_note(abx, note);
 }
 
-char *_obx_elfcore_strndup(obx *abfd, const char *start, std::size_t max) {
+char *_obx_elfcore_strndup(obx *abx, const char *start, std::size_t max) {
   const void *end = std::memchr(start, '\0', max);
   std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - start) : max;
-  auto *dups = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length + 1)));
+  auto *dups = static_cast<char *>(obx_alloc(abx, static_cast<obx_size_type>(length + 1)));
   if (dups == nullptr)
     return nullptr;
   std::memcpy(dups, start, length);
@@ -522,10 +522,10 @@ char *_obx_elfcore_strndup(obx *abfd, const char *start, std::size_t max) {
   return dups;
 }
 
-obx_boolean elfcore_maybe_make_sect(obx *abfd, const char *name, asection *sect) {
-  if (obx_get_section_by_name(abfd, name) != nullptr)
+obx_boolean elfcore_maybe_make_sect(obx *abx, const char *name, asection *sect) {
+  if (obx_get_section_by_name(abx, name) != nullptr)
     return TRUE;
-  asection *sect2 = obx_make_section_with_flags(abfd, name, sect->flags);
+  asection *sect2 = obx_make_section_with_flags(abx, name, sect->flags);
   if (sect2 == nullptr)
     return FALSE;
   sect2->size = sect->size;
@@ -534,11 +534,11 @@ obx_boolean elfcore_maybe_make_sect(obx *abfd, const char *name, asection *sect)
   return TRUE;
 }
 
-obx_boolean _obx_elfcore_make_pseudosection(obx *abfd, const char *name, obx_size_type size, file_ptr filepos) {
-  return thread_section(abfd, name, core_thread_key(abfd), size, filepos, true);
+obx_boolean _obx_elfcore_make_pseudosection(obx *abx, const char *name, obx_size_type size, file_ptr filepos) {
+  return thread_section(abx, name, core_thread_key(abx), size, filepos, true);
 }
 
-char *elfcore_write_note(obx *abfd, char *buf, std::size_t *bufsiz, const char *name, int type, const void *input,
+char *elfcore_write_note(obx *abx, char *buf, std::size_t *bufsiz, const char *name, int type, const void *input,
                          std::size_t size) {
   const std::size_t namesz = name != nullptr ? std::strlen(name) + 1 : 0;
   const std::size_t name_room = (namesz + 3) & ~std::size_t{3};
@@ -561,9 +561,9 @@ char *elfcore_write_note(obx *abfd, char *buf, std::size_t *bufsiz, const char *
     return nullptr;
   }
   auto *dest = reinterpret_cast<std::uint8_t *>(grown + *bufsiz);
-  obx_h_put_32(abfd, namesz, dest);
-  obx_h_put_32(abfd, size, dest + 4);
-  obx_h_put_32(abfd, static_cast<std::uint32_t>(type), dest + 8);
+  obx_h_put_32(abx, namesz, dest);
+  obx_h_put_32(abx, size, dest + 4);
+  obx_h_put_32(abx, static_cast<std::uint32_t>(type), dest + 8);
   dest += 12;
   std::memset(dest, 0, name_room + data_room);
   if (namesz != 0)
@@ -574,26 +574,26 @@ char *elfcore_write_note(obx *abfd, char *buf, std::size_t *bufsiz, const char *
   return grown;
 }
 
-char *elfcore_write_prfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *fpregs, std::size_t size) {
-  return elfcore_write_note(abfd, buf, bufsiz, "CORE", NT_FPREGSET, fpregs, size);
+char *elfcore_write_prfpreg(obx *abx, char *buf, std::size_t *bufsiz, const void *fpregs, std::size_t size) {
+  return elfcore_write_note(abx, buf, bufsiz, "CORE", NT_FPREGSET, fpregs, size);
 }
 
-char *elfcore_write_prxfpreg(obx *abfd, char *buf, std::size_t *bufsiz, const void *xfpregs, std::size_t size) {
-  return elfcore_write_note(abfd, buf, bufsiz, "LINUX", NT_PRXFPREG, xfpregs, size);
+char *elfcore_write_prxfpreg(obx *abx, char *buf, std::size_t *bufsiz, const void *xfpregs, std::size_t size) {
+  return elfcore_write_note(abx, buf, bufsiz, "LINUX", NT_PRXFPREG, xfpregs, size);
 }
 
-char *elfcore_write_ppc_vmx(obx *abfd, char *buf, std::size_t *bufsiz, const void *vmx, std::size_t size) {
-  return elfcore_write_note(abfd, buf, bufsiz, "LINUX", NT_PPC_VMX, vmx, size);
+char *elfcore_write_ppc_vmx(obx *abx, char *buf, std::size_t *bufsiz, const void *vmx, std::size_t size) {
+  return elfcore_write_note(abx, buf, bufsiz, "LINUX", NT_PPC_VMX, vmx, size);
 }
 
-obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, int index, const char *type_name) {
+obx_boolean _obx_elf_make_section_from_phdr(obx *abx, Elf_Internal_Phdr *hdr, int index, const char *type_name) {
   bool split = hdr->p_memsz > 0 && hdr->p_filesz > 0 && hdr->p_memsz > hdr->p_filesz;
   bool load = hdr->p_type == PT_LOAD;
   char name[64];
   if (hdr->p_filesz > 0) {
     std::snprintf(name, sizeof name, "%s%d%s", type_name, index, split ? "a" : "");
-    char *copy = arena_name(abfd, name);
-    asection *sect = copy != nullptr ? obx_make_section(abfd, copy) : nullptr;
+    char *copy = arena_name(abx, name);
+    asection *sect = copy != nullptr ? obx_make_section(abx, copy) : nullptr;
     if (sect == nullptr)
       return FALSE;
     sect->vma = hdr->p_vaddr;
@@ -612,8 +612,8 @@ obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, i
   }
   if (hdr->p_memsz > hdr->p_filesz) {
     std::snprintf(name, sizeof name, "%s%d%s", type_name, index, split ? "b" : "");
-    char *copy = arena_name(abfd, name);
-    asection *sect = copy != nullptr ? obx_make_section(abfd, copy) : nullptr;
+    char *copy = arena_name(abx, name);
+    asection *sect = copy != nullptr ? obx_make_section(abx, copy) : nullptr;
     if (sect == nullptr)
       return FALSE;
     sect->vma = hdr->p_vaddr + hdr->p_filesz;
@@ -629,7 +629,7 @@ obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, i
       if ((hdr->p_flags & PF_X) != 0)
         sect->flags |= OBX_SECT_CODE;
       // The part of the segment that was never dumped.
-      if (abfd->format == obx_core)
+      if (abx->format == obx_core)
         sect->size = 0;
     }
     if ((hdr->p_flags & PF_W) == 0)
@@ -638,7 +638,7 @@ obx_boolean _obx_elf_make_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, i
   return TRUE;
 }
 
-obx_boolean obx_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, int index) {
+obx_boolean obx_section_from_phdr(obx *abx, Elf_Internal_Phdr *hdr, int index) {
   const char *type_name = nullptr;
   switch (hdr->p_type) {
   case PT_NULL: type_name = "null"; break;
@@ -651,18 +651,18 @@ obx_boolean obx_section_from_phdr(obx *abfd, Elf_Internal_Phdr *hdr, int index) 
   case PT_ZYX_STACK: type_name = "stack"; break;
   case PT_ZYX_RELRO: type_name = "relro"; break;
   case PT_NOTE:
-    if (!_obx_elf_make_section_from_phdr(abfd, hdr, index, "note"))
+    if (!_obx_elf_make_section_from_phdr(abx, hdr, index, "note"))
       return FALSE;
-    return hdr->p_filesz == 0 || read_segment_notes(abfd, hdr);
+    return hdr->p_filesz == 0 || read_segment_notes(abx, hdr);
   default:
-    return get_elf_backend_data(abfd)->elf_backend_section_from_phdr(abfd, hdr, index, "proc");
+    return get_elf_backend_data(abx)->elf_backend_section_from_phdr(abx, hdr, index, "proc");
   }
-  return _obx_elf_make_section_from_phdr(abfd, hdr, index, type_name);
+  return _obx_elf_make_section_from_phdr(abx, hdr, index, type_name);
 }
 
-char *obx_elf32_core_file_failing_command(obx *abfd) { return elf_tdata(abfd)->core_command; }
+char *obx_elf32_core_file_failing_command(obx *abx) { return elf_tdata(abx)->core_command; }
 
-int obx_elf32_core_file_failing_signal(obx *abfd) { return elf_tdata(abfd)->core_signal; }
+int obx_elf32_core_file_failing_signal(obx *abx) { return elf_tdata(abx)->core_signal; }
 
 obx_boolean obx_elf32_core_file_matches_executable_p(obx *core_obx, obx *exec_obx) {
   if (core_obx->xvec != exec_obx->xvec) {
@@ -725,37 +725,37 @@ bool elf_find_function(obx *, asection *section, asymbol **symbols, obx_vma offs
 
 // DWARF 1 is asked first, then DWARF 2, then stabs; the symbols name the
 // function a reader left unnamed.
-obx_boolean _obx_elf_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+obx_boolean _obx_elf_find_nearest_line(obx *abx, asection *section, asymbol **symbols, obx_vma offset,
                                        const char **filename, const char **functionname, unsigned int *line) {
-  if (_obx_dwarf1_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line) ||
-      _obx_dwarf2_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line, 0,
-                                    &elf_tdata(abfd)->dwarf2_find_line_info)) {
+  if (_obx_dwarf1_find_nearest_line(abx, section, symbols, offset, filename, functionname, line) ||
+      _obx_dwarf2_find_nearest_line(abx, section, symbols, offset, filename, functionname, line, 0,
+                                    &elf_tdata(abx)->dwarf2_find_line_info)) {
     if (*functionname == nullptr)
-      elf_find_function(abfd, section, symbols, offset, *filename != nullptr ? nullptr : filename, functionname);
+      elf_find_function(abx, section, symbols, offset, *filename != nullptr ? nullptr : filename, functionname);
     return TRUE;
   }
   obx_boolean found = FALSE;
-  if (!_obx_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename, functionname, line,
-                                           &elf_tdata(abfd)->find_line_info))
+  if (!_obx_stab_section_find_nearest_line(abx, symbols, section, offset, &found, filename, functionname, line,
+                                           &elf_tdata(abx)->find_line_info))
     return FALSE;
   if (found && (*functionname != nullptr || *line != 0))
     return TRUE;
   if (symbols == nullptr)
     return FALSE;
-  if (!elf_find_function(abfd, section, symbols, offset, filename, functionname))
+  if (!elf_find_function(abx, section, symbols, offset, filename, functionname))
     return FALSE;
   *line = 0;
   return TRUE;
 }
 
-obx_boolean _obx_elf_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
+obx_boolean _obx_elf_find_line(obx *abx, asymbol **symbols, asymbol *symbol, const char **filename,
                                unsigned int *line) {
-  return _obx_dwarf2_find_line(abfd, symbols, symbol, filename, line, 0, &elf_tdata(abfd)->dwarf2_find_line_info);
+  return _obx_dwarf2_find_line(abx, symbols, symbol, filename, line, 0, &elf_tdata(abx)->dwarf2_find_line_info);
 }
 
-obx_boolean _obx_elf_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
+obx_boolean _obx_elf_find_inliner_info(obx *abx, const char **filename, const char **functionname,
                                        unsigned int *line) {
-  return _obx_dwarf2_find_inliner_info(abfd, filename, functionname, line, &elf_tdata(abfd)->dwarf2_find_line_info);
+  return _obx_dwarf2_find_inliner_info(abx, filename, functionname, line, &elf_tdata(abx)->dwarf2_find_line_info);
 }
 
 // .L and .. begin assembler-local names, as does _.L_.
@@ -767,11 +767,11 @@ obx_boolean _obx_elf_is_local_label_name(obx *, const char *name) {
 
 alent *_obx_elf_get_lineno(obx *, asymbol *) { _obx_abort("elf", 6982, "_obx_elf_get_lineno"); }
 
-obx_boolean _obx_elf_set_arch_mach(obx *abfd, obx_architecture arch, unsigned long machine) {
-  obx_architecture own = get_elf_backend_data(abfd)->arch;
+obx_boolean _obx_elf_set_arch_mach(obx *abx, obx_architecture arch, unsigned long machine) {
+  obx_architecture own = get_elf_backend_data(abx)->arch;
   if (arch != own && arch != obx_arch_unknown && own != obx_arch_unknown)
     return FALSE;
-  return obx_default_set_arch_mach(abfd, arch, machine);
+  return obx_default_set_arch_mach(abx, arch, machine);
 }
 
 // No back end here names the PLT entry of a relocation, so no PLT symbols
@@ -781,36 +781,36 @@ long _obx_elf_get_synthetic_symtab(obx *, long, asymbol **, long, asymbol **, as
   return 0;
 }
 
-long obx_get_elf_phdr_upper_bound(obx *abfd) {
-  if (obx_get_flavour(abfd) != obx_target_elf_flavour) {
+long obx_get_elf_phdr_upper_bound(obx *abx) {
+  if (obx_get_flavour(abx) != obx_target_elf_flavour) {
     obx_set_error(obx_error_wrong_format);
     return -1;
   }
-  return static_cast<long>(elf_elfheader(abfd)->e_phnum * sizeof(Elf_Internal_Phdr));
+  return static_cast<long>(elf_elfheader(abx)->e_phnum * sizeof(Elf_Internal_Phdr));
 }
 
-int obx_get_elf_phdrs(obx *abfd, void *phdrs) {
-  if (obx_get_flavour(abfd) != obx_target_elf_flavour) {
+int obx_get_elf_phdrs(obx *abx, void *phdrs) {
+  if (obx_get_flavour(abx) != obx_target_elf_flavour) {
     obx_set_error(obx_error_wrong_format);
     return -1;
   }
-  unsigned count = elf_elfheader(abfd)->e_phnum;
-  if (count != 0 && elf_tdata(abfd)->phdr != nullptr)
-    std::memcpy(phdrs, elf_tdata(abfd)->phdr, count * sizeof(Elf_Internal_Phdr));
+  unsigned count = elf_elfheader(abx)->e_phnum;
+  if (count != 0 && elf_tdata(abx)->phdr != nullptr)
+    std::memcpy(phdrs, elf_tdata(abx)->phdr, count * sizeof(Elf_Internal_Phdr));
   return static_cast<int>(count);
 }
 
-obx_boolean _obx_elf_close_and_cleanup(obx *abfd) {
-  const obx_format format = obx_get_format(abfd);
+obx_boolean _obx_elf_close_and_cleanup(obx *abx) {
+  const obx_format format = obx_get_format(abx);
   // A written core file has a section-name table of its own layout too.
-  if ((format == obx_object || format == obx_core) && elf_tdata(abfd) != nullptr &&
-      elf_tdata(abfd)->strtab_ptr != nullptr) {
-    _obx_elf_strtab_free(elf_tdata(abfd)->strtab_ptr);
-    elf_tdata(abfd)->strtab_ptr = nullptr;
+  if ((format == obx_object || format == obx_core) && elf_tdata(abx) != nullptr &&
+      elf_tdata(abx)->strtab_ptr != nullptr) {
+    _obx_elf_strtab_free(elf_tdata(abx)->strtab_ptr);
+    elf_tdata(abx)->strtab_ptr = nullptr;
   }
-  if (format == obx_object && elf_tdata(abfd) != nullptr) {
-    _obx_dwarf2_cleanup_debug_info(abfd);
-    _obx_stab_cleanup(elf_tdata(abfd)->find_line_info);
+  if (format == obx_object && elf_tdata(abx) != nullptr) {
+    _obx_dwarf2_cleanup_debug_info(abx);
+    _obx_stab_cleanup(elf_tdata(abx)->find_line_info);
   }
   return TRUE;
 }
@@ -819,28 +819,28 @@ obx_boolean _obx_elf_close_and_cleanup(obx *abfd) {
 
 namespace {
 
-bool both_elf(const obx *ibfd, const obx *obfd) {
-  return obx_get_flavour(ibfd) == obx_target_elf_flavour && obx_get_flavour(obfd) == obx_target_elf_flavour;
+bool both_elf(const obx *ibx, const obx *outbx) {
+  return obx_get_flavour(ibx) == obx_target_elf_flavour && obx_get_flavour(outbx) == obx_target_elf_flavour;
 }
 
 }  // namespace
 
-obx_boolean _obx_elf_copy_private_obx_data(obx *ibfd, obx *obfd) {
-  if (!both_elf(ibfd, obfd))
+obx_boolean _obx_elf_copy_private_obx_data(obx *ibx, obx *outbx) {
+  if (!both_elf(ibx, outbx))
     return TRUE;
-  std::uint32_t in = elf_elfheader(ibfd)->e_flags;
-  if (elf_tdata(obfd)->flags_init && elf_elfheader(obfd)->e_flags != in)
+  std::uint32_t in = elf_elfheader(ibx)->e_flags;
+  if (elf_tdata(outbx)->flags_init && elf_elfheader(outbx)->e_flags != in)
     obx_assert("elf", 1098);
-  elf_gp(obfd) = elf_gp(ibfd);
-  elf_elfheader(obfd)->e_flags = in;
-  elf_tdata(obfd)->flags_init = TRUE;
-  _obx_elf_copy_obj_attributes(ibfd, obfd);
+  elf_gp(outbx) = elf_gp(ibx);
+  elf_elfheader(outbx)->e_flags = in;
+  elf_tdata(outbx)->flags_init = TRUE;
+  _obx_elf_copy_obj_attributes(ibx, outbx);
   return TRUE;
 }
 
-obx_boolean _obx_elf_init_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec,
+obx_boolean _obx_elf_init_private_section_data(obx *ibx, asection *isec, obx *outbx, asection *osec,
                                                obx_link_info *info) {
-  if (!both_elf(ibfd, obfd))
+  if (!both_elf(ibx, outbx))
     return TRUE;
   Elf_Internal_Shdr &in = elf_section_data(isec)->this_hdr;
   Elf_Internal_Shdr &out = elf_section_data(osec)->this_hdr;
@@ -871,8 +871,8 @@ obx_boolean _obx_elf_init_private_section_data(obx *ibfd, asection *isec, obx *o
   return TRUE;
 }
 
-obx_boolean _obx_elf_copy_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec) {
-  if (!both_elf(ibfd, obfd))
+obx_boolean _obx_elf_copy_private_section_data(obx *ibx, asection *isec, obx *outbx, asection *osec) {
+  if (!both_elf(ibx, outbx))
     return TRUE;
   Elf_Internal_Shdr &in = elf_section_data(isec)->this_hdr;
   Elf_Internal_Shdr &out = elf_section_data(osec)->this_hdr;
@@ -880,11 +880,11 @@ obx_boolean _obx_elf_copy_private_section_data(obx *ibfd, asection *isec, obx *o
   if (in.sh_type == SHT_SYMTAB || in.sh_type == SHT_DYNSYM || in.sh_type == SHT_ZYX_verneed ||
       in.sh_type == SHT_ZYX_verdef)
     out.sh_info = in.sh_info;
-  return _obx_elf_init_private_section_data(ibfd, isec, obfd, osec, nullptr);
+  return _obx_elf_init_private_section_data(ibx, isec, outbx, osec, nullptr);
 }
 
-obx_boolean _obx_elf_copy_private_symbol_data(obx *ibfd, asymbol *isymarg, obx *obfd, asymbol *osymarg) {
-  if (!both_elf(ibfd, obfd))
+obx_boolean _obx_elf_copy_private_symbol_data(obx *ibx, asymbol *isymarg, obx *outbx, asymbol *osymarg) {
+  if (!both_elf(ibx, outbx))
     return TRUE;
   obx *iowner = isymarg->the_obx;
   obx *oowner = osymarg->the_obx;
@@ -900,8 +900,8 @@ obx_boolean _obx_elf_copy_private_symbol_data(obx *ibfd, asymbol *isymarg, obx *
   // A table is known by its recorded index (set when writing) or by the held
   // header its slot points to (reading records no index for the two string
   // tables).
-  elf_obj_tdata *tdata = elf_tdata(ibfd);
-  const Elf_Internal_Shdr *slot = shndx < elf_numsections(ibfd) ? elf_elfsections(ibfd)[shndx] : nullptr;
+  elf_obj_tdata *tdata = elf_tdata(ibx);
+  const Elf_Internal_Shdr *slot = shndx < elf_numsections(ibx) ? elf_elfsections(ibx)[shndx] : nullptr;
   const struct {
     unsigned int index;
     const Elf_Internal_Shdr *held;
@@ -1040,9 +1040,9 @@ const char *version_name(const elf_obj_tdata *tdata, unsigned int index) {
   return "";
 }
 
-void print_program_headers(obx *abfd, std::FILE *file) {
-  const Elf_Internal_Phdr *phdr = elf_tdata(abfd)->phdr;
-  unsigned int count = elf_elfheader(abfd)->e_phnum;
+void print_program_headers(obx *abx, std::FILE *file) {
+  const Elf_Internal_Phdr *phdr = elf_tdata(abx)->phdr;
+  unsigned int count = elf_elfheader(abx)->e_phnum;
   if (phdr == nullptr || count == 0)
     return;
   std::fputs(_("\nProgram Header:\n"), file);
@@ -1054,16 +1054,16 @@ void print_program_headers(obx *abfd, std::FILE *file) {
       name = unnamed;
     }
     std::fprintf(file, "%8s off    0x", name);
-    obx_fprintf_vma(abfd, file, phdr->p_offset);
+    obx_fprintf_vma(abx, file, phdr->p_offset);
     std::fputs(" vaddr 0x", file);
-    obx_fprintf_vma(abfd, file, phdr->p_vaddr);
+    obx_fprintf_vma(abx, file, phdr->p_vaddr);
     std::fputs(" paddr 0x", file);
-    obx_fprintf_vma(abfd, file, phdr->p_paddr);
+    obx_fprintf_vma(abx, file, phdr->p_paddr);
     std::fprintf(file, " align 2**%u\n", floor_log2(phdr->p_align));
     std::fputs("         filesz 0x", file);
-    obx_fprintf_vma(abfd, file, phdr->p_filesz);
+    obx_fprintf_vma(abx, file, phdr->p_filesz);
     std::fputs(" memsz 0x", file);
-    obx_fprintf_vma(abfd, file, phdr->p_memsz);
+    obx_fprintf_vma(abx, file, phdr->p_memsz);
     std::fprintf(file, " flags %c%c%c", (phdr->p_flags & PF_R) != 0 ? 'r' : '-', (phdr->p_flags & PF_W) != 0 ? 'w' : '-',
                  (phdr->p_flags & PF_X) != 0 ? 'x' : '-');
     if ((phdr->p_flags & ~static_cast<std::uint32_t>(PF_R | PF_W | PF_X)) != 0)
@@ -1074,25 +1074,25 @@ void print_program_headers(obx *abfd, std::FILE *file) {
 
 // The entries up to the first of tag 0; false when the contents, the string
 // table or a string cannot be read.
-bool print_dynamic_section(obx *abfd, std::FILE *file) {
-  asection *dynamic = obx_get_section_by_name(abfd, ".dynamic");
+bool print_dynamic_section(obx *abx, std::FILE *file) {
+  asection *dynamic = obx_get_section_by_name(abx, ".dynamic");
   if (dynamic == nullptr)
     return true;
   std::fputs(_("\nDynamic Section:\n"), file);
   obx_byte *raw = nullptr;
-  bool read = obx_malloc_and_get_section(abfd, dynamic, &raw);
+  bool read = obx_malloc_and_get_section(abx, dynamic, &raw);
   std::unique_ptr<obx_byte, decltype(&std::free)> contents(raw, &std::free);
   if (!read)
     return false;
   unsigned int link = elf_section_data(dynamic)->this_hdr.sh_link;
-  if (link == 0 || link >= elf_numsections(abfd) || elf_elfsections(abfd)[link] == nullptr)
+  if (link == 0 || link >= elf_numsections(abx) || elf_elfsections(abx)[link] == nullptr)
     return false;
-  const elf_size_info *sizes = get_elf_backend_data(abfd)->s;
+  const elf_size_info *sizes = get_elf_backend_data(abx)->s;
   const std::size_t entry = sizes->sizeof_dyn;
   const std::uint64_t size = raw != nullptr ? readable_size(dynamic) : 0;
   for (std::uint64_t at = 0; at + entry <= size; at += entry) {
     Elf_Internal_Dyn dyn;
-    sizes->swap_dyn_in(abfd, raw + at, &dyn);
+    sizes->swap_dyn_in(abx, raw + at, &dyn);
     if (dyn.d_tag == 0)
       break;
     const dynamic_tag_name *known = nullptr;
@@ -1107,7 +1107,7 @@ bool print_dynamic_section(obx *abfd, std::FILE *file) {
     }
     std::fprintf(file, "  %-11s ", name);
     if (known != nullptr && known->string) {
-      const char *string = obx_elf_string_from_elf_section(abfd, link, static_cast<unsigned int>(dyn.d_un.d_val));
+      const char *string = obx_elf_string_from_elf_section(abx, link, static_cast<unsigned int>(dyn.d_un.d_val));
       if (string == nullptr)
         return false;
       std::fputs(string, file);
@@ -1119,10 +1119,10 @@ bool print_dynamic_section(obx *abfd, std::FILE *file) {
   return true;
 }
 
-bool print_versions(obx *abfd, std::FILE *file) {
-  elf_obj_tdata *t = elf_tdata(abfd);
+bool print_versions(obx *abx, std::FILE *file) {
+  elf_obj_tdata *t = elf_tdata(abx);
   if (((t->dynverdef_section != 0 && t->verdef == nullptr) || (t->dynverref_section != 0 && t->verref == nullptr)) &&
-      !_obx_elf_slurp_version_tables(abfd, FALSE))
+      !_obx_elf_slurp_version_tables(abx, FALSE))
     return false;
   auto named = [](const char *name) { return name != nullptr ? name : "<corrupt>"; };
   if (t->dynverdef_section != 0 && t->verdef != nullptr) {
@@ -1160,7 +1160,7 @@ bool print_versions(obx *abfd, std::FILE *file) {
 
 }  // namespace
 
-void obx_elf_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_symbol_type how) {
+void obx_elf_print_symbol(obx *abx, void *stream, asymbol *symbol, obx_print_symbol_type how) {
   auto *file = static_cast<std::FILE *>(stream);
   switch (how) {
   case obx_print_symbol_name:
@@ -1168,26 +1168,26 @@ void obx_elf_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_sy
     return;
   case obx_print_symbol_more:
     std::fputs("elf ", file);
-    obx_fprintf_vma(abfd, file, symbol->value);
+    obx_fprintf_vma(abx, file, symbol->value);
     std::fprintf(file, " %lx", static_cast<unsigned long>(symbol->flags));
     return;
   case obx_print_symbol_all:
     break;
   }
   const char *section_name = symbol->section != nullptr ? symbol->section->name : "(*none*)";
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  const char *name = bed->elf_backend_print_symbol_all != nullptr ? bed->elf_backend_print_symbol_all(abfd, stream, symbol)
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  const char *name = bed->elf_backend_print_symbol_all != nullptr ? bed->elf_backend_print_symbol_all(abx, stream, symbol)
                                                                   : nullptr;
   if (name == nullptr) {
     name = symbol->name;
-    obx_print_symbol_vandf(abfd, file, symbol);
+    obx_print_symbol_vandf(abx, file, symbol);
   }
   std::fprintf(file, " %s\t", section_name);
   const auto *elf_symbol = reinterpret_cast<const elf_symbol_type *>(symbol);
   const Elf_Internal_Sym &isym = elf_symbol->internal_elf_sym;
   // A common symbol's value is its alignment.
-  obx_fprintf_vma(abfd, file, obx_is_com_section(symbol->section) ? isym.st_value : isym.st_size);
-  const elf_obj_tdata *tdata = elf_tdata(abfd);
+  obx_fprintf_vma(abx, file, obx_is_com_section(symbol->section) ? isym.st_value : isym.st_size);
+  const elf_obj_tdata *tdata = elf_tdata(abx);
   if (tdata->dynversym_section != 0 && (tdata->dynverdef_section != 0 || tdata->dynverref_section != 0)) {
     const char *version = version_name(tdata, elf_symbol->version & VERSYM_VERSION);
     if ((elf_symbol->version & VERSYM_HIDDEN) == 0) {
@@ -1217,10 +1217,10 @@ void obx_elf_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_sy
   std::fprintf(file, " %s", name);
 }
 
-obx_boolean _obx_elf_print_private_obx_data(obx *abfd, void *stream) {
+obx_boolean _obx_elf_print_private_obx_data(obx *abx, void *stream) {
   auto *file = static_cast<std::FILE *>(stream);
-  print_program_headers(abfd, file);
-  return print_dynamic_section(abfd, file) && print_versions(abfd, file);
+  print_program_headers(abx, file);
+  return print_dynamic_section(abx, file) && print_versions(abx, file);
 }
 
 // ---------------------------------------------------------------- memory images
@@ -1362,23 +1362,23 @@ obx *_obx_elf32_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *lo
   auto *bim = static_cast<obx_in_memory *>(obx_malloc(sizeof(obx_in_memory)));
   if (bim == nullptr)
     return nullptr;
-  obx *nbfd = _obx_new_obx();
-  if (nbfd == nullptr) {
+  obx *nbx = _obx_new_obx();
+  if (nbx == nullptr) {
     std::free(bim);
     return nullptr;
   }
   bim->size = static_cast<obx_size_type>(contents_size);
   bim->buffer = image.release();
-  nbfd->filename = "<in-memory>";
-  nbfd->xvec = templ->xvec;
-  nbfd->iostream = bim;
-  nbfd->flags = OBX_FILE_IN_MEMORY;
-  nbfd->direction = read_direction;
-  nbfd->mtime = static_cast<long>(std::time(nullptr));
-  nbfd->mtime_set = TRUE;
+  nbx->filename = "<in-memory>";
+  nbx->xvec = templ->xvec;
+  nbx->iostream = bim;
+  nbx->flags = OBX_FILE_IN_MEMORY;
+  nbx->direction = read_direction;
+  nbx->mtime = static_cast<long>(std::time(nullptr));
+  nbx->mtime_set = TRUE;
   if (loadbasep != nullptr)
     *loadbasep = loadbase;
-  return nbfd;
+  return nbx;
 }
 
 obx *obx_elf_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *loadbasep,

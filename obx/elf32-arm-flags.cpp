@@ -38,14 +38,14 @@ constexpr unsigned int R9_UNUSED = 3;
 constexpr unsigned int RW_SB_RELATIVE = 2;
 constexpr unsigned int R9_SB = 1;
 
-bool is_arm_elf(const obx *abfd) {
-  return obx_get_flavour(abfd) == obx_target_elf_flavour && abfd->tdata.any != nullptr &&
-         elf_tdata(abfd)->object_id == ARM_ELF_TDATA;
+bool is_arm_elf(const obx *abx) {
+  return obx_get_flavour(abx) == obx_target_elf_flavour && abx->tdata.any != nullptr &&
+         elf_tdata(abx)->object_id == ARM_ELF_TDATA;
 }
 
-std::uint32_t &flags_of(obx *abfd) { return elf_elfheader(abfd)->e_flags; }
+std::uint32_t &flags_of(obx *abx) { return elf_elfheader(abx)->e_flags; }
 
-obj_attribute *arm_attributes(obx *abfd) { return elf_tdata(abfd)->known_obj_attributes[OBJ_ATTR_PROC]; }
+obj_attribute *arm_attributes(obx *abx) { return elf_tdata(abx)->known_obj_attributes[OBJ_ATTR_PROC]; }
 
 // Preference of Tag_ABI_PCS_GOT_use and Tag_ABI_align8_needed values 0, 1, 2:
 // 1 first, then 2, then 0.
@@ -60,20 +60,20 @@ const char *enum_size_name(unsigned int value) {
 }
 
 // One known tag of an input merged into the output; false on a conflict.
-bool merge_known_tag(obx *ibfd, obx *obfd, unsigned int tag) {
-  obj_attribute *in = arm_attributes(ibfd);
-  obj_attribute *out = arm_attributes(obfd);
+bool merge_known_tag(obx *ibx, obx *outbx, unsigned int tag) {
+  obj_attribute *in = arm_attributes(ibx);
+  obj_attribute *out = arm_attributes(outbx);
   unsigned int &value = out[tag].i;
   unsigned int incoming = in[tag].i;
   switch (tag) {
   case Tag_CPU_raw_name:
   case Tag_CPU_name:
     if (in[Tag_CPU_arch].i > out[Tag_CPU_arch].i && in[tag].s != nullptr)
-      out[tag].s = _obx_elf_attr_strdup(obfd, in[tag].s);
+      out[tag].s = _obx_elf_attr_strdup(outbx, in[tag].s);
     return true;
   case Tag_CPU_arch_profile:
     if (incoming != 0 && value != 0 && incoming != value) {
-      _obx_error_handler(_("ERROR: %B: Conflicting architecture profiles %c/%c"), ibfd, static_cast<int>(incoming),
+      _obx_error_handler(_("ERROR: %B: Conflicting architecture profiles %c/%c"), ibx, static_cast<int>(incoming),
                          static_cast<int>(value));
       return false;
     }
@@ -84,11 +84,11 @@ bool merge_known_tag(obx *ibfd, obx *obfd, unsigned int tag) {
     if (value == 0)
       value = incoming;
     else if (incoming != 0 && incoming != value)
-      _obx_error_handler(_("Warning: %B: Conflicting platform configuration"), ibfd);
+      _obx_error_handler(_("Warning: %B: Conflicting platform configuration"), ibx);
     return true;
   case Tag_ABI_PCS_R9_use:
     if (incoming != value && incoming != R9_UNUSED && value != R9_UNUSED) {
-      _obx_error_handler(_("ERROR: %B: Conflicting use of R9"), ibfd);
+      _obx_error_handler(_("ERROR: %B: Conflicting use of R9"), ibx);
       return false;
     }
     if (value == R9_UNUSED)
@@ -97,7 +97,7 @@ bool merge_known_tag(obx *ibfd, obx *obfd, unsigned int tag) {
   case Tag_ABI_PCS_RW_data:
     if (incoming == RW_SB_RELATIVE && out[Tag_ABI_PCS_R9_use].i != R9_SB &&
         out[Tag_ABI_PCS_R9_use].i != R9_UNUSED) {
-      _obx_error_handler(_("ERROR: %B: SB relative addressing conflicts with use of R9"), ibfd);
+      _obx_error_handler(_("ERROR: %B: SB relative addressing conflicts with use of R9"), ibx);
       return false;
     }
     [[fallthrough]];
@@ -112,7 +112,7 @@ bool merge_known_tag(obx *ibfd, obx *obfd, unsigned int tag) {
     return true;
   case Tag_ABI_PCS_wchar_t:
     if (incoming != 0 && value != 0 && incoming != value) {
-      _obx_error_handler(_("ERROR: %B: Conflicting definitions of wchar_t"), ibfd);
+      _obx_error_handler(_("ERROR: %B: Conflicting definitions of wchar_t"), ibx);
       return false;
     }
     if (incoming != 0)
@@ -123,10 +123,10 @@ bool merge_known_tag(obx *ibfd, obx *obfd, unsigned int tag) {
       return true;
     if (value == 0 || value == 3)
       value = incoming;
-    else if (incoming != 3 && incoming != value && !elf_arm_tdata(obfd)->no_enum_size_warning)
+    else if (incoming != 3 && incoming != value && !elf_arm_tdata(outbx)->no_enum_size_warning)
       _obx_error_handler(_("warning: %B uses %s enums yet the output is to use %s enums; "
                            "use of enum values across objects may fail"),
-                         ibfd, enum_size_name(incoming), enum_size_name(value));
+                         ibx, enum_size_name(incoming), enum_size_name(value));
     return true;
   case Tag_ABI_VFP_args:
   case 30:
@@ -134,7 +134,7 @@ bool merge_known_tag(obx *ibfd, obx *obfd, unsigned int tag) {
     return true;
   case Tag_ABI_WMMX_args:
     if (incoming != value) {
-      _obx_error_handler(_("ERROR: %B uses iWMMXt register arguments, %B does not"), ibfd, obfd);
+      _obx_error_handler(_("ERROR: %B uses iWMMXt register arguments, %B does not"), ibx, outbx);
       return false;
     }
     return true;
@@ -165,22 +165,22 @@ void merge_attribute_type(const obj_attribute &in, obj_attribute &out) {
 
 // The first attribute of a tag this back end does not know, past the
 // compatibility entries, is reported once.
-void warn_unknown_attribute(obx *ibfd) {
-  const obj_attribute_list *list = elf_tdata(ibfd)->other_obj_attributes[OBJ_ATTR_PROC];
+void warn_unknown_attribute(obx *ibx) {
+  const obj_attribute_list *list = elf_tdata(ibx)->other_obj_attributes[OBJ_ATTR_PROC];
   while (list != nullptr && static_cast<unsigned int>(list->tag) == Tag_compatibility)
     list = list->next;
   for (; list != nullptr; list = list->next)
     if ((list->tag & 0x80) == 0) {
-      _obx_error_handler(_("Warning: %B: Unknown EABI object attribute %d"), ibfd, list->tag);
+      _obx_error_handler(_("Warning: %B: Unknown EABI object attribute %d"), ibx, list->tag);
       return;
     }
 }
 
-bool elf32_arm_merge_eabi_attributes(obx *ibfd, obx *obfd) {
-  obj_attribute *in = arm_attributes(ibfd);
-  obj_attribute *out = arm_attributes(obfd);
+bool elf32_arm_merge_eabi_attributes(obx *ibx, obx *outbx) {
+  obj_attribute *in = arm_attributes(ibx);
+  obj_attribute *out = arm_attributes(outbx);
   if (out[0].i == 0) {
-    _obx_elf_copy_obj_attributes(ibfd, obfd);
+    _obx_elf_copy_obj_attributes(ibx, outbx);
     out[0].i = 1;
     return true;
   }
@@ -188,26 +188,26 @@ bool elf32_arm_merge_eabi_attributes(obx *ibfd, obx *obfd) {
     if (out[Tag_ABI_FP_number_model].i == 0) {
       out[Tag_ABI_VFP_args].i = in[Tag_ABI_VFP_args].i;
     } else if (in[Tag_ABI_FP_number_model].i != 0) {
-      _obx_error_handler(_("ERROR: %B uses VFP register arguments, %B does not"), ibfd, obfd);
+      _obx_error_handler(_("ERROR: %B uses VFP register arguments, %B does not"), ibx, outbx);
       return false;
     }
   }
   for (unsigned int tag = LEAST_KNOWN_OBJ_ATTRIBUTE; tag < NUM_KNOWN_OBJ_ATTRIBUTES; ++tag) {
-    if (!merge_known_tag(ibfd, obfd, tag))
+    if (!merge_known_tag(ibx, outbx, tag))
       return false;
     merge_attribute_type(in[tag], out[tag]);
   }
-  _obx_elf_merge_object_attributes(ibfd, obfd);
-  warn_unknown_attribute(ibfd);
+  _obx_elf_merge_object_attributes(ibx, outbx);
+  warn_unknown_attribute(ibx);
   return true;
 }
 
 // An input that holds no code, or none besides interworking glue, cannot
 // conflict in its flags.
-bool empty_or_data_only(obx *ibfd) {
-  if ((ibfd->flags & OBX_FILE_DYNAMIC) != 0)
+bool empty_or_data_only(obx *ibx) {
+  if ((ibx->flags & OBX_FILE_DYNAMIC) != 0)
     return false;
-  for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = ibx->sections; s != nullptr; s = s->next) {
     if (std::strcmp(s->name, ".glue_7") == 0 || std::strcmp(s->name, ".glue_7t") == 0)
       continue;
     constexpr flagword code = OBX_SECT_LOADABLE | OBX_SECT_CODE | OBX_SECT_HAS_CONTENTS;
@@ -216,7 +216,7 @@ bool empty_or_data_only(obx *ibfd) {
   return true;
 }
 
-bool is_vxworks(const obx *abfd) { return get_elf_backend_data(abfd) == &elf32_arm_vxworks_bed; }
+bool is_vxworks(const obx *abx) { return get_elf_backend_data(abx) == &elf32_arm_vxworks_bed; }
 
 // A pre-EABI bit in which two linked files may differ: the message when
 // the input has it and when it lacks it, whether the difference is an
@@ -248,48 +248,48 @@ constexpr old_abi_bit old_abi_bits[] = {
 };
 
 // Differences in the pre-EABI bits, each reported; false when any is an error.
-bool compare_old_abi_flags(obx *ibfd, obx *obfd, std::uint32_t in, std::uint32_t out) {
+bool compare_old_abi_flags(obx *ibx, obx *outbx, std::uint32_t in, std::uint32_t out) {
   bool compatible = true;
   if (((in ^ out) & EF_ARM_APCS_26) != 0) {
-    _obx_error_handler(_("ERROR: %B is compiled for APCS-%d, whereas target %B uses APCS-%d"), ibfd, obfd,
+    _obx_error_handler(_("ERROR: %B is compiled for APCS-%d, whereas target %B uses APCS-%d"), ibx, outbx,
                        (in & EF_ARM_APCS_26) != 0 ? 26 : 32, (out & EF_ARM_APCS_26) != 0 ? 26 : 32);
     compatible = false;
   }
   for (const old_abi_bit &b : old_abi_bits) {
     if (((in ^ out) & b.bit) == 0 || !b.counts(in))
       continue;
-    _obx_error_handler(_((in & b.bit) != 0 ? b.has : b.lacks), ibfd, obfd);
+    _obx_error_handler(_((in & b.bit) != 0 ? b.has : b.lacks), ibx, outbx);
     compatible = compatible && !b.error;
   }
   return compatible;
 }
 
-bool merge_flags(obx *ibfd, obx *obfd) {
-  std::uint32_t in = flags_of(ibfd);
-  std::uint32_t out = flags_of(obfd);
-  if (!elf_tdata(obfd)->flags_init) {
-    if (obx_get_arch_info(ibfd)->the_default && in == 0)
+bool merge_flags(obx *ibx, obx *outbx) {
+  std::uint32_t in = flags_of(ibx);
+  std::uint32_t out = flags_of(outbx);
+  if (!elf_tdata(outbx)->flags_init) {
+    if (obx_get_arch_info(ibx)->the_default && in == 0)
       return true;
-    elf_tdata(obfd)->flags_init = TRUE;
-    flags_of(obfd) = in;
-    if (obx_get_arch(obfd) == obx_get_arch(ibfd) && obx_get_arch_info(obfd)->the_default)
-      return obx_set_arch_mach(obfd, obx_get_arch(ibfd), obx_get_mach(ibfd)) != FALSE;
+    elf_tdata(outbx)->flags_init = TRUE;
+    flags_of(outbx) = in;
+    if (obx_get_arch(outbx) == obx_get_arch(ibx) && obx_get_arch_info(outbx)->the_default)
+      return obx_set_arch_mach(outbx, obx_get_arch(ibx), obx_get_mach(ibx)) != FALSE;
     return true;
   }
-  if (!obx_arm_merge_machines(ibfd, obfd))
+  if (!obx_arm_merge_machines(ibx, outbx))
     return false;
-  if (in == out || empty_or_data_only(ibfd))
+  if (in == out || empty_or_data_only(ibx))
     return true;
   std::uint32_t vi = EF_ARM_EABI_VERSION(in) >> 24;
   std::uint32_t vo = EF_ARM_EABI_VERSION(out) >> 24;
   bool versions_agree = vi == vo || (vi == 4 && vo == 5) || (vi == 5 && vo == 4);
   if (!versions_agree) {
-    _obx_error_handler(_("ERROR: Source object %B has EABI version %d, but target %B has EABI version %d"), ibfd, obfd,
+    _obx_error_handler(_("ERROR: Source object %B has EABI version %d, but target %B has EABI version %d"), ibx, outbx,
                        static_cast<int>(vi), static_cast<int>(vo));
     return false;
   }
-  if (!is_vxworks(ibfd) && !is_vxworks(obfd) && vi == 0)
-    return compare_old_abi_flags(ibfd, obfd, in, out);
+  if (!is_vxworks(ibx) && !is_vxworks(outbx) && vi == 0)
+    return compare_old_abi_flags(ibx, outbx, in, out);
   return true;
 }
 
@@ -363,11 +363,11 @@ std::uint32_t print_version_flags(std::FILE *file, std::uint32_t flags) {
 
 // ---------------------------------------------------------------- reading
 
-obx_boolean elf32_arm_object_p(obx *abfd) {
-  unsigned long machine = obx_arm_get_mach_from_notes(abfd, ARM_NOTE_SECTION);
-  if (machine == obx_mach_arm_unknown && (flags_of(abfd) & EF_ARM_MAVERICK_FLOAT) != 0)
+obx_boolean elf32_arm_object_p(obx *abx) {
+  unsigned long machine = obx_arm_get_mach_from_notes(abx, ARM_NOTE_SECTION);
+  if (machine == obx_mach_arm_unknown && (flags_of(abx) & EF_ARM_MAVERICK_FLOAT) != 0)
     machine = obx_mach_arm_ep9312;
-  obx_default_set_arch_mach(abfd, obx_arch_arm, machine);
+  obx_default_set_arch_mach(abx, obx_arch_arm, machine);
   return TRUE;
 }
 
@@ -384,66 +384,66 @@ int elf32_arm_obj_attrs_arg_type(int signed_tag) {
 
 // ---------------------------------------------------------------- flags
 
-obx_boolean elf32_arm_set_private_flags(obx *abfd, flagword flags) {
-  if (elf_tdata(abfd)->flags_init && flags_of(abfd) != flags) {
+obx_boolean elf32_arm_set_private_flags(obx *abx, flagword flags) {
+  if (elf_tdata(abx)->flags_init && flags_of(abx) != flags) {
     if (EF_ARM_EABI_VERSION(flags) == EF_ARM_EABI_UNKNOWN) {
       if ((flags & EF_ARM_INTERWORK) != 0)
         _obx_error_handler(_("Warning: Not setting interworking flag of %B since it has already been specified as "
                              "non-interworking"),
-                           abfd);
+                           abx);
       else
-        _obx_error_handler(_("Warning: Clearing the interworking flag of %B due to outside request"), abfd);
+        _obx_error_handler(_("Warning: Clearing the interworking flag of %B due to outside request"), abx);
     }
   } else {
-    flags_of(abfd) = flags;
-    elf_tdata(abfd)->flags_init = TRUE;
+    flags_of(abx) = flags;
+    elf_tdata(abx)->flags_init = TRUE;
   }
   return TRUE;
 }
 
-obx_boolean elf32_arm_copy_private_obx_data(obx *ibfd, obx *obfd) {
-  if (!is_arm_elf(ibfd) || !is_arm_elf(obfd))
+obx_boolean elf32_arm_copy_private_obx_data(obx *ibx, obx *outbx) {
+  if (!is_arm_elf(ibx) || !is_arm_elf(outbx))
     return TRUE;
-  std::uint32_t in = flags_of(ibfd);
-  std::uint32_t out = flags_of(obfd);
-  if (elf_tdata(obfd)->flags_init && EF_ARM_EABI_VERSION(out) == EF_ARM_EABI_UNKNOWN && in != out) {
+  std::uint32_t in = flags_of(ibx);
+  std::uint32_t out = flags_of(outbx);
+  if (elf_tdata(outbx)->flags_init && EF_ARM_EABI_VERSION(out) == EF_ARM_EABI_UNKNOWN && in != out) {
     if (((in ^ out) & (EF_ARM_APCS_26 | EF_ARM_APCS_FLOAT)) != 0)
       return FALSE;
     if (((in ^ out) & EF_ARM_INTERWORK) != 0) {
       if ((out & EF_ARM_INTERWORK) != 0)
         _obx_error_handler(_("Warning: Clearing the interworking flag of %B because non-interworking code in %B has "
                              "been linked with it"),
-                           obfd, ibfd);
+                           outbx, ibx);
       in &= ~EF_ARM_INTERWORK;
     }
     if (((in ^ out) & EF_ARM_PIC) != 0)
       in &= ~EF_ARM_PIC;
   }
-  flags_of(obfd) = in;
-  elf_tdata(obfd)->flags_init = TRUE;
-  elf_elfheader(obfd)->e_ident[EI_OSABI] = elf_elfheader(ibfd)->e_ident[EI_OSABI];
-  _obx_elf_copy_obj_attributes(ibfd, obfd);
+  flags_of(outbx) = in;
+  elf_tdata(outbx)->flags_init = TRUE;
+  elf_elfheader(outbx)->e_ident[EI_OSABI] = elf_elfheader(ibx)->e_ident[EI_OSABI];
+  _obx_elf_copy_obj_attributes(ibx, outbx);
   return TRUE;
 }
 
-obx_boolean elf32_arm_merge_private_obx_data(obx *ibfd, obx *obfd) {
-  if (!_obx_generic_verify_endian_match(ibfd, obfd))
+obx_boolean elf32_arm_merge_private_obx_data(obx *ibx, obx *outbx) {
+  if (!_obx_generic_verify_endian_match(ibx, outbx))
     return FALSE;
-  if (!is_arm_elf(ibfd) || !is_arm_elf(obfd))
+  if (!is_arm_elf(ibx) || !is_arm_elf(outbx))
     return TRUE;
-  if (!elf32_arm_merge_eabi_attributes(ibfd, obfd))
+  if (!elf32_arm_merge_eabi_attributes(ibx, outbx))
     return FALSE;
-  return merge_flags(ibfd, obfd);
+  return merge_flags(ibx, outbx);
 }
 
-obx_boolean elf32_arm_print_private_obx_data(obx *abfd, void *ptr) {
-  if (abfd == nullptr || ptr == nullptr) {
+obx_boolean elf32_arm_print_private_obx_data(obx *abx, void *ptr) {
+  if (abx == nullptr || ptr == nullptr) {
     obx_assert("elf32-arm", 7347);
     return TRUE;
   }
   auto *file = static_cast<std::FILE *>(ptr);
-  _obx_elf_print_private_obx_data(abfd, ptr);
-  std::uint32_t flags = flags_of(abfd);
+  _obx_elf_print_private_obx_data(abx, ptr);
+  std::uint32_t flags = flags_of(abx);
   std::fprintf(file, _("private flags = %lx:"), static_cast<unsigned long>(flags));
   std::uint32_t known = print_version_flags(file, flags);
   static constexpr flag_text always[] = {{EF_ARM_RELEXEC, " [relocatable executable]"},
@@ -455,8 +455,8 @@ obx_boolean elf32_arm_print_private_obx_data(obx *abfd, void *ptr) {
   return TRUE;
 }
 
-void elf32_arm_post_process_headers(obx *abfd, obx_link_info *) {
-  Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
+void elf32_arm_post_process_headers(obx *abx, obx_link_info *) {
+  Elf_Internal_Ehdr *ehdr = elf_elfheader(abx);
   ehdr->e_ident[EI_ABIVERSION] = 0;
   ehdr->e_ident[EI_OSABI] = EF_ARM_EABI_VERSION(ehdr->e_flags) == EF_ARM_EABI_UNKNOWN ? ELFOSABI_ARM : 0;
 }

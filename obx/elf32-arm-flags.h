@@ -6,17 +6,17 @@
 
 namespace obxlib {
 
-obx_boolean elf32_arm_object_p(obx *abfd);
+obx_boolean elf32_arm_object_p(obx *abx);
 int elf32_arm_obj_attrs_arg_type(int tag);
-obx_boolean elf32_arm_set_private_flags(obx *abfd, flagword flags);
-obx_boolean elf32_arm_copy_private_obx_data(obx *ibfd, obx *obfd);
-obx_boolean elf32_arm_merge_private_obx_data(obx *ibfd, obx *obfd);
-obx_boolean elf32_arm_print_private_obx_data(obx *abfd, void *ptr);
-void elf32_arm_post_process_headers(obx *abfd, obx_link_info *info);
+obx_boolean elf32_arm_set_private_flags(obx *abx, flagword flags);
+obx_boolean elf32_arm_copy_private_obx_data(obx *ibx, obx *outbx);
+obx_boolean elf32_arm_merge_private_obx_data(obx *ibx, obx *outbx);
+obx_boolean elf32_arm_print_private_obx_data(obx *abx, void *ptr);
+void elf32_arm_post_process_headers(obx *abx, obx_link_info *info);
 
 // Section hooks of the ARM back end.
 obx_boolean elf32_arm_section_flags(flagword *flags, const Elf_Internal_Shdr *hdr);
-obx_boolean elf32_arm_new_section_hook(obx *abfd, asection *section);
+obx_boolean elf32_arm_new_section_hook(obx *abx, asection *section);
 
 }  // namespace obxlib
 

@@ -189,8 +189,8 @@ const reloc_howto_type *elf32_arm_howto_from_type(unsigned int r_type) {
   return nullptr;
 }
 
-void elf32_arm_info_to_howto(obx *, arelent *bfd_reloc, Elf_Internal_Rela *elf_reloc) {
-  bfd_reloc->howto = elf32_arm_howto_from_type(static_cast<unsigned>(elf_reloc->r_info & 0xff));
+void elf32_arm_info_to_howto(obx *, arelent *out_reloc, Elf_Internal_Rela *elf_reloc) {
+  out_reloc->howto = elf32_arm_howto_from_type(static_cast<unsigned>(elf_reloc->r_info & 0xff));
 }
 
 const reloc_howto_type *elf32_arm_reloc_type_lookup(obx *, obx_reloc_code_real_type code) {

@@ -76,9 +76,9 @@ void free_map(asection *section) {
   }
 }
 
-void unrecord_sections(obx *abfd) {
+void unrecord_sections(obx *abx) {
   // In creation order each lookup hits the cached neighbour.
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if (find_arm_elf_section_entry(s) != nullptr)
       free_map(s);
     unrecord_section_with_arm_elf_section_data(s);
@@ -87,33 +87,33 @@ void unrecord_sections(obx *abfd) {
 
 }  // namespace
 
-obx_boolean elf32_arm_close_and_cleanup(obx *abfd) {
-  unrecord_sections(abfd);
-  return _obx_elf_close_and_cleanup(abfd);
+obx_boolean elf32_arm_close_and_cleanup(obx *abx) {
+  unrecord_sections(abx);
+  return _obx_elf_close_and_cleanup(abx);
 }
 
-obx_boolean elf32_arm_obx_free_cached_info(obx *abfd) {
-  unrecord_sections(abfd);
-  return _obx_free_cached_info(abfd);
+obx_boolean elf32_arm_obx_free_cached_info(obx *abx) {
+  unrecord_sections(abx);
+  return _obx_free_cached_info(abx);
 }
 
-obx_boolean elf32_arm_new_section_hook(obx *abfd, asection *section) {
+obx_boolean elf32_arm_new_section_hook(obx *abx, asection *section) {
   if (section->used_by_obx == nullptr) {
-    void *data = obx_zalloc(abfd, sizeof(_arm_elf_section_data));
+    void *data = obx_zalloc(abx, sizeof(_arm_elf_section_data));
     if (data == nullptr)
       return FALSE;
     section->used_by_obx = data;
   }
   record_section_with_arm_elf_section_data(section);
-  return _obx_elf_new_section_hook(abfd, section);
+  return _obx_elf_new_section_hook(abx, section);
 }
 
-obx_boolean elf32_arm_section_from_shdr(obx *abfd, Elf_Internal_Shdr *hdr, const char *name, int index) {
+obx_boolean elf32_arm_section_from_shdr(obx *abx, Elf_Internal_Shdr *hdr, const char *name, int index) {
   switch (hdr->sh_type) {
   case SHT_ARM_EXIDX:
   case SHT_ARM_PREEMPTMAP:
   case SHT_ARM_ATTRIBUTES:
-    return _obx_elf_make_section_from_shdr(abfd, hdr, name, index);
+    return _obx_elf_make_section_from_shdr(abx, hdr, name, index);
   default:
     return FALSE;
   }
@@ -153,26 +153,26 @@ void elf32_arm_section_map_add(asection *section, char type, obx_vma vma) {
   data->map[data->mapcount++] = elf32_arm_section_map{vma, type};
 }
 
-void obx_elf32_arm_init_maps(obx *abfd) {
-  if ((abfd->flags & OBX_FILE_DYNAMIC) != 0 || obx_get_flavour(abfd) != obx_target_elf_flavour)
+void obx_elf32_arm_init_maps(obx *abx) {
+  if ((abx->flags & OBX_FILE_DYNAMIC) != 0 || obx_get_flavour(abx) != obx_target_elf_flavour)
     return;
-  Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
+  Elf_Internal_Shdr *hdr = &elf_tdata(abx)->symtab_hdr;
   std::size_t locals = hdr->sh_info;
   if (locals == 0 || hdr->sh_size == 0)
     return;
   if (locals > hdr->sh_size / sizeof(Elf32_External_Sym))
     locals = hdr->sh_size / sizeof(Elf32_External_Sym);
-  Elf_Internal_Sym *syms = obx_elf_get_elf_syms(abfd, hdr, locals, 0, nullptr, nullptr, nullptr);
+  Elf_Internal_Sym *syms = obx_elf_get_elf_syms(abx, hdr, locals, 0, nullptr, nullptr, nullptr);
   if (syms == nullptr)
     return;
   for (std::size_t i = 0; i < locals; ++i) {
     Elf_Internal_Sym *sym = &syms[i];
     if (ELF_ST_BIND(sym->st_info) != STB_LOCAL)
       continue;
-    asection *section = obx_section_from_elf_index(abfd, sym->st_shndx);
+    asection *section = obx_section_from_elf_index(abx, sym->st_shndx);
     if (section == nullptr || elf32_arm_section_data(section) == nullptr)
       continue;
-    const char *name = obx_elf_sym_name(abfd, hdr, sym, section);
+    const char *name = obx_elf_sym_name(abx, hdr, sym, section);
     if (name != nullptr && obx_is_arm_special_symbol_name(name, OBX_ARM_SPECIAL_SYM_TYPE_MAP))
       elf32_arm_section_map_add(section, name[1], sym->st_value);
   }
@@ -224,29 +224,29 @@ bool arm_elf_find_function(obx *, asection *section, asymbol **symbols, obx_vma 
 }  // namespace
 
 // DWARF 2 first, then stabs, then the symbol table alone.
-obx_boolean elf32_arm_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+obx_boolean elf32_arm_find_nearest_line(obx *abx, asection *section, asymbol **symbols, obx_vma offset,
                                         const char **filename, const char **functionname, unsigned int *line) {
-  if (_obx_dwarf2_find_nearest_line(abfd, section, symbols, offset, filename, functionname, line, 0,
-                                    &elf_tdata(abfd)->dwarf2_find_line_info)) {
+  if (_obx_dwarf2_find_nearest_line(abx, section, symbols, offset, filename, functionname, line, 0,
+                                    &elf_tdata(abx)->dwarf2_find_line_info)) {
     if (*functionname == nullptr)
-      arm_elf_find_function(abfd, section, symbols, offset, *filename != nullptr ? nullptr : filename, functionname);
+      arm_elf_find_function(abx, section, symbols, offset, *filename != nullptr ? nullptr : filename, functionname);
     return TRUE;
   }
   obx_boolean found = FALSE;
-  if (!_obx_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename, functionname, line,
-                                           &elf_tdata(abfd)->find_line_info))
+  if (!_obx_stab_section_find_nearest_line(abx, symbols, section, offset, &found, filename, functionname, line,
+                                           &elf_tdata(abx)->find_line_info))
     return FALSE;
   if (found && (*functionname != nullptr || *line != 0))
     return TRUE;
-  if (symbols == nullptr || !arm_elf_find_function(abfd, section, symbols, offset, filename, functionname))
+  if (symbols == nullptr || !arm_elf_find_function(abx, section, symbols, offset, filename, functionname))
     return FALSE;
   *line = 0;
   return TRUE;
 }
 
-obx_boolean elf32_arm_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
+obx_boolean elf32_arm_find_inliner_info(obx *abx, const char **filename, const char **functionname,
                                         unsigned int *line) {
-  return _obx_dwarf2_find_inliner_info(abfd, filename, functionname, line, &elf_tdata(abfd)->dwarf2_find_line_info);
+  return _obx_dwarf2_find_inliner_info(abx, filename, functionname, line, &elf_tdata(abx)->dwarf2_find_line_info);
 }
 
 }  // namespace obxlib

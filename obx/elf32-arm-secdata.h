@@ -43,19 +43,19 @@ void unrecord_section_with_arm_elf_section_data(const asection *section);
 
 // Closing a descriptor or freeing its cached information drops its sections
 // from the registry.
-obx_boolean elf32_arm_close_and_cleanup(obx *abfd);
+obx_boolean elf32_arm_close_and_cleanup(obx *abx);
 // The mapping-symbol map of a section: one entry appended, and every
 // section's map read from a descriptor's local $a, $t and $d symbols.
 void elf32_arm_section_map_add(asection *section, char type, obx_vma vma);
-void obx_elf32_arm_init_maps(obx *abfd);
+void obx_elf32_arm_init_maps(obx *abx);
 // $a, $t, $d and the other ARM special names.
-obx_boolean elf32_arm_is_target_special_symbol(obx *abfd, asymbol *symbol);
+obx_boolean elf32_arm_is_target_special_symbol(obx *abx, asymbol *symbol);
 // Line lookup through the ARM vectors.
-obx_boolean elf32_arm_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+obx_boolean elf32_arm_find_nearest_line(obx *abx, asection *section, asymbol **symbols, obx_vma offset,
                                         const char **filename, const char **functionname, unsigned int *line);
-obx_boolean elf32_arm_find_inliner_info(obx *abfd, const char **filename, const char **functionname,
+obx_boolean elf32_arm_find_inliner_info(obx *abx, const char **filename, const char **functionname,
                                         unsigned int *line);
-obx_boolean elf32_arm_obx_free_cached_info(obx *abfd);
+obx_boolean elf32_arm_obx_free_cached_info(obx *abx);
 
 }  // namespace obxlib
 

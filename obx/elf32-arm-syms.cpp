@@ -5,9 +5,9 @@
 
 namespace obxlib {
 
-obx_boolean elf32_arm_swap_symbol_in(obx *abfd, const void *external, const void *external_shndx,
+obx_boolean elf32_arm_swap_symbol_in(obx *abx, const void *external, const void *external_shndx,
                                      Elf_Internal_Sym *sym) {
-  if (!obx_elf32_swap_symbol_in(abfd, external, external_shndx, sym))
+  if (!obx_elf32_swap_symbol_in(abx, external, external_shndx, sym))
     return FALSE;
   if (ELF_ST_TYPE(sym->st_info) == STT_FUNC && (sym->st_value & 1) != 0) {
     sym->st_info = static_cast<unsigned char>(ELF_ST_INFO(ELF_ST_BIND(sym->st_info), STT_ARM_TFUNC));
@@ -17,15 +17,15 @@ obx_boolean elf32_arm_swap_symbol_in(obx *abfd, const void *external, const void
 }
 
 // An undefined Thumb function has no address to mark.
-void elf32_arm_swap_symbol_out(obx *abfd, const Elf_Internal_Sym *sym, void *external, void *external_shndx) {
+void elf32_arm_swap_symbol_out(obx *abx, const Elf_Internal_Sym *sym, void *external, void *external_shndx) {
   if (ELF_ST_TYPE(sym->st_info) != STT_ARM_TFUNC || sym->st_shndx == SHN_UNDEF) {
-    obx_elf32_swap_symbol_out(abfd, sym, external, external_shndx);
+    obx_elf32_swap_symbol_out(abx, sym, external, external_shndx);
     return;
   }
   Elf_Internal_Sym marked = *sym;
   marked.st_info = static_cast<unsigned char>(ELF_ST_INFO(ELF_ST_BIND(sym->st_info), STT_FUNC));
   marked.st_value |= 1;
-  obx_elf32_swap_symbol_out(abfd, &marked, external, external_shndx);
+  obx_elf32_swap_symbol_out(abx, &marked, external, external_shndx);
 }
 
 void elf32_arm_symbol_processing(obx *, asymbol *symbol) {
@@ -52,26 +52,26 @@ obx_boolean elf32_arm_is_function_type(unsigned int type) { return type == STT_F
 
 namespace {
 
-asection *loadable_exception_index(obx *abfd) {
-  asection *exidx = obx_get_section_by_name(abfd, ".ARM.exidx");
+asection *loadable_exception_index(obx *abx) {
+  asection *exidx = obx_get_section_by_name(abx, ".ARM.exidx");
   return exidx != nullptr && (exidx->flags & OBX_SECT_LOADABLE) != 0 ? exidx : nullptr;
 }
 
 }  // namespace
 
-int elf32_arm_additional_program_headers(obx *abfd, obx_link_info *) {
-  return loadable_exception_index(abfd) != nullptr ? 1 : 0;
+int elf32_arm_additional_program_headers(obx *abx, obx_link_info *) {
+  return loadable_exception_index(abx) != nullptr ? 1 : 0;
 }
 
-obx_boolean elf32_arm_modify_segment_map(obx *abfd, obx_link_info *) {
-  asection *exidx = loadable_exception_index(abfd);
+obx_boolean elf32_arm_modify_segment_map(obx *abx, obx_link_info *) {
+  asection *exidx = loadable_exception_index(abx);
   if (exidx == nullptr)
     return TRUE;
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+  elf_obj_tdata *tdata = elf_tdata(abx);
   for (const elf_segment_map *m = tdata->segment_map; m != nullptr; m = m->next)
     if (m->p_type == PT_ARM_EXIDX)
       return TRUE;
-  elf_segment_map *m = _obx_elf_new_segment_map(abfd, 1);
+  elf_segment_map *m = _obx_elf_new_segment_map(abx, 1);
   if (m == nullptr)
     return FALSE;
   m->p_type = PT_ARM_EXIDX;

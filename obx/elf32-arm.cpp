@@ -12,22 +12,22 @@ namespace obxlib {
 
 // ARM Linux process status: signal (16 bits) at 12, process id at 24 and
 // the 72 bytes of registers at 72 of a 148-byte descriptor.
-obx_boolean elf32_arm_nabi_grok_prstatus(obx *abfd, Elf_Internal_Note *note) {
+obx_boolean elf32_arm_nabi_grok_prstatus(obx *abx, Elf_Internal_Note *note) {
   if (note->descsz != 148)
     return FALSE;
-  elf_tdata(abfd)->core_signal = static_cast<int>(obx_get_16(abfd, note->descdata + 12));
-  elf_tdata(abfd)->core_pid = static_cast<int>(obx_get_32(abfd, note->descdata + 24));
-  return _obx_elfcore_make_pseudosection(abfd, ".reg", 72, static_cast<file_ptr>(note->descpos) + 72);
+  elf_tdata(abx)->core_signal = static_cast<int>(obx_get_16(abx, note->descdata + 12));
+  elf_tdata(abx)->core_pid = static_cast<int>(obx_get_32(abx, note->descdata + 24));
+  return _obx_elfcore_make_pseudosection(abx, ".reg", 72, static_cast<file_ptr>(note->descpos) + 72);
 }
 
 // ARM Linux process information: the program name (16 bytes) at 28 and
 // the command line (80 bytes) at 44 of a 124-byte descriptor.
-obx_boolean elf32_arm_nabi_grok_psinfo(obx *abfd, Elf_Internal_Note *note) {
+obx_boolean elf32_arm_nabi_grok_psinfo(obx *abx, Elf_Internal_Note *note) {
   if (note->descsz != 124)
     return FALSE;
-  elf_obj_tdata *t = elf_tdata(abfd);
-  t->core_program = _obx_elfcore_strndup(abfd, note->descdata + 28, 16);
-  t->core_command = _obx_elfcore_strndup(abfd, note->descdata + 44, 80);
+  elf_obj_tdata *t = elf_tdata(abx);
+  t->core_program = _obx_elfcore_strndup(abx, note->descdata + 28, 16);
+  t->core_command = _obx_elfcore_strndup(abx, note->descdata + 44, 80);
   if (t->core_program == nullptr || t->core_command == nullptr)
     return FALSE;
   // The command line is often kept with one blank after it.
@@ -116,8 +116,8 @@ constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_ta
 
 }  // namespace
 
-obx_boolean elf32_arm_mkobject(obx *abfd) {
-  return obx_elf_allocate_object(abfd, sizeof(elf_arm_obj_tdata), ARM_ELF_TDATA);
+obx_boolean elf32_arm_mkobject(obx *abx) {
+  return obx_elf_allocate_object(abx, sizeof(elf_arm_obj_tdata), ARM_ELF_TDATA);
 }
 
 constinit const elf_size_info elf32_arm_size_info =

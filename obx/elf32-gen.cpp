@@ -29,10 +29,10 @@ constexpr elf_backend_data generic_backend() {
 }
 
 // A generic ELF file cannot have its relocations applied.
-void check_for_relocs(obx *abfd, asection *section, void *failed) {
+void check_for_relocs(obx *abx, asection *section, void *failed) {
   if ((section->flags & OBX_SECT_HAS_RELOCS) == 0)
     return;
-  _obx_error_handler(_("%B: Relocations in generic ELF (EM: %d)"), abfd, elf_elfheader(abfd)->e_machine);
+  _obx_error_handler(_("%B: Relocations in generic ELF (EM: %d)"), abx, elf_elfheader(abx)->e_machine);
   obx_set_error(obx_error_wrong_format);
   *static_cast<bool *>(failed) = true;
 }
@@ -54,10 +54,10 @@ void elf_generic_info_to_howto(obx *, arelent *cache, Elf_Internal_Rela *) { cac
 void elf_generic_info_to_howto_rel(obx *, arelent *cache, Elf_Internal_Rela *) { cache->howto = &dummy; }
 
 // Every section with relocations is reported before the addition fails.
-obx_boolean elf32_generic_link_add_symbols(obx *abfd, obx_link_info *info) {
+obx_boolean elf32_generic_link_add_symbols(obx *abx, obx_link_info *info) {
   bool failed = false;
-  obx_map_over_sections(abfd, check_for_relocs, &failed);
-  return failed ? FALSE : obx_elf_link_add_symbols(abfd, info);
+  obx_map_over_sections(abx, check_for_relocs, &failed);
+  return failed ? FALSE : obx_elf_link_add_symbols(abx, info);
 }
 
 constinit const elf_backend_data elf32_generic_bed = generic_backend();

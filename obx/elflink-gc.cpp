@@ -19,19 +19,19 @@ elf_link_hash_entry *follow_links(elf_link_hash_entry *h) {
   return h;
 }
 
-obx_size_type symbol_count(obx *abfd) {
-  const obx_size_type entry = get_elf_backend_data(abfd)->s->sizeof_sym;
-  return entry == 0 ? 0 : elf_tdata(abfd)->symtab_hdr.sh_size / entry;
+obx_size_type symbol_count(obx *abx) {
+  const obx_size_type entry = get_elf_backend_data(abx)->s->sizeof_sym;
+  return entry == 0 ? 0 : elf_tdata(abx)->symtab_hdr.sh_size / entry;
 }
 
 }  // namespace
 
-obx_boolean init_reloc_cookie(elf_reloc_cookie *cookie, obx_link_info *info, obx *abfd) {
-  elf_obj_tdata *tdata = elf_tdata(abfd);
+obx_boolean init_reloc_cookie(elf_reloc_cookie *cookie, obx_link_info *info, obx *abx) {
+  elf_obj_tdata *tdata = elf_tdata(abx);
   Elf_Internal_Shdr *symtab_hdr = &tdata->symtab_hdr;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  const obx_size_type symbols = symbol_count(abfd);
-  cookie->aobx = abfd;
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  const obx_size_type symbols = symbol_count(abx);
+  cookie->aobx = abx;
   cookie->sym_hashes = tdata->sym_hashes;
   cookie->bad_symtab = tdata->bad_symtab;
   if (cookie->bad_symtab) {
@@ -45,7 +45,7 @@ obx_boolean init_reloc_cookie(elf_reloc_cookie *cookie, obx_link_info *info, obx
   cookie->locsyms = reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
   if (cookie->locsyms == nullptr && cookie->locsymcount != 0) {
     cookie->locsyms =
-        obx_elf_get_elf_syms(abfd, symtab_hdr, cookie->locsymcount, 0, nullptr, nullptr, nullptr);
+        obx_elf_get_elf_syms(abx, symtab_hdr, cookie->locsymcount, 0, nullptr, nullptr, nullptr);
     if (cookie->locsyms == nullptr) {
       info->callbacks->einfo("%P%X: can not read symbols: %E\n");
       return FALSE;
@@ -53,7 +53,7 @@ obx_boolean init_reloc_cookie(elf_reloc_cookie *cookie, obx_link_info *info, obx
     // A kept copy lives in the file's arena, so closing the file frees it.
     if (info->keep_memory) {
       const obx_size_type bytes = cookie->locsymcount * sizeof(Elf_Internal_Sym);
-      if (auto *kept = static_cast<Elf_Internal_Sym *>(obx_alloc(abfd, bytes))) {
+      if (auto *kept = static_cast<Elf_Internal_Sym *>(obx_alloc(abx, bytes))) {
         std::memcpy(kept, cookie->locsyms, bytes);
         std::free(cookie->locsyms);
         cookie->locsyms = kept;
@@ -64,24 +64,24 @@ obx_boolean init_reloc_cookie(elf_reloc_cookie *cookie, obx_link_info *info, obx
   return TRUE;
 }
 
-void fini_reloc_cookie(elf_reloc_cookie *cookie, obx *abfd) {
-  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+void fini_reloc_cookie(elf_reloc_cookie *cookie, obx *abx) {
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abx)->symtab_hdr;
   if (cookie->locsyms != nullptr && symtab_hdr->contents != reinterpret_cast<unsigned char *>(cookie->locsyms))
     std::free(cookie->locsyms);
   cookie->locsyms = nullptr;
 }
 
-obx_boolean init_reloc_cookie_rels(elf_reloc_cookie *cookie, obx_link_info *info, obx *abfd, asection *sec) {
+obx_boolean init_reloc_cookie_rels(elf_reloc_cookie *cookie, obx_link_info *info, obx *abx, asection *sec) {
   if (sec->reloc_count == 0) {
     cookie->rels = cookie->rel = cookie->relend = nullptr;
     return TRUE;
   }
-  cookie->rels = _obx_elf_link_read_relocs(abfd, sec, nullptr, nullptr, info->keep_memory);
+  cookie->rels = _obx_elf_link_read_relocs(abx, sec, nullptr, nullptr, info->keep_memory);
   if (cookie->rels == nullptr)
     return FALSE;
   cookie->rel = cookie->rels;
   cookie->relend = cookie->rels + static_cast<obx_size_type>(sec->reloc_count) *
-                                      get_elf_backend_data(abfd)->s->int_rels_per_ext_rel;
+                                      get_elf_backend_data(abx)->s->int_rels_per_ext_rel;
   return TRUE;
 }
 

@@ -21,10 +21,10 @@ struct elf_reloc_cookie {
 };
 
 // The file part: its local symbols (cached or read) and symbol hashes.
-obx_boolean init_reloc_cookie(elf_reloc_cookie *cookie, obx_link_info *info, obx *abfd);
-void fini_reloc_cookie(elf_reloc_cookie *cookie, obx *abfd);
+obx_boolean init_reloc_cookie(elf_reloc_cookie *cookie, obx_link_info *info, obx *abx);
+void fini_reloc_cookie(elf_reloc_cookie *cookie, obx *abx);
 // The section part: its relocations, or empty bounds when it has none.
-obx_boolean init_reloc_cookie_rels(elf_reloc_cookie *cookie, obx_link_info *info, obx *abfd, asection *sec);
+obx_boolean init_reloc_cookie_rels(elf_reloc_cookie *cookie, obx_link_info *info, obx *abx, asection *sec);
 void fini_reloc_cookie_rels(elf_reloc_cookie *cookie, asection *sec);
 obx_boolean init_reloc_cookie_for_section(elf_reloc_cookie *cookie, obx_link_info *info, asection *sec);
 void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, asection *sec);

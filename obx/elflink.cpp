@@ -37,27 +37,27 @@ obx_hash_entry *_obx_elf_link_hash_newfunc(obx_hash_entry *entry, obx_hash_table
   return entry;
 }
 
-obx_boolean _obx_elf_link_hash_table_init(elf_link_hash_table *table, obx *abfd,
+obx_boolean _obx_elf_link_hash_table_init(elf_link_hash_table *table, obx *abx,
                                           obx_hash_entry *(*newfunc)(obx_hash_entry *, obx_hash_table *,
                                                                      const char *),
                                           unsigned int entsize) {
   std::memset(static_cast<void *>(table), 0, sizeof(elf_link_hash_table));
-  const obx_signed_vma can_refcount = get_elf_backend_data(abfd)->can_refcount;
+  const obx_signed_vma can_refcount = get_elf_backend_data(abx)->can_refcount;
   table->init_got_refcount.refcount = can_refcount - 1;
   table->init_plt_refcount.refcount = can_refcount - 1;
   table->init_got_offset.offset = static_cast<obx_vma>(-1);
   table->init_plt_offset.offset = static_cast<obx_vma>(-1);
   table->dynsymcount = 1;
-  const obx_boolean ret = _obx_link_hash_table_init(&table->root, abfd, newfunc, entsize);
+  const obx_boolean ret = _obx_link_hash_table_init(&table->root, abx, newfunc, entsize);
   table->root.type = obx_link_elf_hash_table;
   return ret;
 }
 
-obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abfd) {
+obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abx) {
   auto *table = static_cast<elf_link_hash_table *>(obx_malloc(sizeof(elf_link_hash_table)));
   if (table == nullptr)
     return nullptr;
-  if (!_obx_elf_link_hash_table_init(table, abfd, _obx_elf_link_hash_newfunc, sizeof(elf_link_hash_entry))) {
+  if (!_obx_elf_link_hash_table_init(table, abx, _obx_elf_link_hash_newfunc, sizeof(elf_link_hash_entry))) {
     std::free(table);
     return nullptr;
   }
@@ -126,8 +126,8 @@ void _obx_elf_link_hash_hide_symbol(obx_link_info *info, elf_link_hash_entry *h,
 namespace {
 
 // A linker-made section with the given flags and alignment power.
-asection *make_dynamic_section(obx *abfd, const char *name, flagword flags, unsigned int alignment_power) {
-  asection *s = obx_make_section_with_flags(abfd, name, flags);
+asection *make_dynamic_section(obx *abx, const char *name, flagword flags, unsigned int alignment_power) {
+  asection *s = obx_make_section_with_flags(abx, name, flags);
   if (s != nullptr)
     s->alignment_power = alignment_power;
   return s;
@@ -149,10 +149,10 @@ constexpr dynamic_section_row always_made[] = {
 
 }  // namespace
 
-obx_boolean _obx_elf_link_create_dynstrtab(obx *abfd, obx_link_info *info) {
+obx_boolean _obx_elf_link_create_dynstrtab(obx *abx, obx_link_info *info) {
   elf_link_hash_table *htab = elf_hash_table(info);
   if (htab->dynobj == nullptr)
-    htab->dynobj = abfd;
+    htab->dynobj = abx;
   if (htab->dynstr == nullptr) {
     htab->dynstr = _obx_elf_strtab_init();
     if (htab->dynstr == nullptr)
@@ -161,56 +161,56 @@ obx_boolean _obx_elf_link_create_dynstrtab(obx *abfd, obx_link_info *info) {
   return TRUE;
 }
 
-obx_boolean _obx_elf_link_create_dynamic_sections(obx *abfd, obx_link_info *info) {
+obx_boolean _obx_elf_link_create_dynamic_sections(obx *abx, obx_link_info *info) {
   if (!is_elf_hash_table(info->hash))
     return FALSE;
   elf_link_hash_table *htab = elf_hash_table(info);
   if (htab->dynamic_sections_created)
     return TRUE;
-  if (!_obx_elf_link_create_dynstrtab(abfd, info))
+  if (!_obx_elf_link_create_dynstrtab(abx, info))
     return FALSE;
-  abfd = htab->dynobj;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  abx = htab->dynobj;
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   const flagword flags = bed->dynamic_sec_flags;
   const unsigned int file_align = bed->s->log_file_align;
 
-  if (info->executable && make_dynamic_section(abfd, ".interp", flags | OBX_SECT_READ_ONLY, 0) == nullptr)
+  if (info->executable && make_dynamic_section(abx, ".interp", flags | OBX_SECT_READ_ONLY, 0) == nullptr)
     return FALSE;
   asection *dynamic = nullptr;
   for (const dynamic_section_row &row : always_made) {
     const flagword row_flags = row.read_only ? flags | OBX_SECT_READ_ONLY : flags;
-    asection *s = make_dynamic_section(abfd, row.name, row_flags, row.file_aligned ? file_align : row.alignment_power);
+    asection *s = make_dynamic_section(abx, row.name, row_flags, row.file_aligned ? file_align : row.alignment_power);
     if (s == nullptr)
       return FALSE;
     dynamic = s;
   }
   if (info->emit_hash) {
-    asection *s = make_dynamic_section(abfd, ".hash", flags | OBX_SECT_READ_ONLY, file_align);
+    asection *s = make_dynamic_section(abx, ".hash", flags | OBX_SECT_READ_ONLY, file_align);
     if (s == nullptr)
       return FALSE;
     elf_section_data(s)->this_hdr.sh_entsize = bed->s->sizeof_hash_entry;
   }
   if (info->emit_zyx_hash) {
-    asection *s = make_dynamic_section(abfd, ".zyx.hash", flags | OBX_SECT_READ_ONLY, file_align);
+    asection *s = make_dynamic_section(abx, ".zyx.hash", flags | OBX_SECT_READ_ONLY, file_align);
     if (s == nullptr)
       return FALSE;
     elf_section_data(s)->this_hdr.sh_entsize = bed->s->arch_size == 64 ? 0 : 4;
   }
   // The symbol marking the dynamic section stays inside the output.
-  if (_obx_elf_define_linkage_sym(abfd, info, dynamic, "_DYNAMIC") == nullptr)
+  if (_obx_elf_define_linkage_sym(abx, info, dynamic, "_DYNAMIC") == nullptr)
     return FALSE;
   if (bed->elf_backend_create_dynamic_sections == nullptr ||
-      !bed->elf_backend_create_dynamic_sections(abfd, info))
+      !bed->elf_backend_create_dynamic_sections(abx, info))
     return FALSE;
   htab->dynamic_sections_created = TRUE;
   return TRUE;
 }
 
-obx_boolean _obx_elf_create_got_section(obx *abfd, obx_link_info *info) {
-  asection *existing = obx_get_section_by_name(abfd, ".got");
+obx_boolean _obx_elf_create_got_section(obx *abx, obx_link_info *info) {
+  asection *existing = obx_get_section_by_name(abx, ".got");
   if (existing != nullptr && (existing->flags & OBX_SECT_LINKER_MADE) != 0)
     return TRUE;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   unsigned int power;
   switch (bed->s->arch_size) {
   case 32:
@@ -224,18 +224,18 @@ obx_boolean _obx_elf_create_got_section(obx *abfd, obx_link_info *info) {
     return FALSE;
   }
   const flagword flags = bed->dynamic_sec_flags;
-  asection *s = make_dynamic_section(abfd, ".got", flags, power);
+  asection *s = make_dynamic_section(abx, ".got", flags, power);
   if (s == nullptr)
     return FALSE;
   if (bed->want_got_plt) {
-    s = make_dynamic_section(abfd, ".got.plt", flags, power);
+    s = make_dynamic_section(abx, ".got.plt", flags, power);
     if (s == nullptr)
       return FALSE;
   }
   // The GOT header sits in the last GOT section made.
   s->size += bed->got_header_size;
   if (bed->want_got_sym) {
-    elf_link_hash_entry *h = _obx_elf_define_linkage_sym(abfd, info, s, "_GLOBAL_OFFSET_TABLE_");
+    elf_link_hash_entry *h = _obx_elf_define_linkage_sym(abx, info, s, "_GLOBAL_OFFSET_TABLE_");
     elf_hash_table(info)->hgot = h;
     if (h == nullptr)
       return FALSE;
@@ -243,8 +243,8 @@ obx_boolean _obx_elf_create_got_section(obx *abfd, obx_link_info *info) {
   return TRUE;
 }
 
-obx_boolean _obx_elf_create_dynamic_sections(obx *abfd, obx_link_info *info) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+obx_boolean _obx_elf_create_dynamic_sections(obx *abx, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   const flagword flags = bed->dynamic_sec_flags;
   const unsigned int file_align = bed->s->log_file_align;
 
@@ -255,40 +255,40 @@ obx_boolean _obx_elf_create_dynamic_sections(obx *abfd, obx_link_info *info) {
     plt_flags |= OBX_SECT_ALLOCATE | OBX_SECT_CODE | OBX_SECT_LOADABLE;
   if (bed->plt_readonly)
     plt_flags |= OBX_SECT_READ_ONLY;
-  asection *plt = make_dynamic_section(abfd, ".plt", plt_flags, bed->plt_alignment);
+  asection *plt = make_dynamic_section(abx, ".plt", plt_flags, bed->plt_alignment);
   if (plt == nullptr)
     return FALSE;
   if (bed->want_plt_sym) {
-    elf_link_hash_entry *h = _obx_elf_define_linkage_sym(abfd, info, plt, "_PROCEDURE_LINKAGE_TABLE_");
+    elf_link_hash_entry *h = _obx_elf_define_linkage_sym(abx, info, plt, "_PROCEDURE_LINKAGE_TABLE_");
     elf_hash_table(info)->hplt = h;
     if (h == nullptr)
       return FALSE;
   }
-  if (make_dynamic_section(abfd, bed->default_use_rela_p ? ".rela.plt" : ".rel.plt", flags | OBX_SECT_READ_ONLY,
+  if (make_dynamic_section(abx, bed->default_use_rela_p ? ".rela.plt" : ".rel.plt", flags | OBX_SECT_READ_ONLY,
                            file_align) == nullptr)
     return FALSE;
-  if (!_obx_elf_create_got_section(abfd, info))
+  if (!_obx_elf_create_got_section(abx, info))
     return FALSE;
   if (bed->want_dynbss) {
     // Space for data copied out of shared libraries: no contents in the file.
-    if (make_dynamic_section(abfd, ".dynbss", OBX_SECT_ALLOCATE | OBX_SECT_LINKER_MADE, 0) == nullptr)
+    if (make_dynamic_section(abx, ".dynbss", OBX_SECT_ALLOCATE | OBX_SECT_LINKER_MADE, 0) == nullptr)
       return FALSE;
-    if (!info->shared && make_dynamic_section(abfd, bed->default_use_rela_p ? ".rela.bss" : ".rel.bss",
+    if (!info->shared && make_dynamic_section(abx, bed->default_use_rela_p ? ".rela.bss" : ".rel.bss",
                                               flags | OBX_SECT_READ_ONLY, file_align) == nullptr)
       return FALSE;
   }
   return TRUE;
 }
 
-elf_link_hash_entry *_obx_elf_define_linkage_sym(obx *abfd, obx_link_info *info, asection *section,
+elf_link_hash_entry *_obx_elf_define_linkage_sym(obx *abx, obx_link_info *info, asection *section,
                                                  const char *name) {
   elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), name, FALSE, FALSE, FALSE);
   // A definition a shared library gave the name does not survive.
   if (h != nullptr)
     h->root.type = obx_link_hash_new;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   obx_link_hash_entry *bh = h != nullptr ? &h->root : nullptr;
-  if (!_obx_generic_link_add_one_symbol(info, abfd, name, OBX_SYM_GLOBAL, section, 0, nullptr, FALSE, bed->collect,
+  if (!_obx_generic_link_add_one_symbol(info, abx, name, OBX_SYM_GLOBAL, section, 0, nullptr, FALSE, bed->collect,
                                         &bh))
     return nullptr;
   h = reinterpret_cast<elf_link_hash_entry *>(bh);
@@ -360,11 +360,11 @@ void obx_elf_link_mark_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *
 namespace {
 
 // One relocation section of an input into internal records.
-bool read_relocs_from_section(obx *abfd, asection *sec, Elf_Internal_Shdr *rel_hdr, void *external,
+bool read_relocs_from_section(obx *abx, asection *sec, Elf_Internal_Shdr *rel_hdr, void *external,
                               Elf_Internal_Rela *internal) {
-  const elf_size_info *s = get_elf_backend_data(abfd)->s;
-  if (obx_seek(abfd, rel_hdr->sh_offset, SEEK_SET) != 0 ||
-      obx_bread(external, rel_hdr->sh_size, abfd) != rel_hdr->sh_size)
+  const elf_size_info *s = get_elf_backend_data(abx)->s;
+  if (obx_seek(abx, rel_hdr->sh_offset, SEEK_SET) != 0 ||
+      obx_bread(external, rel_hdr->sh_size, abx) != rel_hdr->sh_size)
     return false;
   decltype(s->swap_reloc_in) swap_in;
   if (rel_hdr->sh_entsize == s->sizeof_rel)
@@ -375,16 +375,16 @@ bool read_relocs_from_section(obx *abfd, asection *sec, Elf_Internal_Shdr *rel_h
     obx_set_error(obx_error_wrong_format);
     return false;
   }
-  const Elf_Internal_Shdr &symtab_hdr = elf_tdata(abfd)->symtab_hdr;
+  const Elf_Internal_Shdr &symtab_hdr = elf_tdata(abx)->symtab_hdr;
   const obx_size_type nsyms = symtab_hdr.sh_size / s->sizeof_sym;
   const auto *erela = static_cast<const obx_byte *>(external);
   const auto *end = erela + rel_hdr->sh_size;
   Elf_Internal_Rela *irela = internal;
   for (; erela + rel_hdr->sh_entsize <= end; erela += rel_hdr->sh_entsize) {
-    swap_in(abfd, erela, irela);
+    swap_in(abx, erela, irela);
     const obx_vma r_symndx = ELF32_R_SYM(irela->r_info);
     if (r_symndx >= nsyms) {
-      _obx_error_handler(_("%B: bad reloc symbol index (0x%lx >= 0x%lx) for offset 0x%lx in section `%A'"), abfd,
+      _obx_error_handler(_("%B: bad reloc symbol index (0x%lx >= 0x%lx) for offset 0x%lx in section `%A'"), abx,
                          sec, static_cast<unsigned long>(r_symndx), static_cast<unsigned long>(nsyms),
                          static_cast<unsigned long>(irela->r_offset));
       obx_set_error(obx_error_bad_value);
@@ -396,8 +396,8 @@ bool read_relocs_from_section(obx *abfd, asection *sec, Elf_Internal_Shdr *rel_h
 }
 
 // Whether a relocation section lies inside the input, when its size is known.
-bool inside_file(obx *abfd, const Elf_Internal_Shdr *hdr) {
-  const std::uint64_t file_size = static_cast<std::uint64_t>(obx_get_size(abfd));
+bool inside_file(obx *abx, const Elf_Internal_Shdr *hdr) {
+  const std::uint64_t file_size = static_cast<std::uint64_t>(obx_get_size(abx));
   if (file_size == 0)
     return true;
   return static_cast<std::uint64_t>(hdr->sh_offset) + hdr->sh_size <= file_size;
@@ -405,7 +405,7 @@ bool inside_file(obx *abfd, const Elf_Internal_Shdr *hdr) {
 
 }  // namespace
 
-Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abfd, asection *o, void *external_relocs,
+Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abx, asection *o, void *external_relocs,
                                              Elf_Internal_Rela *internal_relocs, obx_boolean keep_memory) {
   obx_elf_section_data *esdo = elf_section_data(o);
   if (esdo->relocs != nullptr)
@@ -415,18 +415,18 @@ Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abfd, asection *o, void *exter
   Elf_Internal_Shdr *rel_hdr = &esdo->rel_hdr;
   Elf_Internal_Shdr *rel_hdr2 = esdo->rel_hdr2;
   // Sizes from the file are checked before anything is allocated for them.
-  if (!inside_file(abfd, rel_hdr) || (rel_hdr2 != nullptr && !inside_file(abfd, rel_hdr2))) {
+  if (!inside_file(abx, rel_hdr) || (rel_hdr2 != nullptr && !inside_file(abx, rel_hdr2))) {
     obx_set_error(obx_error_file_truncated);
     return nullptr;
   }
-  const elf_size_info *s = get_elf_backend_data(abfd)->s;
+  const elf_size_info *s = get_elf_backend_data(abx)->s;
   Elf_Internal_Rela *alloc1 = nullptr;
   void *alloc2 = nullptr;
   if (internal_relocs == nullptr) {
     const obx_size_type size =
         static_cast<obx_size_type>(o->reloc_count) * s->int_rels_per_ext_rel * sizeof(Elf_Internal_Rela);
     if (keep_memory)
-      internal_relocs = static_cast<Elf_Internal_Rela *>(obx_alloc(abfd, size));
+      internal_relocs = static_cast<Elf_Internal_Rela *>(obx_alloc(abx, size));
     else
       internal_relocs = alloc1 = static_cast<Elf_Internal_Rela *>(obx_malloc(size));
     if (internal_relocs == nullptr)
@@ -446,9 +446,9 @@ Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abfd, asection *o, void *exter
     obx_set_error(obx_error_bad_value);
     ok = false;
   }
-  ok = ok && read_relocs_from_section(abfd, o, rel_hdr, external_relocs, internal_relocs);
+  ok = ok && read_relocs_from_section(abx, o, rel_hdr, external_relocs, internal_relocs);
   ok = ok && (rel_hdr2 == nullptr ||
-              read_relocs_from_section(abfd, o, rel_hdr2, static_cast<obx_byte *>(external_relocs) + rel_hdr->sh_size,
+              read_relocs_from_section(abx, o, rel_hdr2, static_cast<obx_byte *>(external_relocs) + rel_hdr->sh_size,
                                        internal_relocs + count1 * s->int_rels_per_ext_rel));
   std::free(alloc2);
   if (!ok) {
@@ -482,7 +482,7 @@ bool is_common_definition(const elf_backend_data *bed, Elf_Internal_Sym *sym) {
   return bed->common_definition != nullptr ? bed->common_definition(sym) != FALSE : sym->st_shndx == SHN_COMMON;
 }
 
-bool is_dynamic_input(const obx *abfd) { return (abfd->flags & OBX_FILE_DYNAMIC) != 0; }
+bool is_dynamic_input(const obx *abx) { return (abx->flags & OBX_FILE_DYNAMIC) != 0; }
 
 bool on_undefined_list(obx_link_info *info, elf_link_hash_entry *h) {
   return h->root.u.undef.next != nullptr || info->hash->undefs_tail == &h->root;
@@ -535,7 +535,7 @@ elf_link_hash_entry *flip_to_undefined(elf_link_hash_entry *h, elf_link_hash_ent
 
 }  // namespace
 
-obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *name, Elf_Internal_Sym *sym,
+obx_boolean _obx_elf_merge_symbol(obx *abx, obx_link_info *info, const char *name, Elf_Internal_Sym *sym,
                                   asection **psec, obx_vma *pvalue, unsigned int *pold_alignment,
                                   elf_link_hash_entry **sym_hash, obx_boolean *skip, obx_boolean *override,
                                   obx_boolean *type_change_ok, obx_boolean *size_change_ok) {
@@ -555,13 +555,13 @@ obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *na
   if (!obx_is_und_section(sec))
     h = elf_link_hash_lookup(elf_hash_table(info), name, TRUE, FALSE, FALSE);
   else
-    h = reinterpret_cast<elf_link_hash_entry *>(obx_wrapped_link_hash_lookup(abfd, info, name, TRUE, FALSE, FALSE));
+    h = reinterpret_cast<elf_link_hash_entry *>(obx_wrapped_link_hash_lookup(abx, info, name, TRUE, FALSE, FALSE));
   if (h == nullptr)
     return FALSE;
   *sym_hash = h;
-  if (abfd->xvec != info->output_obx->xvec)
+  if (abx->xvec != info->output_obx->xvec)
     return TRUE;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
 
   // 3.
   elf_link_hash_entry *slot = h;
@@ -590,11 +590,11 @@ obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *na
     default: break;
   }
   // 6. A symbol is never merged with itself.
-  if (oldobx == abfd && (!is_dynamic_input(abfd) || !h->def_regular))
+  if (oldobx == abx && (!is_dynamic_input(abx) || !h->def_regular))
     return TRUE;
 
   // 7.
-  const bool newdyn = is_dynamic_input(abfd);
+  const bool newdyn = is_dynamic_input(abx);
   bool olddyn = false;
   if (oldobx != nullptr)
     olddyn = is_dynamic_input(oldobx);
@@ -617,9 +617,9 @@ obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *na
   // 9.
   if ((new_type == STT_TLS || h->type == STT_TLS) && new_type != h->type && oldobx != nullptr) {
     if (new_type == STT_TLS)
-      report_tls_clash(name, abfd, sec, newdef, oldobx, oldsec, olddef);
+      report_tls_clash(name, abx, sec, newdef, oldobx, oldsec, olddef);
     else
-      report_tls_clash(name, oldobx, oldsec, olddef, abfd, sec, newdef);
+      report_tls_clash(name, oldobx, oldsec, olddef, abx, sec, newdef);
     return FALSE;
   }
 
@@ -668,7 +668,7 @@ obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *na
     }
     if (obx_is_und_section(sec) && on_undefined_list(info, h)) {
       h->root.type = obx_link_hash_undefined;
-      h->root.u.undef.aobx = abfd;
+      h->root.u.undef.aobx = abx;
     } else {
       h->root.type = obx_link_hash_new;
       h->root.u.undef.aobx = nullptr;
@@ -710,7 +710,7 @@ obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *na
 
   // 17.
   if (olddyncommon && newdyncommon && sym->st_size != h->size) {
-    if (!info->callbacks->multiple_common(info, h->root.root.string, oldobx, obx_link_hash_common, h->size, abfd,
+    if (!info->callbacks->multiple_common(info, h->root.root.string, oldobx, obx_link_hash_common, h->size, abx,
                                           obx_link_hash_common, sym->st_size))
       return FALSE;
     if (sym->st_size > h->size)
@@ -760,7 +760,7 @@ obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *na
 
   // 22. An ordinary common against a common-looking shared-library symbol.
   if (olddyncommon && !newdyn && obx_is_com_section(sec)) {
-    if (!info->callbacks->multiple_common(info, h->root.root.string, oldobx, obx_link_hash_common, h->size, abfd,
+    if (!info->callbacks->multiple_common(info, h->root.root.string, oldobx, obx_link_hash_common, h->size, abx,
                                           obx_link_hash_common, sym->st_size))
       return FALSE;
     if (h->size > *pvalue)
@@ -815,21 +815,21 @@ char *table_copy(obx_link_info *info, const char *name, std::size_t length, std:
 }
 
 // Whether the entry just made indirect needs a dynamic slot.
-bool indirect_needs_dynsym(obx *abfd, obx_link_info *info, elf_link_hash_entry *hi) {
-  if (!is_dynamic_input(abfd))
+bool indirect_needs_dynsym(obx *abx, obx_link_info *info, elf_link_hash_entry *hi) {
+  if (!is_dynamic_input(abx))
     return info->shared || hi->ref_dynamic;
   return hi->ref_regular != 0;
 }
 
 }  // namespace
 
-obx_boolean _obx_elf_add_default_symbol(obx *abfd, obx_link_info *info, elf_link_hash_entry *h, const char *name,
+obx_boolean _obx_elf_add_default_symbol(obx *abx, obx_link_info *info, elf_link_hash_entry *h, const char *name,
                                         Elf_Internal_Sym *sym, asection **psec, obx_vma *value,
                                         obx_boolean *dynsym, obx_boolean override) {
   const char *p = std::strchr(name, '@');
   if (p == nullptr || p[1] != '@')
     return TRUE;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   elf_link_hash_table *htab = elf_hash_table(info);
 
   // 1.
@@ -854,7 +854,7 @@ obx_boolean _obx_elf_add_default_symbol(obx *abfd, obx_link_info *info, elf_link
   obx_boolean skip = FALSE, override_short = FALSE, type_change_ok = FALSE, size_change_ok = FALSE;
   asection *sec = *psec;
   elf_link_hash_entry *hi = nullptr;
-  if (!_obx_elf_merge_symbol(abfd, info, shortname, sym, &sec, value, nullptr, &hi, &skip, &override_short,
+  if (!_obx_elf_merge_symbol(abx, info, shortname, sym, &sec, value, nullptr, &hi, &skip, &override_short,
                              &type_change_ok, &size_change_ok))
     return FALSE;
 
@@ -862,7 +862,7 @@ obx_boolean _obx_elf_add_default_symbol(obx *abfd, obx_link_info *info, elf_link
     // 3.
     if (!override_short) {
       obx_link_hash_entry *bh = &hi->root;
-      if (!_obx_generic_link_add_one_symbol(info, abfd, shortname, OBX_SYM_INDIRECT, obx_ind_section, 0, name,
+      if (!_obx_generic_link_add_one_symbol(info, abx, shortname, OBX_SYM_INDIRECT, obx_ind_section, 0, name,
                                             FALSE, bed->collect, &bh))
         return FALSE;
       hi = reinterpret_cast<elf_link_hash_entry *>(bh);
@@ -884,7 +884,7 @@ obx_boolean _obx_elf_add_default_symbol(obx *abfd, obx_link_info *info, elf_link
       hi = reinterpret_cast<elf_link_hash_entry *>(hi->root.u.i.link);
     if (hi->root.type == obx_link_hash_indirect) {
       copy_indirect(info, bed, h, hi);
-      if (!*dynsym && indirect_needs_dynsym(abfd, info, hi))
+      if (!*dynsym && indirect_needs_dynsym(abx, info, hi))
         *dynsym = TRUE;
     }
   }
@@ -896,24 +896,24 @@ obx_boolean _obx_elf_add_default_symbol(obx *abfd, obx_link_info *info, elf_link
   skip = override_short = type_change_ok = size_change_ok = FALSE;
   sec = *psec;
   hi = nullptr;
-  if (!_obx_elf_merge_symbol(abfd, info, alias, sym, &sec, value, nullptr, &hi, &skip, &override_short,
+  if (!_obx_elf_merge_symbol(abx, info, alias, sym, &sec, value, nullptr, &hi, &skip, &override_short,
                              &type_change_ok, &size_change_ok))
     return FALSE;
   if (skip)
     return TRUE;
   if (override_short) {
     if (hi->root.type != obx_link_hash_defined && hi->root.type != obx_link_hash_defweak)
-      _obx_error_handler(_("%B: unexpected redefinition of indirect versioned symbol `%s'"), abfd, alias);
+      _obx_error_handler(_("%B: unexpected redefinition of indirect versioned symbol `%s'"), abx, alias);
     return TRUE;
   }
   obx_link_hash_entry *bh = &hi->root;
-  if (!_obx_generic_link_add_one_symbol(info, abfd, alias, OBX_SYM_INDIRECT, obx_ind_section, 0, name, FALSE,
+  if (!_obx_generic_link_add_one_symbol(info, abx, alias, OBX_SYM_INDIRECT, obx_ind_section, 0, name, FALSE,
                                         bed->collect, &bh))
     return FALSE;
   hi = reinterpret_cast<elf_link_hash_entry *>(bh);
   if (hi->root.type == obx_link_hash_indirect) {
     copy_indirect(info, bed, h, hi);
-    if (!*dynsym && indirect_needs_dynsym(abfd, info, hi))
+    if (!*dynsym && indirect_needs_dynsym(abx, info, hi))
       *dynsym = TRUE;
   }
   return TRUE;
@@ -966,14 +966,14 @@ unsigned int trailing_zeros(obx_vma value) {
 }
 
 // Sections named ".zyx.warning.NAME" become warning symbols NAME of an executable.
-bool add_warning_symbols(obx *abfd, obx_link_info *info) {
+bool add_warning_symbols(obx *abx, obx_link_info *info) {
   static constexpr char prefix[] = ".zyx.warning.";
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if (std::strncmp(s->name, prefix, sizeof prefix - 1) != 0)
       continue;
     const char *name = s->name + sizeof prefix - 1;
-    if (is_dynamic_input(abfd)) {
+    if (is_dynamic_input(abx)) {
       obx_link_hash_entry *h = obx_link_hash_lookup(info->hash, name, FALSE, FALSE, TRUE);
       if (h != nullptr && (h->type == obx_link_hash_defined || h->type == obx_link_hash_defweak)) {
         s->size = 0;
@@ -982,15 +982,15 @@ bool add_warning_symbols(obx *abfd, obx_link_info *info) {
     }
     const obx_size_type size = s->size;
     // The text is as long as the file allows, not as the header claims.
-    if (size != 0 && !_obx_section_contents_within_file(abfd, s))
+    if (size != 0 && !_obx_section_contents_within_file(abx, s))
       return false;
-    auto *text = static_cast<char *>(obx_alloc(abfd, size + 1));
+    auto *text = static_cast<char *>(obx_alloc(abx, size + 1));
     if (text == nullptr)
       return false;
-    if (!obx_get_section_contents(abfd, s, text, 0, size))
+    if (!obx_get_section_contents(abx, s, text, 0, size))
       return false;
     text[size] = '\0';
-    if (!_obx_generic_link_add_one_symbol(info, abfd, name, OBX_SYM_WARNING, s, 0, text, FALSE, bed->collect,
+    if (!_obx_generic_link_add_one_symbol(info, abx, name, OBX_SYM_WARNING, s, 0, text, FALSE, bed->collect,
                                           nullptr))
       return false;
     if (!info->relocatable) {
@@ -1003,12 +1003,12 @@ bool add_warning_symbols(obx *abfd, obx_link_info *info) {
 
 // The section and value of an input symbol; none for a reserved index the
 // back end must place.
-asection *symbol_section(obx *abfd, Elf_Internal_Sym *isym, obx_vma *value) {
+asection *symbol_section(obx *abx, Elf_Internal_Sym *isym, obx_vma *value) {
   const unsigned int shndx = isym->st_shndx;
   if (shndx == SHN_UNDEF)
     return obx_und_section;
   if (shndx < SHN_LORESERVE || shndx > SHN_HIRESERVE) {
-    asection *sec = obx_section_from_elf_index(abfd, shndx);
+    asection *sec = obx_section_from_elf_index(abx, shndx);
     if (sec == nullptr)
       return obx_abs_section;
     if (sec->kept_section != nullptr) {
@@ -1016,7 +1016,7 @@ asection *symbol_section(obx *abfd, Elf_Internal_Sym *isym, obx_vma *value) {
       isym->st_shndx = SHN_UNDEF;
       return obx_und_section;
     }
-    if ((abfd->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != 0)
+    if ((abx->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != 0)
       *value -= sec->vma;
     return sec;
   }
@@ -1030,11 +1030,11 @@ asection *symbol_section(obx *abfd, Elf_Internal_Sym *isym, obx_vma *value) {
 }
 
 // The ".tcommon" section of an input, made when missing.
-asection *tcommon_section(obx *abfd) {
-  asection *tcomm = obx_get_section_by_name(abfd, ".tcommon");
+asection *tcommon_section(obx *abx) {
+  asection *tcomm = obx_get_section_by_name(abx, ".tcommon");
   if (tcomm == nullptr)
     tcomm = obx_make_section_with_flags(
-        abfd, ".tcommon", OBX_SECT_COMMON | OBX_SECT_THREAD_LOCAL | OBX_SECT_ALLOCATE | OBX_SECT_LINKER_MADE);
+        abx, ".tcommon", OBX_SECT_COMMON | OBX_SECT_THREAD_LOCAL | OBX_SECT_ALLOCATE | OBX_SECT_LINKER_MADE);
   return tcomm;
 }
 
@@ -1051,10 +1051,10 @@ struct symbol_input {
 
 // Alignment, size, type, visibility and the reference bits of an entry of
 // an ELF table after an ordinary input's symbol was added.
-bool settle_elf_entry(obx *abfd, obx_link_info *info, symbol_input &in, elf_link_hash_entry *h,
+bool settle_elf_entry(obx *abx, obx_link_info *info, symbol_input &in, elf_link_hash_entry *h,
                       unsigned int old_alignment, obx *old_obx, bool size_change_ok, bool type_change_ok,
                       bool override, std::vector<elf_link_hash_entry *> &nondeflt) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   Elf_Internal_Sym *isym = in.isym;
   const char *name = in.name;
 
@@ -1073,10 +1073,10 @@ bool settle_elf_entry(obx *abfd, obx_link_info *info, symbol_input &in, elf_link
     if (old_alignment != 0) {
       common_align = old_alignment;
       common_obx = old_obx;
-      normal_obx = abfd;
+      normal_obx = abx;
     } else {
       common_align = floor_log2(isym->st_value);
-      common_obx = abfd;
+      common_obx = abx;
       normal_obx = old_obx;
     }
     if (normal_align < common_align) {
@@ -1092,7 +1092,7 @@ bool settle_elf_entry(obx *abfd, obx_link_info *info, symbol_input &in, elf_link
   // 12.2 size.
   if (isym->st_size != 0 && !obx_is_und_section(in.sec) && (in.definition || h->size == 0)) {
     if (h->size != 0 && h->size != isym->st_size && !size_change_ok)
-      _obx_error_handler(_("Warning: size of symbol `%s' changed from %lu in %B to %lu in %B"), old_obx, abfd, name,
+      _obx_error_handler(_("Warning: size of symbol `%s' changed from %lu in %B to %lu in %B"), old_obx, abx, name,
                          static_cast<unsigned long>(h->size), static_cast<unsigned long>(isym->st_size));
     h->size = isym->st_size;
   }
@@ -1102,16 +1102,16 @@ bool settle_elf_entry(obx *abfd, obx_link_info *info, symbol_input &in, elf_link
   const unsigned int type = ELF_ST_TYPE(isym->st_info);
   if (type != STT_NOTYPE && (in.definition || h->type == STT_NOTYPE)) {
     if (h->type != STT_NOTYPE && h->type != type && !type_change_ok)
-      _obx_error_handler(_("Warning: type of symbol `%s' changed from %d to %d in %B"), abfd, name,
+      _obx_error_handler(_("Warning: type of symbol `%s' changed from %d to %d in %B"), abx, name,
                          static_cast<int>(h->type), static_cast<int>(type));
     h->type = static_cast<std::uint8_t>(type);
   }
   // 12.4
-  const bool dynamic = is_dynamic_input(abfd);
+  const bool dynamic = is_dynamic_input(abx);
   if (bed->elf_backend_merge_symbol_attribute != nullptr)
     bed->elf_backend_merge_symbol_attribute(h, isym, in.definition, dynamic);
   // 12.5 visibility.
-  if (!dynamic && in.definition && (abfd->no_export || (abfd->my_archive != nullptr && abfd->my_archive->no_export)) &&
+  if (!dynamic && in.definition && (abx->no_export || (abx->my_archive != nullptr && abx->my_archive->no_export)) &&
       ELF_ST_VISIBILITY(isym->st_other) != STV_INTERNAL)
     isym->st_other = static_cast<unsigned char>((isym->st_other & ~3u) | STV_HIDDEN);
   if (!dynamic && ELF_ST_VISIBILITY(isym->st_other) != STV_DEFAULT) {
@@ -1140,7 +1140,7 @@ bool settle_elf_entry(obx *abfd, obx_link_info *info, symbol_input &in, elf_link
   // 12.8
   if (in.definition || h->root.type == obx_link_hash_common) {
     obx_boolean needed = dynsym;
-    if (!_obx_elf_add_default_symbol(abfd, info, h, name, isym, &in.sec, &in.value, &needed, override))
+    if (!_obx_elf_add_default_symbol(abx, info, h, name, isym, &in.sec, &in.value, &needed, override))
       return false;
     dynsym = needed;
   }
@@ -1163,22 +1163,22 @@ bool settle_elf_entry(obx *abfd, obx_link_info *info, symbol_input &in, elf_link
 }
 
 // Every relocation of the ordinary input's sections, for the back end to count.
-bool check_input_relocs(obx *abfd, obx_link_info *info) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+bool check_input_relocs(obx *abx, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   if (bed->check_relocs == nullptr)
     return true;
   const auto compatible = bed->relocs_compatible != nullptr ? bed->relocs_compatible : default_relocs_compatible;
-  if (!compatible(abfd->xvec, info->output_obx->xvec))
+  if (!compatible(abx->xvec, info->output_obx->xvec))
     return true;
-  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+  for (asection *o = abx->sections; o != nullptr; o = o->next) {
     if ((o->flags & OBX_SECT_HAS_RELOCS) == 0 || o->reloc_count == 0 ||
         ((info->strip == strip_all || info->strip == strip_debugger) && (o->flags & OBX_SECT_DEBUGGING) != 0) ||
         obx_is_abs_section(o->output_section))
       continue;
-    Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(abfd, o, nullptr, nullptr, info->keep_memory);
+    Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(abx, o, nullptr, nullptr, info->keep_memory);
     if (relocs == nullptr)
       return false;
-    const bool ok = bed->check_relocs(abfd, info, o, relocs) != FALSE;
+    const bool ok = bed->check_relocs(abx, info, o, relocs) != FALSE;
     if (elf_section_data(o)->relocs != relocs)
       std::free(relocs);
     if (!ok)
@@ -1188,19 +1188,19 @@ bool check_input_relocs(obx *abfd, obx_link_info *info) {
 }
 
 // Stabs sections handed to the merger of the table.
-bool register_stabs(obx *abfd, obx_link_info *info) {
+bool register_stabs(obx *abx, obx_link_info *info) {
   if (info->traditional_format || info->strip == strip_all || info->strip == strip_debugger)
     return true;
-  asection *stabstr = obx_get_section_by_name(abfd, ".stabstr");
+  asection *stabstr = obx_get_section_by_name(abx, ".stabstr");
   if (stabstr == nullptr)
     return true;
   obx_size_type string_offset = 0;
-  for (asection *stab = abfd->sections; stab != nullptr; stab = stab->next) {
+  for (asection *stab = abx->sections; stab != nullptr; stab = stab->next) {
     const char *n = stab->name;
     if (std::strncmp(n, ".stab", 5) != 0 || (n[5] != '\0' && !(n[5] == '.' && n[6] >= '0' && n[6] <= '9')) ||
         (stab->flags & OBX_SECT_MERGE) != 0 || obx_is_abs_section(stab->output_section))
       continue;
-    if (!_obx_link_section_stabs(abfd, &elf_hash_table(info)->stab_info, stab, stabstr, &stab->sec_info,
+    if (!_obx_link_section_stabs(abx, &elf_hash_table(info)->stab_info, stab, stabstr, &stab->sec_info,
                                  &string_offset))
       return false;
     if (stab->sec_info != nullptr)
@@ -1210,9 +1210,9 @@ bool register_stabs(obx *abfd, obx_link_info *info) {
 }
 
 // A definition under a single "@" replaces the plain name's identical entry.
-bool fold_nondefault_versions(obx *abfd, obx_link_info *info, const std::vector<elf_link_hash_entry *> &nondeflt,
+bool fold_nondefault_versions(obx *abx, obx_link_info *info, const std::vector<elf_link_hash_entry *> &nondeflt,
                               elf_link_hash_entry **sym_hashes, std::size_t extsymcount) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   for (elf_link_hash_entry *h : nondeflt) {
     if (h->root.type != obx_link_hash_defined && h->root.type != obx_link_hash_defweak)
       continue;
@@ -1253,19 +1253,19 @@ void set_common_alignment(const symbol_input &in, obx_link_hash_entry *h, unsign
 
 // Adds one global symbol of an input straight to a table that is not an
 // ELF table: the ELF merge rules and fields do not apply there.
-bool add_to_generic_table(obx *abfd, obx_link_info *info, symbol_input &in, elf_link_hash_entry **slot) {
+bool add_to_generic_table(obx *abx, obx_link_info *info, symbol_input &in, elf_link_hash_entry **slot) {
   obx_link_hash_entry *bh = nullptr;
-  if (!_obx_generic_link_add_one_symbol(info, abfd, in.name, in.flags, in.sec, in.value, nullptr, FALSE,
-                                        get_elf_backend_data(abfd)->collect, &bh))
+  if (!_obx_generic_link_add_one_symbol(info, abx, in.name, in.flags, in.sec, in.value, nullptr, FALSE,
+                                        get_elf_backend_data(abx)->collect, &bh))
     return false;
   *slot = reinterpret_cast<elf_link_hash_entry *>(bh);
   return true;
 }
 
-bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
-  const bool dynamic = is_dynamic_input(abfd);
+bool elf_link_add_object_symbols(obx *abx, obx_link_info *info) {
+  const bool dynamic = is_dynamic_input(abx);
   const bool elf_table = is_elf_hash_table(info->hash);
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   elf_link_hash_table *htab = elf_hash_table(info);
 
   // 1.
@@ -1279,18 +1279,18 @@ bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
     return false;
   }
   // 2.
-  if (info->executable && !add_warning_symbols(abfd, info))
+  if (info->executable && !add_warning_symbols(abx, info))
     return false;
   // 3.
-  if (info->shared && elf_table && abfd->xvec == info->output_obx->xvec && !htab->dynamic_sections_created &&
-      !_obx_elf_link_create_dynamic_sections(abfd, info))
+  if (info->shared && elf_table && abx->xvec == info->output_obx->xvec && !htab->dynamic_sections_created &&
+      !_obx_elf_link_create_dynamic_sections(abx, info))
     return false;
 
   // 5. The global part of the symbol table.
-  Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
+  Elf_Internal_Shdr *hdr = &elf_tdata(abx)->symtab_hdr;
   const std::size_t symcount = hdr->sh_size / bed->s->sizeof_sym;
   std::size_t extsymoff = 0;
-  if (!elf_tdata(abfd)->bad_symtab) {
+  if (!elf_tdata(abx)->bad_symtab) {
     if (hdr->sh_info > symcount) {
       obx_set_error(obx_error_bad_value);
       return false;
@@ -1301,15 +1301,15 @@ bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
   Elf_Internal_Sym *isymbuf = nullptr;
   elf_link_hash_entry **sym_hashes = nullptr;
   if (extsymcount != 0) {
-    isymbuf = obx_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr);
+    isymbuf = obx_elf_get_elf_syms(abx, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr);
     if (isymbuf == nullptr)
       return false;
-    sym_hashes = static_cast<elf_link_hash_entry **>(obx_zalloc(abfd, extsymcount * sizeof *sym_hashes));
+    sym_hashes = static_cast<elf_link_hash_entry **>(obx_zalloc(abx, extsymcount * sizeof *sym_hashes));
     if (sym_hashes == nullptr) {
       std::free(isymbuf);
       return false;
     }
-    elf_tdata(abfd)->sym_hashes = sym_hashes;
+    elf_tdata(abx)->sym_hashes = sym_hashes;
   }
 
   std::vector<elf_link_hash_entry *> nondeflt;
@@ -1330,21 +1330,21 @@ bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
       in.flags = OBX_SYM_WEAK;
     }
     // 8.2, 8.3
-    in.sec = symbol_section(abfd, isym, &in.value);
-    in.name = obx_elf_string_from_elf_section(abfd, hdr->sh_link, isym->st_name);
+    in.sec = symbol_section(abx, isym, &in.value);
+    in.name = obx_elf_string_from_elf_section(abx, hdr->sh_link, isym->st_name);
     if (in.name == nullptr) {
       ok = false;
       break;
     }
     // 8.4
     if (isym->st_shndx == SHN_COMMON && ELF_ST_TYPE(isym->st_info) == STT_TLS && !info->relocatable) {
-      in.sec = tcommon_section(abfd);
+      in.sec = tcommon_section(abx);
       if (in.sec == nullptr) {
         ok = false;
         break;
       }
     } else if (bed->elf_add_symbol_hook != nullptr) {
-      if (!bed->elf_add_symbol_hook(abfd, info, isym, &in.name, &in.flags, &in.sec, &in.value)) {
+      if (!bed->elf_add_symbol_hook(abx, info, isym, &in.name, &in.flags, &in.sec, &in.value)) {
         ok = false;
         break;
       }
@@ -1361,7 +1361,7 @@ bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
     in.definition = !obx_is_und_section(in.sec) && (in.sec->flags & OBX_SECT_COMMON) == 0 &&
                     !obx_is_com_section(in.sec);
     if (!elf_table) {
-      ok = add_to_generic_table(abfd, info, in, slot);
+      ok = add_to_generic_table(abx, info, in, slot);
       if (ok)
         set_common_alignment(in, &(*slot)->root, 0);
       continue;
@@ -1373,7 +1373,7 @@ bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
     obx *old_obx = nullptr;
     elf_link_hash_entry *h = nullptr;
     // 8.8
-    if (!_obx_elf_merge_symbol(abfd, info, in.name, isym, &in.sec, &in.value, &old_alignment, &h, &skip, &override,
+    if (!_obx_elf_merge_symbol(abx, info, in.name, isym, &in.sec, &in.value, &old_alignment, &h, &skip, &override,
                                &type_change_ok, &size_change_ok)) {
       ok = false;
       break;
@@ -1397,7 +1397,7 @@ bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
     }
     // 8.9
     obx_link_hash_entry *bh = &h->root;
-    if (!_obx_generic_link_add_one_symbol(info, abfd, in.name, in.flags, in.sec, in.value, nullptr, FALSE,
+    if (!_obx_generic_link_add_one_symbol(info, abx, in.name, in.flags, in.sec, in.value, nullptr, FALSE,
                                           bed->collect, &bh)) {
       ok = false;
       break;
@@ -1406,7 +1406,7 @@ bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
     *slot = h;
     set_common_alignment(in, &h->root, old_alignment);
     // 8.12
-    ok = settle_elf_entry(abfd, info, in, h, old_alignment, old_obx, size_change_ok, type_change_ok, override,
+    ok = settle_elf_entry(abx, info, in, h, old_alignment, old_obx, size_change_ok, type_change_ok, override,
                           nondeflt);
   }
   std::free(isymbuf);
@@ -1415,19 +1415,19 @@ bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
   if (!elf_table)
     return true;
   // 12.
-  if (!fold_nondefault_versions(abfd, info, nondeflt, sym_hashes, extsymcount))
+  if (!fold_nondefault_versions(abx, info, nondeflt, sym_hashes, extsymcount))
     return false;
   // 14.
-  if (bed->check_directives != nullptr && !bed->check_directives(abfd, info))
+  if (bed->check_directives != nullptr && !bed->check_directives(abx, info))
     return false;
   // 15, 16.
-  if (!check_input_relocs(abfd, info) || !register_stabs(abfd, info))
+  if (!check_input_relocs(abx, info) || !register_stabs(abx, info))
     return false;
   // 17.
-  auto *loaded = static_cast<elf_link_loaded_list *>(obx_alloc(abfd, sizeof(elf_link_loaded_list)));
+  auto *loaded = static_cast<elf_link_loaded_list *>(obx_alloc(abx, sizeof(elf_link_loaded_list)));
   if (loaded == nullptr)
     return false;
-  loaded->aobx = abfd;
+  loaded->aobx = abx;
   loaded->next = htab->loaded;
   htab->loaded = loaded;
   return true;
@@ -1441,7 +1441,7 @@ bool elf_link_add_object_symbols(obx *abfd, obx_link_info *info) {
 
 namespace obxlib {
 
-obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abfd, obx_link_info *info, const char *name) {
+obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abx, obx_link_info *info, const char *name) {
   obx_link_hash_entry *h = obx_link_hash_lookup(info->hash, name, FALSE, FALSE, FALSE);
   if (h != nullptr)
     return h;
@@ -1450,7 +1450,7 @@ obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abfd, obx_link_info *in
     return nullptr;
   // name@@VER also satisfies name@VER and the plain name.
   const std::size_t len = std::strlen(name);
-  auto *copy = static_cast<char *>(obx_alloc(abfd, len));
+  auto *copy = static_cast<char *>(obx_alloc(abx, len));
   if (copy == nullptr)
     return reinterpret_cast<obx_link_hash_entry *>(-1);
   const std::size_t first = static_cast<std::size_t>(p - name);
@@ -1461,7 +1461,7 @@ obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abfd, obx_link_info *in
     copy[first] = '\0';
     h = obx_link_hash_lookup(info->hash, copy, FALSE, FALSE, FALSE);
   }
-  obx_release(abfd, copy);
+  obx_release(abx, copy);
   return h;
 }
 
@@ -1505,29 +1505,29 @@ bool member_defines_data(obx *member, const char *name) {
 }
 
 // The member at a map entry's position, checked as an object; none fails.
-obx *map_member(obx *abfd, file_ptr position) {
-  obx *member = _obx_get_elt_at_filepos(abfd, position);
+obx *map_member(obx *abx, file_ptr position) {
+  obx *member = _obx_get_elt_at_filepos(abx, position);
   if (member == nullptr || !obx_check_format(member, obx_object))
     return nullptr;
   return member;
 }
 
-bool elf_link_add_archive_symbols(obx *abfd, obx_link_info *info) {
+bool elf_link_add_archive_symbols(obx *abx, obx_link_info *info) {
   // 1.
-  if (!abfd->has_armap) {
-    if (obx_openr_next_archived_file(abfd, nullptr) == nullptr)
+  if (!abx->has_armap) {
+    if (obx_openr_next_archived_file(abx, nullptr) == nullptr)
       return true;
     obx_set_error(obx_error_no_armap);
     return false;
   }
-  const artdata *ar = abfd->tdata.aout_ar_data;
+  const artdata *ar = abx->tdata.aout_ar_data;
   const symindex count = ar->symdef_count;
   // 2.
   if (count == 0)
     return true;
   std::vector<bool> defined(count), included(count);
-  const auto lookup = get_elf_backend_data(abfd)->elf_backend_archive_symbol_lookup != nullptr
-                          ? get_elf_backend_data(abfd)->elf_backend_archive_symbol_lookup
+  const auto lookup = get_elf_backend_data(abx)->elf_backend_archive_symbol_lookup != nullptr
+                          ? get_elf_backend_data(abx)->elf_backend_archive_symbol_lookup
                           : _obx_elf_archive_symbol_lookup;
   // 3. Passes until one adds no undefined symbol.
   bool loop;
@@ -1542,13 +1542,13 @@ bool elf_link_add_archive_symbols(obx *abfd, obx_link_info *info) {
         included[i] = true;
         continue;
       }
-      obx_link_hash_entry *h = lookup(abfd, info, symdef.name);
+      obx_link_hash_entry *h = lookup(abx, info, symdef.name);
       if (h == lookup_failed)
         return false;
       if (h == nullptr)
         continue;
       if (h->type == obx_link_hash_common) {
-        obx *member = map_member(abfd, symdef.file_offset);
+        obx *member = map_member(abx, symdef.file_offset);
         if (member == nullptr)
           return false;
         if (member->archive_pass == -1 || !member_defines_data(member, symdef.name))
@@ -1559,7 +1559,7 @@ bool elf_link_add_archive_symbols(obx *abfd, obx_link_info *info) {
         continue;
       }
       // 4. Load the member.
-      obx *member = map_member(abfd, symdef.file_offset);
+      obx *member = map_member(abx, symdef.file_offset);
       if (member == nullptr)
         return false;
       if (member->archive_pass == -1) {
@@ -1584,10 +1584,10 @@ bool elf_link_add_archive_symbols(obx *abfd, obx_link_info *info) {
 
 }  // namespace
 
-obx_boolean obx_elf_link_add_symbols(obx *abfd, obx_link_info *info) {
-  switch (obx_get_format(abfd)) {
-    case obx_object: return elf_link_add_object_symbols(abfd, info);
-    case obx_archive: return elf_link_add_archive_symbols(abfd, info);
+obx_boolean obx_elf_link_add_symbols(obx *abx, obx_link_info *info) {
+  switch (obx_get_format(abx)) {
+    case obx_object: return elf_link_add_object_symbols(abx, info);
+    case obx_archive: return elf_link_add_archive_symbols(abx, info);
     default: obx_set_error(obx_error_wrong_format); return FALSE;
   }
 }

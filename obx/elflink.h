@@ -145,42 +145,42 @@ inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *table, con
 // ---------------------------------------------------------------- the table and its entries
 
 obx_hash_entry *_obx_elf_link_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name);
-obx_boolean _obx_elf_link_hash_table_init(elf_link_hash_table *table, obx *abfd,
+obx_boolean _obx_elf_link_hash_table_init(elf_link_hash_table *table, obx *abx,
                                           obx_hash_entry *(*newfunc)(obx_hash_entry *, obx_hash_table *,
                                                                      const char *),
                                           unsigned int entsize);
 
 // ---------------------------------------------------------------- linker-made dynamic sections
 
-obx_boolean _obx_elf_link_create_dynamic_sections(obx *abfd, obx_link_info *info);
-obx_boolean _obx_elf_link_create_dynstrtab(obx *abfd, obx_link_info *info);
-obx_boolean _obx_elf_create_got_section(obx *abfd, obx_link_info *info);
-elf_link_hash_entry *_obx_elf_define_linkage_sym(obx *abfd, obx_link_info *info, asection *section,
+obx_boolean _obx_elf_link_create_dynamic_sections(obx *abx, obx_link_info *info);
+obx_boolean _obx_elf_link_create_dynstrtab(obx *abx, obx_link_info *info);
+obx_boolean _obx_elf_create_got_section(obx *abx, obx_link_info *info);
+elf_link_hash_entry *_obx_elf_define_linkage_sym(obx *abx, obx_link_info *info, asection *section,
                                                  const char *name);
 
 // ---------------------------------------------------------------- dynamic symbols and relocations
 
 obx_boolean obx_elf_link_record_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h);
 void obx_elf_link_mark_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h, Elf_Internal_Sym *sym);
-Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abfd, asection *o, void *external_relocs,
+Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abx, asection *o, void *external_relocs,
                                              Elf_Internal_Rela *internal_relocs, obx_boolean keep_memory);
 
 // ---------------------------------------------------------------- symbol merging and input
 
-obx_boolean _obx_elf_merge_symbol(obx *abfd, obx_link_info *info, const char *name, Elf_Internal_Sym *sym,
+obx_boolean _obx_elf_merge_symbol(obx *abx, obx_link_info *info, const char *name, Elf_Internal_Sym *sym,
                                   asection **psec, obx_vma *pvalue, unsigned int *pold_alignment,
                                   elf_link_hash_entry **sym_hash, obx_boolean *skip, obx_boolean *override,
                                   obx_boolean *type_change_ok, obx_boolean *size_change_ok);
-obx_boolean _obx_elf_add_default_symbol(obx *abfd, obx_link_info *info, elf_link_hash_entry *h, const char *name,
+obx_boolean _obx_elf_add_default_symbol(obx *abx, obx_link_info *info, elf_link_hash_entry *h, const char *name,
                                         Elf_Internal_Sym *sym, asection **psec, obx_vma *value,
                                         obx_boolean *dynsym, obx_boolean override);
 // ---------------------------------------------------------------- shared-library queries
 
-dynamic_lib_link_class obx_elf_get_dyn_lib_class(obx *abfd);
-void obx_elf_set_dyn_lib_class(obx *abfd, dynamic_lib_link_class lib_class);
-obx_link_needed_list *obx_elf_get_needed_list(obx *abfd, obx_link_info *info);
-obx_link_needed_list *obx_elf_get_runpath_list(obx *abfd, obx_link_info *info);
-obx_boolean obx_elf_get_obx_needed_list(obx *abfd, obx_link_needed_list **result);
+dynamic_lib_link_class obx_elf_get_dyn_lib_class(obx *abx);
+void obx_elf_set_dyn_lib_class(obx *abx, dynamic_lib_link_class lib_class);
+obx_link_needed_list *obx_elf_get_needed_list(obx *abx, obx_link_info *info);
+obx_link_needed_list *obx_elf_get_runpath_list(obx *abx, obx_link_info *info);
+obx_boolean obx_elf_get_obx_needed_list(obx *abx, obx_link_needed_list **result);
 
 // Orders definitions by value, then by section id, both unsigned.
 int elf_sort_symbol(const void *arg1, const void *arg2);

@@ -117,11 +117,11 @@ void obx_set_error_program_name(const char *name) { _obx_error_program_name = na
 namespace {
 
 // The name a %B directive prints: "archive(member)" for a member.
-void descriptor_name(const obx *abfd, char *out, std::size_t room) {
-  if (abfd->my_archive != nullptr)
-    std::snprintf(out, room, "%s(%s)", abfd->my_archive->filename, abfd->filename);
+void descriptor_name(const obx *abx, char *out, std::size_t room) {
+  if (abx->my_archive != nullptr)
+    std::snprintf(out, room, "%s(%s)", abx->my_archive->filename, abx->filename);
   else
-    std::snprintf(out, room, "%s", abfd->filename);
+    std::snprintf(out, room, "%s", abx->filename);
 }
 
 // The group a section belongs to, for %A: its ELF section group, or its
@@ -206,10 +206,10 @@ void _obx_default_error_handler(const char *format, ...) {
       char text[HANDLER_BUFFER];
       std::size_t room = avail + 1 < sizeof text ? avail + 1 : sizeof text;
       if (p[1] == 'B') {
-        obx *abfd = va_arg(args, obx *);
-        if (abfd == nullptr)
+        obx *abx = va_arg(args, obx *);
+        if (abx == nullptr)
           _obx_abort("obx", 538, "_obx_default_error_handler");
-        descriptor_name(abfd, text, room);
+        descriptor_name(abx, text, room);
       } else {
         asection *section = va_arg(args, asection *);
         if (section == nullptr)

@@ -13,8 +13,8 @@ namespace obxlib {
 namespace {
 
 // Whether an output section has been unlinked from the output's list.
-bool removed_from_list(const obx *abfd, const asection *s) {
-  return s->next == nullptr ? abfd->section_last != s : s->next->prev != s;
+bool removed_from_list(const obx *abx, const asection *s) {
+  return s->next == nullptr ? abx->section_last != s : s->next->prev != s;
 }
 
 bool stripped(const obx_link_info *info, const char *name) {
@@ -274,8 +274,8 @@ obx_boolean write_global_symbol_step(obx_link_hash_entry *h, void *data) {
   return _obx_generic_link_write_global_symbol(reinterpret_cast<generic_link_hash_entry *>(h), data);
 }
 
-void mark_linked_sections(obx *abfd) {
-  for (asection *o = abfd->sections; o != nullptr; o = o->next)
+void mark_linked_sections(obx *abx) {
+  for (asection *o = abx->sections; o != nullptr; o = o->next)
     for (obx_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
       if (p->type == obx_indirect_link_order)
         p->u.indirect.section->linker_mark = TRUE;
@@ -303,8 +303,8 @@ long input_reloc_count(asection *input_section) {
 }
 
 // Sizes each output section's relocation array for a relocatable link.
-bool allocate_output_relocs(obx *abfd) {
-  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+bool allocate_output_relocs(obx *abx) {
+  for (asection *o = abx->sections; o != nullptr; o = o->next) {
     o->reloc_count = 0;
     for (obx_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
       if (p->type == obx_section_reloc_link_order || p->type == obx_symbol_reloc_link_order) {
@@ -317,7 +317,7 @@ bool allocate_output_relocs(obx *abfd) {
       }
     }
     if (o->reloc_count > 0) {
-      o->orelocation = static_cast<arelent **>(obx_alloc2(abfd, o->reloc_count, sizeof(arelent *)));
+      o->orelocation = static_cast<arelent **>(obx_alloc2(abx, o->reloc_count, sizeof(arelent *)));
       if (o->orelocation == nullptr)
         return false;
       o->flags |= OBX_SECT_HAS_RELOCS;
@@ -329,41 +329,41 @@ bool allocate_output_relocs(obx *abfd) {
 
 }  // namespace
 
-obx_boolean _obx_generic_final_link(obx *abfd, obx_link_info *info) {
-  abfd->outsymbols = nullptr;
-  abfd->symcount = 0;
+obx_boolean _obx_generic_final_link(obx *abx, obx_link_info *info) {
+  abx->outsymbols = nullptr;
+  abx->symcount = 0;
   std::size_t outsymalloc = 0;
 
-  mark_linked_sections(abfd);
+  mark_linked_sections(abx);
   for (obx *sub = info->input_obxs; sub != nullptr; sub = sub->link_next)
-    if (!_obx_generic_link_output_symbols(abfd, sub, info, &outsymalloc))
+    if (!_obx_generic_link_output_symbols(abx, sub, info, &outsymalloc))
       return FALSE;
 
-  generic_write_global_symbol_info wginfo = {info, abfd, &outsymalloc, FALSE};
+  generic_write_global_symbol_info wginfo = {info, abx, &outsymalloc, FALSE};
   obx_link_hash_traverse(info->hash, write_global_symbol_step, &wginfo);
   if (wginfo.failed) {
     obx_set_error(obx_error_no_memory);
     return FALSE;
   }
-  if (!generic_add_output_symbol(abfd, &outsymalloc, nullptr))
+  if (!generic_add_output_symbol(abx, &outsymalloc, nullptr))
     return FALSE;
 
-  if (info->relocatable && !allocate_output_relocs(abfd))
+  if (info->relocatable && !allocate_output_relocs(abx))
     return FALSE;
 
-  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+  for (asection *o = abx->sections; o != nullptr; o = o->next) {
     for (obx_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
       obx_boolean ok;
       switch (p->type) {
         case obx_section_reloc_link_order:
         case obx_symbol_reloc_link_order:
-          ok = _obx_generic_reloc_link_order(abfd, info, o, p);
+          ok = _obx_generic_reloc_link_order(abx, info, o, p);
           break;
         case obx_indirect_link_order:
-          ok = default_indirect_link_order(abfd, info, o, p, TRUE);
+          ok = default_indirect_link_order(abx, info, o, p, TRUE);
           break;
         default:
-          ok = _obx_default_link_order(abfd, info, o, p);
+          ok = _obx_default_link_order(abx, info, o, p);
           break;
       }
       if (!ok)
@@ -383,14 +383,14 @@ const char *reloc_order_target_name(const obx_link_order *link_order) {
 }
 
 // A partial-in-place relocation carries its addend in the contents.
-bool put_addend_in_contents(obx *abfd, obx_link_info *info, asection *sec, obx_link_order *link_order,
+bool put_addend_in_contents(obx *abx, obx_link_info *info, asection *sec, obx_link_order *link_order,
                             const reloc_howto_type *howto) {
   obx_size_type size = obx_get_reloc_size(howto);
   auto *buf = static_cast<obx_byte *>(obx_zmalloc(size));
   if (buf == nullptr && size != 0)
     return false;
   obx_vma addend = link_order->u.reloc.p->addend;
-  obx_reloc_status_type status = _obx_relocate_contents(howto, abfd, addend, buf);
+  obx_reloc_status_type status = _obx_relocate_contents(howto, abx, addend, buf);
   bool ok = true;
   switch (status) {
     case obx_reloc_ok:
@@ -404,13 +404,13 @@ bool put_addend_in_contents(obx *abfd, obx_link_info *info, asection *sec, obx_l
       _obx_abort("linker", 2624, "_obx_generic_reloc_link_order");
   }
   if (ok)
-    ok = obx_set_section_contents(abfd, sec, buf,
-                                  static_cast<file_ptr>(link_order->offset * obx_octets_per_byte(abfd)), size);
+    ok = obx_set_section_contents(abx, sec, buf,
+                                  static_cast<file_ptr>(link_order->offset * obx_octets_per_byte(abx)), size);
   std::free(buf);
   return ok;
 }
 
-bool data_link_order(obx *abfd, asection *sec, obx_link_order *link_order) {
+bool data_link_order(obx *abx, asection *sec, obx_link_order *link_order) {
   if ((sec->flags & OBX_SECT_HAS_CONTENTS) == 0)
     obx_assert("linker", 2697);
   obx_size_type size = link_order->size;
@@ -431,8 +431,8 @@ bool data_link_order(obx *abfd, asection *sec, obx_link_order *link_order) {
     }
     fill = filled;
   }
-  bool ok = obx_set_section_contents(abfd, sec, fill,
-                                     static_cast<file_ptr>(link_order->offset * obx_octets_per_byte(abfd)), size);
+  bool ok = obx_set_section_contents(abx, sec, fill,
+                                     static_cast<file_ptr>(link_order->offset * obx_octets_per_byte(abx)), size);
   std::free(filled);
   return ok;
 }
@@ -458,15 +458,15 @@ bool resolve_input_symbols(obx *input_obx, obx_link_info *info) {
 
 }  // namespace
 
-obx_boolean _obx_generic_reloc_link_order(obx *abfd, obx_link_info *info, asection *sec,
+obx_boolean _obx_generic_reloc_link_order(obx *abx, obx_link_info *info, asection *sec,
                                           obx_link_order *link_order) {
   if (!info->relocatable || sec->orelocation == nullptr)
     _obx_abort("linker", 2571, "_obx_generic_reloc_link_order");
-  auto *r = static_cast<arelent *>(obx_alloc(abfd, sizeof(arelent)));
+  auto *r = static_cast<arelent *>(obx_alloc(abx, sizeof(arelent)));
   if (r == nullptr)
     return FALSE;
   r->address = link_order->offset;
-  r->howto = obx_reloc_type_lookup(abfd, link_order->u.reloc.p->reloc);
+  r->howto = obx_reloc_type_lookup(abx, link_order->u.reloc.p->reloc);
   if (r->howto == nullptr) {
     obx_set_error(obx_error_bad_value);
     return FALSE;
@@ -477,7 +477,7 @@ obx_boolean _obx_generic_reloc_link_order(obx *abfd, obx_link_info *info, asecti
   } else {
     const char *name = link_order->u.reloc.p->u.name;
     auto *h = reinterpret_cast<generic_link_hash_entry *>(
-        obx_wrapped_link_hash_lookup(abfd, info, name, FALSE, FALSE, TRUE));
+        obx_wrapped_link_hash_lookup(abx, info, name, FALSE, FALSE, TRUE));
     if (h == nullptr || !h->written) {
       if (info->callbacks->unattached_reloc(info, name, nullptr, nullptr, 0))
         obx_set_error(obx_error_bad_value);
@@ -489,7 +489,7 @@ obx_boolean _obx_generic_reloc_link_order(obx *abfd, obx_link_info *info, asecti
   if (!r->howto->partial_inplace) {
     r->addend = link_order->u.reloc.p->addend;
   } else {
-    if (!put_addend_in_contents(abfd, info, sec, link_order, r->howto))
+    if (!put_addend_in_contents(abx, info, sec, link_order, r->howto))
       return FALSE;
     r->addend = 0;
   }
@@ -537,12 +537,12 @@ obx_boolean default_indirect_link_order(obx *output_obx, obx_link_info *info, as
   return ok;
 }
 
-obx_boolean _obx_default_link_order(obx *abfd, obx_link_info *info, asection *sec, obx_link_order *link_order) {
+obx_boolean _obx_default_link_order(obx *abx, obx_link_info *info, asection *sec, obx_link_order *link_order) {
   switch (link_order->type) {
     case obx_indirect_link_order:
-      return default_indirect_link_order(abfd, info, sec, link_order, FALSE);
+      return default_indirect_link_order(abx, info, sec, link_order, FALSE);
     case obx_data_link_order:
-      return data_link_order(abfd, sec, link_order);
+      return data_link_order(abx, sec, link_order);
     default:
       _obx_abort("linker", 2672, "_obx_default_link_order");
   }
@@ -552,8 +552,8 @@ obx_boolean _obx_default_link_order(obx *abfd, obx_link_info *info, asection *se
 
 namespace {
 
-bool is_kept(const obx *abfd, const asection *s) {
-  return (s->flags & OBX_SECT_EXCLUDE) == 0 && !removed_from_list(abfd, s);
+bool is_kept(const obx *abx, const asection *s) {
+  return (s->flags & OBX_SECT_EXCLUDE) == 0 && !removed_from_list(abx, s);
 }
 
 // Of two kept neighbours differing in the bits, the following one when it
@@ -562,12 +562,12 @@ asection *by_bits(asection *preceding, asection *following, const asection *remo
   return ((following->flags ^ removed->flags) & bits) == 0 ? following : preceding;
 }
 
-asection *nearest_kept_section(obx *obfd, const asection *removed, obx_vma value) {
+asection *nearest_kept_section(obx *outbx, const asection *removed, obx_vma value) {
   asection *preceding = removed->prev;
-  while (preceding != nullptr && !is_kept(obfd, preceding))
+  while (preceding != nullptr && !is_kept(outbx, preceding))
     preceding = preceding->prev;
-  asection *following = removed->prev != nullptr ? removed->prev->next : obfd->sections;
-  while (following != nullptr && !is_kept(obfd, following))
+  asection *following = removed->prev != nullptr ? removed->prev->next : outbx->sections;
+  while (following != nullptr && !is_kept(outbx, following))
     following = following->next;
 
   if (preceding == nullptr)
@@ -582,17 +582,17 @@ asection *nearest_kept_section(obx *obfd, const asection *removed, obx_vma value
 }
 
 obx_boolean fix_syms(obx_link_hash_entry *h, void *data) {
-  auto *obfd = static_cast<obx *>(data);
+  auto *outbx = static_cast<obx *>(data);
   if (h->type == obx_link_hash_warning)
     h = h->u.i.link;
   if (h->type != obx_link_hash_defined && h->type != obx_link_hash_defweak)
     return TRUE;
   asection *section = h->u.def.section;
   asection *removed = section->output_section;
-  if (removed == nullptr || (removed->flags & OBX_SECT_EXCLUDE) == 0 || !removed_from_list(obfd, removed))
+  if (removed == nullptr || (removed->flags & OBX_SECT_EXCLUDE) == 0 || !removed_from_list(outbx, removed))
     return TRUE;
   obx_vma value = h->u.def.value + section->output_offset + removed->vma;
-  asection *choice = nearest_kept_section(obfd, removed, value);
+  asection *choice = nearest_kept_section(outbx, removed, value);
   h->u.def.value = value - choice->vma;
   h->u.def.section = choice;
   return TRUE;
@@ -600,6 +600,6 @@ obx_boolean fix_syms(obx_link_hash_entry *h, void *data) {
 
 }  // namespace
 
-void _obx_fix_excluded_sec_syms(obx *obfd, obx_link_info *info) { obx_link_hash_traverse(info->hash, fix_syms, obfd); }
+void _obx_fix_excluded_sec_syms(obx *outbx, obx_link_info *info) { obx_link_hash_traverse(info->hash, fix_syms, outbx); }
 
 }  // namespace obxlib

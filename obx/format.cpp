@@ -10,7 +10,7 @@ namespace obxlib {
 
 namespace {
 
-bool read_p(const obx *abfd) { return abfd->direction == read_direction || abfd->direction == both_direction; }
+bool read_p(const obx *abx) { return abx->direction == read_direction || abx->direction == both_direction; }
 
 bool format_valid(obx_format format) { return static_cast<unsigned>(format) < obx_type_end; }
 
@@ -49,14 +49,14 @@ enum class probe { next, done, failed };
 
 // Offers the file to one listed target; done when the default target takes
 // it, failed on an error that ends recognition.
-probe try_target(obx *abfd, const obx_target *target, matches &m, const obx_target **chosen) {
-  abfd->xvec = target;
-  if (obx_seek(abfd, 0, SEEK_SET) != 0)
+probe try_target(obx *abx, const obx_target *target, matches &m, const obx_target **chosen) {
+  abx->xvec = target;
+  if (obx_seek(abx, 0, SEEK_SET) != 0)
     return probe::failed;
   obx_set_error(obx_error_wrong_format);
-  const obx_target *accepted = OBX_SEND_FMT(abfd, _obx_check_format, (abfd));
+  const obx_target *accepted = OBX_SEND_FMT(abx, _obx_check_format, (abx));
   if (accepted != nullptr) {
-    if (abfd->format == obx_archive && !abfd->has_armap) {
+    if (abx->format == obx_archive && !abx->has_armap) {
       record_partial(m, accepted);
     } else if (accepted == default_target()) {
       *chosen = accepted;
@@ -100,33 +100,33 @@ const obx_target *associated_match(const obx_target *const *buffer, int count) {
 
 }  // namespace
 
-obx_boolean _obx_check_format_in(obx *abfd, obx_format format, const char ***matching,
+obx_boolean _obx_check_format_in(obx *abx, obx_format format, const char ***matching,
                                  const obx_target *const *list) {
   if (matching != nullptr)
     *matching = nullptr;
-  if (!read_p(abfd) || !format_valid(abfd->format) || !format_valid(format)) {
+  if (!read_p(abx) || !format_valid(abx->format) || !format_valid(format)) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
-  if (abfd->format != obx_unknown)
-    return abfd->format == format;
+  if (abx->format != obx_unknown)
+    return abx->format == format;
 
-  const obx_target *saved = abfd->xvec;
+  const obx_target *saved = abx->xvec;
   matches m{nullptr, 0, 0, nullptr, nullptr};
   if (matching != nullptr || obx_associated_vector[0] != nullptr) {
     m.buffer = static_cast<const obx_target **>(obx_malloc2(2 * PARTIAL_BASE, sizeof(const obx_target *)));
     if (m.buffer == nullptr)
       return FALSE;
   }
-  abfd->format = format;
+  abx->format = format;
 
   const obx_target *chosen = nullptr;
   bool ok = false;
   bool failed = false;
-  if (!abfd->target_defaulted) {
-    if (obx_seek(abfd, 0, SEEK_SET) != 0) {
+  if (!abx->target_defaulted) {
+    if (obx_seek(abx, 0, SEEK_SET) != 0) {
       failed = true;
-    } else if ((chosen = OBX_SEND_FMT(abfd, _obx_check_format, (abfd))) != nullptr) {
+    } else if ((chosen = OBX_SEND_FMT(abx, _obx_check_format, (abx))) != nullptr) {
       ok = true;
     } else if (format == obx_archive && saved == &binary_vec) {
       // A named raw binary target keeps other targets from taking the file as an archive.
@@ -135,9 +135,9 @@ obx_boolean _obx_check_format_in(obx *abfd, obx_format format, const char ***mat
     }
   }
   for (const obx_target *const *target = list; !ok && !failed && *target != nullptr; ++target) {
-    if (*target == &binary_vec || (!abfd->target_defaulted && *target == saved))
+    if (*target == &binary_vec || (!abx->target_defaulted && *target == saved))
       continue;
-    probe result = try_target(abfd, *target, m, &chosen);
+    probe result = try_target(abx, *target, m, &chosen);
     ok = result == probe::done;
     failed = result == probe::failed;
   }
@@ -174,32 +174,32 @@ obx_boolean _obx_check_format_in(obx *abfd, obx_format format, const char ***mat
 
   std::free(m.buffer);
   if (!ok) {
-    abfd->format = obx_unknown;
-    abfd->xvec = saved;
+    abx->format = obx_unknown;
+    abx->xvec = saved;
     return FALSE;
   }
-  abfd->xvec = chosen;
-  if (abfd->direction == both_direction)
-    abfd->output_has_begun = TRUE;
+  abx->xvec = chosen;
+  if (abx->direction == both_direction)
+    abx->output_has_begun = TRUE;
   return TRUE;
 }
 
-obx_boolean obx_check_format_matches(obx *abfd, obx_format format, const char ***matching) {
-  return _obx_check_format_in(abfd, format, matching, _obx_target_vector);
+obx_boolean obx_check_format_matches(obx *abx, obx_format format, const char ***matching) {
+  return _obx_check_format_in(abx, format, matching, _obx_target_vector);
 }
 
-obx_boolean obx_check_format(obx *abfd, obx_format format) { return obx_check_format_matches(abfd, format, nullptr); }
+obx_boolean obx_check_format(obx *abx, obx_format format) { return obx_check_format_matches(abx, format, nullptr); }
 
-obx_boolean obx_set_format(obx *abfd, obx_format format) {
-  if (read_p(abfd) || !format_valid(abfd->format) || !format_valid(format)) {
+obx_boolean obx_set_format(obx *abx, obx_format format) {
+  if (read_p(abx) || !format_valid(abx->format) || !format_valid(format)) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
-  if (abfd->format != obx_unknown)
-    return abfd->format == format;
-  abfd->format = format;
-  if (!OBX_SEND_FMT(abfd, _obx_set_format, (abfd))) {
-    abfd->format = obx_unknown;
+  if (abx->format != obx_unknown)
+    return abx->format == format;
+  abx->format = format;
+  if (!OBX_SEND_FMT(abx, _obx_set_format, (abx))) {
+    abx->format = obx_unknown;
     return FALSE;
   }
   return TRUE;

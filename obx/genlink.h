@@ -33,7 +33,7 @@ inline generic_link_hash_entry *_obx_generic_link_hash_lookup(generic_link_hash_
 // ---------------------------------------------------------------- the link hash table
 
 obx_hash_entry *_obx_link_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name);
-obx_boolean _obx_link_hash_table_init(obx_link_hash_table *table, obx *abfd,
+obx_boolean _obx_link_hash_table_init(obx_link_hash_table *table, obx *abx,
                                       obx_hash_entry *(*newfunc)(obx_hash_entry *, obx_hash_table *,
                                                                  const char *),
                                       unsigned int entsize);
@@ -43,19 +43,19 @@ void _obx_generic_link_just_syms(asection *section, obx_link_info *info);
 
 // ---------------------------------------------------------------- symbol input
 
-obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, const char *name, flagword flags,
+obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abx, const char *name, flagword flags,
                                              asection *section, obx_vma value, const char *string,
                                              obx_boolean copy, obx_boolean collect,
                                              obx_link_hash_entry **hashp);
-obx_boolean _obx_generic_link_add_symbols_collect(obx *abfd, obx_link_info *info);
-obx_boolean _obx_generic_link_add_archive_symbols(obx *abfd, obx_link_info *info,
+obx_boolean _obx_generic_link_add_symbols_collect(obx *abx, obx_link_info *info);
+obx_boolean _obx_generic_link_add_archive_symbols(obx *abx, obx_link_info *info,
                                                   obx_boolean (*checkfn)(obx *, obx_link_info *, obx_boolean *));
 // Whether an input symbol takes part in the link's symbol table: global,
 // weak, indirect, warning or constructor, or in an undefined, common or
 // indirect section.
 bool generic_link_symbol_takes_part(const asymbol *p);
 // Reads a descriptor's canonical symbols once into outsymbols and symcount.
-obx_boolean generic_link_read_symbols(obx *abfd);
+obx_boolean generic_link_read_symbols(obx *abx);
 // The descriptor to name for an entry, or none.
 obx *hash_entry_obx(obx_link_hash_entry *entry);
 
@@ -77,14 +77,14 @@ obx_boolean _obx_generic_link_output_symbols(obx *output_obx, obx *input_obx, ob
                                              std::size_t *psymalloc);
 obx_boolean _obx_generic_link_write_global_symbol(generic_link_hash_entry *h, void *data);
 void set_symbol_from_hash(asymbol *sym, obx_link_hash_entry *h);
-obx_boolean _obx_generic_reloc_link_order(obx *abfd, obx_link_info *info, asection *sec,
+obx_boolean _obx_generic_reloc_link_order(obx *abx, obx_link_info *info, asection *sec,
                                           obx_link_order *link_order);
 obx_boolean default_indirect_link_order(obx *output_obx, obx_link_info *info, asection *output_section,
                                         obx_link_order *link_order, obx_boolean generic_linker);
-obx_boolean _obx_default_link_order(obx *abfd, obx_link_info *info, asection *sec, obx_link_order *link_order);
+obx_boolean _obx_default_link_order(obx *abx, obx_link_info *info, asection *sec, obx_link_order *link_order);
 // Moves the symbols of output sections excluded and unlinked from the output
 // to the nearest kept section.
-void _obx_fix_excluded_sec_syms(obx *obfd, obx_link_info *info);
+void _obx_fix_excluded_sec_syms(obx *outbx, obx_link_info *info);
 
 }  // namespace obxlib
 

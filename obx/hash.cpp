@@ -288,17 +288,17 @@ obx_size_type _obx_stringtab_add(obx_strtab_hash *table, const char *string, obx
 
 obx_size_type _obx_stringtab_size(obx_strtab_hash *table) { return table->size; }
 
-obx_boolean _obx_stringtab_emit(obx *abfd, obx_strtab_hash *table) {
+obx_boolean _obx_stringtab_emit(obx *abx, obx_strtab_hash *table) {
   for (strtab_hash_entry *entry = table->first; entry != nullptr; entry = entry->next) {
     const char *string = entry->root.string;
     obx_size_type length = static_cast<obx_size_type>(std::strlen(string)) + 1;
     if (table->xcoff) {
       obx_byte prefix[2];
-      obx_put_16(abfd, length, prefix);
-      if (obx_bwrite(prefix, 2, abfd) != 2)
+      obx_put_16(abx, length, prefix);
+      if (obx_bwrite(prefix, 2, abx) != 2)
         return FALSE;
     }
-    if (obx_bwrite(string, length, abfd) != length)
+    if (obx_bwrite(string, length, abx) != length)
       return FALSE;
   }
   return TRUE;

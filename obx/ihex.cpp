@@ -66,39 +66,39 @@ record_header decode_header(const char *p) { return {hex2(p), hex4(p + 2), hex2(
 
 // One byte of input, or false at its end; a read that fails for another
 // reason than the end of the file marks an error.
-bool get_byte(obx *abfd, char *c, bool *error) {
-  if (obx_bread(c, 1, abfd) == 1)
+bool get_byte(obx *abx, char *c, bool *error) {
+  if (obx_bread(c, 1, abx) == 1)
     return true;
   if (obx_get_error() != obx_error_file_truncated)
     *error = true;
   return false;
 }
 
-bool read_exactly(obx *abfd, char *buffer, obx_size_type count) { return obx_bread(buffer, count, abfd) == count; }
+bool read_exactly(obx *abx, char *buffer, obx_size_type count) { return obx_bread(buffer, count, abx) == count; }
 
-void report_unexpected(obx *abfd, unsigned line, char c) {
+void report_unexpected(obx *abx, unsigned line, char c) {
   const auto byte = static_cast<unsigned char>(c);
   char shown[8];
   if (kest::ISPRINT(byte))
     std::snprintf(shown, sizeof shown, "%c", byte);
   else
     std::snprintf(shown, sizeof shown, "\\%03o", byte);
-  _obx_error_handler(_("%B:%d: unexpected character `%s' in Intel Hex file"), abfd, static_cast<int>(line), shown);
+  _obx_error_handler(_("%B:%d: unexpected character `%s' in Intel Hex file"), abx, static_cast<int>(line), shown);
   obx_set_error(obx_error_bad_value);
 }
 
 // Every character must be a hex digit; the first one that is not is reported.
-bool all_hex(obx *abfd, unsigned line, const char *p, obx_size_type count) {
+bool all_hex(obx *abx, unsigned line, const char *p, obx_size_type count) {
   for (obx_size_type i = 0; i < count; ++i)
     if (!kest::hex_p(static_cast<unsigned char>(p[i]))) {
-      report_unexpected(abfd, line, p[i]);
+      report_unexpected(abx, line, p[i]);
       return false;
     }
   return true;
 }
 
-bool report_bad_value(obx *abfd, const char *message, unsigned line) {
-  _obx_error_handler(_(message), abfd, line);
+bool report_bad_value(obx *abx, const char *message, unsigned line) {
+  _obx_error_handler(_(message), abx, line);
   obx_set_error(obx_error_bad_value);
   return false;
 }
@@ -112,7 +112,7 @@ struct scan_state {
   unsigned line = 1;
 };
 
-bool add_data(obx *abfd, scan_state &s, const record_header &h, file_ptr position) {
+bool add_data(obx *abx, scan_state &s, const record_header &h, file_ptr position) {
   obx_vma address = s.extended_base + s.segment_base + h.address;
   if (s.current != nullptr && s.current->vma + s.current->size == address) {
     s.current->size += h.length;
@@ -121,13 +121,13 @@ bool add_data(obx *abfd, scan_state &s, const record_header &h, file_ptr positio
   if (h.length == 0)
     return true;
   char name[16];
-  int length = std::snprintf(name, sizeof name, ".sec%u", abfd->section_count + 1);
-  auto *copy = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length) + 1));
+  int length = std::snprintf(name, sizeof name, ".sec%u", abx->section_count + 1);
+  auto *copy = static_cast<char *>(obx_alloc(abx, static_cast<obx_size_type>(length) + 1));
   if (copy == nullptr)
     return false;
   std::memcpy(copy, name, static_cast<std::size_t>(length) + 1);
   asection *section =
-      obx_make_section_with_flags(abfd, copy, OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS);
+      obx_make_section_with_flags(abx, copy, OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS);
   if (section == nullptr)
     return false;
   section->vma = section->lma = address;
@@ -138,39 +138,39 @@ bool add_data(obx *abfd, scan_state &s, const record_header &h, file_ptr positio
 }
 
 // Applies a record other than data; *ended is set by the end record.
-bool apply_record(obx *abfd, scan_state &s, const record_header &h, const char *body, bool *ended) {
+bool apply_record(obx *abx, scan_state &s, const record_header &h, const char *body, bool *ended) {
   switch (h.type) {
   case end_record:
-    if (abfd->start_address == 0)
-      abfd->start_address = h.address;
+    if (abx->start_address == 0)
+      abx->start_address = h.address;
     *ended = true;
     return true;
   case segment_address:
     if (h.length != 2)
-      return report_bad_value(abfd, "%B:%u: bad extended address record length in Intel Hex file", s.line);
+      return report_bad_value(abx, "%B:%u: bad extended address record length in Intel Hex file", s.line);
     s.segment_base = hex4(body) << 4;
     break;
   case segment_start:
     if (h.length != 4)
-      return report_bad_value(abfd, "%B:%u: bad extended start address length in Intel Hex file", s.line);
-    abfd->start_address += (hex4(body) << 4) + hex4(body + 4);
+      return report_bad_value(abx, "%B:%u: bad extended start address length in Intel Hex file", s.line);
+    abx->start_address += (hex4(body) << 4) + hex4(body + 4);
     break;
   case linear_address:
     if (h.length != 2)
-      return report_bad_value(abfd, "%B:%u: bad extended linear address record length in Intel Hex file",
+      return report_bad_value(abx, "%B:%u: bad extended linear address record length in Intel Hex file",
                               s.line);
     s.extended_base = hex4(body) << 16;
     break;
   case linear_start:
     if (h.length == 2)
-      abfd->start_address += hex4(body) << 16;
+      abx->start_address += hex4(body) << 16;
     else if (h.length == 4)
-      abfd->start_address = hex4(body) << 16 | hex4(body + 4);
+      abx->start_address = hex4(body) << 16 | hex4(body + 4);
     else
-      return report_bad_value(abfd, "%B:%u: bad extended linear start address length in Intel Hex file", s.line);
+      return report_bad_value(abx, "%B:%u: bad extended linear start address length in Intel Hex file", s.line);
     break;
   default:
-    _obx_error_handler(_("%B:%u: unrecognized ihex type %u in Intel Hex file"), abfd, s.line, h.type);
+    _obx_error_handler(_("%B:%u: unrecognized ihex type %u in Intel Hex file"), abx, s.line, h.type);
     obx_set_error(obx_error_bad_value);
     return false;
   }
@@ -179,15 +179,15 @@ bool apply_record(obx *abfd, scan_state &s, const record_header &h, const char *
 }
 
 // Reads one record whose ":" has just been read and applies it.
-bool scan_record(obx *abfd, scan_state &s, bool *ended) {
-  file_ptr position = obx_tell(abfd) - 1;
+bool scan_record(obx *abx, scan_state &s, bool *ended) {
+  file_ptr position = obx_tell(abx) - 1;
   char header[header_chars];
-  if (!read_exactly(abfd, header, header_chars) || !all_hex(abfd, s.line, header, header_chars))
+  if (!read_exactly(abx, header, header_chars) || !all_hex(abx, s.line, header, header_chars))
     return false;
   const record_header h = decode_header(header);
   char body[max_body_chars];
   const obx_size_type body_chars = 2 * h.length + 2;
-  if (!read_exactly(abfd, body, body_chars) || !all_hex(abfd, s.line, body, body_chars))
+  if (!read_exactly(abx, body, body_chars) || !all_hex(abx, s.line, body, body_chars))
     return false;
 
   unsigned sum = h.length + h.address + (h.address >> 8) + h.type;
@@ -196,24 +196,24 @@ bool scan_record(obx *abfd, scan_state &s, bool *ended) {
   const unsigned expected = -sum & 0xff;
   const unsigned found = hex2(body + 2 * h.length);
   if (expected != found) {
-    _obx_error_handler(_("%B:%u: bad checksum in Intel Hex file (expected %u, found %u)"), abfd, s.line, expected,
+    _obx_error_handler(_("%B:%u: bad checksum in Intel Hex file (expected %u, found %u)"), abx, s.line, expected,
                        found);
     obx_set_error(obx_error_bad_value);
     return false;
   }
   if (h.type == data_record)
-    return add_data(abfd, s, h, position);
-  return apply_record(abfd, s, h, body, ended);
+    return add_data(abx, s, h, position);
+  return apply_record(abx, s, h, body, ended);
 }
 
-bool ihex_scan(obx *abfd) {
-  if (obx_seek(abfd, 0, SEEK_SET) != 0)
+bool ihex_scan(obx *abx) {
+  if (obx_seek(abx, 0, SEEK_SET) != 0)
     return false;
-  abfd->start_address = 0;
+  abx->start_address = 0;
   scan_state s;
   bool error = false;
   char c;
-  while (get_byte(abfd, &c, &error)) {
+  while (get_byte(abx, &c, &error)) {
     if (c == '\r')
       continue;
     if (c == '\n') {
@@ -221,11 +221,11 @@ bool ihex_scan(obx *abfd) {
       continue;
     }
     if (c != ':') {
-      report_unexpected(abfd, s.line, c);
+      report_unexpected(abx, s.line, c);
       return false;
     }
     bool ended = false;
-    if (!scan_record(abfd, s, &ended))
+    if (!scan_record(abx, s, &ended))
       return false;
     if (ended)
       return true;
@@ -233,21 +233,21 @@ bool ihex_scan(obx *abfd) {
   return !error;
 }
 
-obx_boolean ihex_mkobject(obx *abfd) {
-  auto *tdata = static_cast<ihex_data_struct *>(obx_alloc(abfd, sizeof(ihex_data_struct)));
+obx_boolean ihex_mkobject(obx *abx) {
+  auto *tdata = static_cast<ihex_data_struct *>(obx_alloc(abx, sizeof(ihex_data_struct)));
   if (tdata == nullptr)
     return FALSE;
   tdata->head = tdata->tail = nullptr;
-  abfd->tdata.ihex_data = tdata;
+  abx->tdata.ihex_data = tdata;
   return TRUE;
 }
 
-const obx_target *ihex_object_p(obx *abfd) {
+const obx_target *ihex_object_p(obx *abx) {
   ihex_init();
-  if (obx_seek(abfd, 0, SEEK_SET) != 0)
+  if (obx_seek(abx, 0, SEEK_SET) != 0)
     return nullptr;
   char first[1 + header_chars];
-  if (!read_exactly(abfd, first, sizeof first)) {
+  if (!read_exactly(abx, first, sizeof first)) {
     if (obx_get_error() == obx_error_file_truncated)
       obx_set_error(obx_error_wrong_format);
     return nullptr;
@@ -265,66 +265,66 @@ const obx_target *ihex_object_p(obx *abfd) {
     obx_set_error(obx_error_wrong_format);
     return nullptr;
   }
-  return _obx_probe_preserving(abfd, ihex_mkobject, ihex_scan);
+  return _obx_probe_preserving(abx, ihex_mkobject, ihex_scan);
 }
 
 // ---------------------------------------------------------------- contents
 
-bool bad_section_length(obx *abfd) {
-  _obx_error_handler(_("%B: bad section length in ihex_read_section"), abfd);
+bool bad_section_length(obx *abx) {
+  _obx_error_handler(_("%B: bad section length in ihex_read_section"), abx);
   obx_set_error(obx_error_bad_value);
   return false;
 }
 
 // Decodes the section's data records into block, which has room for exactly
 // the section's size.
-bool ihex_read_section(obx *abfd, asection *section, obx_byte *block) {
-  if (obx_seek(abfd, section->filepos, SEEK_SET) != 0)
+bool ihex_read_section(obx *abx, asection *section, obx_byte *block) {
+  if (obx_seek(abx, section->filepos, SEEK_SET) != 0)
     return false;
   obx_size_type stored = 0;
   bool error = false;
   char c;
-  while (get_byte(abfd, &c, &error)) {
+  while (get_byte(abx, &c, &error)) {
     if (c == '\r' || c == '\n')
       continue;
     if (c != ':')
       obx_assert("ihex", 752);
     char header[header_chars];
-    if (!read_exactly(abfd, header, header_chars))
+    if (!read_exactly(abx, header, header_chars))
       return false;
     const record_header h = decode_header(header);
     if (h.type != data_record) {
-      _obx_error_handler(_("%B: internal error in ihex_read_section"), abfd);
+      _obx_error_handler(_("%B: internal error in ihex_read_section"), abx);
       obx_set_error(obx_error_bad_value);
       return false;
     }
     // The file may have changed since the scan: nothing is stored past the section.
     if (h.length > section->size - stored)
-      return bad_section_length(abfd);
+      return bad_section_length(abx);
     char body[max_body_chars];
-    if (!read_exactly(abfd, body, 2 * h.length))
+    if (!read_exactly(abx, body, 2 * h.length))
       return false;
     for (unsigned i = 0; i < h.length; ++i)
       block[stored++] = static_cast<obx_byte>(hex2(body + 2 * i));
     if (stored == section->size)
       return true;
-    if (!read_exactly(abfd, body, 2))
+    if (!read_exactly(abx, body, 2))
       return false;
   }
   if (error)
     return false;
-  return bad_section_length(abfd);
+  return bad_section_length(abx);
 }
 
-obx_boolean ihex_get_section_contents(obx *abfd, asection *section, void *buffer, file_ptr offset,
+obx_boolean ihex_get_section_contents(obx *abx, asection *section, void *buffer, file_ptr offset,
                                       obx_size_type count) {
   auto *block = static_cast<obx_byte *>(section->used_by_obx);
   if (block == nullptr) {
-    block = static_cast<obx_byte *>(obx_alloc(abfd, section->size));
+    block = static_cast<obx_byte *>(obx_alloc(abx, section->size));
     if (block == nullptr)
       return FALSE;
-    if (!ihex_read_section(abfd, section, block)) {
-      obx_release(abfd, block);
+    if (!ihex_read_section(abx, section, block)) {
+      obx_release(abx, block);
       return FALSE;
     }
     section->used_by_obx = block;
@@ -335,7 +335,7 @@ obx_boolean ihex_get_section_contents(obx *abfd, asection *section, void *buffer
 
 // ---------------------------------------------------------------- writing
 
-obx_boolean ihex_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
+obx_boolean ihex_set_section_contents(obx *abx, asection *section, const void *data, file_ptr offset,
                                       obx_size_type count) {
   if (count == 0 || (section->flags & (OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE)) !=
                         (OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE))
@@ -346,8 +346,8 @@ obx_boolean ihex_set_section_contents(obx *abfd, asection *section, const void *
     obx_set_error(obx_error_bad_value);
     return FALSE;
   }
-  auto *entry = static_cast<ihex_data_list *>(obx_alloc(abfd, sizeof(ihex_data_list)));
-  auto *copy = static_cast<obx_byte *>(obx_alloc(abfd, count));
+  auto *entry = static_cast<ihex_data_list *>(obx_alloc(abx, sizeof(ihex_data_list)));
+  auto *copy = static_cast<obx_byte *>(obx_alloc(abx, count));
   if (entry == nullptr || copy == nullptr)
     return FALSE;
   std::memcpy(copy, data, count);
@@ -355,7 +355,7 @@ obx_boolean ihex_set_section_contents(obx *abfd, asection *section, const void *
   entry->where = static_cast<obx_vma>(where);
   entry->size = count;
 
-  ihex_data_struct *tdata = abfd->tdata.ihex_data;
+  ihex_data_struct *tdata = abx->tdata.ihex_data;
   if (tdata->tail == nullptr || entry->where >= tdata->tail->where) {
     entry->next = nullptr;
     if (tdata->tail != nullptr)
@@ -373,7 +373,7 @@ obx_boolean ihex_set_section_contents(obx *abfd, asection *section, const void *
   return TRUE;
 }
 
-bool ihex_write_record(obx *abfd, obx_size_type count, unsigned address, unsigned type, const obx_byte *data) {
+bool ihex_write_record(obx *abx, obx_size_type count, unsigned address, unsigned type, const obx_byte *data) {
   static constexpr char digits[] = "0123456789ABCDEF";
   char record[13 + 2 * 255];
   char *p = record;
@@ -395,7 +395,7 @@ bool ihex_write_record(obx *abfd, obx_size_type count, unsigned address, unsigne
   *p++ = '\r';
   *p++ = '\n';
   const auto length = static_cast<obx_size_type>(p - record);
-  return obx_bwrite(record, length, abfd) == length;
+  return obx_bwrite(record, length, abx) == length;
 }
 
 // The segment and extended bases that the writer's record addresses are
@@ -408,7 +408,7 @@ struct write_bases {
 // Writes the base records that make where reachable by a 16-bit record
 // address.  An address below the current base (blocks that overlap) also
 // needs new ones, and one below 1 MiB after a linear base first clears it.
-bool write_bases_for(obx *abfd, write_bases &b, obx_vma where) {
+bool write_bases_for(obx *abx, write_bases &b, obx_vma where) {
   const obx_vma base = b.extended + b.segment;
   if (where >= base && where - base <= 0xffff)
     return true;
@@ -416,37 +416,37 @@ bool write_bases_for(obx *abfd, write_bases &b, obx_vma where) {
     if (b.extended != 0) {
       obx_assert("ihex", 854);
       static constexpr obx_byte zero[2] = {0, 0};
-      if (!ihex_write_record(abfd, 2, 0, linear_address, zero))
+      if (!ihex_write_record(abx, 2, 0, linear_address, zero))
         return false;
       b.extended = 0;
     }
     b.segment = where & 0xf0000;
     const obx_byte segment[2] = {static_cast<obx_byte>(b.segment >> 12), 0};
-    return ihex_write_record(abfd, 2, 0, segment_address, segment);
+    return ihex_write_record(abx, 2, 0, segment_address, segment);
   }
   if (b.segment != 0) {
     static constexpr obx_byte zero[2] = {0, 0};
-    if (!ihex_write_record(abfd, 2, 0, segment_address, zero))
+    if (!ihex_write_record(abx, 2, 0, segment_address, zero))
       return false;
     b.segment = 0;
   }
   b.extended = where & 0xffff0000;
   const obx_byte linear[2] = {static_cast<obx_byte>(where >> 24), static_cast<obx_byte>(where >> 16)};
-  return ihex_write_record(abfd, 2, 0, linear_address, linear);
+  return ihex_write_record(abx, 2, 0, linear_address, linear);
 }
 
-bool write_block(obx *abfd, write_bases &b, const ihex_data_list &block) {
+bool write_block(obx *abx, write_bases &b, const ihex_data_list &block) {
   obx_vma where = block.where;
   const obx_byte *p = block.data;
   obx_size_type remaining = block.size;
   while (remaining > 0) {
     obx_size_type now = remaining < chunk ? remaining : chunk;
-    if (!write_bases_for(abfd, b, where))
+    if (!write_bases_for(abx, b, where))
       return false;
     const obx_vma address = where - (b.extended + b.segment);
     if (address + now > 0x10000)
       now = 0x10000 - address;
-    if (!ihex_write_record(abfd, now, address, data_record, p))
+    if (!ihex_write_record(abx, now, address, data_record, p))
       return false;
     where += now;
     p += now;
@@ -455,32 +455,32 @@ bool write_block(obx *abfd, write_bases &b, const ihex_data_list &block) {
   return true;
 }
 
-bool write_start(obx *abfd) {
-  const obx_vma start = abfd->start_address;
+bool write_start(obx *abx) {
+  const obx_vma start = abx->start_address;
   if (start == 0)
     return true;
   if (start <= 0xfffff) {
     const obx_byte segment[4] = {static_cast<obx_byte>((start & 0xf0000) >> 12), 0,
                                  static_cast<obx_byte>(start >> 8), static_cast<obx_byte>(start)};
-    return ihex_write_record(abfd, 4, 0, segment_start, segment);
+    return ihex_write_record(abx, 4, 0, segment_start, segment);
   }
   const obx_byte linear[4] = {static_cast<obx_byte>(start >> 24), static_cast<obx_byte>(start >> 16),
                               static_cast<obx_byte>(start >> 8), static_cast<obx_byte>(start)};
-  return ihex_write_record(abfd, 4, 0, linear_start, linear);
+  return ihex_write_record(abx, 4, 0, linear_start, linear);
 }
 
-obx_boolean ihex_write_object_contents(obx *abfd) {
+obx_boolean ihex_write_object_contents(obx *abx) {
   write_bases b;
-  for (const ihex_data_list *block = abfd->tdata.ihex_data->head; block != nullptr; block = block->next)
-    if (!write_block(abfd, b, *block))
+  for (const ihex_data_list *block = abx->tdata.ihex_data->head; block != nullptr; block = block->next)
+    if (!write_block(abx, b, *block))
       return FALSE;
-  if (!write_start(abfd))
+  if (!write_start(abx))
     return FALSE;
-  return ihex_write_record(abfd, 0, 0, end_record, nullptr);
+  return ihex_write_record(abx, 0, 0, end_record, nullptr);
 }
 
-obx_boolean ihex_set_arch_mach(obx *abfd, obx_architecture arch, unsigned long machine) {
-  return obx_default_set_arch_mach(abfd, arch, machine) || arch == obx_arch_unknown;
+obx_boolean ihex_set_arch_mach(obx *abx, obx_architecture arch, unsigned long machine) {
+  return obx_default_set_arch_mach(abx, arch, machine) || arch == obx_arch_unknown;
 }
 
 constexpr obx_target ihex_vector() {

@@ -246,7 +246,7 @@ struct coff_tdata {
   flagword flags;
 };
 
-inline coff_tdata *coff_data(const obx *abfd) { return static_cast<coff_tdata *>(abfd->tdata.any); }
+inline coff_tdata *coff_data(const obx *abx) { return static_cast<coff_tdata *>(abx->tdata.any); }
 inline coff_symbol_type *coffsymbol(asymbol *symbol) { return reinterpret_cast<coff_symbol_type *>(symbol); }
 
 // ---------------------------------------------------------------- back-end record
@@ -310,59 +310,59 @@ struct obx_coff_backend_data {
   obx_boolean (*_obx_coff_final_link_postscript)(obx *, void *);
 };
 
-inline const obx_coff_backend_data *coff_backend_info(const obx *abfd) {
-  return static_cast<const obx_coff_backend_data *>(abfd->xvec->backend_data);
+inline const obx_coff_backend_data *coff_backend_info(const obx *abx) {
+  return static_cast<const obx_coff_backend_data *>(abx->xvec->backend_data);
 }
 
 // ---------------------------------------------------------------- the family
 
-obx_boolean obx_family_coff(const obx *abfd);
-asection *coff_section_from_obx_index(obx *abfd, int index);
-long coff_get_symtab_upper_bound(obx *abfd);
-long coff_canonicalize_symtab(obx *abfd, asymbol **alocation);
-internal_reloc *_obx_coff_read_internal_relocs(obx *abfd, asection *section, obx_boolean cache,
+obx_boolean obx_family_coff(const obx *abx);
+asection *coff_section_from_obx_index(obx *abx, int index);
+long coff_get_symtab_upper_bound(obx *abx);
+long coff_canonicalize_symtab(obx *abx, asymbol **alocation);
+internal_reloc *_obx_coff_read_internal_relocs(obx *abx, asection *section, obx_boolean cache,
                                                obx_byte *external_relocs, obx_boolean require_internal,
                                                internal_reloc *internal_relocs);
-coff_symbol_type *coff_symbol_from(obx *ignore_abfd, asymbol *symbol);
-const char *copy_name(obx *abfd, const char *name, std::size_t maxlen);
-obx_boolean _obx_coff_get_external_symbols(obx *abfd);
-const char *_obx_coff_read_string_table(obx *abfd);
-const char *_obx_coff_internal_syment_name(obx *abfd, const internal_syment *sym, char *buf);
-const obx_target *coff_object_p(obx *abfd);
-obx_boolean _obx_coff_free_symbols(obx *abfd);
-combined_entry_type *coff_get_normalized_symtab(obx *abfd);
-long coff_get_reloc_upper_bound(obx *abfd, asection *section);
-asymbol *coff_make_empty_symbol(obx *abfd);
-asymbol *coff_obx_make_debug_symbol(obx *abfd, void *ptr, unsigned long size);
-void coff_get_symbol_info(obx *abfd, asymbol *symbol, symbol_info *ret);
-obx_boolean obx_coff_get_syment(obx *abfd, asymbol *symbol, internal_syment *psyment);
-obx_boolean obx_coff_get_auxent(obx *abfd, asymbol *symbol, int indx, union internal_auxent *pauxent);
-void coff_print_symbol(obx *abfd, void *filep, asymbol *symbol, obx_print_symbol_type how);
-obx_boolean _obx_coff_is_local_label_name(obx *abfd, const char *name);
-obx_boolean coff_find_nearest_line(obx *abfd, asection *section, asymbol **symbols, obx_vma offset,
+coff_symbol_type *coff_symbol_from(obx *ignore_abx, asymbol *symbol);
+const char *copy_name(obx *abx, const char *name, std::size_t maxlen);
+obx_boolean _obx_coff_get_external_symbols(obx *abx);
+const char *_obx_coff_read_string_table(obx *abx);
+const char *_obx_coff_internal_syment_name(obx *abx, const internal_syment *sym, char *buf);
+const obx_target *coff_object_p(obx *abx);
+obx_boolean _obx_coff_free_symbols(obx *abx);
+combined_entry_type *coff_get_normalized_symtab(obx *abx);
+long coff_get_reloc_upper_bound(obx *abx, asection *section);
+asymbol *coff_make_empty_symbol(obx *abx);
+asymbol *coff_obx_make_debug_symbol(obx *abx, void *ptr, unsigned long size);
+void coff_get_symbol_info(obx *abx, asymbol *symbol, symbol_info *ret);
+obx_boolean obx_coff_get_syment(obx *abx, asymbol *symbol, internal_syment *psyment);
+obx_boolean obx_coff_get_auxent(obx *abx, asymbol *symbol, int indx, union internal_auxent *pauxent);
+void coff_print_symbol(obx *abx, void *filep, asymbol *symbol, obx_print_symbol_type how);
+obx_boolean _obx_coff_is_local_label_name(obx *abx, const char *name);
+obx_boolean coff_find_nearest_line(obx *abx, asection *section, asymbol **symbols, obx_vma offset,
                                    const char **filename_ptr, const char **functionname_ptr,
                                    unsigned int *line_ptr);
-obx_boolean coff_find_inliner_info(obx *abfd, const char **filename_ptr, const char **functionname_ptr,
+obx_boolean coff_find_inliner_info(obx *abx, const char **filename_ptr, const char **functionname_ptr,
                                    unsigned int *line_ptr);
-int coff_sizeof_headers(obx *abfd, obx_link_info *info);
-obx_boolean obx_coff_set_symbol_class(obx *abfd, asymbol *symbol, unsigned int symbol_class);
-alent *coff_get_lineno(obx *abfd, asymbol *symbol);
+int coff_sizeof_headers(obx *abx, obx_link_info *info);
+obx_boolean obx_coff_set_symbol_class(obx *abx, asymbol *symbol, unsigned int symbol_class);
+alent *coff_get_lineno(obx *abx, asymbol *symbol);
 // Reads a section's line numbers into its lineno list (closed by an entry
 // of line 0 and no symbol) once the descriptor's symbols exist; a function
 // entry naming no symbol of the table is passed over.
-obx_boolean _obx_coff_read_line_numbers(obx *abfd, asection *section);
-obx_boolean coff_renumber_symbols(obx *abfd, int *first_undef);
-void coff_mangle_symbols(obx *abfd);
+obx_boolean _obx_coff_read_line_numbers(obx *abx, asection *section);
+obx_boolean coff_renumber_symbols(obx *abx, int *first_undef);
+void coff_mangle_symbols(obx *abx);
 // Writes one symbol's entries from native, names going to the string table
 // being built in string_table; *written counts the entries.
-obx_boolean coff_write_symbol(obx *abfd, asymbol *symbol, combined_entry_type *native, obx_vma *written,
+obx_boolean coff_write_symbol(obx *abx, asymbol *symbol, combined_entry_type *native, obx_vma *written,
                               void *string_table);
-obx_boolean coff_write_symbols(obx *abfd);
-unsigned int coff_count_linenumbers(obx *abfd);
-obx_boolean coff_write_linenumbers(obx *abfd);
+obx_boolean coff_write_symbols(obx *abx);
+unsigned int coff_count_linenumbers(obx *abx);
+obx_boolean coff_write_linenumbers(obx *abx);
 // Releases what the COFF data holds on the heap (raw symbols, strings, the
 // line-lookup state); a vector's close slot calls it.
-obx_boolean _obx_coff_close_and_cleanup(obx *abfd);
+obx_boolean _obx_coff_close_and_cleanup(obx *abx);
 
 }  // namespace obxlib
 

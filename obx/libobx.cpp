@@ -113,10 +113,10 @@ void obx_putl32(obx_vma value, void *p) { put_n(value, p, 4, false); }
 void obx_putb64(std::uint64_t value, void *p) { put_n(value, p, 8, true); }
 void obx_putl64(std::uint64_t value, void *p) { put_n(value, p, 8, false); }
 
-obx_boolean obx_write_bigendian_4byte_int(obx *abfd, unsigned int value) {
+obx_boolean obx_write_bigendian_4byte_int(obx *abx, unsigned int value) {
   obx_byte buffer[4];
   obx_putb32(value, buffer);
-  return obx_bwrite(buffer, 4, abfd) == 4;
+  return obx_bwrite(buffer, 4, abx) == 4;
 }
 
 void obx_put_bits(std::uint64_t value, void *address, int bits, obx_boolean big_p) {
@@ -133,7 +133,7 @@ std::uint64_t obx_get_bits(const void *address, int bits, obx_boolean big_p) {
 
 // ---------------------------------------------------------------- generic operations
 
-obx_boolean _obx_generic_get_section_contents(obx *abfd, asection *section, void *buffer, file_ptr offset,
+obx_boolean _obx_generic_get_section_contents(obx *abx, asection *section, void *buffer, file_ptr offset,
                                               obx_size_type count) {
   if (count == 0)
     return TRUE;
@@ -142,18 +142,18 @@ obx_boolean _obx_generic_get_section_contents(obx *abfd, asection *section, void
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
-  return obx_seek(abfd, section->filepos + offset, SEEK_SET) == 0 && obx_bread(buffer, count, abfd) == count;
+  return obx_seek(abx, section->filepos + offset, SEEK_SET) == 0 && obx_bread(buffer, count, abx) == count;
 }
 
 obx_boolean _obx_generic_get_section_contents_in_window(obx *, asection *, obx_window *, file_ptr, obx_size_type) {
   _obx_abort("libobx", 910, "_obx_generic_get_section_contents_in_window");
 }
 
-obx_boolean _obx_generic_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
+obx_boolean _obx_generic_set_section_contents(obx *abx, asection *section, const void *data, file_ptr offset,
                                               obx_size_type count) {
   if (count == 0)
     return TRUE;
-  return obx_seek(abfd, section->filepos + offset, SEEK_SET) == 0 && obx_bwrite(data, count, abfd) == count;
+  return obx_seek(abx, section->filepos + offset, SEEK_SET) == 0 && obx_bwrite(data, count, abx) == count;
 }
 
 obx_boolean _obx_generic_find_line(obx *, asymbol **, asymbol *, const char **, unsigned int *) { return FALSE; }
@@ -162,8 +162,8 @@ obx_boolean _obx_generic_init_private_section_data(obx *, asection *, obx *, ase
   return TRUE;
 }
 
-obx_boolean obx_generic_is_local_label_name(obx *abfd, const char *name) {
-  char local = abfd->xvec->symbol_leading_char == '_' ? 'L' : '.';
+obx_boolean obx_generic_is_local_label_name(obx *abx, const char *name) {
+  char local = abx->xvec->symbol_leading_char == '_' ? 'L' : '.';
   return name[0] == local;
 }
 
@@ -180,10 +180,10 @@ obx_boolean _obx_generic_verify_endian_match(obx *input, obx *output) {
   return FALSE;
 }
 
-asymbol *_obx_generic_make_empty_symbol(obx *abfd) {
-  auto *symbol = static_cast<asymbol *>(obx_zalloc(abfd, sizeof(asymbol)));
+asymbol *_obx_generic_make_empty_symbol(obx *abx) {
+  auto *symbol = static_cast<asymbol *>(obx_zalloc(abx, sizeof(asymbol)));
   if (symbol != nullptr)
-    symbol->the_obx = abfd;
+    symbol->the_obx = abx;
   return symbol;
 }
 

@@ -34,20 +34,20 @@ extern unsigned int _obx_id_counter;
 // operand is 0x10000 or more and the product does not fit in 32 bits.
 bool _obx_checked_product(obx_size_type count, obx_size_type size, obx_size_type *product);
 
-obx_vma _obx_get_gp_value(obx *abfd);
-void _obx_set_gp_value(obx *abfd, obx_vma value);
+obx_vma _obx_get_gp_value(obx *abx);
+void _obx_set_gp_value(obx *abx, obx_vma value);
 
 obx *_obx_new_obx();
 obx *_obx_new_obx_contained_in(obx *archive);
-void _obx_delete_obx(obx *abfd);
+void _obx_delete_obx(obx *abx);
 
 // Runs a text format's probe: mkobject installs fresh format data and scan
 // reads the file into it.  A refusal puts the descriptor back as it was,
 // its start address and symbol count included, and releases what the probe
 // allocated; answers the descriptor's target on acceptance.
-const obx_target *_obx_probe_preserving(obx *abfd, obx_boolean (*mkobject)(obx *), bool (*scan)(obx *));
+const obx_target *_obx_probe_preserving(obx *abx, obx_boolean (*mkobject)(obx *), bool (*scan)(obx *));
 
-obx_boolean _obx_free_cached_info(obx *abfd);
+obx_boolean _obx_free_cached_info(obx *abx);
 
 // Archive-member data kept in a member descriptor.
 struct areltdata {
@@ -61,13 +61,13 @@ struct areltdata {
 // ---------------------------------------------------------------- I/O
 
 struct obx_iovec {
-  file_ptr (*bread)(obx *abfd, void *buffer, file_ptr count);
-  file_ptr (*bwrite)(obx *abfd, const void *buffer, file_ptr count);
-  file_ptr (*btell)(obx *abfd);
-  int (*bseek)(obx *abfd, file_ptr position, int whence);
-  obx_boolean (*bclose)(obx *abfd);
-  int (*bflush)(obx *abfd);
-  int (*bstat)(obx *abfd, struct stat *record);
+  file_ptr (*bread)(obx *abx, void *buffer, file_ptr count);
+  file_ptr (*bwrite)(obx *abx, const void *buffer, file_ptr count);
+  file_ptr (*btell)(obx *abx);
+  int (*bseek)(obx *abx, file_ptr position, int whence);
+  obx_boolean (*bclose)(obx *abx);
+  int (*bflush)(obx *abx);
+  int (*bstat)(obx *abx, struct stat *record);
 };
 
 extern const obx_iovec cache_iovec;
@@ -99,10 +99,10 @@ inline constexpr int CACHE_NO_OPEN = 1;
 inline constexpr int CACHE_NO_SEEK = 2;
 inline constexpr int CACHE_NO_SEEK_ERROR = 4;
 
-obx_boolean obx_cache_init(obx *abfd);
-obx_boolean obx_cache_delete(obx *abfd);
-std::FILE *obx_open_file(obx *abfd);
-std::FILE *obx_cache_lookup_worker(obx *abfd, int flags);
+obx_boolean obx_cache_init(obx *abx);
+obx_boolean obx_cache_delete(obx *abx);
+std::FILE *obx_open_file(obx *abx);
+std::FILE *obx_cache_lookup_worker(obx *abx, int flags);
 // Number of host files the cache holds open.
 int obx_cache_open_files();
 
@@ -117,10 +117,10 @@ static_assert(offsetof(section_hash_entry, root) == 0);
 inline constexpr unsigned int _obx_section_hash_entry_size = sizeof(section_hash_entry);
 
 obx_hash_entry *obx_section_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name);
-obx_boolean _obx_generic_new_section_hook(obx *abfd, asection *section);
+obx_boolean _obx_generic_new_section_hook(obx *abx, asection *section);
 // Whether the section's contents lie inside its file (else obx_error_file_truncated);
 // sections not read from the file always do.
-bool _obx_section_contents_within_file(obx *abfd, const asection *section);
+bool _obx_section_contents_within_file(obx *abx, const asection *section);
 // Number of the next section to be made (process-wide).
 extern int section_id;
 
@@ -138,7 +138,7 @@ obx_strtab_hash *_obx_stringtab_init();
 obx_strtab_hash *_obx_xcoff_stringtab_init();
 obx_size_type _obx_stringtab_add(obx_strtab_hash *table, const char *string, obx_boolean hash, obx_boolean copy);
 obx_size_type _obx_stringtab_size(obx_strtab_hash *table);
-obx_boolean _obx_stringtab_emit(obx *abfd, obx_strtab_hash *table);
+obx_boolean _obx_stringtab_emit(obx *abx, obx_strtab_hash *table);
 void _obx_stringtab_free(obx_strtab_hash *table);
 
 // ---------------------------------------------------------------- architectures
@@ -153,55 +153,55 @@ const char **_obx_arch_list_in(const obx_arch_info *const *list);
 
 // LEB128 readers: they stop at end, store the bytes consumed in *length and
 // set *unterminated when the number runs off the end of the buffer.
-obx_vma read_unsigned_leb128(obx *abfd, const obx_byte *buffer, const obx_byte *end, unsigned int *length,
+obx_vma read_unsigned_leb128(obx *abx, const obx_byte *buffer, const obx_byte *end, unsigned int *length,
                              obx_boolean *unterminated);
-obx_signed_vma read_signed_leb128(obx *abfd, const obx_byte *buffer, const obx_byte *end, unsigned int *length,
+obx_signed_vma read_signed_leb128(obx *abx, const obx_byte *buffer, const obx_byte *end, unsigned int *length,
                                   obx_boolean *unterminated);
 
 void warn_deprecated(const char *what, const char *file, int line, const char *function);
 
 // ---------------------------------------------------------------- generic operations
 
-obx_boolean _obx_generic_get_section_contents(obx *abfd, asection *section, void *buffer, file_ptr offset,
+obx_boolean _obx_generic_get_section_contents(obx *abx, asection *section, void *buffer, file_ptr offset,
                                               obx_size_type count);
-obx_boolean _obx_generic_get_section_contents_in_window(obx *abfd, asection *section, obx_window *window,
+obx_boolean _obx_generic_get_section_contents_in_window(obx *abx, asection *section, obx_window *window,
                                                         file_ptr offset, obx_size_type count);
-obx_boolean _obx_generic_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
+obx_boolean _obx_generic_set_section_contents(obx *abx, asection *section, const void *data, file_ptr offset,
                                               obx_size_type count);
 // The bytes a section's contents occupy: rawsize when set, else size.
 obx_size_type readable_size(const asection *section);
 // A debugging section's contents relocated with the caller's symbols, into
 // buffer or (when it is null) a new heap block; null on failure.
-obx_byte *_obx_debug_section_contents(obx *abfd, asection *section, asymbol **symbols, obx_byte *buffer);
+obx_byte *_obx_debug_section_contents(obx *abx, asection *section, asymbol **symbols, obx_byte *buffer);
 
 // Stabs line lookup: false only when reading, allocating or relocating
 // fails; *found says whether the place was found.  The state is kept in
 // *pinfo; _obx_stab_cleanup frees what it holds on the heap.
-obx_boolean _obx_stab_section_find_nearest_line(obx *abfd, asymbol **symbols, asection *section, obx_vma offset,
+obx_boolean _obx_stab_section_find_nearest_line(obx *abx, asymbol **symbols, asection *section, obx_vma offset,
                                                 obx_boolean *found, const char **filename,
                                                 const char **functionname, unsigned int *line, void **pinfo);
 void _obx_stab_cleanup(void *info);
 
-obx_boolean _obx_generic_find_line(obx *abfd, asymbol **symbols, asymbol *symbol, const char **filename,
+obx_boolean _obx_generic_find_line(obx *abx, asymbol **symbols, asymbol *symbol, const char **filename,
                                    unsigned int *line);
-obx_boolean _obx_generic_init_private_section_data(obx *ibfd, asection *isec, obx *obfd, asection *osec,
+obx_boolean _obx_generic_init_private_section_data(obx *ibx, asection *isec, obx *outbx, asection *osec,
                                                    obx_link_info *info);
-obx_boolean obx_generic_is_local_label_name(obx *abfd, const char *name);
+obx_boolean obx_generic_is_local_label_name(obx *abx, const char *name);
 obx_boolean _obx_generic_verify_endian_match(obx *input, obx *output);
-asymbol *_obx_generic_make_empty_symbol(obx *abfd);
-void _obx_generic_get_symbol_info(obx *abfd, asymbol *symbol, symbol_info *ret);
-long _obx_generic_read_minisymbols(obx *abfd, obx_boolean dynamic, void **minisymsp, unsigned int *sizep);
-asymbol *_obx_generic_minisymbol_to_symbol(obx *abfd, obx_boolean dynamic, const void *minisym, asymbol *sym);
+asymbol *_obx_generic_make_empty_symbol(obx *abx);
+void _obx_generic_get_symbol_info(obx *abx, asymbol *symbol, symbol_info *ret);
+long _obx_generic_read_minisymbols(obx *abx, obx_boolean dynamic, void **minisymsp, unsigned int *sizep);
+asymbol *_obx_generic_minisymbol_to_symbol(obx *abx, obx_boolean dynamic, const void *minisym, asymbol *sym);
 
 // ---------------------------------------------------------------- generic linker
 
-obx_link_hash_table *_obx_generic_link_hash_table_create(obx *abfd);
+obx_link_hash_table *_obx_generic_link_hash_table_create(obx *abx);
 void _obx_generic_link_hash_table_free(obx_link_hash_table *table);
-obx_boolean _obx_generic_link_add_symbols(obx *abfd, obx_link_info *info);
-obx_boolean _obx_generic_link_split_section(obx *abfd, asection *section);
-void _obx_generic_section_already_linked(obx *abfd, asection *sec, obx_link_info *info);
-obx_boolean _obx_generic_final_link(obx *abfd, obx_link_info *info);
-obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
+obx_boolean _obx_generic_link_add_symbols(obx *abx, obx_link_info *info);
+obx_boolean _obx_generic_link_split_section(obx *abx, asection *section);
+void _obx_generic_section_already_linked(obx *abx, asection *sec, obx_link_info *info);
+obx_boolean _obx_generic_final_link(obx *abx, obx_link_info *info);
+obx_byte *obx_generic_get_relocated_section_contents(obx *abx, obx_link_info *info, obx_link_order *link_order,
                                                      obx_byte *data, obx_boolean relocatable, asymbol **symbols);
 
 // ---------------------------------------------------------------- relocation engine
@@ -211,12 +211,12 @@ obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *i
 extern const reloc_howto_type obx_howto_32;
 extern const reloc_howto_type none_howto;
 
-obx_reloc_status_type _obx_final_link_relocate(const reloc_howto_type *howto, obx *input_bfd,
+obx_reloc_status_type _obx_final_link_relocate(const reloc_howto_type *howto, obx *in_obx,
                                                asection *input_section, obx_byte *contents, obx_vma address,
                                                obx_vma value, obx_vma addend);
-obx_reloc_status_type _obx_relocate_contents(const reloc_howto_type *howto, obx *input_bfd, obx_vma relocation,
+obx_reloc_status_type _obx_relocate_contents(const reloc_howto_type *howto, obx *in_obx, obx_vma relocation,
                                              obx_byte *location);
-void _obx_clear_contents(const reloc_howto_type *howto, obx *input_bfd, obx_byte *location);
+void _obx_clear_contents(const reloc_howto_type *howto, obx *in_obx, obx_byte *location);
 
 // ---------------------------------------------------------------- shared stubs
 // Templates so that one stub fills a slot of any signature.
@@ -261,8 +261,8 @@ void obx_void(A...) {}
 
 // Merged constants and strings.  The group list is the link's: a void *
 // slot that starts null and is released with _obx_merge_sections_free.
-obx_boolean _obx_add_merge_section(obx *abfd, void **psinfo, asection *section, void **psecinfo);
-obx_boolean _obx_merge_sections(obx *abfd, obx_link_info *info, void *xsinfo,
+obx_boolean _obx_add_merge_section(obx *abx, void **psinfo, asection *section, void **psecinfo);
+obx_boolean _obx_merge_sections(obx *abx, obx_link_info *info, void *xsinfo,
                                 void (*remove_hook)(obx *, asection *));
 obx_boolean _obx_write_merged_section(obx *output, asection *section, void *secinfo);
 obx_vma _obx_merged_section_offset(obx *output, asection **psec, void *secinfo, obx_vma offset);
@@ -274,9 +274,9 @@ struct stab_info {
   obx_hash_table includes;
   asection *stabstr;
 };
-obx_boolean _obx_link_section_stabs(obx *abfd, stab_info *sinfo, asection *stabsec, asection *stabstrsec,
+obx_boolean _obx_link_section_stabs(obx *abx, stab_info *sinfo, asection *stabsec, asection *stabstrsec,
                                     void **psecinfo, obx_size_type *pstring_offset);
-obx_boolean _obx_discard_section_stabs(obx *abfd, asection *stabsec, void *psecinfo,
+obx_boolean _obx_discard_section_stabs(obx *abx, asection *stabsec, void *psecinfo,
                                        obx_boolean (*reloc_symbol_deleted_p)(obx_vma, void *), void *cookie);
 obx_boolean _obx_write_section_stabs(obx *output, stab_info *sinfo, asection *stabsec, void **psecinfo,
                                      obx_byte *contents);
@@ -285,12 +285,12 @@ obx_vma _obx_stab_section_offset(asection *section, void *secinfo, obx_vma offse
 // Frees the merged string table and the include table, for a link that
 // stops before its strings are written.
 void _obx_stab_info_free(stab_info *sinfo);
-long _obx_norelocs_get_reloc_upper_bound(obx *abfd, asection *section);
-long _obx_norelocs_canonicalize_reloc(obx *abfd, asection *section, arelent **relocations, asymbol **symbols);
+long _obx_norelocs_get_reloc_upper_bound(obx *abx, asection *section);
+long _obx_norelocs_canonicalize_reloc(obx *abx, asection *section, arelent **relocations, asymbol **symbols);
 obx_boolean _obx_nocore_core_file_matches_executable_p(obx *core, obx *exec);
-char *_obx_nocore_core_file_failing_command(obx *abfd);
-int _obx_nocore_core_file_failing_signal(obx *abfd);
-const obx_target *_obx_dummy_target(obx *abfd);
+char *_obx_nocore_core_file_failing_command(obx *abx);
+int _obx_nocore_core_file_failing_signal(obx *abx);
+const obx_target *_obx_dummy_target(obx *abx);
 
 // ---------------------------------------------------------------- ELF layer
 
@@ -312,7 +312,7 @@ extern const obx_target ihex_vec;
 
 const obx_target *find_target(const char *name);
 // Recognition over an explicit list of targets (the library passes _obx_target_vector).
-obx_boolean _obx_check_format_in(obx *abfd, obx_format format, const char ***matching,
+obx_boolean _obx_check_format_in(obx *abx, obx_format format, const char ***matching,
                                  const obx_target *const *list);
 
 // The nine byte-order routines of one order.

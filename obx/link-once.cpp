@@ -35,12 +35,12 @@ obx_boolean visit_already_linked(obx_hash_entry *entry, void *closure) {
 
 // Whether a kept section stands for sec: never a group section; two COFF
 // comdat sections only under one comdat name; otherwise no comdat section.
-bool is_same_section(obx *abfd, const asection *sec, const asection *kept) {
+bool is_same_section(obx *abx, const asection *sec, const asection *kept) {
   if ((kept->flags & OBX_SECT_GROUP) != 0)
     return false;
   const coff_comdat_info *kept_comdat = obx_coff_get_comdat_section(kept->owner, kept);
-  if (abfd->xvec->flavour == obx_target_coff_flavour) {
-    const coff_comdat_info *comdat = obx_coff_get_comdat_section(abfd, sec);
+  if (abx->xvec->flavour == obx_target_coff_flavour) {
+    const coff_comdat_info *comdat = obx_coff_get_comdat_section(abx, sec);
     return comdat == nullptr || kept_comdat == nullptr || std::strcmp(comdat->name, kept_comdat->name) == 0;
   }
   return kept_comdat == nullptr;
@@ -78,23 +78,23 @@ void obx_section_already_linked_table_traverse(
 
 void obx_section_already_linked_table_free() { obx_hash_table_free(&already_linked_table); }
 
-void _obx_generic_section_already_linked(obx *abfd, asection *sec, obx_link_info *info) {
+void _obx_generic_section_already_linked(obx *abx, asection *sec, obx_link_info *info) {
   if ((sec->flags & OBX_SECT_LINK_ONCE) == 0)
     return;
   obx_section_already_linked_hash_entry *already_linked_list = obx_section_already_linked_table_lookup(sec->name);
   if (already_linked_list != nullptr) {
     for (obx_section_already_linked *l = already_linked_list->entry; l != nullptr; l = l->next) {
-      if (!is_same_section(abfd, sec, l->sec))
+      if (!is_same_section(abx, sec, l->sec))
         continue;
       switch (sec->flags & OBX_SECT_LINK_DUPLICATES) {
         case OBX_SECT_LINK_DUPLICATES_ONE_ONLY:
-          _obx_error_handler(_("%B: warning: ignoring duplicate section `%A'\n"), abfd, sec);
+          _obx_error_handler(_("%B: warning: ignoring duplicate section `%A'\n"), abx, sec);
           break;
         case OBX_SECT_LINK_DUPLICATES_SAME_SIZE:
         case OBX_SECT_LINK_DUPLICATES_SAME_CONTENTS:
           // Contents are not compared: a size that differs is all that is told.
           if (sec->size != l->sec->size)
-            _obx_error_handler(_("%B: warning: duplicate section `%A' has different size\n"), abfd, sec);
+            _obx_error_handler(_("%B: warning: duplicate section `%A' has different size\n"), abx, sec);
           break;
         default:
           break;

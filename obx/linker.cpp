@@ -57,7 +57,7 @@ obx_link_hash_entry *obx_link_hash_lookup(obx_link_hash_table *table, const char
   return h;
 }
 
-obx_link_hash_entry *obx_wrapped_link_hash_lookup(obx *abfd, obx_link_info *info, const char *name,
+obx_link_hash_entry *obx_wrapped_link_hash_lookup(obx *abx, obx_link_info *info, const char *name,
                                                   obx_boolean create, obx_boolean copy, obx_boolean follow) {
   if (info->wrap_hash == nullptr)
     return obx_link_hash_lookup(info->hash, name, create, copy, follow);
@@ -67,7 +67,7 @@ obx_link_hash_entry *obx_wrapped_link_hash_lookup(obx *abfd, obx_link_info *info
   const char *bare = name;
   char prefix = '\0';
   // An empty name has no prefix character to step over.
-  if (*bare != '\0' && (*bare == abfd->xvec->symbol_leading_char || *bare == info->wrap_char))
+  if (*bare != '\0' && (*bare == abx->xvec->symbol_leading_char || *bare == info->wrap_char))
     prefix = *bare++;
 
   const char *middle = nullptr;
@@ -159,11 +159,11 @@ obx_hash_entry *_obx_generic_link_hash_newfunc(obx_hash_entry *entry, obx_hash_t
   return entry;
 }
 
-obx_link_hash_table *_obx_generic_link_hash_table_create(obx *abfd) {
+obx_link_hash_table *_obx_generic_link_hash_table_create(obx *abx) {
   auto *table = static_cast<generic_link_hash_table *>(obx_malloc(sizeof(generic_link_hash_table)));
   if (table == nullptr)
     return nullptr;
-  if (!_obx_link_hash_table_init(&table->root, abfd, _obx_generic_link_hash_newfunc,
+  if (!_obx_link_hash_table_init(&table->root, abx, _obx_generic_link_hash_newfunc,
                                  sizeof(generic_link_hash_entry))) {
     std::free(table);
     return nullptr;
@@ -180,8 +180,8 @@ void _obx_generic_link_hash_table_free(obx_link_hash_table *table) {
   std::free(table);
 }
 
-obx_link_order *obx_new_link_order(obx *abfd, asection *section) {
-  auto *order = static_cast<obx_link_order *>(obx_zalloc(abfd, sizeof(obx_link_order)));
+obx_link_order *obx_new_link_order(obx *abx, asection *section) {
+  auto *order = static_cast<obx_link_order *>(obx_zalloc(abx, sizeof(obx_link_order)));
   if (order == nullptr)
     return nullptr;
   order->type = obx_undefined_link_order;
@@ -256,10 +256,10 @@ unsigned int common_alignment_power(obx_vma size) {
 // The section a common symbol is allocated in if it stays common: for the
 // library's common section, "COMMON" of the symbol's descriptor; for a
 // section of another descriptor, the same name in the symbol's descriptor.
-asection *common_allocation_section(obx *abfd, asection *section) {
-  if (!obx_is_com_section(section) && section->owner == abfd)
+asection *common_allocation_section(obx *abx, asection *section) {
+  if (!obx_is_com_section(section) && section->owner == abx)
     return section;
-  asection *s = obx_make_section_old_way(abfd, obx_is_com_section(section) ? "COMMON" : section->name);
+  asection *s = obx_make_section_old_way(abx, obx_is_com_section(section) ? "COMMON" : section->name);
   if (s != nullptr)
     s->flags = OBX_SECT_ALLOCATE;
   return s;
@@ -321,7 +321,7 @@ int constructor_kind(const char *name) {
 
 struct symbol_merge {
   obx_link_info *info;
-  obx *abfd;
+  obx *abx;
   const char *name;
   asection *section;
   obx_vma value;
@@ -340,7 +340,7 @@ bool define(const symbol_merge &m, obx_link_hash_entry *h, obx_link_hash_type ty
     return true;
   int kind = constructor_kind(m.name);
   return kind == 0 ||
-         m.info->callbacks->constructor(m.info, kind == 'I', h->root.string, m.abfd, m.section, m.value);
+         m.info->callbacks->constructor(m.info, kind == 'I', h->root.string, m.abx, m.section, m.value);
 }
 
 bool make_common(const symbol_merge &m, obx_link_hash_entry *h) {
@@ -354,21 +354,21 @@ bool make_common(const symbol_merge &m, obx_link_hash_entry *h) {
     return false;
   h->u.c.size = m.value;
   c->alignment_power = common_alignment_power(m.value);
-  c->section = common_allocation_section(m.abfd, m.section);
+  c->section = common_allocation_section(m.abx, m.section);
   return c->section != nullptr;
 }
 
 bool grow_common(const symbol_merge &m, obx_link_hash_entry *h) {
   obx *owner = common_owner(h);
   if (!m.info->callbacks->multiple_common(m.info, h->root.string, owner, obx_link_hash_common,
-                                          h->type == obx_link_hash_common ? h->u.c.size : 0, m.abfd,
+                                          h->type == obx_link_hash_common ? h->u.c.size : 0, m.abx,
                                           obx_link_hash_common, m.value))
     return false;
   if (h->type != obx_link_hash_common || m.value <= h->u.c.size)
     return true;
   h->u.c.size = m.value;
   h->u.c.p->alignment_power = common_alignment_power(m.value);
-  h->u.c.p->section = common_allocation_section(m.abfd, m.section);
+  h->u.c.p->section = common_allocation_section(m.abx, m.section);
   return h->u.c.p->section != nullptr;
 }
 
@@ -389,7 +389,7 @@ bool multiple_definition(const symbol_merge &m, obx_link_hash_entry *h) {
   if (obx_is_abs_section(m.section) && obx_is_abs_section(old_section) && m.value == old_value)
     return true;
   return m.info->callbacks->multiple_definition(m.info, h->root.string, old_section->owner, old_section, old_value,
-                                                m.abfd, m.section, m.value);
+                                                m.abx, m.section, m.value);
 }
 
 // Makes h an alias of the entry named by the symbol's string.  Answers
@@ -399,17 +399,17 @@ bool make_indirect(const symbol_merge &m, obx_link_hash_entry *h, bool *pass_ref
     obx_set_error(obx_error_invalid_operation);
     return false;
   }
-  obx_link_hash_entry *target = obx_wrapped_link_hash_lookup(m.abfd, m.info, m.string, TRUE, m.copy, FALSE);
+  obx_link_hash_entry *target = obx_wrapped_link_hash_lookup(m.abx, m.info, m.string, TRUE, m.copy, FALSE);
   if (target == nullptr)
     return false;
   if (indirect_loop(h, target)) {
-    _obx_error_handler(_("%B: indirect symbol `%s' to `%s' is a loop"), m.abfd, m.name, m.string);
+    _obx_error_handler(_("%B: indirect symbol `%s' to `%s' is a loop"), m.abx, m.name, m.string);
     obx_set_error(obx_error_invalid_operation);
     return false;
   }
   if (target->type == obx_link_hash_new) {
     target->type = obx_link_hash_undefined;
-    target->u.undef.aobx = m.abfd;
+    target->u.undef.aobx = m.abx;
     obx_link_add_undef(m.info->hash, target);
   }
   *pass_references = h->type != obx_link_hash_new;
@@ -466,7 +466,7 @@ obx *hash_entry_obx(obx_link_hash_entry *h) {
   }
 }
 
-obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, const char *name, flagword flags,
+obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abx, const char *name, flagword flags,
                                              asection *section, obx_vma value, const char *string,
                                              obx_boolean copy, obx_boolean collect,
                                              obx_link_hash_entry **hashp) {
@@ -475,7 +475,7 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
   if (hashp != nullptr && *hashp != nullptr)
     h = *hashp;
   else if (row == UNDEF_ROW || row == UNDEFW_ROW)
-    h = obx_wrapped_link_hash_lookup(abfd, info, name, TRUE, copy, FALSE);
+    h = obx_wrapped_link_hash_lookup(abx, info, name, TRUE, copy, FALSE);
   else
     h = obx_link_hash_lookup(info->hash, name, TRUE, copy, FALSE);
   if (h == nullptr) {
@@ -485,13 +485,13 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
   }
 
   if (info->notice_all || (info->notice_hash != nullptr && obx_hash_lookup(info->notice_hash, name, FALSE, FALSE))) {
-    if (!info->callbacks->notice(info, h->root.string, abfd, section, value))
+    if (!info->callbacks->notice(info, h->root.string, abx, section, value))
       return FALSE;
   }
   if (hashp != nullptr)
     *hashp = h;
 
-  const symbol_merge m = {info, abfd, name, section, value, string, copy, collect, hashp};
+  const symbol_merge m = {info, abx, name, section, value, string, copy, collect, hashp};
   for (bool cycle = true; cycle;) {
     cycle = false;
     switch (link_action_table[row][h->type]) {
@@ -501,17 +501,17 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
         break;
       case UND:
         h->type = obx_link_hash_undefined;
-        h->u.undef.aobx = abfd;
+        h->u.undef.aobx = abx;
         obx_link_add_undef(info->hash, h);
         break;
       case WEAK:
         h->type = obx_link_hash_undefweak;
-        h->u.undef.aobx = abfd;
-        h->u.undef.weak = abfd;
+        h->u.undef.aobx = abx;
+        h->u.undef.weak = abx;
         break;
       case CDEF:
         if (!info->callbacks->multiple_common(info, h->root.string, common_owner(h), obx_link_hash_common,
-                                              h->type == obx_link_hash_common ? h->u.c.size : 0, abfd,
+                                              h->type == obx_link_hash_common ? h->u.c.size : 0, abx,
                                               obx_link_hash_defined, 0))
           return FALSE;
         [[fallthrough]];
@@ -534,7 +534,7 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
         obx *owner = h->type == obx_link_hash_defined || h->type == obx_link_hash_defweak
                          ? h->u.def.section->owner
                          : nullptr;
-        if (!info->callbacks->multiple_common(info, h->root.string, owner, h->type, 0, abfd, obx_link_hash_common,
+        if (!info->callbacks->multiple_common(info, h->root.string, owner, h->type, 0, abx, obx_link_hash_common,
                                               value))
           return FALSE;
         break;
@@ -553,7 +553,7 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
         break;
       case CIND:
         if (!info->callbacks->multiple_common(info, h->root.string, common_owner(h), obx_link_hash_common,
-                                              h->type == obx_link_hash_common ? h->u.c.size : 0, abfd,
+                                              h->type == obx_link_hash_common ? h->u.c.size : 0, abx,
                                               obx_link_hash_indirect, 0))
           return FALSE;
         [[fallthrough]];
@@ -568,7 +568,7 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
         break;
       }
       case SET:
-        if (!info->callbacks->add_to_set(info, h, OBX_RELOC_CTOR, abfd, section, value))
+        if (!info->callbacks->add_to_set(info, h, OBX_RELOC_CTOR, abx, section, value))
           return FALSE;
         break;
       case CWARN:
@@ -593,7 +593,7 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
         break;
       case WARNC:
         if (h->u.i.warning != nullptr) {
-          if (!info->callbacks->warning(info, h->u.i.warning, h->root.string, abfd, nullptr, 0))
+          if (!info->callbacks->warning(info, h->u.i.warning, h->root.string, abx, nullptr, 0))
             return FALSE;
           h->u.i.warning = nullptr;
         }
@@ -609,24 +609,24 @@ obx_boolean _obx_generic_link_add_one_symbol(obx_link_info *info, obx *abfd, con
 
 // ---------------------------------------------------------------- whole descriptors
 
-obx_boolean generic_link_read_symbols(obx *abfd) {
-  if (abfd->outsymbols != nullptr)
+obx_boolean generic_link_read_symbols(obx *abx) {
+  if (abx->outsymbols != nullptr)
     return TRUE;
-  long size = obx_get_symtab_upper_bound(abfd);
+  long size = obx_get_symtab_upper_bound(abx);
   if (size < 0)
     return FALSE;
   if (static_cast<unsigned long>(size) > 0xFFFFFFFFul) {
     obx_set_error(obx_error_no_memory);
     return FALSE;
   }
-  auto *symbols = static_cast<asymbol **>(obx_alloc(abfd, static_cast<obx_size_type>(size)));
+  auto *symbols = static_cast<asymbol **>(obx_alloc(abx, static_cast<obx_size_type>(size)));
   if (symbols == nullptr && size != 0)
     return FALSE;
-  long count = size == 0 ? 0 : obx_canonicalize_symtab(abfd, symbols);
+  long count = size == 0 ? 0 : obx_canonicalize_symtab(abx, symbols);
   if (count < 0)
     return FALSE;
-  abfd->outsymbols = symbols;
-  abfd->symcount = static_cast<unsigned int>(count);
+  abx->outsymbols = symbols;
+  abx->symcount = static_cast<unsigned int>(count);
   return TRUE;
 }
 
@@ -655,7 +655,7 @@ void save_symbol(generic_link_hash_entry *h, asymbol *p) {
   }
 }
 
-obx_boolean generic_link_add_symbol_list(obx *abfd, obx_link_info *info, unsigned int count, asymbol **symbols,
+obx_boolean generic_link_add_symbol_list(obx *abx, obx_link_info *info, unsigned int count, asymbol **symbols,
                                          obx_boolean collect) {
   asymbol **end = symbols + count;
   for (asymbol **pp = symbols; pp < end; ++pp) {
@@ -680,7 +680,7 @@ obx_boolean generic_link_add_symbol_list(obx *abfd, obx_link_info *info, unsigne
     }
 
     obx_link_hash_entry *entry = nullptr;
-    if (!_obx_generic_link_add_one_symbol(info, abfd, name, p->flags, p->section, p->value, string, FALSE, collect,
+    if (!_obx_generic_link_add_one_symbol(info, abx, name, p->flags, p->section, p->value, string, FALSE, collect,
                                           &entry))
       return FALSE;
     auto *h = reinterpret_cast<generic_link_hash_entry *>(entry);
@@ -688,28 +688,28 @@ obx_boolean generic_link_add_symbol_list(obx *abfd, obx_link_info *info, unsigne
       p->udata.p = nullptr;
       continue;
     }
-    if (info->output_obx != nullptr && info->output_obx->xvec == abfd->xvec)
+    if (info->output_obx != nullptr && info->output_obx->xvec == abx->xvec)
       save_symbol(h, p);
     p->udata.p = h;
   }
   return TRUE;
 }
 
-obx_boolean generic_link_add_object_symbols(obx *abfd, obx_link_info *info, obx_boolean collect) {
-  if (!generic_link_read_symbols(abfd))
+obx_boolean generic_link_add_object_symbols(obx *abx, obx_link_info *info, obx_boolean collect) {
+  if (!generic_link_read_symbols(abx))
     return FALSE;
-  return generic_link_add_symbol_list(abfd, info, abfd->symcount, abfd->outsymbols, collect);
+  return generic_link_add_symbol_list(abx, info, abx->symcount, abx->outsymbols, collect);
 }
 
 // Whether the member defines a symbol the link still needs; a needed member
 // has its symbols added.
-obx_boolean generic_link_check_archive_element(obx *abfd, obx_link_info *info, obx_boolean *pneeded,
+obx_boolean generic_link_check_archive_element(obx *abx, obx_link_info *info, obx_boolean *pneeded,
                                                obx_boolean collect) {
   *pneeded = FALSE;
-  if (!generic_link_read_symbols(abfd))
+  if (!generic_link_read_symbols(abx))
     return FALSE;
-  asymbol **end = abfd->outsymbols + abfd->symcount;
-  for (asymbol **pp = abfd->outsymbols; pp < end; ++pp) {
+  asymbol **end = abx->outsymbols + abx->symcount;
+  for (asymbol **pp = abx->outsymbols; pp < end; ++pp) {
     asymbol *p = *pp;
     if ((p->flags & (OBX_SYM_GLOBAL | OBX_SYM_INDIRECT | OBX_SYM_WEAK)) == 0 && !is_common(p->section))
       continue;
@@ -718,10 +718,10 @@ obx_boolean generic_link_check_archive_element(obx *abfd, obx_link_info *info, o
       continue;
 
     if (!is_common(p->section)) {
-      if (!info->callbacks->add_archive_element(info, abfd, p->name))
+      if (!info->callbacks->add_archive_element(info, abx, p->name))
         return FALSE;
       *pneeded = TRUE;
-      return generic_link_add_object_symbols(abfd, info, collect);
+      return generic_link_add_object_symbols(abx, info, collect);
     }
 
     obx_vma size = p->value + p->section->vma;
@@ -733,7 +733,7 @@ obx_boolean generic_link_check_archive_element(obx *abfd, obx_link_info *info, o
     obx *referrer = h->u.undef.aobx;
     if (referrer == nullptr) {
       // A symbol the caller made itself: the member provides it.
-      if (!info->callbacks->add_archive_element(info, abfd, p->name))
+      if (!info->callbacks->add_archive_element(info, abx, p->name))
         return FALSE;
       *pneeded = TRUE;
       return TRUE;
@@ -754,21 +754,21 @@ obx_boolean generic_link_check_archive_element(obx *abfd, obx_link_info *info, o
   return TRUE;
 }
 
-obx_boolean check_archive_element_nocollect(obx *abfd, obx_link_info *info, obx_boolean *pneeded) {
-  return generic_link_check_archive_element(abfd, info, pneeded, FALSE);
+obx_boolean check_archive_element_nocollect(obx *abx, obx_link_info *info, obx_boolean *pneeded) {
+  return generic_link_check_archive_element(abx, info, pneeded, FALSE);
 }
 
-obx_boolean check_archive_element_collect(obx *abfd, obx_link_info *info, obx_boolean *pneeded) {
-  return generic_link_check_archive_element(abfd, info, pneeded, TRUE);
+obx_boolean check_archive_element_collect(obx *abx, obx_link_info *info, obx_boolean *pneeded) {
+  return generic_link_check_archive_element(abx, info, pneeded, TRUE);
 }
 
-obx_boolean generic_link_add_symbols(obx *abfd, obx_link_info *info, obx_boolean collect) {
-  switch (abfd->format) {
+obx_boolean generic_link_add_symbols(obx *abx, obx_link_info *info, obx_boolean collect) {
+  switch (abx->format) {
     case obx_object:
-      return generic_link_add_object_symbols(abfd, info, collect);
+      return generic_link_add_object_symbols(abx, info, collect);
     case obx_archive:
       return _obx_generic_link_add_archive_symbols(
-          abfd, info, collect ? check_archive_element_collect : check_archive_element_nocollect);
+          abx, info, collect ? check_archive_element_collect : check_archive_element_nocollect);
     default:
       obx_set_error(obx_error_wrong_format);
       return FALSE;
@@ -777,12 +777,12 @@ obx_boolean generic_link_add_symbols(obx *abfd, obx_link_info *info, obx_boolean
 
 }  // namespace
 
-obx_boolean _obx_generic_link_add_symbols(obx *abfd, obx_link_info *info) {
-  return generic_link_add_symbols(abfd, info, FALSE);
+obx_boolean _obx_generic_link_add_symbols(obx *abx, obx_link_info *info) {
+  return generic_link_add_symbols(abx, info, FALSE);
 }
 
-obx_boolean _obx_generic_link_add_symbols_collect(obx *abfd, obx_link_info *info) {
-  return generic_link_add_symbols(abfd, info, TRUE);
+obx_boolean _obx_generic_link_add_symbols_collect(obx *abx, obx_link_info *info) {
+  return generic_link_add_symbols(abx, info, TRUE);
 }
 
 // ---------------------------------------------------------------- the archive scan
@@ -816,8 +816,8 @@ obx_hash_entry *archive_hash_newfunc(obx_hash_entry *entry, obx_hash_table *tabl
   return entry;
 }
 
-bool build_scan_table(obx *abfd, obx_hash_table *table) {
-  const artdata *ar = abfd->tdata.aout_ar_data;
+bool build_scan_table(obx *abx, obx_hash_table *table) {
+  const artdata *ar = abx->tdata.aout_ar_data;
   for (symindex i = 0; i < ar->symdef_count; ++i) {
     auto *entry = reinterpret_cast<archive_hash_entry *>(obx_hash_lookup(table, ar->symdefs[i].name, TRUE, FALSE));
     if (entry == nullptr)
@@ -858,10 +858,10 @@ bool still_needed(const obx_link_hash_entry *h) {
 
 }  // namespace
 
-obx_boolean _obx_generic_link_add_archive_symbols(obx *abfd, obx_link_info *info,
+obx_boolean _obx_generic_link_add_archive_symbols(obx *abx, obx_link_info *info,
                                                   obx_boolean (*checkfn)(obx *, obx_link_info *, obx_boolean *)) {
-  if (!abfd->has_armap) {
-    if (obx_openr_next_archived_file(abfd, nullptr) == nullptr)
+  if (!abx->has_armap) {
+    if (obx_openr_next_archived_file(abx, nullptr) == nullptr)
       return TRUE;
     obx_set_error(obx_error_no_armap);
     return FALSE;
@@ -870,8 +870,8 @@ obx_boolean _obx_generic_link_add_archive_symbols(obx *abfd, obx_link_info *info
   obx_hash_table table;
   if (!obx_hash_table_init(&table, archive_hash_newfunc, sizeof(archive_hash_entry)))
     return FALSE;
-  bool ok = build_scan_table(abfd, &table);
-  int pass = abfd->archive_pass + 1;
+  bool ok = build_scan_table(abx, &table);
+  int pass = abx->archive_pass + 1;
 
   obx_link_hash_entry **pundef = &info->hash->undefs;
   while (ok && *pundef != nullptr) {
@@ -891,7 +891,7 @@ obx_boolean _obx_generic_link_add_archive_symbols(obx *abfd, obx_link_info *info
       break;
     }
     for (archive_list *l = arh != nullptr ? arh->defs : nullptr; l != nullptr && still_needed(h); l = l->next) {
-      obx *element = OBX_SEND(abfd, _obx_get_elt_at_index, (abfd, l->indx));
+      obx *element = OBX_SEND(abx, _obx_get_elt_at_index, (abx, l->indx));
       if (element == nullptr) {
         ok = false;
         break;
@@ -921,7 +921,7 @@ obx_boolean _obx_generic_link_add_archive_symbols(obx *abfd, obx_link_info *info
 
   obx_hash_table_free(&table);
   if (ok)
-    abfd->archive_pass = pass;
+    abx->archive_pass = pass;
   return ok;
 }
 

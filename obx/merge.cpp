@@ -346,7 +346,7 @@ void drop_records(sec_merge_info *group) {
     *s->psecinfo = nullptr;
 }
 
-void merge_group(obx *abfd, sec_merge_info *group, void (*remove_hook)(obx *, asection *)) {
+void merge_group(obx *abx, sec_merge_info *group, void (*remove_hook)(obx *, asection *)) {
   // The ring, whose head is the newest section, becomes a list from the oldest.
   sec_merge_sec_info *first = group->chain->next;
   group->chain->next = nullptr;
@@ -357,7 +357,7 @@ void merge_group(obx *abfd, sec_merge_info *group, void (*remove_hook)(obx *, as
       *link = secinfo->next;
       *secinfo->psecinfo = nullptr;
       if (remove_hook != nullptr)
-        remove_hook(abfd, secinfo->sec);
+        remove_hook(abx, secinfo->sec);
       continue;
     }
     if (!record_section(secinfo)) {
@@ -382,11 +382,11 @@ void merge_group(obx *abfd, sec_merge_info *group, void (*remove_hook)(obx *, as
 }
 
 // Writes count zero bytes from a small block.
-bool write_zeros(obx *abfd, obx_size_type count) {
+bool write_zeros(obx *abx, obx_size_type count) {
   static constexpr obx_byte zeros[256] = {};
   while (count != 0) {
     obx_size_type piece = std::min<obx_size_type>(count, sizeof zeros);
-    if (obx_bwrite(zeros, piece, abfd) != piece)
+    if (obx_bwrite(zeros, piece, abx) != piece)
       return false;
     count -= piece;
   }
@@ -395,8 +395,8 @@ bool write_zeros(obx *abfd, obx_size_type count) {
 
 }  // namespace
 
-obx_boolean _obx_add_merge_section(obx *abfd, void **psinfo, asection *sec, void **psecinfo) {
-  if ((abfd->flags & OBX_FILE_DYNAMIC) != 0 || (sec->flags & OBX_SECT_MERGE) == 0)
+obx_boolean _obx_add_merge_section(obx *abx, void **psinfo, asection *sec, void **psecinfo) {
+  if ((abx->flags & OBX_FILE_DYNAMIC) != 0 || (sec->flags & OBX_SECT_MERGE) == 0)
     _obx_abort("merge", 337, "_obx_add_merge_section");
   // A section without contents in the file has nothing to share.
   if (sec->size == 0 || (sec->flags & (OBX_SECT_EXCLUDE | OBX_SECT_HAS_RELOCS)) != 0 ||
@@ -413,8 +413,8 @@ obx_boolean _obx_add_merge_section(obx *abfd, void **psinfo, asection *sec, void
   std::uint64_t bytes = sizeof(sec_merge_sec_info) + std::uint64_t{sec->size} + tail;
   sec_merge_sec_info *secinfo = nullptr;
   sec->rawsize = sec->size;
-  if (bytes <= UINT32_MAX && _obx_section_contents_within_file(abfd, sec))
-    secinfo = static_cast<sec_merge_sec_info *>(obx_alloc(abfd, static_cast<obx_size_type>(bytes)));
+  if (bytes <= UINT32_MAX && _obx_section_contents_within_file(abx, sec))
+    secinfo = static_cast<sec_merge_sec_info *>(obx_alloc(abx, static_cast<obx_size_type>(bytes)));
   if (secinfo == nullptr) {
     if (bytes > UINT32_MAX)
       obx_set_error(obx_error_no_memory);
@@ -425,7 +425,7 @@ obx_boolean _obx_add_merge_section(obx *abfd, void **psinfo, asection *sec, void
   std::memset(secinfo->contents + sec->size, 0, static_cast<std::size_t>(tail));
   // The contents are read before the record joins a group, so that a failed
   // read leaves no record of unread bytes behind.
-  if (!obx_get_section_contents(abfd, sec, secinfo->contents, 0, sec->size)) {
+  if (!obx_get_section_contents(abx, sec, secinfo->contents, 0, sec->size)) {
     *psecinfo = nullptr;
     return FALSE;
   }
@@ -460,10 +460,10 @@ obx_boolean _obx_add_merge_section(obx *abfd, void **psinfo, asection *sec, void
   return TRUE;
 }
 
-obx_boolean _obx_merge_sections(obx *abfd, obx_link_info *, void *xsinfo, void (*remove_hook)(obx *, asection *)) {
+obx_boolean _obx_merge_sections(obx *abx, obx_link_info *, void *xsinfo, void (*remove_hook)(obx *, asection *)) {
   for (auto *group = static_cast<sec_merge_info *>(xsinfo); group != nullptr; group = group->next)
     if (group->chain != nullptr)
-      merge_group(abfd, group, remove_hook);
+      merge_group(abx, group, remove_hook);
   return TRUE;
 }
 

@@ -560,7 +560,7 @@ struct obx_target {
 };
 using obx_target_type = obx_target;
 
-// Dispatch through the descriptor's target vector: OBX_SEND(abfd, _close_and_cleanup, (abfd)).
+// Dispatch through the descriptor's target vector: OBX_SEND(abx, _close_and_cleanup, (abx)).
 #define OBX_SEND(descriptor, slot, args) ((*(descriptor)->xvec->slot) args)
 #define OBX_SEND_FMT(descriptor, slot, args) ((*(descriptor)->xvec->slot[(descriptor)->format]) args)
 
@@ -655,60 +655,60 @@ obx *obx_openr_iovec(const char *filename, const char *target, obx_iovec_open_fn
                      obx_iovec_pread_fn pread, obx_iovec_close_fn close, obx_iovec_stat_fn stat);
 obx *obx_openw(const char *filename, const char *target);
 obx *obx_create(const char *filename, obx *templ);
-obx_boolean obx_make_writable(obx *abfd);
-obx_boolean obx_make_readable(obx *abfd);
-obx_boolean obx_close(obx *abfd);
-obx_boolean obx_close_all_done(obx *abfd);
+obx_boolean obx_make_writable(obx *abx);
+obx_boolean obx_make_readable(obx *abx);
+obx_boolean obx_close(obx *abx);
+obx_boolean obx_close_all_done(obx *abx);
 
-void *obx_alloc(obx *abfd, obx_size_type size);
-void *obx_zalloc(obx *abfd, obx_size_type size);
-void *obx_alloc2(obx *abfd, obx_size_type count, obx_size_type size);
-void *obx_zalloc2(obx *abfd, obx_size_type count, obx_size_type size);
-void obx_release(obx *abfd, void *block);
+void *obx_alloc(obx *abx, obx_size_type size);
+void *obx_zalloc(obx *abx, obx_size_type size);
+void *obx_alloc2(obx *abx, obx_size_type count, obx_size_type size);
+void *obx_zalloc2(obx *abx, obx_size_type count, obx_size_type size);
+void obx_release(obx *abx, void *block);
 
-obx_boolean obx_preserve_save(obx *abfd, obx_preserve *preserve);
-void obx_preserve_restore(obx *abfd, obx_preserve *preserve);
-void obx_preserve_finish(obx *abfd, obx_preserve *preserve);
+obx_boolean obx_preserve_save(obx *abx, obx_preserve *preserve);
+void obx_preserve_restore(obx *abx, obx_preserve *preserve);
+void obx_preserve_finish(obx *abx, obx_preserve *preserve);
 
-obx_boolean obx_set_start_address(obx *abfd, obx_vma address);
-obx_boolean obx_set_file_flags(obx *abfd, flagword flags);
-int obx_get_arch_size(obx *abfd);
-int obx_get_sign_extend_vma(obx *abfd);
-unsigned int obx_get_gp_size(obx *abfd);
-void obx_set_gp_size(obx *abfd, unsigned int size);
+obx_boolean obx_set_start_address(obx *abx, obx_vma address);
+obx_boolean obx_set_file_flags(obx *abx, flagword flags);
+int obx_get_arch_size(obx *abx);
+int obx_get_sign_extend_vma(obx *abx);
+unsigned int obx_get_gp_size(obx *abx);
+void obx_set_gp_size(obx *abx, unsigned int size);
 obx_vma obx_scan_vma(const char *text, const char **end, int base);
-void obx_sprintf_vma(obx *abfd, char *buffer, obx_vma value);
-void obx_fprintf_vma(obx *abfd, void *stream, obx_vma value);
-obx_boolean obx_alt_mach_code(obx *abfd, int alternative);
-obx_boolean obx_record_phdr(obx *abfd, unsigned long type, obx_boolean flags_valid, flagword flags,
+void obx_sprintf_vma(obx *abx, char *buffer, obx_vma value);
+void obx_fprintf_vma(obx *abx, void *stream, obx_vma value);
+obx_boolean obx_alt_mach_code(obx *abx, int alternative);
+obx_boolean obx_record_phdr(obx *abx, unsigned long type, obx_boolean flags_valid, flagword flags,
                             obx_boolean at_valid, obx_vma at, obx_boolean includes_filehdr,
                             obx_boolean includes_phdrs, unsigned int count, asection **sections);
-obx_byte *obx_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
+obx_byte *obx_get_relocated_section_contents(obx *abx, obx_link_info *info, obx_link_order *link_order,
                                              obx_byte *data, obx_boolean relocatable, asymbol **symbols);
 // A section's contents with its relocations applied as if it were linked
 // alone, every section at its own place; other files' sections read plainly.
 // Without a buffer the answer is a heap block the caller frees.
-obx_byte *obx_simple_get_relocated_section_contents(obx *abfd, asection *section, obx_byte *outbuf,
+obx_byte *obx_simple_get_relocated_section_contents(obx *abx, asection *section, obx_byte *outbuf,
                                                     asymbol **symbol_table);
 obx_vma obx_emul_get_maxpagesize(const char *name);
 void obx_emul_set_maxpagesize(const char *name, obx_vma size);
 obx_vma obx_emul_get_commonpagesize(const char *name);
 void obx_emul_set_commonpagesize(const char *name, obx_vma size);
 
-inline const char *obx_get_filename(const obx *abfd) { return abfd->filename; }
-inline obx_format obx_get_format(const obx *abfd) { return abfd->format; }
-inline const obx_target *obx_get_target(const obx *abfd) { return abfd->xvec; }
-inline flagword obx_get_file_flags(const obx *abfd) { return abfd->flags; }
-inline obx_vma obx_get_start_address(const obx *abfd) { return abfd->start_address; }
-inline unsigned int obx_count_sections(const obx *abfd) { return abfd->section_count; }
-inline obx_flavour obx_get_flavour(const obx *abfd) { return abfd->xvec->flavour; }
-inline bool obx_big_endian(const obx *abfd) { return abfd->xvec->byteorder == OBX_ENDIAN_BIG; }
-inline bool obx_little_endian(const obx *abfd) { return abfd->xvec->byteorder == OBX_ENDIAN_LITTLE; }
-inline bool obx_header_big_endian(const obx *abfd) { return abfd->xvec->header_byteorder == OBX_ENDIAN_BIG; }
-inline bool obx_header_little_endian(const obx *abfd) {
-  return abfd->xvec->header_byteorder == OBX_ENDIAN_LITTLE;
+inline const char *obx_get_filename(const obx *abx) { return abx->filename; }
+inline obx_format obx_get_format(const obx *abx) { return abx->format; }
+inline const obx_target *obx_get_target(const obx *abx) { return abx->xvec; }
+inline flagword obx_get_file_flags(const obx *abx) { return abx->flags; }
+inline obx_vma obx_get_start_address(const obx *abx) { return abx->start_address; }
+inline unsigned int obx_count_sections(const obx *abx) { return abx->section_count; }
+inline obx_flavour obx_get_flavour(const obx *abx) { return abx->xvec->flavour; }
+inline bool obx_big_endian(const obx *abx) { return abx->xvec->byteorder == OBX_ENDIAN_BIG; }
+inline bool obx_little_endian(const obx *abx) { return abx->xvec->byteorder == OBX_ENDIAN_LITTLE; }
+inline bool obx_header_big_endian(const obx *abx) { return abx->xvec->header_byteorder == OBX_ENDIAN_BIG; }
+inline bool obx_header_little_endian(const obx *abx) {
+  return abx->xvec->header_byteorder == OBX_ENDIAN_LITTLE;
 }
-inline bool obx_is_archive_member(const obx *abfd) { return abfd->my_archive != nullptr; }
+inline bool obx_is_archive_member(const obx *abx) { return abx->my_archive != nullptr; }
 
 // ---------------------------------------------------------------- separate debugging files
 
@@ -716,9 +716,9 @@ inline bool obx_is_archive_member(const obx *abfd) { return abfd->my_archive != 
 unsigned long obx_calc_zyx_debuglink_crc32(unsigned long crc, const unsigned char *buffer, std::size_t length);
 obx_boolean separate_debug_file_exists(const char *name, unsigned long crc);
 // The heap path of the file that a descriptor's ".zyx_debuglink" names, or null.
-char *obx_follow_zyx_debuglink(obx *abfd, const char *dir);
-asection *obx_create_zyx_debuglink_section(obx *abfd, const char *filename);
-obx_boolean obx_fill_in_zyx_debuglink_section(obx *abfd, asection *section, const char *filename);
+char *obx_follow_zyx_debuglink(obx *abx, const char *dir);
+asection *obx_create_zyx_debuglink_section(obx *abx, const char *filename);
+obx_boolean obx_fill_in_zyx_debuglink_section(obx *abx, asection *section, const char *filename);
 
 // ---------------------------------------------------------------- target vectors and recognition
 
@@ -727,13 +727,13 @@ extern const std::size_t _obx_target_vector_entries;
 extern const obx_target *obx_default_vector[];
 extern const obx_target *const obx_associated_vector[];
 
-const obx_target *obx_find_target(const char *name, obx *abfd);
+const obx_target *obx_find_target(const char *name, obx *abx);
 obx_boolean obx_set_default_target(const char *name);
 const char **obx_target_list();
 const obx_target *obx_search_for_target(int (*function)(const obx_target *, void *), void *data);
-obx_boolean obx_check_format(obx *abfd, obx_format format);
-obx_boolean obx_check_format_matches(obx *abfd, obx_format format, const char ***matching);
-obx_boolean obx_set_format(obx *abfd, obx_format format);
+obx_boolean obx_check_format(obx *abx, obx_format format);
+obx_boolean obx_check_format_matches(obx *abx, obx_format format, const char ***matching);
+obx_boolean obx_set_format(obx *abx, obx_format format);
 
 // ---------------------------------------------------------------- archives
 
@@ -748,47 +748,47 @@ struct carsym {
 inline constexpr symindex OBX_NO_MORE_SYMBOLS = ~symindex{0};
 
 obx *obx_openr_next_archived_file(obx *archive, obx *previous);
-symindex obx_get_next_mapent(obx *abfd, symindex previous, carsym **entry);
+symindex obx_get_next_mapent(obx *abx, symindex previous, carsym **entry);
 
 // ---------------------------------------------------------------- file I/O
 
-obx_size_type obx_bread(void *buffer, obx_size_type size, obx *abfd);
-obx_size_type obx_bwrite(const void *buffer, obx_size_type size, obx *abfd);
-file_ptr obx_tell(obx *abfd);
-int obx_seek(obx *abfd, file_ptr position, int whence);
-int obx_flush(obx *abfd);
-int obx_stat(obx *abfd, struct stat *record);
-long obx_get_mtime(obx *abfd);
-file_ptr obx_get_size(obx *abfd);
-obx_boolean obx_cache_close(obx *abfd);
+obx_size_type obx_bread(void *buffer, obx_size_type size, obx *abx);
+obx_size_type obx_bwrite(const void *buffer, obx_size_type size, obx *abx);
+file_ptr obx_tell(obx *abx);
+int obx_seek(obx *abx, file_ptr position, int whence);
+int obx_flush(obx *abx);
+int obx_stat(obx *abx, struct stat *record);
+long obx_get_mtime(obx *abx);
+file_ptr obx_get_size(obx *abx);
+obx_boolean obx_cache_close(obx *abx);
 obx_boolean obx_cache_close_all();
 
 // ---------------------------------------------------------------- sections
 
-asection *obx_make_section_old_way(obx *abfd, const char *name);
-asection *obx_make_section_anyway_with_flags(obx *abfd, const char *name, flagword flags);
-asection *obx_make_section_anyway(obx *abfd, const char *name);
-asection *obx_make_section_with_flags(obx *abfd, const char *name, flagword flags);
-asection *obx_make_section(obx *abfd, const char *name);
-asection *obx_get_section_by_name(obx *abfd, const char *name);
-asection *obx_get_section_by_name_if(obx *abfd, const char *name,
+asection *obx_make_section_old_way(obx *abx, const char *name);
+asection *obx_make_section_anyway_with_flags(obx *abx, const char *name, flagword flags);
+asection *obx_make_section_anyway(obx *abx, const char *name);
+asection *obx_make_section_with_flags(obx *abx, const char *name, flagword flags);
+asection *obx_make_section(obx *abx, const char *name);
+asection *obx_get_section_by_name(obx *abx, const char *name);
+asection *obx_get_section_by_name_if(obx *abx, const char *name,
                                      obx_boolean (*function)(obx *, asection *, void *), void *data);
-char *obx_get_unique_section_name(obx *abfd, const char *templ, int *count);
-void obx_map_over_sections(obx *abfd, void (*function)(obx *, asection *, void *), void *data);
-asection *obx_sections_find_if(obx *abfd, obx_boolean (*function)(obx *, asection *, void *), void *data);
-void obx_section_list_clear(obx *abfd);
-obx_boolean obx_set_section_flags(obx *abfd, asection *section, flagword flags);
-obx_boolean obx_set_section_size(obx *abfd, asection *section, obx_size_type size);
-obx_boolean obx_get_section_contents(obx *abfd, asection *section, void *buffer, file_ptr offset,
+char *obx_get_unique_section_name(obx *abx, const char *templ, int *count);
+void obx_map_over_sections(obx *abx, void (*function)(obx *, asection *, void *), void *data);
+asection *obx_sections_find_if(obx *abx, obx_boolean (*function)(obx *, asection *, void *), void *data);
+void obx_section_list_clear(obx *abx);
+obx_boolean obx_set_section_flags(obx *abx, asection *section, flagword flags);
+obx_boolean obx_set_section_size(obx *abx, asection *section, obx_size_type size);
+obx_boolean obx_get_section_contents(obx *abx, asection *section, void *buffer, file_ptr offset,
                                      obx_size_type count);
-obx_boolean obx_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
+obx_boolean obx_set_section_contents(obx *abx, asection *section, const void *data, file_ptr offset,
                                      obx_size_type count);
-obx_boolean obx_malloc_and_get_section(obx *abfd, asection *section, obx_byte **buffer);
-long obx_get_reloc_upper_bound(obx *abfd, asection *section);
-long obx_canonicalize_reloc(obx *abfd, asection *section, arelent **relocations, asymbol **symbols);
-void obx_set_reloc(obx *abfd, asection *section, arelent **relocations, unsigned int count);
-obx_boolean obx_generic_is_group_section(obx *abfd, const asection *section);
-obx_boolean obx_generic_discard_group(obx *abfd, asection *section);
+obx_boolean obx_malloc_and_get_section(obx *abx, asection *section, obx_byte **buffer);
+long obx_get_reloc_upper_bound(obx *abx, asection *section);
+long obx_canonicalize_reloc(obx *abx, asection *section, arelent **relocations, asymbol **symbols);
+void obx_set_reloc(obx *abx, asection *section, arelent **relocations, unsigned int count);
+obx_boolean obx_generic_is_group_section(obx *abx, const asection *section);
+obx_boolean obx_generic_discard_group(obx *abx, asection *section);
 
 inline obx_size_type obx_get_section_size(const asection *s) { return s->size; }
 inline flagword obx_get_section_flags(const obx *, const asection *s) { return s->flags; }
@@ -800,19 +800,19 @@ inline const char *obx_get_section_name(const obx *, const asection *s) { return
 unsigned int obx_get_reloc_size(const reloc_howto_type *howto);
 obx_reloc_status_type obx_check_overflow(complain_overflow how, unsigned int bitsize, unsigned int rightshift,
                                          unsigned int addrsize, obx_vma relocation);
-obx_reloc_status_type obx_perform_relocation(obx *abfd, arelent *reloc_entry, void *data, asection *input_section,
-                                             obx *output_bfd, char **error_message);
-obx_reloc_status_type obx_install_relocation(obx *abfd, arelent *reloc_entry, void *data_start,
+obx_reloc_status_type obx_perform_relocation(obx *abx, arelent *reloc_entry, void *data, asection *input_section,
+                                             obx *out_obx, char **error_message);
+obx_reloc_status_type obx_install_relocation(obx *abx, arelent *reloc_entry, void *data_start,
                                              obx_vma data_start_offset, asection *input_section,
                                              char **error_message);
-const reloc_howto_type *obx_reloc_type_lookup(obx *abfd, obx_reloc_code_real_type code);
-const reloc_howto_type *obx_reloc_name_lookup(obx *abfd, const char *name);
-const reloc_howto_type *obx_default_reloc_type_lookup(obx *abfd, obx_reloc_code_real_type code);
+const reloc_howto_type *obx_reloc_type_lookup(obx *abx, obx_reloc_code_real_type code);
+const reloc_howto_type *obx_reloc_name_lookup(obx *abx, const char *name);
+const reloc_howto_type *obx_default_reloc_type_lookup(obx *abx, obx_reloc_code_real_type code);
 // The code's name; null above the last code.
 const char *obx_get_reloc_code_name(obx_reloc_code_real_type code);
-obx_boolean obx_generic_relax_section(obx *abfd, asection *section, obx_link_info *info, obx_boolean *again);
-obx_boolean obx_generic_gc_sections(obx *abfd, obx_link_info *info);
-obx_boolean obx_generic_merge_sections(obx *abfd, obx_link_info *info);
+obx_boolean obx_generic_relax_section(obx *abx, asection *section, obx_link_info *info, obx_boolean *again);
+obx_boolean obx_generic_gc_sections(obx *abx, obx_link_info *info);
+obx_boolean obx_generic_merge_sections(obx *abx, obx_link_info *info);
 
 // ---------------------------------------------------------------- symbols
 
@@ -820,38 +820,38 @@ obx_boolean obx_generic_merge_sections(obx *abfd, obx_link_info *info);
 char obx_decode_symclass(asymbol *symbol);
 obx_boolean obx_is_undefined_symclass(int letter);
 void obx_symbol_info(asymbol *symbol, symbol_info *ret);
-void obx_print_symbol_vandf(obx *abfd, void *stream, asymbol *symbol);
-obx_boolean obx_is_local_label(obx *abfd, asymbol *symbol);
-obx_boolean obx_set_symtab(obx *abfd, asymbol **location, unsigned int count);
+void obx_print_symbol_vandf(obx *abx, void *stream, asymbol *symbol);
+obx_boolean obx_is_local_label(obx *abx, asymbol *symbol);
+obx_boolean obx_set_symtab(obx *abx, asymbol **location, unsigned int count);
 
-inline long obx_get_symtab_upper_bound(obx *abfd) { return OBX_SEND(abfd, _obx_get_symtab_upper_bound, (abfd)); }
-inline long obx_canonicalize_symtab(obx *abfd, asymbol **location) {
-  return OBX_SEND(abfd, _obx_canonicalize_symtab, (abfd, location));
+inline long obx_get_symtab_upper_bound(obx *abx) { return OBX_SEND(abx, _obx_get_symtab_upper_bound, (abx)); }
+inline long obx_canonicalize_symtab(obx *abx, asymbol **location) {
+  return OBX_SEND(abx, _obx_canonicalize_symtab, (abx, location));
 }
-inline asymbol *obx_make_empty_symbol(obx *abfd) { return OBX_SEND(abfd, _obx_make_empty_symbol, (abfd)); }
-inline void obx_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_symbol_type how) {
-  OBX_SEND(abfd, _obx_print_symbol, (abfd, stream, symbol, how));
+inline asymbol *obx_make_empty_symbol(obx *abx) { return OBX_SEND(abx, _obx_make_empty_symbol, (abx)); }
+inline void obx_print_symbol(obx *abx, void *stream, asymbol *symbol, obx_print_symbol_type how) {
+  OBX_SEND(abx, _obx_print_symbol, (abx, stream, symbol, how));
 }
-inline void obx_get_symbol_info(obx *abfd, asymbol *symbol, symbol_info *ret) {
-  OBX_SEND(abfd, _obx_get_symbol_info, (abfd, symbol, ret));
+inline void obx_get_symbol_info(obx *abx, asymbol *symbol, symbol_info *ret) {
+  OBX_SEND(abx, _obx_get_symbol_info, (abx, symbol, ret));
 }
-inline long obx_read_minisymbols(obx *abfd, obx_boolean dynamic, void **minisyms, unsigned int *size) {
-  return OBX_SEND(abfd, _read_minisymbols, (abfd, dynamic, minisyms, size));
+inline long obx_read_minisymbols(obx *abx, obx_boolean dynamic, void **minisyms, unsigned int *size) {
+  return OBX_SEND(abx, _read_minisymbols, (abx, dynamic, minisyms, size));
 }
-inline asymbol *obx_minisymbol_to_symbol(obx *abfd, obx_boolean dynamic, const void *minisym, asymbol *sym) {
-  return OBX_SEND(abfd, _minisymbol_to_symbol, (abfd, dynamic, minisym, sym));
+inline asymbol *obx_minisymbol_to_symbol(obx *abx, obx_boolean dynamic, const void *minisym, asymbol *sym) {
+  return OBX_SEND(abx, _minisymbol_to_symbol, (abx, dynamic, minisym, sym));
 }
-inline long obx_get_dynamic_symtab_upper_bound(obx *abfd) {
-  return OBX_SEND(abfd, _obx_get_dynamic_symtab_upper_bound, (abfd));
+inline long obx_get_dynamic_symtab_upper_bound(obx *abx) {
+  return OBX_SEND(abx, _obx_get_dynamic_symtab_upper_bound, (abx));
 }
-inline long obx_canonicalize_dynamic_symtab(obx *abfd, asymbol **location) {
-  return OBX_SEND(abfd, _obx_canonicalize_dynamic_symtab, (abfd, location));
+inline long obx_canonicalize_dynamic_symtab(obx *abx, asymbol **location) {
+  return OBX_SEND(abx, _obx_canonicalize_dynamic_symtab, (abx, location));
 }
-inline long obx_get_dynamic_reloc_upper_bound(obx *abfd) {
-  return OBX_SEND(abfd, _obx_get_dynamic_reloc_upper_bound, (abfd));
+inline long obx_get_dynamic_reloc_upper_bound(obx *abx) {
+  return OBX_SEND(abx, _obx_get_dynamic_reloc_upper_bound, (abx));
 }
-inline long obx_canonicalize_dynamic_reloc(obx *abfd, arelent **relocations, asymbol **symbols) {
-  return OBX_SEND(abfd, _obx_canonicalize_dynamic_reloc, (abfd, relocations, symbols));
+inline long obx_canonicalize_dynamic_reloc(obx *abx, arelent **relocations, asymbol **symbols) {
+  return OBX_SEND(abx, _obx_canonicalize_dynamic_reloc, (abx, relocations, symbols));
 }
 
 // ---------------------------------------------------------------- text and raw formats
@@ -867,24 +867,24 @@ extern unsigned long obx_external_machine;
 // ---------------------------------------------------------------- architectures
 
 const obx_arch_info *obx_lookup_arch(obx_architecture arch, unsigned long machine);
-obx_boolean obx_default_set_arch_mach(obx *abfd, obx_architecture arch, unsigned long machine);
+obx_boolean obx_default_set_arch_mach(obx *abx, obx_architecture arch, unsigned long machine);
 const obx_arch_info *obx_scan_arch(const char *string);
 const char **obx_arch_list();
 const obx_arch_info *obx_arch_get_compatible(const obx *a, const obx *b, obx_boolean accept_unknowns);
 const obx_arch_info *obx_default_compatible(const obx_arch_info *a, const obx_arch_info *b);
 obx_boolean obx_default_scan(const obx_arch_info *record, const char *string);
-const char *obx_printable_name(obx *abfd);
-obx_architecture obx_get_arch(const obx *abfd);
-unsigned long obx_get_mach(const obx *abfd);
-unsigned int obx_arch_bits_per_byte(const obx *abfd);
-unsigned int obx_arch_bits_per_address(const obx *abfd);
-const obx_arch_info *obx_get_arch_info(const obx *abfd);
-void obx_set_arch_info(obx *abfd, const obx_arch_info *record);
+const char *obx_printable_name(obx *abx);
+obx_architecture obx_get_arch(const obx *abx);
+unsigned long obx_get_mach(const obx *abx);
+unsigned int obx_arch_bits_per_byte(const obx *abx);
+unsigned int obx_arch_bits_per_address(const obx *abx);
+const obx_arch_info *obx_get_arch_info(const obx *abx);
+void obx_set_arch_info(obx *abx, const obx_arch_info *record);
 const char *obx_printable_arch_mach(obx_architecture arch, unsigned long machine);
 unsigned int obx_arch_mach_octets_per_byte(obx_architecture arch, unsigned long machine);
-unsigned int obx_octets_per_byte(const obx *abfd);
-inline obx_boolean obx_set_arch_mach(obx *abfd, obx_architecture arch, unsigned long machine) {
-  return OBX_SEND(abfd, _obx_set_arch_mach, (abfd, arch, machine));
+unsigned int obx_octets_per_byte(const obx *abx);
+inline obx_boolean obx_set_arch_mach(obx *abx, obx_architecture arch, unsigned long machine) {
+  return OBX_SEND(abx, _obx_set_arch_mach, (abx, arch, machine));
 }
 
 // ---------------------------------------------------------------- heap and byte order
@@ -915,26 +915,26 @@ void obx_putb32(obx_vma value, void *p);
 void obx_putl32(obx_vma value, void *p);
 void obx_putb64(std::uint64_t value, void *p);
 void obx_putl64(std::uint64_t value, void *p);
-obx_boolean obx_write_bigendian_4byte_int(obx *abfd, unsigned int value);
+obx_boolean obx_write_bigendian_4byte_int(obx *abx, unsigned int value);
 void obx_put_bits(std::uint64_t value, void *address, int bits, obx_boolean big_p);
 std::uint64_t obx_get_bits(const void *address, int bits, obx_boolean big_p);
 
 // Target-order access through a descriptor's vector.
-inline obx_vma obx_get_16(const obx *abfd, const void *p) { return abfd->xvec->obx_getx16(p); }
-inline obx_vma obx_get_32(const obx *abfd, const void *p) { return abfd->xvec->obx_getx32(p); }
-inline std::uint64_t obx_get_64(const obx *abfd, const void *p) { return abfd->xvec->obx_getx64(p); }
-inline obx_signed_vma obx_get_signed_16(const obx *abfd, const void *p) { return abfd->xvec->obx_getx_signed_16(p); }
-inline obx_signed_vma obx_get_signed_32(const obx *abfd, const void *p) { return abfd->xvec->obx_getx_signed_32(p); }
-inline std::int64_t obx_get_signed_64(const obx *abfd, const void *p) { return abfd->xvec->obx_getx_signed_64(p); }
-inline void obx_put_16(const obx *abfd, obx_vma v, void *p) { abfd->xvec->obx_putx16(v, p); }
-inline void obx_put_32(const obx *abfd, obx_vma v, void *p) { abfd->xvec->obx_putx32(v, p); }
-inline void obx_put_64(const obx *abfd, std::uint64_t v, void *p) { abfd->xvec->obx_putx64(v, p); }
-inline obx_vma obx_h_get_16(const obx *abfd, const void *p) { return abfd->xvec->obx_h_getx16(p); }
-inline obx_vma obx_h_get_32(const obx *abfd, const void *p) { return abfd->xvec->obx_h_getx32(p); }
-inline std::uint64_t obx_h_get_64(const obx *abfd, const void *p) { return abfd->xvec->obx_h_getx64(p); }
-inline void obx_h_put_16(const obx *abfd, obx_vma v, void *p) { abfd->xvec->obx_h_putx16(v, p); }
-inline void obx_h_put_32(const obx *abfd, obx_vma v, void *p) { abfd->xvec->obx_h_putx32(v, p); }
-inline void obx_h_put_64(const obx *abfd, std::uint64_t v, void *p) { abfd->xvec->obx_h_putx64(v, p); }
+inline obx_vma obx_get_16(const obx *abx, const void *p) { return abx->xvec->obx_getx16(p); }
+inline obx_vma obx_get_32(const obx *abx, const void *p) { return abx->xvec->obx_getx32(p); }
+inline std::uint64_t obx_get_64(const obx *abx, const void *p) { return abx->xvec->obx_getx64(p); }
+inline obx_signed_vma obx_get_signed_16(const obx *abx, const void *p) { return abx->xvec->obx_getx_signed_16(p); }
+inline obx_signed_vma obx_get_signed_32(const obx *abx, const void *p) { return abx->xvec->obx_getx_signed_32(p); }
+inline std::int64_t obx_get_signed_64(const obx *abx, const void *p) { return abx->xvec->obx_getx_signed_64(p); }
+inline void obx_put_16(const obx *abx, obx_vma v, void *p) { abx->xvec->obx_putx16(v, p); }
+inline void obx_put_32(const obx *abx, obx_vma v, void *p) { abx->xvec->obx_putx32(v, p); }
+inline void obx_put_64(const obx *abx, std::uint64_t v, void *p) { abx->xvec->obx_putx64(v, p); }
+inline obx_vma obx_h_get_16(const obx *abx, const void *p) { return abx->xvec->obx_h_getx16(p); }
+inline obx_vma obx_h_get_32(const obx *abx, const void *p) { return abx->xvec->obx_h_getx32(p); }
+inline std::uint64_t obx_h_get_64(const obx *abx, const void *p) { return abx->xvec->obx_h_getx64(p); }
+inline void obx_h_put_16(const obx *abx, obx_vma v, void *p) { abx->xvec->obx_h_putx16(v, p); }
+inline void obx_h_put_32(const obx *abx, obx_vma v, void *p) { abx->xvec->obx_h_putx32(v, p); }
+inline void obx_h_put_64(const obx *abx, std::uint64_t v, void *p) { abx->xvec->obx_h_putx64(v, p); }
 inline void obx_put_8(const obx *, unsigned v, void *p) { *static_cast<obx_byte *>(p) = static_cast<obx_byte>(v); }
 inline unsigned obx_get_8(const obx *, const void *p) { return *static_cast<const obx_byte *>(p); }
 
@@ -943,7 +943,7 @@ unsigned int obx_log2(obx_vma x);
 // A symbol name demangled (the target's leading character dropped, a leading
 // run of '.' and '$' and the text from the first '@' kept around it), as a
 // heap string; null when it is not a mangled name.
-char *obx_demangle(obx *abfd, const char *name, int options);
+char *obx_demangle(obx *abx, const char *name, int options);
 
 // ---------------------------------------------------------------- string hash tables
 

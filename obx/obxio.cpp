@@ -12,9 +12,9 @@ namespace obxlib {
 
 namespace {
 
-bool in_memory(const obx *abfd) { return (abfd->flags & OBX_FILE_IN_MEMORY) != 0; }
+bool in_memory(const obx *abx) { return (abx->flags & OBX_FILE_IN_MEMORY) != 0; }
 
-obx_in_memory *memory_of(const obx *abfd) { return static_cast<obx_in_memory *>(abfd->iostream); }
+obx_in_memory *memory_of(const obx *abx) { return static_cast<obx_in_memory *>(abx->iostream); }
 
 std::uint64_t capacity_for(std::uint64_t size) { return (size + 127) & ~std::uint64_t{127}; }
 
@@ -40,12 +40,12 @@ bool grow_memory(obx_in_memory *bim, std::uint64_t new_size) {
 
 // What remains of an archive member from the current position, or the whole
 // request for a descriptor that is not a member.
-obx_size_type member_limit(const obx *abfd, obx_size_type size, bool *limited) {
+obx_size_type member_limit(const obx *abx, obx_size_type size, bool *limited) {
   *limited = false;
-  if (abfd->my_archive == nullptr || abfd->arelt_data == nullptr)
+  if (abx->my_archive == nullptr || abx->arelt_data == nullptr)
     return size;
-  ufile_ptr member = abfd->arelt_data->parsed_size;
-  ufile_ptr remaining = abfd->where >= member ? 0 : member - abfd->where;
+  ufile_ptr member = abx->arelt_data->parsed_size;
+  ufile_ptr remaining = abx->where >= member ? 0 : member - abx->where;
   if (size > remaining) {
     *limited = true;
     return static_cast<obx_size_type>(remaining);
@@ -53,79 +53,79 @@ obx_size_type member_limit(const obx *abfd, obx_size_type size, bool *limited) {
   return size;
 }
 
-obx_size_type memory_read(obx *abfd, void *buffer, obx_size_type size) {
-  obx_in_memory *bim = memory_of(abfd);
+obx_size_type memory_read(obx *abx, void *buffer, obx_size_type size) {
+  obx_in_memory *bim = memory_of(abx);
   obx_size_type get = size;
-  if (abfd->where + size > bim->size) {
-    get = abfd->where >= bim->size ? 0 : static_cast<obx_size_type>(bim->size - abfd->where);
+  if (abx->where + size > bim->size) {
+    get = abx->where >= bim->size ? 0 : static_cast<obx_size_type>(bim->size - abx->where);
     obx_set_error(obx_error_file_truncated);
   }
   if (get != 0)
-    std::memcpy(buffer, bim->buffer + abfd->where, get);
-  abfd->where += get;
+    std::memcpy(buffer, bim->buffer + abx->where, get);
+  abx->where += get;
   return get;
 }
 
-obx_size_type memory_write(obx *abfd, const void *buffer, obx_size_type size) {
-  obx_in_memory *bim = memory_of(abfd);
-  if (abfd->where + size > bim->size && !grow_memory(bim, abfd->where + size))
+obx_size_type memory_write(obx *abx, const void *buffer, obx_size_type size) {
+  obx_in_memory *bim = memory_of(abx);
+  if (abx->where + size > bim->size && !grow_memory(bim, abx->where + size))
     return 0;
   if (size != 0)
-    std::memcpy(bim->buffer + abfd->where, buffer, size);
-  abfd->where += size;
+    std::memcpy(bim->buffer + abx->where, buffer, size);
+  abx->where += size;
   return size;
 }
 
-int memory_seek(obx *abfd, file_ptr position, int whence) {
-  obx_in_memory *bim = memory_of(abfd);
-  ufile_ptr target = whence == SEEK_CUR ? abfd->where + static_cast<ufile_ptr>(position) : static_cast<ufile_ptr>(position);
+int memory_seek(obx *abx, file_ptr position, int whence) {
+  obx_in_memory *bim = memory_of(abx);
+  ufile_ptr target = whence == SEEK_CUR ? abx->where + static_cast<ufile_ptr>(position) : static_cast<ufile_ptr>(position);
   if (target > bim->size) {
-    if (abfd->direction == write_direction || abfd->direction == both_direction) {
+    if (abx->direction == write_direction || abx->direction == both_direction) {
       if (!grow_memory(bim, target))
         return -1;
     } else {
-      abfd->where = bim->size;
+      abx->where = bim->size;
       obx_set_error(obx_error_file_truncated);
       return -1;
     }
   }
-  abfd->where = target;
+  abx->where = target;
   return 0;
 }
 
 }  // namespace
 
-obx_size_type obx_bread(void *buffer, obx_size_type size, obx *abfd) {
+obx_size_type obx_bread(void *buffer, obx_size_type size, obx *abx) {
   bool limited;
-  size = member_limit(abfd, size, &limited);
+  size = member_limit(abx, size, &limited);
   obx_size_type got;
-  if (in_memory(abfd)) {
-    got = memory_read(abfd, buffer, size);
-  } else if (abfd->iovec == nullptr || size == 0) {
+  if (in_memory(abx)) {
+    got = memory_read(abx, buffer, size);
+  } else if (abx->iovec == nullptr || size == 0) {
     got = 0;
   } else {
-    file_ptr n = abfd->iovec->bread(abfd, buffer, size);
+    file_ptr n = abx->iovec->bread(abx, buffer, size);
     if (n == -1)
       return static_cast<obx_size_type>(-1);
     got = static_cast<obx_size_type>(n);
-    abfd->where += got;
+    abx->where += got;
   }
   if (limited)
     obx_set_error(obx_error_file_truncated);
   return got;
 }
 
-obx_size_type obx_bwrite(const void *buffer, obx_size_type size, obx *abfd) {
+obx_size_type obx_bwrite(const void *buffer, obx_size_type size, obx *abx) {
   obx_size_type put;
-  if (in_memory(abfd)) {
-    put = memory_write(abfd, buffer, size);
-  } else if (abfd->iovec == nullptr) {
+  if (in_memory(abx)) {
+    put = memory_write(abx, buffer, size);
+  } else if (abx->iovec == nullptr) {
     put = 0;
   } else {
-    file_ptr n = abfd->iovec->bwrite(abfd, buffer, size);
+    file_ptr n = abx->iovec->bwrite(abx, buffer, size);
     put = static_cast<obx_size_type>(n);
     if (n > 0)
-      abfd->where += static_cast<ufile_ptr>(n);
+      abx->where += static_cast<ufile_ptr>(n);
   }
   if (put != size) {
     errno = ENOSPC;
@@ -134,37 +134,37 @@ obx_size_type obx_bwrite(const void *buffer, obx_size_type size, obx *abfd) {
   return put;
 }
 
-file_ptr obx_tell(obx *abfd) {
-  if (in_memory(abfd))
-    return static_cast<file_ptr>(abfd->where);
+file_ptr obx_tell(obx *abx) {
+  if (in_memory(abx))
+    return static_cast<file_ptr>(abx->where);
   file_ptr position = 0;
-  if (abfd->iovec != nullptr) {
-    position = abfd->iovec->btell(abfd);
-    if (abfd->my_archive != nullptr)
-      position -= static_cast<file_ptr>(abfd->origin);
+  if (abx->iovec != nullptr) {
+    position = abx->iovec->btell(abx);
+    if (abx->my_archive != nullptr)
+      position -= static_cast<file_ptr>(abx->origin);
   }
-  abfd->where = static_cast<ufile_ptr>(position);
+  abx->where = static_cast<ufile_ptr>(position);
   return position;
 }
 
-int obx_seek(obx *abfd, file_ptr position, int whence) {
+int obx_seek(obx *abx, file_ptr position, int whence) {
   if (whence != SEEK_SET && whence != SEEK_CUR)
     obx_assert("obxio", 272);
   if (whence == SEEK_CUR && position == 0)
     return 0;
-  if (in_memory(abfd))
-    return memory_seek(abfd, position, whence);
+  if (in_memory(abx))
+    return memory_seek(abx, position, whence);
 
-  if (whence == SEEK_SET && static_cast<ufile_ptr>(position) == abfd->where && abfd->format != obx_archive &&
-      abfd->my_archive == nullptr)
+  if (whence == SEEK_SET && static_cast<ufile_ptr>(position) == abx->where && abx->format != obx_archive &&
+      abx->my_archive == nullptr)
     return 0;
   file_ptr file_position = position;
-  if (whence == SEEK_SET && abfd->my_archive != nullptr)
-    file_position += static_cast<file_ptr>(abfd->origin);
-  int result = abfd->iovec != nullptr ? abfd->iovec->bseek(abfd, file_position, whence) : -1;
+  if (whence == SEEK_SET && abx->my_archive != nullptr)
+    file_position += static_cast<file_ptr>(abx->origin);
+  int result = abx->iovec != nullptr ? abx->iovec->bseek(abx, file_position, whence) : -1;
   if (result != 0) {
     int hold = errno;
-    obx_tell(abfd);
+    obx_tell(abx);
     if (hold == EINVAL) {
       obx_set_error(obx_error_file_truncated);
     } else {
@@ -174,46 +174,46 @@ int obx_seek(obx *abfd, file_ptr position, int whence) {
     return result;
   }
   if (whence == SEEK_SET)
-    abfd->where = static_cast<ufile_ptr>(position);
+    abx->where = static_cast<ufile_ptr>(position);
   else
-    abfd->where += static_cast<ufile_ptr>(position);
+    abx->where += static_cast<ufile_ptr>(position);
   return 0;
 }
 
-int obx_flush(obx *abfd) {
-  if (in_memory(abfd) || abfd->iovec == nullptr)
+int obx_flush(obx *abx) {
+  if (in_memory(abx) || abx->iovec == nullptr)
     return 0;
-  return abfd->iovec->bflush(abfd);
+  return abx->iovec->bflush(abx);
 }
 
-int obx_stat(obx *abfd, struct stat *record) {
-  if (in_memory(abfd))
+int obx_stat(obx *abx, struct stat *record) {
+  if (in_memory(abx))
     _obx_abort("obxio", 248, "obx_stat");
-  if (abfd->iovec == nullptr) {
+  if (abx->iovec == nullptr) {
     obx_set_error(obx_error_system_call);
     return -1;
   }
-  int result = abfd->iovec->bstat(abfd, record);
+  int result = abx->iovec->bstat(abx, record);
   if (result < 0)
     obx_set_error(obx_error_system_call);
   return result;
 }
 
-long obx_get_mtime(obx *abfd) {
-  if (abfd->mtime_set)
-    return abfd->mtime;
+long obx_get_mtime(obx *abx) {
+  if (abx->mtime_set)
+    return abx->mtime;
   struct stat buf;
-  if (abfd->iovec == nullptr || abfd->iovec->bstat(abfd, &buf) != 0)
+  if (abx->iovec == nullptr || abx->iovec->bstat(abx, &buf) != 0)
     return 0;
-  abfd->mtime = buf.st_mtime;
-  return abfd->mtime;
+  abx->mtime = buf.st_mtime;
+  return abx->mtime;
 }
 
-file_ptr obx_get_size(obx *abfd) {
-  if (in_memory(abfd))
-    return memory_of(abfd)->size;
+file_ptr obx_get_size(obx *abx) {
+  if (in_memory(abx))
+    return memory_of(abx)->size;
   struct stat buf;
-  if (abfd->iovec == nullptr || abfd->iovec->bstat(abfd, &buf) != 0)
+  if (abx->iovec == nullptr || abx->iovec->bstat(abx, &buf) != 0)
     return 0;
   return buf.st_size;
 }

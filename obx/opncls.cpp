@@ -31,7 +31,7 @@ obx_boolean section_table_init(obx_hash_table *table, unsigned int buckets) {
   return obx_hash_table_init_n(table, obx_section_hash_newfunc, _obx_section_hash_entry_size, buckets);
 }
 
-bool read_p(const obx *abfd) { return abfd->direction == read_direction || abfd->direction == both_direction; }
+bool read_p(const obx *abx) { return abx->direction == read_direction || abx->direction == both_direction; }
 
 // "r+", "w+" and "a+" read and write; other "r" modes read; the rest write.
 obx_direction direction_of(const char *mode) {
@@ -43,56 +43,56 @@ obx_direction direction_of(const char *mode) {
 // A new descriptor whose target is chosen by name or by default; null after
 // deleting it when the name names no target.
 obx *new_with_target(const char *filename, const char *target) {
-  obx *nbfd = _obx_new_obx();
-  if (nbfd == nullptr)
+  obx *nbx = _obx_new_obx();
+  if (nbx == nullptr)
     return nullptr;
-  if (obx_find_target(target, nbfd) == nullptr) {
-    _obx_delete_obx(nbfd);
+  if (obx_find_target(target, nbx) == nullptr) {
+    _obx_delete_obx(nbx);
     return nullptr;
   }
-  nbfd->filename = filename;
-  return nbfd;
+  nbx->filename = filename;
+  return nbx;
 }
 
 // Adopts an open host stream and enters it in the cache.
-obx *adopt_stream(obx *nbfd, std::FILE *stream) {
-  nbfd->iostream = stream;
-  if (!obx_cache_init(nbfd)) {
+obx *adopt_stream(obx *nbx, std::FILE *stream) {
+  nbx->iostream = stream;
+  if (!obx_cache_init(nbx)) {
     std::fclose(stream);
-    nbfd->iostream = nullptr;
-    _obx_delete_obx(nbfd);
+    nbx->iostream = nullptr;
+    _obx_delete_obx(nbx);
     return nullptr;
   }
-  return nbfd;
+  return nbx;
 }
 
 // A closed file that was written as an executable gets the execute bits
 // that the umask allows.  An in-memory descriptor has no file: a host file
 // that merely shares its name is left alone.
-void mark_executable(obx *abfd) {
-  if (abfd->direction != write_direction || (abfd->flags & OBX_FILE_EXECUTABLE) == 0 ||
-      (abfd->flags & OBX_FILE_IN_MEMORY) != 0)
+void mark_executable(obx *abx) {
+  if (abx->direction != write_direction || (abx->flags & OBX_FILE_EXECUTABLE) == 0 ||
+      (abx->flags & OBX_FILE_IN_MEMORY) != 0)
     return;
   struct stat buf;
-  if (stat(abfd->filename, &buf) != 0)
+  if (stat(abx->filename, &buf) != 0)
     return;
   mode_t mask = umask(0);
   umask(mask);
-  chmod(abfd->filename, (0777 & buf.st_mode) | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask));
+  chmod(abx->filename, (0777 & buf.st_mode) | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask));
 }
 
 // ---------------------------------------------------------------- caller-supplied I/O
 
 // Archive members read through their archive's state.
-opncls *opncls_of(obx *abfd) {
-  while (abfd->my_archive != nullptr)
-    abfd = abfd->my_archive;
-  return static_cast<opncls *>(abfd->iostream);
+opncls *opncls_of(obx *abx) {
+  while (abx->my_archive != nullptr)
+    abx = abx->my_archive;
+  return static_cast<opncls *>(abx->iostream);
 }
 
-file_ptr opncls_bread(obx *abfd, void *buffer, file_ptr count) {
-  opncls *vec = opncls_of(abfd);
-  file_ptr got = vec->pread(abfd, vec->stream, buffer, count, vec->where);
+file_ptr opncls_bread(obx *abx, void *buffer, file_ptr count) {
+  opncls *vec = opncls_of(abx);
+  file_ptr got = vec->pread(abx, vec->stream, buffer, count, vec->where);
   if (got >= 0)
     vec->where += got;
   return got;
@@ -100,10 +100,10 @@ file_ptr opncls_bread(obx *abfd, void *buffer, file_ptr count) {
 
 file_ptr opncls_bwrite(obx *, const void *, file_ptr) { return -1; }
 
-file_ptr opncls_btell(obx *abfd) { return opncls_of(abfd)->where; }
+file_ptr opncls_btell(obx *abx) { return opncls_of(abx)->where; }
 
-int opncls_bseek(obx *abfd, file_ptr offset, int whence) {
-  opncls *vec = opncls_of(abfd);
+int opncls_bseek(obx *abx, file_ptr offset, int whence) {
+  opncls *vec = opncls_of(abx);
   switch (whence) {
   case SEEK_SET:
     vec->where = offset;
@@ -118,23 +118,23 @@ int opncls_bseek(obx *abfd, file_ptr offset, int whence) {
 
 // Without a close function there is nothing that can fail.  A member
 // leaves the stream to its archive.
-obx_boolean opncls_bclose(obx *abfd) {
-  if (abfd->my_archive != nullptr)
+obx_boolean opncls_bclose(obx *abx) {
+  if (abx->my_archive != nullptr)
     return TRUE;
-  opncls *vec = opncls_of(abfd);
+  opncls *vec = opncls_of(abx);
   obx_boolean result = TRUE;
   if (vec != nullptr && vec->close != nullptr)
-    result = vec->close(abfd, vec->stream);
-  abfd->iostream = nullptr;
+    result = vec->close(abx, vec->stream);
+  abx->iostream = nullptr;
   return result;
 }
 
 int opncls_bflush(obx *) { return 0; }
 
-int opncls_bstat(obx *abfd, struct stat *record) {
+int opncls_bstat(obx *abx, struct stat *record) {
   std::memset(record, 0, sizeof *record);
-  opncls *vec = opncls_of(abfd);
-  return vec->stat != nullptr ? vec->stat(abfd, vec->stream, record) : 0;
+  opncls *vec = opncls_of(abx);
+  return vec->stat != nullptr ? vec->stat(abx, vec->stream, record) : 0;
 }
 
 }  // namespace
@@ -145,56 +145,56 @@ const obx_iovec opncls_iovec = {opncls_bread, opncls_bwrite, opncls_btell, opncl
 // ---------------------------------------------------------------- creation
 
 obx *_obx_new_obx() {
-  auto *nbfd = static_cast<obx *>(obx_zmalloc(sizeof(obx)));
-  if (nbfd == nullptr)
+  auto *nbx = static_cast<obx *>(obx_zmalloc(sizeof(obx)));
+  if (nbx == nullptr)
     return nullptr;
-  nbfd->id = _obx_id_counter++;
-  nbfd->memory = kest::objalloc_create();
-  if (nbfd->memory == nullptr) {
+  nbx->id = _obx_id_counter++;
+  nbx->memory = kest::objalloc_create();
+  if (nbx->memory == nullptr) {
     obx_set_error(obx_error_no_memory);
-    std::free(nbfd);
+    std::free(nbx);
     return nullptr;
   }
-  nbfd->arch_info = &obx_default_arch_struct;
-  if (!section_table_init(&nbfd->section_htab, section_table_buckets)) {
-    kest::objalloc_free(nbfd->memory);
-    std::free(nbfd);
+  nbx->arch_info = &obx_default_arch_struct;
+  if (!section_table_init(&nbx->section_htab, section_table_buckets)) {
+    kest::objalloc_free(nbx->memory);
+    std::free(nbx);
     return nullptr;
   }
-  nbfd->format = obx_unknown;
-  nbfd->direction = no_direction;
-  nbfd->flags = OBX_NO_FLAGS;
-  return nbfd;
+  nbx->format = obx_unknown;
+  nbx->direction = no_direction;
+  nbx->flags = OBX_NO_FLAGS;
+  return nbx;
 }
 
 obx *_obx_new_obx_contained_in(obx *archive) {
-  obx *nbfd = _obx_new_obx();
-  if (nbfd == nullptr)
+  obx *nbx = _obx_new_obx();
+  if (nbx == nullptr)
     return nullptr;
-  nbfd->xvec = archive->xvec;
-  nbfd->iovec = archive->iovec;
-  nbfd->my_archive = archive;
-  nbfd->direction = read_direction;
-  nbfd->target_defaulted = archive->target_defaulted;
-  return nbfd;
+  nbx->xvec = archive->xvec;
+  nbx->iovec = archive->iovec;
+  nbx->my_archive = archive;
+  nbx->direction = read_direction;
+  nbx->target_defaulted = archive->target_defaulted;
+  return nbx;
 }
 
 obx *obx_fopen(const char *filename, const char *target, const char *mode, int fd) {
-  obx *nbfd = new_with_target(filename, target);
-  if (nbfd == nullptr)
+  obx *nbx = new_with_target(filename, target);
+  if (nbx == nullptr)
     return nullptr;
   std::FILE *stream = fd != -1 ? fdopen(fd, mode) : real_fopen(filename, mode);
   if (stream == nullptr) {
     obx_set_error(obx_error_system_call);
-    _obx_delete_obx(nbfd);
+    _obx_delete_obx(nbx);
     return nullptr;
   }
-  nbfd->direction = direction_of(mode);
-  if (adopt_stream(nbfd, stream) == nullptr)
+  nbx->direction = direction_of(mode);
+  if (adopt_stream(nbx, stream) == nullptr)
     return nullptr;
-  nbfd->opened_once = TRUE;
-  nbfd->cacheable = fd == -1;
-  return nbfd;
+  nbx->opened_once = TRUE;
+  nbx->cacheable = fd == -1;
+  return nbx;
 }
 
 obx *obx_openr(const char *filename, const char *target) { return obx_fopen(filename, target, "rb", -1); }
@@ -221,77 +221,77 @@ obx *obx_fdopenr(const char *filename, const char *target, int fd) {
 }
 
 obx *obx_openstreamr(const char *filename, const char *target, void *stream) {
-  obx *nbfd = new_with_target(filename, target);
-  if (nbfd == nullptr)
+  obx *nbx = new_with_target(filename, target);
+  if (nbx == nullptr)
     return nullptr;
-  nbfd->direction = read_direction;
-  nbfd->iostream = stream;
-  if (!obx_cache_init(nbfd)) {
-    nbfd->iostream = nullptr;
-    _obx_delete_obx(nbfd);
+  nbx->direction = read_direction;
+  nbx->iostream = stream;
+  if (!obx_cache_init(nbx)) {
+    nbx->iostream = nullptr;
+    _obx_delete_obx(nbx);
     return nullptr;
   }
-  return nbfd;
+  return nbx;
 }
 
 obx *obx_openr_iovec(const char *filename, const char *target, obx_iovec_open_fn open, void *open_closure,
                      obx_iovec_pread_fn pread, obx_iovec_close_fn close, obx_iovec_stat_fn stat) {
-  obx *nbfd = new_with_target(filename, target);
-  if (nbfd == nullptr)
+  obx *nbx = new_with_target(filename, target);
+  if (nbx == nullptr)
     return nullptr;
-  nbfd->direction = read_direction;
-  void *stream = open(nbfd, open_closure);
+  nbx->direction = read_direction;
+  void *stream = open(nbx, open_closure);
   if (stream == nullptr) {
     obx_set_error(obx_error_system_call);
-    _obx_delete_obx(nbfd);
+    _obx_delete_obx(nbx);
     return nullptr;
   }
-  auto *vec = static_cast<opncls *>(obx_zalloc(nbfd, sizeof(opncls)));
+  auto *vec = static_cast<opncls *>(obx_zalloc(nbx, sizeof(opncls)));
   if (vec == nullptr) {
-    _obx_delete_obx(nbfd);
+    _obx_delete_obx(nbx);
     return nullptr;
   }
   vec->stream = stream;
   vec->pread = pread;
   vec->close = close;
   vec->stat = stat;
-  nbfd->iovec = &opncls_iovec;
-  nbfd->iostream = vec;
-  return nbfd;
+  nbx->iovec = &opncls_iovec;
+  nbx->iostream = vec;
+  return nbx;
 }
 
 obx *obx_openw(const char *filename, const char *target) {
-  obx *nbfd = new_with_target(filename, target);
-  if (nbfd == nullptr)
+  obx *nbx = new_with_target(filename, target);
+  if (nbx == nullptr)
     return nullptr;
-  nbfd->direction = write_direction;
-  if (obx_open_file(nbfd) == nullptr) {
+  nbx->direction = write_direction;
+  if (obx_open_file(nbx) == nullptr) {
     obx_set_error(obx_error_system_call);
-    _obx_delete_obx(nbfd);
+    _obx_delete_obx(nbx);
     return nullptr;
   }
-  return nbfd;
+  return nbx;
 }
 
 obx *obx_create(const char *filename, obx *templ) {
-  obx *nbfd = _obx_new_obx();
-  if (nbfd == nullptr)
+  obx *nbx = _obx_new_obx();
+  if (nbx == nullptr)
     return nullptr;
-  nbfd->filename = filename;
+  nbx->filename = filename;
   if (templ != nullptr) {
-    nbfd->xvec = templ->xvec;
-  } else if (obx_find_target(nullptr, nbfd) == nullptr) {
-    _obx_delete_obx(nbfd);
+    nbx->xvec = templ->xvec;
+  } else if (obx_find_target(nullptr, nbx) == nullptr) {
+    _obx_delete_obx(nbx);
     obx_set_error(obx_error_invalid_target);
     return nullptr;
   }
-  nbfd->direction = no_direction;
-  obx_set_format(nbfd, obx_object);
-  return nbfd;
+  nbx->direction = no_direction;
+  obx_set_format(nbx, obx_object);
+  return nbx;
 }
 
-obx_boolean obx_make_writable(obx *abfd) {
-  if (abfd->direction != no_direction) {
+obx_boolean obx_make_writable(obx *abx) {
+  if (abx->direction != no_direction) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
@@ -301,208 +301,208 @@ obx_boolean obx_make_writable(obx *abfd) {
   if (bim == nullptr)
     return FALSE;
   *bim = obx_in_memory{0, nullptr};
-  abfd->iostream = bim;
-  abfd->flags |= OBX_FILE_IN_MEMORY;
-  abfd->direction = write_direction;
-  abfd->where = 0;
+  abx->iostream = bim;
+  abx->flags |= OBX_FILE_IN_MEMORY;
+  abx->direction = write_direction;
+  abx->where = 0;
   return TRUE;
 }
 
-obx_boolean obx_make_readable(obx *abfd) {
-  if (abfd->direction != write_direction || (abfd->flags & OBX_FILE_IN_MEMORY) == 0) {
+obx_boolean obx_make_readable(obx *abx) {
+  if (abx->direction != write_direction || (abx->flags & OBX_FILE_IN_MEMORY) == 0) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
-  if (!OBX_SEND_FMT(abfd, _obx_write_contents, (abfd)))
+  if (!OBX_SEND_FMT(abx, _obx_write_contents, (abx)))
     return FALSE;
-  if (!OBX_SEND(abfd, _close_and_cleanup, (abfd)))
+  if (!OBX_SEND(abx, _close_and_cleanup, (abx)))
     return FALSE;
 
-  abfd->arch_info = &obx_default_arch_struct;
-  abfd->where = 0;
-  abfd->format = obx_unknown;
-  abfd->my_archive = nullptr;
-  abfd->origin = 0;
-  abfd->opened_once = FALSE;
-  abfd->output_has_begun = FALSE;
-  abfd->section_count = 0;
-  abfd->usrdata = nullptr;
-  abfd->cacheable = FALSE;
-  abfd->flags = OBX_FILE_IN_MEMORY;
-  abfd->mtime_set = FALSE;
-  abfd->target_defaulted = TRUE;
-  abfd->direction = read_direction;
-  abfd->sections = nullptr;
-  abfd->symcount = 0;
-  abfd->outsymbols = nullptr;
-  abfd->tdata.any = nullptr;
-  obx_section_list_clear(abfd);
-  obx_check_format(abfd, obx_object);
+  abx->arch_info = &obx_default_arch_struct;
+  abx->where = 0;
+  abx->format = obx_unknown;
+  abx->my_archive = nullptr;
+  abx->origin = 0;
+  abx->opened_once = FALSE;
+  abx->output_has_begun = FALSE;
+  abx->section_count = 0;
+  abx->usrdata = nullptr;
+  abx->cacheable = FALSE;
+  abx->flags = OBX_FILE_IN_MEMORY;
+  abx->mtime_set = FALSE;
+  abx->target_defaulted = TRUE;
+  abx->direction = read_direction;
+  abx->sections = nullptr;
+  abx->symcount = 0;
+  abx->outsymbols = nullptr;
+  abx->tdata.any = nullptr;
+  obx_section_list_clear(abx);
+  obx_check_format(abx, obx_object);
   return TRUE;
 }
 
 // ---------------------------------------------------------------- closing
 
-void _obx_delete_obx(obx *abfd) {
-  if ((abfd->flags & OBX_FILE_IN_MEMORY) != 0 && abfd->iostream != nullptr) {
-    std::free(static_cast<obx_in_memory *>(abfd->iostream)->buffer);
-    std::free(abfd->iostream);
+void _obx_delete_obx(obx *abx) {
+  if ((abx->flags & OBX_FILE_IN_MEMORY) != 0 && abx->iostream != nullptr) {
+    std::free(static_cast<obx_in_memory *>(abx->iostream)->buffer);
+    std::free(abx->iostream);
   }
-  if (abfd->memory != nullptr) {
-    obx_hash_table_free(&abfd->section_htab);
-    kest::objalloc_free(abfd->memory);
+  if (abx->memory != nullptr) {
+    obx_hash_table_free(&abx->section_htab);
+    kest::objalloc_free(abx->memory);
   }
-  std::free(abfd);
+  std::free(abx);
 }
 
-obx_boolean _obx_free_cached_info(obx *abfd) {
-  if (abfd->memory != nullptr) {
-    obx_hash_table_free(&abfd->section_htab);
-    kest::objalloc_free(abfd->memory);
+obx_boolean _obx_free_cached_info(obx *abx) {
+  if (abx->memory != nullptr) {
+    obx_hash_table_free(&abx->section_htab);
+    kest::objalloc_free(abx->memory);
   }
-  abfd->sections = nullptr;
-  abfd->section_last = nullptr;
-  abfd->outsymbols = nullptr;
-  abfd->tdata.any = nullptr;
-  abfd->usrdata = nullptr;
-  abfd->memory = nullptr;
+  abx->sections = nullptr;
+  abx->section_last = nullptr;
+  abx->outsymbols = nullptr;
+  abx->tdata.any = nullptr;
+  abx->usrdata = nullptr;
+  abx->memory = nullptr;
   return TRUE;
 }
 
-obx_boolean obx_close(obx *abfd) {
-  if (abfd->direction == write_direction || abfd->direction == both_direction) {
-    if (!OBX_SEND_FMT(abfd, _obx_write_contents, (abfd)))
+obx_boolean obx_close(obx *abx) {
+  if (abx->direction == write_direction || abx->direction == both_direction) {
+    if (!OBX_SEND_FMT(abx, _obx_write_contents, (abx)))
       return FALSE;
   }
-  _obx_archive_close_and_cleanup(abfd);
-  if (!OBX_SEND(abfd, _close_and_cleanup, (abfd)))
+  _obx_archive_close_and_cleanup(abx);
+  if (!OBX_SEND(abx, _close_and_cleanup, (abx)))
     return FALSE;
   obx_boolean ok = TRUE;
-  if ((abfd->flags & OBX_FILE_IN_MEMORY) == 0 && abfd->iovec != nullptr)
-    ok = abfd->iovec->bclose(abfd);
+  if ((abx->flags & OBX_FILE_IN_MEMORY) == 0 && abx->iovec != nullptr)
+    ok = abx->iovec->bclose(abx);
   if (ok)
-    mark_executable(abfd);
-  _obx_delete_obx(abfd);
+    mark_executable(abx);
+  _obx_delete_obx(abx);
   return ok;
 }
 
-obx_boolean obx_close_all_done(obx *abfd) {
-  _obx_archive_close_and_cleanup(abfd);
-  obx_boolean ok = obx_cache_close(abfd);
+obx_boolean obx_close_all_done(obx *abx) {
+  _obx_archive_close_and_cleanup(abx);
+  obx_boolean ok = obx_cache_close(abx);
   if (ok)
-    mark_executable(abfd);
-  _obx_delete_obx(abfd);
+    mark_executable(abx);
+  _obx_delete_obx(abx);
   return ok;
 }
 
 // ---------------------------------------------------------------- arena
 
-void *obx_alloc(obx *abfd, obx_size_type size) {
+void *obx_alloc(obx *abx, obx_size_type size) {
   // Rounding up to 8 must not wrap the 32-bit size.
-  void *block = size <= 0xFFFFFFF8u ? kest::objalloc_alloc(abfd->memory, size) : nullptr;
+  void *block = size <= 0xFFFFFFF8u ? kest::objalloc_alloc(abx->memory, size) : nullptr;
   if (block == nullptr)
     obx_set_error(obx_error_no_memory);
   return block;
 }
 
-void *obx_zalloc(obx *abfd, obx_size_type size) {
-  void *block = obx_alloc(abfd, size);
+void *obx_zalloc(obx *abx, obx_size_type size) {
+  void *block = obx_alloc(abx, size);
   if (block != nullptr)
     std::memset(block, 0, size);
   return block;
 }
 
-void *obx_alloc2(obx *abfd, obx_size_type count, obx_size_type size) {
+void *obx_alloc2(obx *abx, obx_size_type count, obx_size_type size) {
   obx_size_type total;
-  return _obx_checked_product(count, size, &total) ? obx_alloc(abfd, total) : nullptr;
+  return _obx_checked_product(count, size, &total) ? obx_alloc(abx, total) : nullptr;
 }
 
-void *obx_zalloc2(obx *abfd, obx_size_type count, obx_size_type size) {
+void *obx_zalloc2(obx *abx, obx_size_type count, obx_size_type size) {
   obx_size_type total;
-  return _obx_checked_product(count, size, &total) ? obx_zalloc(abfd, total) : nullptr;
+  return _obx_checked_product(count, size, &total) ? obx_zalloc(abx, total) : nullptr;
 }
 
-void obx_release(obx *abfd, void *block) { kest::objalloc_free_block(abfd->memory, block); }
+void obx_release(obx *abx, void *block) { kest::objalloc_free_block(abx->memory, block); }
 
 // ---------------------------------------------------------------- probes
 
-obx_boolean obx_preserve_save(obx *abfd, obx_preserve *preserve) {
-  preserve->tdata = abfd->tdata.any;
-  preserve->arch_info = abfd->arch_info;
-  preserve->flags = abfd->flags;
-  preserve->sections = abfd->sections;
-  preserve->section_last = abfd->section_last;
-  preserve->section_count = abfd->section_count;
-  preserve->section_htab = abfd->section_htab;
+obx_boolean obx_preserve_save(obx *abx, obx_preserve *preserve) {
+  preserve->tdata = abx->tdata.any;
+  preserve->arch_info = abx->arch_info;
+  preserve->flags = abx->flags;
+  preserve->sections = abx->sections;
+  preserve->section_last = abx->section_last;
+  preserve->section_count = abx->section_count;
+  preserve->section_htab = abx->section_htab;
   preserve->marker = nullptr;
-  if (!obx_hash_table_init(&abfd->section_htab, obx_section_hash_newfunc, _obx_section_hash_entry_size)) {
+  if (!obx_hash_table_init(&abx->section_htab, obx_section_hash_newfunc, _obx_section_hash_entry_size)) {
     // The descriptor keeps its own table, untouched by the failed attempt.
-    abfd->section_htab = preserve->section_htab;
+    abx->section_htab = preserve->section_htab;
     return FALSE;
   }
-  abfd->tdata.any = nullptr;
-  abfd->arch_info = &obx_default_arch_struct;
-  abfd->flags &= OBX_FILE_IN_MEMORY;
-  abfd->sections = nullptr;
-  abfd->section_last = nullptr;
-  abfd->section_count = 0;
+  abx->tdata.any = nullptr;
+  abx->arch_info = &obx_default_arch_struct;
+  abx->flags &= OBX_FILE_IN_MEMORY;
+  abx->sections = nullptr;
+  abx->section_last = nullptr;
+  abx->section_count = 0;
   return TRUE;
 }
 
-void obx_preserve_restore(obx *abfd, obx_preserve *preserve) {
-  obx_hash_table_free(&abfd->section_htab);
-  abfd->tdata.any = preserve->tdata;
-  abfd->arch_info = preserve->arch_info;
-  abfd->flags = preserve->flags;
-  abfd->section_htab = preserve->section_htab;
-  abfd->sections = preserve->sections;
-  abfd->section_last = preserve->section_last;
-  abfd->section_count = preserve->section_count;
+void obx_preserve_restore(obx *abx, obx_preserve *preserve) {
+  obx_hash_table_free(&abx->section_htab);
+  abx->tdata.any = preserve->tdata;
+  abx->arch_info = preserve->arch_info;
+  abx->flags = preserve->flags;
+  abx->section_htab = preserve->section_htab;
+  abx->sections = preserve->sections;
+  abx->section_last = preserve->section_last;
+  abx->section_count = preserve->section_count;
   if (preserve->marker != nullptr) {
-    obx_release(abfd, preserve->marker);
+    obx_release(abx, preserve->marker);
     preserve->marker = nullptr;
   }
 }
 
 void obx_preserve_finish(obx *, obx_preserve *preserve) { obx_hash_table_free(&preserve->section_htab); }
 
-const obx_target *_obx_probe_preserving(obx *abfd, obx_boolean (*mkobject)(obx *), bool (*scan)(obx *)) {
-  const obx_vma old_start = abfd->start_address;
-  const unsigned int old_symcount = abfd->symcount;
+const obx_target *_obx_probe_preserving(obx *abx, obx_boolean (*mkobject)(obx *), bool (*scan)(obx *)) {
+  const obx_vma old_start = abx->start_address;
+  const unsigned int old_symcount = abx->symcount;
   obx_preserve preserve;
-  if (!obx_preserve_save(abfd, &preserve))
+  if (!obx_preserve_save(abx, &preserve))
     return nullptr;
-  if (mkobject(abfd)) {
-    preserve.marker = abfd->tdata.any;
-    if (scan(abfd)) {
-      obx_preserve_finish(abfd, &preserve);
-      return abfd->xvec;
+  if (mkobject(abx)) {
+    preserve.marker = abx->tdata.any;
+    if (scan(abx)) {
+      obx_preserve_finish(abx, &preserve);
+      return abx->xvec;
     }
   }
-  obx_preserve_restore(abfd, &preserve);
-  abfd->start_address = old_start;
-  abfd->symcount = old_symcount;
+  obx_preserve_restore(abx, &preserve);
+  abx->start_address = old_start;
+  abx->symcount = old_symcount;
   return nullptr;
 }
 
 // ---------------------------------------------------------------- accessors
 
-obx_boolean obx_set_start_address(obx *abfd, obx_vma address) {
-  abfd->start_address = address;
+obx_boolean obx_set_start_address(obx *abx, obx_vma address) {
+  abx->start_address = address;
   return TRUE;
 }
 
-obx_boolean obx_set_file_flags(obx *abfd, flagword flags) {
-  if (abfd->format != obx_object) {
+obx_boolean obx_set_file_flags(obx *abx, flagword flags) {
+  if (abx->format != obx_object) {
     obx_set_error(obx_error_wrong_format);
     return FALSE;
   }
-  if (read_p(abfd)) {
+  if (read_p(abx)) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
-  abfd->flags = flags;
-  if ((flags & abfd->xvec->object_flags) != flags) {
+  abx->flags = flags;
+  if ((flags & abx->xvec->object_flags) != flags) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
@@ -511,51 +511,51 @@ obx_boolean obx_set_file_flags(obx *abfd, flagword flags) {
 
 namespace {
 
-bool is_elf(const obx *abfd) { return obx_get_flavour(abfd) == obx_target_elf_flavour; }
+bool is_elf(const obx *abx) { return obx_get_flavour(abx) == obx_target_elf_flavour; }
 
 // The format data holding the small-data size and gp value.
-elf_obj_tdata *elf_object_data(const obx *abfd) {
-  return abfd->format == obx_object && is_elf(abfd) ? elf_tdata(abfd) : nullptr;
+elf_obj_tdata *elf_object_data(const obx *abx) {
+  return abx->format == obx_object && is_elf(abx) ? elf_tdata(abx) : nullptr;
 }
 
 }  // namespace
 
-int obx_get_arch_size(obx *abfd) {
-  return is_elf(abfd) ? get_elf_backend_data(abfd)->s->arch_size : -1;
+int obx_get_arch_size(obx *abx) {
+  return is_elf(abx) ? get_elf_backend_data(abx)->s->arch_size : -1;
 }
 
-int obx_get_sign_extend_vma(obx *abfd) {
-  if (is_elf(abfd))
-    return get_elf_backend_data(abfd)->sign_extend_vma;
+int obx_get_sign_extend_vma(obx *abx) {
+  if (is_elf(abx))
+    return get_elf_backend_data(abx)->sign_extend_vma;
   static constexpr const char *sign_extending[] = {
       "coff-go32", "pe-i386", "pei-i386", "pe-x86-64", "pei-x86-64", "pe-arm-wince-little", "pei-arm-wince-little",
   };
   for (const char *name : sign_extending)
-    if (std::strcmp(abfd->xvec->name, name) == 0)
+    if (std::strcmp(abx->xvec->name, name) == 0)
       return 1;
   obx_set_error(obx_error_wrong_format);
   return -1;
 }
 
-unsigned int obx_get_gp_size(obx *abfd) {
-  elf_obj_tdata *tdata = elf_object_data(abfd);
+unsigned int obx_get_gp_size(obx *abx) {
+  elf_obj_tdata *tdata = elf_object_data(abx);
   return tdata != nullptr ? tdata->gp_size : 0;
 }
 
-void obx_set_gp_size(obx *abfd, unsigned int size) {
-  if (elf_obj_tdata *tdata = elf_object_data(abfd))
+void obx_set_gp_size(obx *abx, unsigned int size) {
+  if (elf_obj_tdata *tdata = elf_object_data(abx))
     tdata->gp_size = size;
 }
 
-obx_vma _obx_get_gp_value(obx *abfd) {
-  elf_obj_tdata *tdata = elf_object_data(abfd);
+obx_vma _obx_get_gp_value(obx *abx) {
+  elf_obj_tdata *tdata = elf_object_data(abx);
   return tdata != nullptr ? tdata->gp : 0;
 }
 
-void _obx_set_gp_value(obx *abfd, obx_vma value) {
-  if (abfd == nullptr)
+void _obx_set_gp_value(obx *abx, obx_vma value) {
+  if (abx == nullptr)
     _obx_abort("obx", 1028, "_obx_set_gp_value");
-  if (elf_obj_tdata *tdata = elf_object_data(abfd))
+  if (elf_obj_tdata *tdata = elf_object_data(abx))
     tdata->gp = value;
 }
 
@@ -575,10 +575,10 @@ void obx_fprintf_vma(obx *, void *stream, obx_vma value) {
   std::fprintf(static_cast<std::FILE *>(stream), "%08lx", static_cast<unsigned long>(value));
 }
 
-obx_boolean obx_alt_mach_code(obx *abfd, int alternative) {
-  if (!is_elf(abfd) || elf_tdata(abfd) == nullptr)
+obx_boolean obx_alt_mach_code(obx *abx, int alternative) {
+  if (!is_elf(abx) || elf_tdata(abx) == nullptr)
     return FALSE;
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  const elf_backend_data *bed = get_elf_backend_data(abx);
   int code;
   switch (alternative) {
   case 0: code = bed->elf_machine_code; break;
@@ -588,21 +588,21 @@ obx_boolean obx_alt_mach_code(obx *abfd, int alternative) {
   }
   if (code == 0)
     return FALSE;
-  elf_elfheader(abfd)->e_machine = static_cast<std::uint16_t>(code);
+  elf_elfheader(abx)->e_machine = static_cast<std::uint16_t>(code);
   return TRUE;
 }
 
-obx_boolean obx_record_phdr(obx *abfd, unsigned long type, obx_boolean flags_valid, flagword flags,
+obx_boolean obx_record_phdr(obx *abx, unsigned long type, obx_boolean flags_valid, flagword flags,
                             obx_boolean at_valid, obx_vma at, obx_boolean includes_filehdr,
                             obx_boolean includes_phdrs, unsigned int count, asection **sections) {
-  if (!is_elf(abfd))
+  if (!is_elf(abx))
     return TRUE;
   // Without its format data a descriptor has no list to take the request.
-  if (elf_tdata(abfd) == nullptr) {
+  if (elf_tdata(abx) == nullptr) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
-  elf_segment_map *m = _obx_elf_new_segment_map(abfd, count);
+  elf_segment_map *m = _obx_elf_new_segment_map(abx, count);
   if (m == nullptr)
     return FALSE;
   m->p_type = static_cast<std::uint32_t>(type);
@@ -614,16 +614,16 @@ obx_boolean obx_record_phdr(obx *abfd, unsigned long type, obx_boolean flags_val
   m->includes_phdrs = includes_phdrs ? 1 : 0;
   if (count != 0)
     std::memcpy(m->sections, sections, count * sizeof(asection *));
-  elf_segment_map **tail = &elf_tdata(abfd)->segment_map;
+  elf_segment_map **tail = &elf_tdata(abx)->segment_map;
   while (*tail != nullptr)
     tail = &(*tail)->next;
   *tail = m;
   return TRUE;
 }
 
-obx_byte *obx_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
+obx_byte *obx_get_relocated_section_contents(obx *abx, obx_link_info *info, obx_link_order *link_order,
                                              obx_byte *data, obx_boolean relocatable, asymbol **symbols) {
-  return OBX_SEND(abfd, _obx_get_relocated_section_contents, (abfd, info, link_order, data, relocatable, symbols));
+  return OBX_SEND(abx, _obx_get_relocated_section_contents, (abx, info, link_order, data, relocatable, symbols));
 }
 
 namespace {
@@ -757,12 +757,12 @@ namespace {
 
 // The name and CRC of a descriptor's link section; false (with the error
 // code set for a malformed section) when it has none or it does not read.
-bool read_debuglink(obx *abfd, char **name, unsigned long *crc) {
-  asection *section = obx_get_section_by_name(abfd, debuglink_section_name);
+bool read_debuglink(obx *abx, char **name, unsigned long *crc) {
+  asection *section = obx_get_section_by_name(abx, debuglink_section_name);
   if (section == nullptr)
     return false;
   obx_byte *contents = nullptr;
-  if (!obx_malloc_and_get_section(abfd, section, &contents)) {
+  if (!obx_malloc_and_get_section(abx, section, &contents)) {
     std::free(contents);
     return false;
   }
@@ -776,40 +776,40 @@ bool read_debuglink(obx *abfd, char **name, unsigned long *crc) {
     std::free(contents);
     return false;
   }
-  *crc = obx_get_32(abfd, contents + crc_offset);
+  *crc = obx_get_32(abx, contents + crc_offset);
   *name = reinterpret_cast<char *>(contents);
   return true;
 }
 
 }  // namespace
 
-char *obx_follow_zyx_debuglink(obx *abfd, const char *dir) {
-  if (abfd == nullptr) {
+char *obx_follow_zyx_debuglink(obx *abx, const char *dir) {
+  if (abx == nullptr) {
     obx_assert("opncls", 1222);
     return nullptr;
   }
   if (dir == nullptr)
     dir = ".";
-  if (abfd->filename == nullptr) {
+  if (abx->filename == nullptr) {
     obx_set_error(obx_error_invalid_operation);
     return nullptr;
   }
   char *base = nullptr;
   unsigned long crc = 0;
-  if (!read_debuglink(abfd, &base, &crc))
+  if (!read_debuglink(abx, &base, &crc))
     return nullptr;
 
   // The file's own directory, up to and including its last separator.
   std::size_t dir_length = 0;
-  for (std::size_t i = 0; abfd->filename[i] != '\0'; ++i)
-    if (abfd->filename[i] == '/' || abfd->filename[i] == '\\')
+  for (std::size_t i = 0; abx->filename[i] != '\0'; ++i)
+    if (abx->filename[i] == '/' || abx->filename[i] == '\\')
       dir_length = i + 1;
   char *file_dir = static_cast<char *>(obx_malloc(static_cast<obx_size_type>(dir_length + 1)));
   if (file_dir == nullptr) {
     std::free(base);
     return nullptr;
   }
-  std::memcpy(file_dir, abfd->filename, dir_length);
+  std::memcpy(file_dir, abx->filename, dir_length);
   file_dir[dir_length] = '\0';
 
   std::size_t global_length = std::strlen(dir);
@@ -832,26 +832,26 @@ char *obx_follow_zyx_debuglink(obx *abfd, const char *dir) {
   return found;
 }
 
-asection *obx_create_zyx_debuglink_section(obx *abfd, const char *filename) {
-  if (abfd == nullptr || filename == nullptr) {
+asection *obx_create_zyx_debuglink_section(obx *abx, const char *filename) {
+  if (abx == nullptr || filename == nullptr) {
     obx_set_error(obx_error_invalid_operation);
     return nullptr;
   }
-  if (obx_get_section_by_name(abfd, debuglink_section_name) != nullptr) {
+  if (obx_get_section_by_name(abx, debuglink_section_name) != nullptr) {
     obx_set_error(obx_error_invalid_operation);
     return nullptr;
   }
   constexpr flagword flags = OBX_SECT_HAS_CONTENTS | OBX_SECT_READ_ONLY | OBX_SECT_DEBUGGING;
-  asection *section = obx_make_section_with_flags(abfd, debuglink_section_name, flags);
+  asection *section = obx_make_section_with_flags(abx, debuglink_section_name, flags);
   if (section == nullptr)
     return nullptr;
-  if (!obx_set_section_size(abfd, section, debuglink_size(kest::lbasename(filename))))
+  if (!obx_set_section_size(abx, section, debuglink_size(kest::lbasename(filename))))
     return nullptr;
   return section;
 }
 
-obx_boolean obx_fill_in_zyx_debuglink_section(obx *abfd, asection *section, const char *filename) {
-  if (abfd == nullptr || section == nullptr || filename == nullptr) {
+obx_boolean obx_fill_in_zyx_debuglink_section(obx *abx, asection *section, const char *filename) {
+  if (abx == nullptr || section == nullptr || filename == nullptr) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
@@ -869,8 +869,8 @@ obx_boolean obx_fill_in_zyx_debuglink_section(obx *abfd, asection *section, cons
   if (contents == nullptr)
     return FALSE;
   std::memcpy(contents, base, std::strlen(base));
-  obx_put_32(abfd, crc, contents + size - 4);
-  obx_boolean ok = obx_set_section_contents(abfd, section, contents, 0, size);
+  obx_put_32(abx, crc, contents + size - 4);
+  obx_boolean ok = obx_set_section_contents(abx, section, contents, 0, size);
   std::free(contents);
   return ok;
 }

@@ -49,8 +49,8 @@ std::uint64_t section_bytes(const asection *section) {
   return section->rawsize != 0 ? section->rawsize : section->size;
 }
 
-obx_vma section_limit(obx *abfd, const asection *section) {
-  return static_cast<obx_vma>(section_bytes(section) / obx_octets_per_byte(abfd));
+obx_vma section_limit(obx *abx, const asection *section) {
+  return static_cast<obx_vma>(section_bytes(section) / obx_octets_per_byte(abx));
 }
 
 // A field of bytes at offset (in octets) that does not end inside the section.
@@ -62,27 +62,27 @@ obx_vma output_vma(const asection *section) {
   return section->output_section != nullptr ? section->output_section->vma : 0;
 }
 
-obx_vma read_field(obx *abfd, const obx_byte *p, unsigned bytes) {
+obx_vma read_field(obx *abx, const obx_byte *p, unsigned bytes) {
   switch (bytes) {
   case 1:
     return *p;
   case 2:
-    return obx_get_16(abfd, p);
+    return obx_get_16(abx, p);
   default:
-    return obx_get_32(abfd, p);
+    return obx_get_32(abx, p);
   }
 }
 
-void write_field(obx *abfd, obx_byte *p, unsigned bytes, obx_vma x) {
+void write_field(obx *abx, obx_byte *p, unsigned bytes, obx_vma x) {
   switch (bytes) {
   case 1:
     *p = static_cast<obx_byte>(x);
     break;
   case 2:
-    obx_put_16(abfd, x, p);
+    obx_put_16(abx, x, p);
     break;
   default:
-    obx_put_32(abfd, x, p);
+    obx_put_32(abx, x, p);
     break;
   }
 }
@@ -92,8 +92,8 @@ obx_vma update(const reloc_howto_type *howto, obx_vma x, obx_vma value) {
   return (x & ~howto->dst_mask) | (((x & howto->src_mask) + value) & howto->dst_mask);
 }
 
-void apply(obx *abfd, const reloc_howto_type *howto, obx_byte *p, unsigned bytes, obx_vma value) {
-  write_field(abfd, p, bytes, update(howto, read_field(abfd, p, bytes), value));
+void apply(obx *abx, const reloc_howto_type *howto, obx_byte *p, unsigned bytes, obx_vma value) {
+  write_field(abx, p, bytes, update(howto, read_field(abx, p, bytes), value));
 }
 
 // The value placed in the field: shifted right, then moved to its position.
@@ -110,7 +110,7 @@ obx_vma symbol_value(const asymbol *symbol, const arelent *reloc, bool with_outp
   return value + symbol->section->output_offset + reloc->addend;
 }
 
-bool coff_flavour(const obx *abfd) { return abfd->xvec->flavour == obx_target_coff_flavour; }
+bool coff_flavour(const obx *abx) { return abx->xvec->flavour == obx_target_coff_flavour; }
 
 }  // namespace
 
@@ -161,11 +161,11 @@ obx_reloc_status_type obx_check_overflow(complain_overflow how, unsigned int bit
   return high != 0 && high != (shift_right(addrmask, rightshift) & signmask) ? obx_reloc_overflow : obx_reloc_ok;
 }
 
-obx_reloc_status_type obx_perform_relocation(obx *abfd, arelent *reloc_entry, void *data, asection *input_section,
-                                             obx *output_bfd, char **error_message) {
+obx_reloc_status_type obx_perform_relocation(obx *abx, arelent *reloc_entry, void *data, asection *input_section,
+                                             obx *out_obx, char **error_message) {
   asymbol *symbol = *reloc_entry->sym_ptr_ptr;
   const reloc_howto_type *howto = reloc_entry->howto;
-  if (obx_is_abs_section(symbol->section) && output_bfd != nullptr) {
+  if (obx_is_abs_section(symbol->section) && out_obx != nullptr) {
     reloc_entry->address += input_section->output_offset;
     return obx_reloc_ok;
   }
@@ -173,25 +173,25 @@ obx_reloc_status_type obx_perform_relocation(obx *abfd, arelent *reloc_entry, vo
     return obx_reloc_notsupported;
 
   obx_reloc_status_type flag = obx_reloc_ok;
-  if (obx_is_und_section(symbol->section) && (symbol->flags & OBX_SYM_WEAK) == 0 && output_bfd == nullptr)
+  if (obx_is_und_section(symbol->section) && (symbol->flags & OBX_SYM_WEAK) == 0 && out_obx == nullptr)
     flag = obx_reloc_undefined;
 
   if (howto->special_function != nullptr) {
     obx_reloc_status_type cont =
-        howto->special_function(abfd, reloc_entry, symbol, data, input_section, output_bfd, error_message);
+        howto->special_function(abx, reloc_entry, symbol, data, input_section, out_obx, error_message);
     if (cont != obx_reloc_continue)
       return cont;
   }
 
-  if (reloc_entry->address > section_limit(abfd, input_section))
+  if (reloc_entry->address > section_limit(abx, input_section))
     return obx_reloc_outofrange;
-  const std::uint64_t octets = std::uint64_t{reloc_entry->address} * obx_octets_per_byte(abfd);
-  const bool touches_field = (output_bfd == nullptr || howto->partial_inplace) && howto->dst_mask != 0;
+  const std::uint64_t octets = std::uint64_t{reloc_entry->address} * obx_octets_per_byte(abx);
+  const bool touches_field = (out_obx == nullptr || howto->partial_inplace) && howto->dst_mask != 0;
   const unsigned bytes = field_bytes(howto->size);
   if (touches_field && bytes != 0 && field_outside(input_section, octets, bytes))
     return obx_reloc_outofrange;
 
-  const bool with_base = output_bfd == nullptr || howto->partial_inplace;
+  const bool with_base = out_obx == nullptr || howto->partial_inplace;
   obx_vma relocation = symbol_value(symbol, reloc_entry, with_base);
   if (howto->pc_relative) {
     relocation -= output_vma(input_section) + input_section->output_offset;
@@ -199,14 +199,14 @@ obx_reloc_status_type obx_perform_relocation(obx *abfd, arelent *reloc_entry, vo
       relocation -= reloc_entry->address;
   }
 
-  if (output_bfd != nullptr) {
+  if (out_obx != nullptr) {
     reloc_entry->address += static_cast<obx_size_type>(input_section->output_offset);
     if (!howto->partial_inplace) {
       reloc_entry->addend = relocation;
       return flag;
     }
-    if (coff_flavour(abfd) && std::strcmp(abfd->xvec->name, "coff-Intel-little") != 0 &&
-        std::strcmp(abfd->xvec->name, "coff-Intel-big") != 0) {
+    if (coff_flavour(abx) && std::strcmp(abx->xvec->name, "coff-Intel-little") != 0 &&
+        std::strcmp(abx->xvec->name, "coff-Intel-big") != 0) {
       relocation -= reloc_entry->addend;
       reloc_entry->addend = 0;
     } else {
@@ -218,7 +218,7 @@ obx_reloc_status_type obx_perform_relocation(obx *abfd, arelent *reloc_entry, vo
 
   if (howto->complain_on_overflow != complain_overflow_dont && flag == obx_reloc_ok)
     flag = obx_check_overflow(howto->complain_on_overflow, howto->bitsize, howto->rightshift,
-                              obx_arch_bits_per_address(abfd), relocation);
+                              obx_arch_bits_per_address(abx), relocation);
 
   relocation = placed(howto, relocation);
   obx_byte *field = static_cast<obx_byte *>(data) + octets;
@@ -231,7 +231,7 @@ obx_reloc_status_type obx_perform_relocation(obx *abfd, arelent *reloc_entry, vo
   case 1:
   case 2:
     if (howto->dst_mask != 0)
-      apply(abfd, howto, field, bytes, relocation);
+      apply(abx, howto, field, bytes, relocation);
     return flag;
   case 3:
     return flag;
@@ -242,7 +242,7 @@ obx_reloc_status_type obx_perform_relocation(obx *abfd, arelent *reloc_entry, vo
   }
 }
 
-obx_reloc_status_type obx_install_relocation(obx *abfd, arelent *reloc_entry, void *data_start,
+obx_reloc_status_type obx_install_relocation(obx *abx, arelent *reloc_entry, void *data_start,
                                              obx_vma data_start_offset, asection *input_section,
                                              char **error_message) {
   asymbol *symbol = *reloc_entry->sym_ptr_ptr;
@@ -257,15 +257,15 @@ obx_reloc_status_type obx_install_relocation(obx *abfd, arelent *reloc_entry, vo
   obx_reloc_status_type flag = obx_reloc_ok;
   if (howto->special_function != nullptr) {
     obx_reloc_status_type cont =
-        howto->special_function(abfd, reloc_entry, symbol, static_cast<obx_byte *>(data_start) - data_start_offset,
-                                input_section, abfd, error_message);
+        howto->special_function(abx, reloc_entry, symbol, static_cast<obx_byte *>(data_start) - data_start_offset,
+                                input_section, abx, error_message);
     if (cont != obx_reloc_continue)
       return cont;
   }
 
-  if (reloc_entry->address > section_limit(abfd, input_section))
+  if (reloc_entry->address > section_limit(abx, input_section))
     return obx_reloc_outofrange;
-  const std::uint64_t octets = std::uint64_t{reloc_entry->address} * obx_octets_per_byte(abfd);
+  const std::uint64_t octets = std::uint64_t{reloc_entry->address} * obx_octets_per_byte(abx);
   const unsigned bytes = howto->size == 4 ? 8 : field_bytes(howto->size);
   if (howto->partial_inplace && howto->dst_mask != 0 && bytes != 0 && field_outside(input_section, octets, bytes))
     return obx_reloc_outofrange;
@@ -282,7 +282,7 @@ obx_reloc_status_type obx_install_relocation(obx *abfd, arelent *reloc_entry, vo
     reloc_entry->addend = relocation;
     return flag;
   }
-  if (coff_flavour(abfd) && std::strcmp(abfd->xvec->name, "coff-z8k") != 0) {
+  if (coff_flavour(abx) && std::strcmp(abx->xvec->name, "coff-z8k") != 0) {
     relocation -= reloc_entry->addend;
     reloc_entry->addend = 0;
   } else {
@@ -291,7 +291,7 @@ obx_reloc_status_type obx_install_relocation(obx *abfd, arelent *reloc_entry, vo
 
   if (howto->complain_on_overflow != complain_overflow_dont)
     flag = obx_check_overflow(howto->complain_on_overflow, howto->bitsize, howto->rightshift,
-                              obx_arch_bits_per_address(abfd), relocation);
+                              obx_arch_bits_per_address(abx), relocation);
 
   relocation = placed(howto, relocation);
   obx_byte *field = static_cast<obx_byte *>(data_start) + (octets - data_start_offset);
@@ -303,15 +303,15 @@ obx_reloc_status_type obx_install_relocation(obx *abfd, arelent *reloc_entry, vo
   case 1:
   case 2:
     if (howto->dst_mask != 0)
-      apply(abfd, howto, field, bytes, relocation);
+      apply(abx, howto, field, bytes, relocation);
     return flag;
   case 3:
     return flag;
   case 4:
     if (howto->dst_mask != 0) {
-      const std::uint64_t x = obx_get_64(abfd, field);
+      const std::uint64_t x = obx_get_64(abx, field);
       const std::uint64_t dst = howto->dst_mask;
-      obx_put_64(abfd, (x & ~dst) | (((x & howto->src_mask) + relocation) & dst), field);
+      obx_put_64(abx, (x & ~dst) | (((x & howto->src_mask) + relocation) & dst), field);
     }
     return flag;
   default:
@@ -319,12 +319,12 @@ obx_reloc_status_type obx_install_relocation(obx *abfd, arelent *reloc_entry, vo
   }
 }
 
-obx_reloc_status_type _obx_final_link_relocate(const reloc_howto_type *howto, obx *input_bfd,
+obx_reloc_status_type _obx_final_link_relocate(const reloc_howto_type *howto, obx *in_obx,
                                                asection *input_section, obx_byte *contents, obx_vma address,
                                                obx_vma value, obx_vma addend) {
-  if (address > section_limit(input_bfd, input_section))
+  if (address > section_limit(in_obx, input_section))
     return obx_reloc_outofrange;
-  const std::uint64_t octets = std::uint64_t{address} * obx_octets_per_byte(input_bfd);
+  const std::uint64_t octets = std::uint64_t{address} * obx_octets_per_byte(in_obx);
   if (howto->dst_mask != 0 && field_outside(input_section, octets, obx_get_reloc_size(howto)))
     return obx_reloc_outofrange;
   obx_vma relocation = value + addend;
@@ -333,10 +333,10 @@ obx_reloc_status_type _obx_final_link_relocate(const reloc_howto_type *howto, ob
     if (howto->pcrel_offset)
       relocation -= address;
   }
-  return _obx_relocate_contents(howto, input_bfd, relocation, contents + octets);
+  return _obx_relocate_contents(howto, in_obx, relocation, contents + octets);
 }
 
-obx_reloc_status_type _obx_relocate_contents(const reloc_howto_type *howto, obx *input_bfd, obx_vma relocation,
+obx_reloc_status_type _obx_relocate_contents(const reloc_howto_type *howto, obx *in_obx, obx_vma relocation,
                                              obx_byte *location) {
   if (howto->size < 0)
     relocation = 0 - relocation;
@@ -345,13 +345,13 @@ obx_reloc_status_type _obx_relocate_contents(const reloc_howto_type *howto, obx 
     _obx_abort("reloc", 1415, "_obx_relocate_contents");
   // A kind that changes no bits touches no memory.
   const bool touches = howto->dst_mask != 0;
-  const obx_vma x = touches ? read_field(input_bfd, location, bytes) : 0;
+  const obx_vma x = touches ? read_field(in_obx, location, bytes) : 0;
 
   obx_reloc_status_type flag = obx_reloc_ok;
   if (howto->complain_on_overflow != complain_overflow_dont) {
     const obx_vma fieldmask = ones(howto->bitsize);
     obx_vma signmask = ~fieldmask;
-    const obx_vma addrmask = ones(obx_arch_bits_per_address(input_bfd)) | fieldmask;
+    const obx_vma addrmask = ones(obx_arch_bits_per_address(in_obx)) | fieldmask;
     const obx_vma a = shift_right(relocation & addrmask, howto->rightshift);
     obx_vma b = shift_right(x & howto->src_mask & addrmask, howto->bitpos);
     switch (howto->complain_on_overflow) {
@@ -381,30 +381,30 @@ obx_reloc_status_type _obx_relocate_contents(const reloc_howto_type *howto, obx 
     }
   }
   if (touches)
-    write_field(input_bfd, location, bytes, update(howto, x, placed(howto, relocation)));
+    write_field(in_obx, location, bytes, update(howto, x, placed(howto, relocation)));
   return flag;
 }
 
-void _obx_clear_contents(const reloc_howto_type *howto, obx *input_bfd, obx_byte *location) {
+void _obx_clear_contents(const reloc_howto_type *howto, obx *in_obx, obx_byte *location) {
   const unsigned bytes = obx_get_reloc_size(howto);
   if (bytes != 1 && bytes != 2 && bytes != 4)
     _obx_abort("reloc", 1560, "_obx_clear_contents");
-  write_field(input_bfd, location, bytes, read_field(input_bfd, location, bytes) & ~howto->dst_mask);
+  write_field(in_obx, location, bytes, read_field(in_obx, location, bytes) & ~howto->dst_mask);
 }
 
 // ---------------------------------------------------------------- lookups
 
-const reloc_howto_type *obx_reloc_type_lookup(obx *abfd, obx_reloc_code_real_type code) {
-  return OBX_SEND(abfd, reloc_type_lookup, (abfd, code));
+const reloc_howto_type *obx_reloc_type_lookup(obx *abx, obx_reloc_code_real_type code) {
+  return OBX_SEND(abx, reloc_type_lookup, (abx, code));
 }
 
-const reloc_howto_type *obx_reloc_name_lookup(obx *abfd, const char *name) {
-  return OBX_SEND(abfd, reloc_name_lookup, (abfd, name));
+const reloc_howto_type *obx_reloc_name_lookup(obx *abx, const char *name) {
+  return OBX_SEND(abx, reloc_name_lookup, (abx, name));
 }
 
-const reloc_howto_type *obx_default_reloc_type_lookup(obx *abfd, obx_reloc_code_real_type code) {
+const reloc_howto_type *obx_default_reloc_type_lookup(obx *abx, obx_reloc_code_real_type code) {
   if (code == OBX_RELOC_CTOR) {
-    switch (obx_arch_bits_per_address(abfd)) {
+    switch (obx_arch_bits_per_address(abx)) {
     case 32:
       return &obx_howto_32;
     case 64:
@@ -536,13 +536,13 @@ bool discarded_section(const asection *section) {
 
 // A relocation against a dropped section: its field is cleared when it has
 // one inside the section, and it becomes harmless.
-void neutralise(obx *input_bfd, asection *input_section, arelent *reloc, obx_byte *data) {
+void neutralise(obx *in_obx, asection *input_section, arelent *reloc, obx_byte *data) {
   const reloc_howto_type *howto = reloc->howto;
   if (howto != nullptr) {
     const unsigned bytes = obx_get_reloc_size(howto);
-    const std::uint64_t octets = std::uint64_t{reloc->address} * obx_octets_per_byte(input_bfd);
+    const std::uint64_t octets = std::uint64_t{reloc->address} * obx_octets_per_byte(in_obx);
     if ((bytes == 1 || bytes == 2 || bytes == 4) && !field_outside(input_section, octets, bytes))
-      _obx_clear_contents(howto, input_bfd, data + octets);
+      _obx_clear_contents(howto, in_obx, data + octets);
   }
   reloc->sym_ptr_ptr = obx_abs_section->symbol_ptr_ptr;
   reloc->addend = 0;
@@ -552,21 +552,21 @@ void neutralise(obx *input_bfd, asection *input_section, arelent *reloc, obx_byt
 // Reports a relocation problem to the link's callbacks; answers whether the
 // link goes on.  A field that could not be relocated stays as it was.
 bool report(obx_link_info *info, obx_reloc_status_type status, arelent *reloc, const char *error_message,
-            obx *input_bfd, asection *input_section) {
+            obx *in_obx, asection *input_section) {
   const asymbol *symbol = *reloc->sym_ptr_ptr;
   switch (status) {
   case obx_reloc_undefined:
-    return info->callbacks->undefined_symbol(info, symbol->name, input_bfd, input_section, reloc->address, TRUE);
+    return info->callbacks->undefined_symbol(info, symbol->name, in_obx, input_section, reloc->address, TRUE);
   case obx_reloc_dangerous:
     if (error_message == nullptr) {
       obx_assert("reloc", 4899);
       error_message = "";
     }
-    return info->callbacks->reloc_dangerous(info, error_message, input_bfd, input_section, reloc->address);
+    return info->callbacks->reloc_dangerous(info, error_message, in_obx, input_section, reloc->address);
   case obx_reloc_overflow:
     return info->callbacks->reloc_overflow(info, nullptr, symbol->name,
                                            reloc->howto != nullptr ? reloc->howto->name : "", reloc->addend,
-                                           input_bfd, input_section, reloc->address);
+                                           in_obx, input_section, reloc->address);
   default:
     return true;
   }
@@ -574,14 +574,14 @@ bool report(obx_link_info *info, obx_reloc_status_type status, arelent *reloc, c
 
 }  // namespace
 
-obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *info, obx_link_order *link_order,
+obx_byte *obx_generic_get_relocated_section_contents(obx *abx, obx_link_info *info, obx_link_order *link_order,
                                                      obx_byte *data, obx_boolean relocatable, asymbol **symbols) {
   asection *input_section = link_order->u.indirect.section;
-  obx *input_bfd = input_section->owner;
-  long reloc_size = obx_get_reloc_upper_bound(input_bfd, input_section);
+  obx *in_obx = input_section->owner;
+  long reloc_size = obx_get_reloc_upper_bound(in_obx, input_section);
   if (reloc_size < 0)
     return nullptr;
-  if (!obx_get_section_contents(input_bfd, input_section, data, 0,
+  if (!obx_get_section_contents(in_obx, input_section, data, 0,
                                 static_cast<obx_size_type>(section_bytes(input_section))))
     return nullptr;
   if (reloc_size == 0)
@@ -593,7 +593,7 @@ obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *i
   auto *relocs = static_cast<arelent **>(obx_malloc(static_cast<obx_size_type>(reloc_size)));
   if (relocs == nullptr)
     return nullptr;
-  long count = obx_canonicalize_reloc(input_bfd, input_section, relocs, symbols);
+  long count = obx_canonicalize_reloc(in_obx, input_section, relocs, symbols);
   obx_byte *result = count < 0 ? nullptr : data;
   for (long i = 0; i < count && result != nullptr; ++i) {
     arelent *reloc = relocs[i];
@@ -603,17 +603,17 @@ obx_byte *obx_generic_get_relocated_section_contents(obx *abfd, obx_link_info *i
     obx_reloc_status_type status = obx_reloc_ok;
     const asymbol *symbol = *reloc->sym_ptr_ptr;
     if (symbol->section != nullptr && discarded_section(symbol->section))
-      neutralise(input_bfd, input_section, reloc, data);
+      neutralise(in_obx, input_section, reloc, data);
     else if (reloc->howto == nullptr)
       status = obx_reloc_notsupported;
     else
-      status = obx_perform_relocation(input_bfd, reloc, data, input_section, relocatable ? abfd : nullptr,
+      status = obx_perform_relocation(in_obx, reloc, data, input_section, relocatable ? abx : nullptr,
                                       &error_message);
     if (relocatable) {
       asection *os = input_section->output_section;
       os->orelocation[os->reloc_count++] = reloc;
     }
-    if (status != obx_reloc_ok && !report(info, status, reloc, error_message, input_bfd, input_section))
+    if (status != obx_reloc_ok && !report(info, status, reloc, error_message, in_obx, input_section))
       result = nullptr;
   }
   std::free(relocs);

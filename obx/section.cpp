@@ -57,37 +57,37 @@ asection *standard_section(const char *name) {
   return nullptr;
 }
 
-section_hash_entry *section_lookup(obx *abfd, const char *name, obx_boolean create) {
-  return reinterpret_cast<section_hash_entry *>(obx_hash_lookup(&abfd->section_htab, name, create, FALSE));
+section_hash_entry *section_lookup(obx *abx, const char *name, obx_boolean create) {
+  return reinterpret_cast<section_hash_entry *>(obx_hash_lookup(&abx->section_htab, name, create, FALSE));
 }
 
-bool refuse_after_output(const obx *abfd) {
-  if (!abfd->output_has_begun)
+bool refuse_after_output(const obx *abx) {
+  if (!abx->output_has_begun)
     return false;
   obx_set_error(obx_error_invalid_operation);
   return true;
 }
 
-void section_list_append(obx *abfd, asection *section) {
+void section_list_append(obx *abx, asection *section) {
   section->next = nullptr;
-  section->prev = abfd->section_last;
-  if (abfd->section_last != nullptr)
-    abfd->section_last->next = section;
+  section->prev = abx->section_last;
+  if (abx->section_last != nullptr)
+    abx->section_last->next = section;
   else
-    abfd->sections = section;
-  abfd->section_last = section;
+    abx->sections = section;
+  abx->section_last = section;
 }
 
 // Numbers a new section and appends it; null when the target's hook refuses it.
-asection *obx_section_init(obx *abfd, asection *section) {
+asection *obx_section_init(obx *abx, asection *section) {
   section->id = section_id;
-  section->index = static_cast<int>(abfd->section_count);
-  section->owner = abfd;
-  if (!OBX_SEND(abfd, _new_section_hook, (abfd, section)))
+  section->index = static_cast<int>(abx->section_count);
+  section->owner = abx;
+  if (!OBX_SEND(abx, _new_section_hook, (abx, section)))
     return nullptr;
   ++section_id;
-  ++abfd->section_count;
-  section_list_append(abfd, section);
+  ++abx->section_count;
+  section_list_append(abx, section);
   return section;
 }
 
@@ -106,15 +106,15 @@ obx_size_type readable_size(const asection *section) {
 
 // A section read from the file must lie inside it; a size the file cannot
 // hold never reaches an allocation or a read.
-bool _obx_section_contents_within_file(obx *abfd, const asection *section) {
+bool _obx_section_contents_within_file(obx *abx, const asection *section) {
   // Tektronix sections are cut from the image the scan gathered, not read
   // from a range of the file: a small file may describe a large section.
-  if (abfd->xvec->flavour == obx_target_tekhex_flavour)
+  if (abx->xvec->flavour == obx_target_tekhex_flavour)
     return true;
   if ((section->flags & (OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY | OBX_SECT_CONSTRUCTOR)) !=
       OBX_SECT_HAS_CONTENTS)
     return true;
-  file_ptr file_size = obx_get_size(abfd);
+  file_ptr file_size = obx_get_size(abx);
   if (file_size <= 0)
     return true;
   ufile_ptr size = static_cast<ufile_ptr>(file_size);
@@ -136,8 +136,8 @@ obx_hash_entry *obx_section_hash_newfunc(obx_hash_entry *entry, obx_hash_table *
   return entry;
 }
 
-obx_boolean _obx_generic_new_section_hook(obx *abfd, asection *section) {
-  asymbol *symbol = OBX_SEND(abfd, _obx_make_empty_symbol, (abfd));
+obx_boolean _obx_generic_new_section_hook(obx *abx, asection *section) {
+  asymbol *symbol = OBX_SEND(abx, _obx_make_empty_symbol, (abx));
   section->symbol = symbol;
   if (symbol == nullptr)
     return FALSE;
@@ -151,28 +151,28 @@ obx_boolean _obx_generic_new_section_hook(obx *abfd, asection *section) {
 
 // ---------------------------------------------------------------- creation
 
-asection *obx_make_section_old_way(obx *abfd, const char *name) {
-  if (refuse_after_output(abfd))
+asection *obx_make_section_old_way(obx *abx, const char *name) {
+  if (refuse_after_output(abx))
     return nullptr;
   if (asection *standard = standard_section(name)) {
     // The hook gives a standard section this format's data and symbol.
-    if (!OBX_SEND(abfd, _new_section_hook, (abfd, standard)))
+    if (!OBX_SEND(abx, _new_section_hook, (abx, standard)))
       return nullptr;
     return standard;
   }
-  section_hash_entry *sh = section_lookup(abfd, name, TRUE);
+  section_hash_entry *sh = section_lookup(abx, name, TRUE);
   if (sh == nullptr)
     return nullptr;
   if (sh->section.name != nullptr)
     return &sh->section;
   sh->section.name = name;
-  return obx_section_init(abfd, &sh->section);
+  return obx_section_init(abx, &sh->section);
 }
 
-asection *obx_make_section_anyway_with_flags(obx *abfd, const char *name, flagword flags) {
-  if (refuse_after_output(abfd))
+asection *obx_make_section_anyway_with_flags(obx *abx, const char *name, flagword flags) {
+  if (refuse_after_output(abx))
     return nullptr;
-  section_hash_entry *sh = section_lookup(abfd, name, TRUE);
+  section_hash_entry *sh = section_lookup(abx, name, TRUE);
   if (sh == nullptr)
     return nullptr;
   asection *section = &sh->section;
@@ -180,7 +180,7 @@ asection *obx_make_section_anyway_with_flags(obx *abfd, const char *name, flagwo
     // A second section of this name: its entry follows the first one, so
     // lookups keep finding the older section.
     auto *added = reinterpret_cast<section_hash_entry *>(
-        obx_section_hash_newfunc(nullptr, &abfd->section_htab, name));
+        obx_section_hash_newfunc(nullptr, &abx->section_htab, name));
     if (added == nullptr)
       return nullptr;
     added->root = sh->root;
@@ -189,51 +189,51 @@ asection *obx_make_section_anyway_with_flags(obx *abfd, const char *name, flagwo
   }
   section->flags = flags;
   section->name = name;
-  return obx_section_init(abfd, section);
+  return obx_section_init(abx, section);
 }
 
-asection *obx_make_section_anyway(obx *abfd, const char *name) {
-  return obx_make_section_anyway_with_flags(abfd, name, OBX_SECT_NO_FLAGS);
+asection *obx_make_section_anyway(obx *abx, const char *name) {
+  return obx_make_section_anyway_with_flags(abx, name, OBX_SECT_NO_FLAGS);
 }
 
-asection *obx_make_section_with_flags(obx *abfd, const char *name, flagword flags) {
-  if (refuse_after_output(abfd))
+asection *obx_make_section_with_flags(obx *abx, const char *name, flagword flags) {
+  if (refuse_after_output(abx))
     return nullptr;
   if (standard_section(name) != nullptr)
     return nullptr;
-  section_hash_entry *sh = section_lookup(abfd, name, TRUE);
+  section_hash_entry *sh = section_lookup(abx, name, TRUE);
   if (sh == nullptr || sh->section.name != nullptr)
     return nullptr;
   sh->section.name = name;
   sh->section.flags = flags;
-  return obx_section_init(abfd, &sh->section);
+  return obx_section_init(abx, &sh->section);
 }
 
-asection *obx_make_section(obx *abfd, const char *name) {
-  return obx_make_section_with_flags(abfd, name, OBX_SECT_NO_FLAGS);
+asection *obx_make_section(obx *abx, const char *name) {
+  return obx_make_section_with_flags(abx, name, OBX_SECT_NO_FLAGS);
 }
 
 // ---------------------------------------------------------------- lookup
 
-asection *obx_get_section_by_name(obx *abfd, const char *name) {
-  section_hash_entry *sh = section_lookup(abfd, name, FALSE);
+asection *obx_get_section_by_name(obx *abx, const char *name) {
+  section_hash_entry *sh = section_lookup(abx, name, FALSE);
   return sh != nullptr ? &sh->section : nullptr;
 }
 
-asection *obx_get_section_by_name_if(obx *abfd, const char *name,
+asection *obx_get_section_by_name_if(obx *abx, const char *name,
                                      obx_boolean (*function)(obx *, asection *, void *), void *data) {
-  section_hash_entry *sh = section_lookup(abfd, name, FALSE);
+  section_hash_entry *sh = section_lookup(abx, name, FALSE);
   if (sh == nullptr)
     return nullptr;
   std::uint32_t hash = sh->root.hash;
   for (; sh != nullptr && sh->root.hash == hash && std::strcmp(sh->root.string, name) == 0;
        sh = reinterpret_cast<section_hash_entry *>(sh->root.next))
-    if (function(abfd, &sh->section, data))
+    if (function(abx, &sh->section, data))
       return &sh->section;
   return nullptr;
 }
 
-char *obx_get_unique_section_name(obx *abfd, const char *templ, int *count) {
+char *obx_get_unique_section_name(obx *abx, const char *templ, int *count) {
   int number = count != nullptr ? *count : 1;
   std::size_t length = std::strlen(templ);
   // Room for "." and any int.
@@ -246,32 +246,32 @@ char *obx_get_unique_section_name(obx *abfd, const char *templ, int *count) {
     if (number > 999999)
       _obx_abort("section", 927, "obx_get_unique_section_name");
     std::snprintf(name + length, suffix, ".%d", number++);
-  } while (section_lookup(abfd, name, FALSE) != nullptr);
+  } while (section_lookup(abx, name, FALSE) != nullptr);
   if (count != nullptr)
     *count = number;
   return name;
 }
 
-void obx_map_over_sections(obx *abfd, void (*function)(obx *, asection *, void *), void *data) {
+void obx_map_over_sections(obx *abx, void (*function)(obx *, asection *, void *), void *data) {
   unsigned int visited = 0;
-  for (asection *section = abfd->sections; section != nullptr; section = section->next, ++visited)
-    function(abfd, section, data);
-  if (visited != abfd->section_count)
+  for (asection *section = abx->sections; section != nullptr; section = section->next, ++visited)
+    function(abx, section, data);
+  if (visited != abx->section_count)
     _obx_abort("section", 1228, "obx_map_over_sections");
 }
 
-asection *obx_sections_find_if(obx *abfd, obx_boolean (*function)(obx *, asection *, void *), void *data) {
-  for (asection *section = abfd->sections; section != nullptr; section = section->next)
-    if (function(abfd, section, data))
+asection *obx_sections_find_if(obx *abx, obx_boolean (*function)(obx *, asection *, void *), void *data) {
+  for (asection *section = abx->sections; section != nullptr; section = section->next)
+    if (function(abx, section, data))
       return section;
   return nullptr;
 }
 
-void obx_section_list_clear(obx *abfd) {
-  abfd->sections = nullptr;
-  abfd->section_last = nullptr;
-  abfd->section_count = 0;
-  std::memset(abfd->section_htab.table, 0, abfd->section_htab.size * sizeof(obx_hash_entry *));
+void obx_section_list_clear(obx *abx) {
+  abx->sections = nullptr;
+  abx->section_last = nullptr;
+  abx->section_count = 0;
+  std::memset(abx->section_htab.table, 0, abx->section_htab.size * sizeof(obx_hash_entry *));
 }
 
 // ---------------------------------------------------------------- attributes and contents
@@ -281,14 +281,14 @@ obx_boolean obx_set_section_flags(obx *, asection *section, flagword flags) {
   return TRUE;
 }
 
-obx_boolean obx_set_section_size(obx *abfd, asection *section, obx_size_type size) {
-  if (refuse_after_output(abfd))
+obx_boolean obx_set_section_size(obx *abx, asection *section, obx_size_type size) {
+  if (refuse_after_output(abx))
     return FALSE;
   section->size = size;
   return TRUE;
 }
 
-obx_boolean obx_get_section_contents(obx *abfd, asection *section, void *buffer, file_ptr offset,
+obx_boolean obx_get_section_contents(obx *abx, asection *section, void *buffer, file_ptr offset,
                                      obx_size_type count) {
   if ((section->flags & OBX_SECT_CONSTRUCTOR) != 0) {
     std::memset(buffer, 0, count);
@@ -308,12 +308,12 @@ obx_boolean obx_get_section_contents(obx *abfd, asection *section, void *buffer,
     std::memcpy(buffer, section->contents + offset, count);
     return TRUE;
   }
-  if (!_obx_section_contents_within_file(abfd, section))
+  if (!_obx_section_contents_within_file(abx, section))
     return FALSE;
-  return OBX_SEND(abfd, _obx_get_section_contents, (abfd, section, buffer, offset, count));
+  return OBX_SEND(abx, _obx_get_section_contents, (abx, section, buffer, offset, count));
 }
 
-obx_boolean obx_set_section_contents(obx *abfd, asection *section, const void *data, file_ptr offset,
+obx_boolean obx_set_section_contents(obx *abx, asection *section, const void *data, file_ptr offset,
                                      obx_size_type count) {
   if ((section->flags & OBX_SECT_HAS_CONTENTS) == 0) {
     obx_set_error(obx_error_no_contents);
@@ -323,49 +323,49 @@ obx_boolean obx_set_section_contents(obx *abfd, asection *section, const void *d
     obx_set_error(obx_error_bad_value);
     return FALSE;
   }
-  if (abfd->direction != write_direction && abfd->direction != both_direction) {
+  if (abx->direction != write_direction && abx->direction != both_direction) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
   if (section->contents != nullptr && data != section->contents + offset)
     std::memcpy(section->contents + offset, data, count);
-  if (!OBX_SEND(abfd, _obx_set_section_contents, (abfd, section, data, offset, count)))
+  if (!OBX_SEND(abx, _obx_set_section_contents, (abx, section, data, offset, count)))
     return FALSE;
-  abfd->output_has_begun = TRUE;
+  abx->output_has_begun = TRUE;
   return TRUE;
 }
 
-obx_boolean obx_malloc_and_get_section(obx *abfd, asection *section, obx_byte **buffer) {
+obx_boolean obx_malloc_and_get_section(obx *abx, asection *section, obx_byte **buffer) {
   obx_size_type size = readable_size(section);
   if (size == 0) {
     *buffer = nullptr;
     return TRUE;
   }
-  if (!_obx_section_contents_within_file(abfd, section))
+  if (!_obx_section_contents_within_file(abx, section))
     return FALSE;
   auto *block = static_cast<obx_byte *>(obx_malloc(section->rawsize > section->size ? section->rawsize : section->size));
   if (block == nullptr)
     return FALSE;
   *buffer = block;
-  return obx_get_section_contents(abfd, section, block, 0, size);
+  return obx_get_section_contents(abx, section, block, 0, size);
 }
 
 // ---------------------------------------------------------------- relocations
 
-long obx_get_reloc_upper_bound(obx *abfd, asection *section) {
-  if (abfd->format != obx_object) {
+long obx_get_reloc_upper_bound(obx *abx, asection *section) {
+  if (abx->format != obx_object) {
     obx_set_error(obx_error_invalid_operation);
     return -1;
   }
-  return OBX_SEND(abfd, _get_reloc_upper_bound, (abfd, section));
+  return OBX_SEND(abx, _get_reloc_upper_bound, (abx, section));
 }
 
-long obx_canonicalize_reloc(obx *abfd, asection *section, arelent **relocations, asymbol **symbols) {
-  if (abfd->format != obx_object) {
+long obx_canonicalize_reloc(obx *abx, asection *section, arelent **relocations, asymbol **symbols) {
+  if (abx->format != obx_object) {
     obx_set_error(obx_error_invalid_operation);
     return -1;
   }
-  return OBX_SEND(abfd, _obx_canonicalize_reloc, (abfd, section, relocations, symbols));
+  return OBX_SEND(abx, _obx_canonicalize_reloc, (abx, section, relocations, symbols));
 }
 
 void obx_set_reloc(obx *, asection *section, arelent **relocations, unsigned int count) {

@@ -70,21 +70,21 @@ obx_size_type buffer_size(const asection *section) {
 
 // The caller's buffer, or a new heap one for the whole section once its
 // contents are known to lie inside the file.
-obx_byte *contents_buffer(obx *abfd, asection *section, obx_byte *outbuf) {
+obx_byte *contents_buffer(obx *abx, asection *section, obx_byte *outbuf) {
   if (outbuf != nullptr)
     return outbuf;
-  if (!_obx_section_contents_within_file(abfd, section))
+  if (!_obx_section_contents_within_file(abx, section))
     return nullptr;
   obx_size_type size = buffer_size(section);
   return static_cast<obx_byte *>(obx_malloc(size != 0 ? size : 1));
 }
 
-obx_byte *plain_read(obx *abfd, asection *section, obx_byte *outbuf) {
-  obx_byte *data = contents_buffer(abfd, section, outbuf);
+obx_byte *plain_read(obx *abx, asection *section, obx_byte *outbuf) {
+  obx_byte *data = contents_buffer(abx, section, outbuf);
   if (data == nullptr)
     return nullptr;
   obx_size_type size = section->rawsize != 0 ? section->rawsize : section->size;
-  if (!obx_get_section_contents(abfd, section, data, 0, size)) {
+  if (!obx_get_section_contents(abx, section, data, 0, size)) {
     if (outbuf == nullptr)
       std::free(data);
     return nullptr;
@@ -94,14 +94,14 @@ obx_byte *plain_read(obx *abfd, asection *section, obx_byte *outbuf) {
 
 // Every debugging section, and every section that goes nowhere, becomes its
 // own output at offset 0; the array remembers what they were.
-bool place_sections_alone(obx *abfd, saved_placements *saved) {
-  saved->count = abfd->section_count;
+bool place_sections_alone(obx *abx, saved_placements *saved) {
+  saved->count = abx->section_count;
   saved->info = static_cast<saved_output_info *>(
       obx_malloc2(saved->count != 0 ? saved->count : 1, sizeof(saved_output_info)));
   if (saved->info == nullptr)
     return false;
   unsigned int i = 0;
-  for (asection *s = abfd->sections; s != nullptr && i < saved->count; s = s->next, ++i) {
+  for (asection *s = abx->sections; s != nullptr && i < saved->count; s = s->next, ++i) {
     saved->info[i] = {s->output_offset, s->output_section};
     if ((s->flags & OBX_SECT_DEBUGGING) != 0 || s->output_section == nullptr) {
       s->output_offset = 0;
@@ -111,9 +111,9 @@ bool place_sections_alone(obx *abfd, saved_placements *saved) {
   return true;
 }
 
-void restore_sections(obx *abfd, const saved_placements &saved) {
+void restore_sections(obx *abx, const saved_placements &saved) {
   unsigned int i = 0;
-  for (asection *s = abfd->sections; s != nullptr && i < saved.count; s = s->next, ++i) {
+  for (asection *s = abx->sections; s != nullptr && i < saved.count; s = s->next, ++i) {
     s->output_offset = saved.info[i].offset;
     s->output_section = saved.info[i].section;
   }
@@ -121,10 +121,10 @@ void restore_sections(obx *abfd, const saved_placements &saved) {
 
 // The descriptor's symbols entered in the forged link and canonicalized into
 // a heap table; null on failure.
-asymbol **own_symbol_table(obx *abfd, obx_link_info *info) {
-  if (!_obx_generic_link_add_symbols(abfd, info))
+asymbol **own_symbol_table(obx *abx, obx_link_info *info) {
+  if (!_obx_generic_link_add_symbols(abx, info))
     return nullptr;
-  long storage = obx_get_symtab_upper_bound(abfd);
+  long storage = obx_get_symtab_upper_bound(abx);
   if (storage < 0)
     return nullptr;
   if (static_cast<unsigned long>(storage) > 0xFFFFFFFFul) {
@@ -136,7 +136,7 @@ asymbol **own_symbol_table(obx *abfd, obx_link_info *info) {
       obx_malloc(storage != 0 ? static_cast<obx_size_type>(storage) : sizeof(asymbol *)));
   if (symbols == nullptr)
     return nullptr;
-  long count = storage != 0 ? obx_canonicalize_symtab(abfd, symbols) : 0;
+  long count = storage != 0 ? obx_canonicalize_symtab(abx, symbols) : 0;
   if (count < 0) {
     std::free(symbols);
     return nullptr;
@@ -148,17 +148,17 @@ asymbol **own_symbol_table(obx *abfd, obx_link_info *info) {
 
 }  // namespace
 
-obx_byte *obx_simple_get_relocated_section_contents(obx *abfd, asection *section, obx_byte *outbuf,
+obx_byte *obx_simple_get_relocated_section_contents(obx *abx, asection *section, obx_byte *outbuf,
                                                     asymbol **symbol_table) {
-  if ((abfd->flags & (OBX_FILE_HAS_RELOCS | OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != OBX_FILE_HAS_RELOCS ||
+  if ((abx->flags & (OBX_FILE_HAS_RELOCS | OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != OBX_FILE_HAS_RELOCS ||
       (section->flags & OBX_SECT_HAS_RELOCS) == 0)
-    return plain_read(abfd, section, outbuf);
+    return plain_read(abx, section, outbuf);
 
   obx_link_info link_info;
   std::memset(&link_info, 0, sizeof link_info);
-  link_info.input_obxs = abfd;
-  link_info.input_obxs_tail = &abfd->link_next;
-  link_info.hash = _obx_generic_link_hash_table_create(abfd);
+  link_info.input_obxs = abx;
+  link_info.input_obxs_tail = &abx->link_next;
+  link_info.hash = _obx_generic_link_hash_table_create(abx);
   link_info.callbacks = &simple_callbacks;
   if (link_info.hash == nullptr)
     return nullptr;
@@ -170,17 +170,17 @@ obx_byte *obx_simple_get_relocated_section_contents(obx *abfd, asection *section
   link_order.size = section->size;
   link_order.u.indirect.section = section;
 
-  obx_byte *data = contents_buffer(abfd, section, outbuf);
+  obx_byte *data = contents_buffer(abx, section, outbuf);
   saved_placements saved{};
   obx_byte *contents = nullptr;
-  if (data != nullptr && place_sections_alone(abfd, &saved)) {
+  if (data != nullptr && place_sections_alone(abx, &saved)) {
     asymbol **own_symbols = nullptr;
     if (symbol_table == nullptr)
-      symbol_table = own_symbols = own_symbol_table(abfd, &link_info);
+      symbol_table = own_symbols = own_symbol_table(abx, &link_info);
     if (symbol_table != nullptr)
-      contents = obx_get_relocated_section_contents(abfd, &link_info, &link_order, data, FALSE, symbol_table);
+      contents = obx_get_relocated_section_contents(abx, &link_info, &link_order, data, FALSE, symbol_table);
     std::free(own_symbols);
-    restore_sections(abfd, saved);
+    restore_sections(abx, saved);
     std::free(saved.info);
   }
   if (contents == nullptr && outbuf == nullptr)

@@ -103,7 +103,7 @@ void srec_init() {
 // file shows as obx_error_file_truncated; a failed read is marked.
 class byte_reader {
 public:
-  byte_reader(obx *abfd, file_ptr start) : abfd_(abfd), base_(start), buffer_(new char[block]) {}
+  byte_reader(obx *abx, file_ptr start) : abx_(abx), base_(start), buffer_(new char[block]) {}
 
   // The next byte, or -1 at the end of input.
   int get() {
@@ -138,7 +138,7 @@ private:
       return false;
     base_ += static_cast<file_ptr>(end_);
     at_ = end_ = 0;
-    obx_size_type got = obx_bread(buffer_.get(), block, abfd_);
+    obx_size_type got = obx_bread(buffer_.get(), block, abx_);
     if (got == static_cast<obx_size_type>(-1)) {
       failed_ = ended_ = true;
       return false;
@@ -152,7 +152,7 @@ private:
     return true;
   }
 
-  obx *abfd_;
+  obx *abx_;
   file_ptr base_;
   std::unique_ptr<char[]> buffer_;
   std::size_t at_ = 0;
@@ -163,23 +163,23 @@ private:
 
 // ---------------------------------------------------------------- scanning
 
-void unexpected_character(obx *abfd, unsigned line, int c) {
+void unexpected_character(obx *abx, unsigned line, int c) {
   char text[8];
   if (kest::ISPRINT(static_cast<unsigned char>(c)))
     std::snprintf(text, sizeof text, "%c", c);
   else
     std::snprintf(text, sizeof text, "\\%03o", static_cast<unsigned>(c) & 0xff);
-  (*_obx_error_handler)(_("%B:%d: Unexpected character `%s' in S-record file\n"), abfd, line, text);
+  (*_obx_error_handler)(_("%B:%d: Unexpected character `%s' in S-record file\n"), abx, line, text);
   obx_set_error(obx_error_bad_value);
 }
 
-void bad_checksum(obx *abfd, unsigned line) {
-  (*_obx_error_handler)(_("%B:%d: Bad checksum in S-record file\n"), abfd, line);
+void bad_checksum(obx *abx, unsigned line) {
+  (*_obx_error_handler)(_("%B:%d: Bad checksum in S-record file\n"), abx, line);
   obx_set_error(obx_error_bad_value);
 }
 
-char *arena_copy(obx *abfd, const char *text, std::size_t length) {
-  auto *copy = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length + 1)));
+char *arena_copy(obx *abx, const char *text, std::size_t length) {
+  auto *copy = static_cast<char *>(obx_alloc(abx, static_cast<obx_size_type>(length + 1)));
   if (copy != nullptr) {
     std::memcpy(copy, text, length);
     copy[length] = '\0';
@@ -187,28 +187,28 @@ char *arena_copy(obx *abfd, const char *text, std::size_t length) {
   return copy;
 }
 
-bool add_symbol(obx *abfd, const std::string &name, obx_vma value) {
-  auto *symbol = static_cast<srec_symbol *>(obx_alloc(abfd, sizeof(srec_symbol)));
+bool add_symbol(obx *abx, const std::string &name, obx_vma value) {
+  auto *symbol = static_cast<srec_symbol *>(obx_alloc(abx, sizeof(srec_symbol)));
   if (symbol == nullptr)
     return false;
-  symbol->name = arena_copy(abfd, name.data(), name.size());
+  symbol->name = arena_copy(abx, name.data(), name.size());
   if (symbol->name == nullptr)
     return false;
   symbol->val = value;
   symbol->next = nullptr;
-  srec_data_struct *tdata = abfd->tdata.srec_data;
+  srec_data_struct *tdata = abx->tdata.srec_data;
   if (tdata->symtail == nullptr)
     tdata->symbols = symbol;
   else
     tdata->symtail->next = symbol;
   tdata->symtail = symbol;
-  ++abfd->symcount;
+  ++abx->symcount;
   return true;
 }
 
 // The rest of a line of symbol definitions after its leading blank: name,
 // optional "$" and hex value, repeated while blanks separate them.
-bool scan_symbol_line(obx *abfd, byte_reader &in, unsigned &line) {
+bool scan_symbol_line(obx *abx, byte_reader &in, unsigned &line) {
   for (;;) {
     int c;
     do
@@ -235,7 +235,7 @@ bool scan_symbol_line(obx *abfd, byte_reader &in, unsigned &line) {
       value = value * 16 + kest::hex_value(static_cast<unsigned char>(c));
     if (c < 0)
       return false;
-    if (!add_symbol(abfd, name, value))
+    if (!add_symbol(abx, name, value))
       return false;
 
     if (c == ' ' || c == '\t')
@@ -246,7 +246,7 @@ bool scan_symbol_line(obx *abfd, byte_reader &in, unsigned &line) {
     }
     if (c == '\r')
       return true;
-    unexpected_character(abfd, line, c);
+    unexpected_character(abx, line, c);
     return false;
   }
 }
@@ -291,17 +291,17 @@ read_result read_record(byte_reader &in, record &r, int *bad) {
 
 // A data record joins the current section when it continues it, else opens
 // the next ".secN".
-bool add_data(obx *abfd, asection *&section, obx_vma address, obx_size_type bytes, file_ptr position) {
+bool add_data(obx *abx, asection *&section, obx_vma address, obx_size_type bytes, file_ptr position) {
   if (section != nullptr && section->vma + section->size == address) {
     section->size += bytes;
     return true;
   }
   char name[24];
-  int length = std::snprintf(name, sizeof name, ".sec%u", abfd->section_count + 1);
-  char *copy = arena_copy(abfd, name, static_cast<std::size_t>(length));
+  int length = std::snprintf(name, sizeof name, ".sec%u", abx->section_count + 1);
+  char *copy = arena_copy(abx, name, static_cast<std::size_t>(length));
   if (copy == nullptr)
     return false;
-  section = obx_make_section_with_flags(abfd, copy, OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS);
+  section = obx_make_section_with_flags(abx, copy, OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS);
   if (section == nullptr)
     return false;
   section->vma = section->lma = address;
@@ -310,7 +310,7 @@ bool add_data(obx *abfd, asection *&section, obx_vma address, obx_size_type byte
   return true;
 }
 
-record_result scan_record(obx *abfd, byte_reader &in, unsigned line, asection *&section) {
+record_result scan_record(obx *abx, byte_reader &in, unsigned line, asection *&section) {
   const file_ptr position = in.position() - 1;
   record r;
   int bad = 0;
@@ -318,7 +318,7 @@ record_result scan_record(obx *abfd, byte_reader &in, unsigned line, asection *&
   case read_result::short_read:
     return record_result::failed;
   case read_result::bad_count:
-    unexpected_character(abfd, line, bad);
+    unexpected_character(abx, line, bad);
     return record_result::failed;
   case read_result::ok:
     break;
@@ -334,17 +334,17 @@ record_result scan_record(obx *abfd, byte_reader &in, unsigned line, asection *&
   case '3': {
     const unsigned bytes = address_bytes(static_cast<unsigned>(r.type - '0'));
     if (r.count < bytes + 1) {
-      bad_checksum(abfd, line);
+      bad_checksum(abx, line);
       return record_result::failed;
     }
     obx_vma address = read_address(r.body, bytes, sum);
     const unsigned data = r.count - 1 - bytes;
-    if (!add_data(abfd, section, address, data, position))
+    if (!add_data(abx, section, address, data, position))
       return record_result::failed;
     for (unsigned i = 0; i < data; ++i)
       sum += hex_byte(r.body + 2 * (bytes + i));
     if (!checksum_matches(r.body + 2 * (bytes + data), sum)) {
-      bad_checksum(abfd, line);
+      bad_checksum(abx, line);
       return record_result::failed;
     }
     return record_result::more;
@@ -354,12 +354,12 @@ record_result scan_record(obx *abfd, byte_reader &in, unsigned line, asection *&
   case '9': {
     const unsigned bytes = address_bytes(static_cast<unsigned>(r.type - '0'));
     if (r.count < bytes + 1) {
-      bad_checksum(abfd, line);
+      bad_checksum(abx, line);
       return record_result::failed;
     }
-    abfd->start_address = read_address(r.body, bytes, sum);
+    abx->start_address = read_address(r.body, bytes, sum);
     if (!checksum_matches(r.body + 2 * bytes, sum)) {
-      bad_checksum(abfd, line);
+      bad_checksum(abx, line);
       return record_result::failed;
     }
     return record_result::start;
@@ -370,10 +370,10 @@ record_result scan_record(obx *abfd, byte_reader &in, unsigned line, asection *&
 }
 
 // Reads the whole file into sections and symbols; stops at a valid start record.
-bool srec_scan(obx *abfd) {
-  if (obx_seek(abfd, 0, SEEK_SET) != 0)
+bool srec_scan(obx *abx) {
+  if (obx_seek(abx, 0, SEEK_SET) != 0)
     return false;
-  byte_reader in(abfd, 0);
+  byte_reader in(abx, 0);
   unsigned line = 1;
   asection *section = nullptr;
   for (;;) {
@@ -393,11 +393,11 @@ bool srec_scan(obx *abfd) {
         return false;
       break;
     case ' ':
-      if (!scan_symbol_line(abfd, in, line))
+      if (!scan_symbol_line(abx, in, line))
         return false;
       break;
     case 'S':
-      switch (scan_record(abfd, in, line, section)) {
+      switch (scan_record(abx, in, line, section)) {
       case record_result::more:
         break;
       case record_result::start:
@@ -407,7 +407,7 @@ bool srec_scan(obx *abfd) {
       }
       break;
     default:
-      unexpected_character(abfd, line, c);
+      unexpected_character(abx, line, c);
       return false;
     }
   }
@@ -415,55 +415,55 @@ bool srec_scan(obx *abfd) {
 
 // ---------------------------------------------------------------- recognition
 
-obx_boolean srec_mkobject(obx *abfd) {
+obx_boolean srec_mkobject(obx *abx) {
   srec_init();
-  auto *tdata = static_cast<srec_data_struct *>(obx_zalloc(abfd, sizeof(srec_data_struct)));
+  auto *tdata = static_cast<srec_data_struct *>(obx_zalloc(abx, sizeof(srec_data_struct)));
   if (tdata == nullptr)
     return FALSE;
   tdata->type = 1;
-  abfd->tdata.srec_data = tdata;
+  abx->tdata.srec_data = tdata;
   return TRUE;
 }
 
 // Scans a file whose first bytes passed the check; a refusal leaves the
 // descriptor as it was, the arena back where it stood.
-const obx_target *scan_or_restore(obx *abfd) {
-  const unsigned int symcount = abfd->symcount;
-  const obx_target *accepted = _obx_probe_preserving(abfd, srec_mkobject, srec_scan);
-  if (accepted != nullptr && abfd->symcount > symcount)
-    abfd->flags |= OBX_FILE_HAS_SYMBOLS;
+const obx_target *scan_or_restore(obx *abx) {
+  const unsigned int symcount = abx->symcount;
+  const obx_target *accepted = _obx_probe_preserving(abx, srec_mkobject, srec_scan);
+  if (accepted != nullptr && abx->symcount > symcount)
+    abx->flags |= OBX_FILE_HAS_SYMBOLS;
   return accepted;
 }
 
 // The first length bytes must be read in full and pass the check.
-const obx_target *probe(obx *abfd, obx_size_type length, bool (*check)(const char *)) {
+const obx_target *probe(obx *abx, obx_size_type length, bool (*check)(const char *)) {
   srec_init();
   char head[4];
-  if (obx_seek(abfd, 0, SEEK_SET) != 0 || obx_bread(head, length, abfd) != length)
+  if (obx_seek(abx, 0, SEEK_SET) != 0 || obx_bread(head, length, abx) != length)
     return nullptr;
   if (!check(head)) {
     obx_set_error(obx_error_wrong_format);
     return nullptr;
   }
-  return scan_or_restore(abfd);
+  return scan_or_restore(abx);
 }
 
 bool srec_head(const char *b) { return b[0] == 'S' && hex_digit(b[1]) && hex_digit(b[2]) && hex_digit(b[3]); }
 
 bool symbolsrec_head(const char *b) { return b[0] == '$' && b[1] == '$'; }
 
-const obx_target *srec_object_p(obx *abfd) { return probe(abfd, 4, srec_head); }
+const obx_target *srec_object_p(obx *abx) { return probe(abx, 4, srec_head); }
 
-const obx_target *symbolsrec_object_p(obx *abfd) { return probe(abfd, 2, symbolsrec_head); }
+const obx_target *symbolsrec_object_p(obx *abx) { return probe(abx, 2, symbolsrec_head); }
 
 // ---------------------------------------------------------------- section contents
 
 // Decodes the section's records into block; the decoding ends at the first
 // record that does not continue the section and never passes its size.
-bool decode_section(obx *abfd, asection *section, obx_byte *block) {
-  if (obx_seek(abfd, section->filepos, SEEK_SET) != 0)
+bool decode_section(obx *abx, asection *section, obx_byte *block) {
+  if (obx_seek(abx, section->filepos, SEEK_SET) != 0)
     return false;
-  byte_reader in(abfd, section->filepos);
+  byte_reader in(abx, section->filepos);
   obx_size_type done = 0;
   record r;
   while (done < section->size) {
@@ -509,7 +509,7 @@ bool decode_section(obx *abfd, asection *section, obx_byte *block) {
   return true;
 }
 
-obx_boolean srec_get_section_contents(obx *abfd, asection *section, void *location, file_ptr offset,
+obx_boolean srec_get_section_contents(obx *abx, asection *section, void *location, file_ptr offset,
                                       obx_size_type count) {
   if (count == 0)
     return TRUE;
@@ -518,11 +518,11 @@ obx_boolean srec_get_section_contents(obx *abfd, asection *section, void *locati
     return FALSE;
   }
   if (section->used_by_obx == nullptr) {
-    auto *block = static_cast<obx_byte *>(obx_zalloc(abfd, section->size));
+    auto *block = static_cast<obx_byte *>(obx_zalloc(abx, section->size));
     if (block == nullptr)
       return FALSE;
-    if (!decode_section(abfd, section, block)) {
-      obx_release(abfd, block);
+    if (!decode_section(abx, section, block)) {
+      obx_release(abx, block);
       return FALSE;
     }
     section->used_by_obx = block;
@@ -545,10 +545,10 @@ void fit_type(srec_data_struct *tdata, std::uint64_t top) {
     tdata->type = 3;
 }
 
-obx_boolean srec_set_section_contents(obx *abfd, asection *section, const void *location, file_ptr offset,
+obx_boolean srec_set_section_contents(obx *abx, asection *section, const void *location, file_ptr offset,
                                       obx_size_type count) {
-  srec_data_struct *tdata = abfd->tdata.srec_data;
-  auto *entry = static_cast<srec_data_list_struct *>(obx_alloc(abfd, sizeof(srec_data_list_struct)));
+  srec_data_struct *tdata = abx->tdata.srec_data;
+  auto *entry = static_cast<srec_data_list_struct *>(obx_alloc(abx, sizeof(srec_data_list_struct)));
   if (entry == nullptr)
     return FALSE;
   if (count == 0 || (section->flags & (OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE)) !=
@@ -560,7 +560,7 @@ obx_boolean srec_set_section_contents(obx *abfd, asection *section, const void *
     obx_set_error(obx_error_bad_value);
     return FALSE;
   }
-  auto *data = static_cast<obx_byte *>(obx_alloc(abfd, count));
+  auto *data = static_cast<obx_byte *>(obx_alloc(abx, count));
   if (data == nullptr)
     return FALSE;
   std::memcpy(data, location, count);
@@ -585,7 +585,7 @@ obx_boolean srec_set_section_contents(obx *abfd, asection *section, const void *
   return TRUE;
 }
 
-bool srec_write_record(obx *abfd, unsigned type, obx_vma address, const obx_byte *data, const obx_byte *end) {
+bool srec_write_record(obx *abx, unsigned type, obx_vma address, const obx_byte *data, const obx_byte *end) {
   static constexpr char digits[] = "0123456789ABCDEF";
   char buffer[2 * 260 + 8];
   char *p = buffer;
@@ -615,12 +615,12 @@ bool srec_write_record(obx *abfd, unsigned type, obx_vma address, const obx_byte
   *p++ = '\r';
   *p++ = '\n';
   const auto size = static_cast<obx_size_type>(p - buffer);
-  return obx_bwrite(buffer, size, abfd) == size;
+  return obx_bwrite(buffer, size, abx) == size;
 }
 
-bool write_text(obx *abfd, const char *text) {
+bool write_text(obx *abx, const char *text) {
   const auto size = static_cast<obx_size_type>(std::strlen(text));
-  return obx_bwrite(text, size, abfd) == size;
+  return obx_bwrite(text, size, abx) == size;
 }
 
 // Where a symbol lands in the output; a section that is not placed in an
@@ -634,24 +634,24 @@ obx_vma output_value(const asymbol *symbol) {
   return symbol->value + section->output_offset + section->output_section->lma;
 }
 
-bool write_symbol_block(obx *abfd) {
-  if (!write_text(abfd, "$$ ") || !write_text(abfd, abfd->filename) || !write_text(abfd, "\r\n"))
+bool write_symbol_block(obx *abx) {
+  if (!write_text(abx, "$$ ") || !write_text(abx, abx->filename) || !write_text(abx, "\r\n"))
     return false;
-  for (unsigned int i = 0; i < abfd->symcount; ++i) {
-    asymbol *symbol = abfd->outsymbols[i];
-    if (symbol->name == nullptr || obx_is_local_label(abfd, symbol) || (symbol->flags & OBX_SYM_DEBUGGING) != 0)
+  for (unsigned int i = 0; i < abx->symcount; ++i) {
+    asymbol *symbol = abx->outsymbols[i];
+    if (symbol->name == nullptr || obx_is_local_label(abx, symbol) || (symbol->flags & OBX_SYM_DEBUGGING) != 0)
       continue;
     char value[16];
     std::snprintf(value, sizeof value, "%lx", static_cast<unsigned long>(output_value(symbol)));
-    if (!write_text(abfd, "  ") || !write_text(abfd, symbol->name) || !write_text(abfd, " $") ||
-        !write_text(abfd, value) || !write_text(abfd, "\r\n"))
+    if (!write_text(abx, "  ") || !write_text(abx, symbol->name) || !write_text(abx, " $") ||
+        !write_text(abx, value) || !write_text(abx, "\r\n"))
       return false;
   }
-  return write_text(abfd, "$$ \r\n");
+  return write_text(abx, "$$ \r\n");
 }
 
-bool write_data(obx *abfd, srec_data_struct *tdata) {
-  const unsigned octets = obx_octets_per_byte(abfd);
+bool write_data(obx *abx, srec_data_struct *tdata) {
+  const unsigned octets = obx_octets_per_byte(abx);
   for (const srec_data_list_struct *list = tdata->head; list != nullptr; list = list->next) {
     if (Chunk == 0)
       Chunk = 1;
@@ -660,7 +660,7 @@ bool write_data(obx *abfd, srec_data_struct *tdata) {
     for (obx_size_type written = 0; written < list->size;) {
       const obx_size_type n = std::min<obx_size_type>(Chunk, list->size - written);
       const obx_vma address = list->where + written / octets;
-      if (!srec_write_record(abfd, tdata->type, address, list->data + written, list->data + written + n))
+      if (!srec_write_record(abx, tdata->type, address, list->data + written, list->data + written + n))
         return false;
       written += n;
     }
@@ -668,43 +668,43 @@ bool write_data(obx *abfd, srec_data_struct *tdata) {
   return true;
 }
 
-obx_boolean internal_srec_write_object_contents(obx *abfd, bool with_symbols) {
-  srec_data_struct *tdata = abfd->tdata.srec_data;
-  fit_type(tdata, abfd->start_address);
-  if (with_symbols && abfd->outsymbols != nullptr && abfd->symcount > 0 && !write_symbol_block(abfd))
+obx_boolean internal_srec_write_object_contents(obx *abx, bool with_symbols) {
+  srec_data_struct *tdata = abx->tdata.srec_data;
+  fit_type(tdata, abx->start_address);
+  if (with_symbols && abx->outsymbols != nullptr && abx->symcount > 0 && !write_symbol_block(abx))
     return FALSE;
-  const char *name = abfd->filename != nullptr ? abfd->filename : "";
+  const char *name = abx->filename != nullptr ? abx->filename : "";
   const auto *header = reinterpret_cast<const obx_byte *>(name);
-  if (!srec_write_record(abfd, 0, 0, header, header + std::min<std::size_t>(std::strlen(name), 40)))
+  if (!srec_write_record(abx, 0, 0, header, header + std::min<std::size_t>(std::strlen(name), 40)))
     return FALSE;
-  if (!write_data(abfd, tdata))
+  if (!write_data(abx, tdata))
     return FALSE;
-  return srec_write_record(abfd, 10 - tdata->type, abfd->start_address, nullptr, nullptr);
+  return srec_write_record(abx, 10 - tdata->type, abx->start_address, nullptr, nullptr);
 }
 
-obx_boolean srec_write_object_contents(obx *abfd) { return internal_srec_write_object_contents(abfd, false); }
+obx_boolean srec_write_object_contents(obx *abx) { return internal_srec_write_object_contents(abx, false); }
 
-obx_boolean symbolsrec_write_object_contents(obx *abfd) { return internal_srec_write_object_contents(abfd, true); }
+obx_boolean symbolsrec_write_object_contents(obx *abx) { return internal_srec_write_object_contents(abx, true); }
 
 // ---------------------------------------------------------------- symbols
 
-long srec_get_symtab_upper_bound(obx *abfd) {
-  return static_cast<long>((std::uint64_t{abfd->symcount} + 1) * sizeof(asymbol *));
+long srec_get_symtab_upper_bound(obx *abx) {
+  return static_cast<long>((std::uint64_t{abx->symcount} + 1) * sizeof(asymbol *));
 }
 
-long srec_canonicalize_symtab(obx *abfd, asymbol **alocation) {
-  srec_data_struct *tdata = abfd->tdata.srec_data;
+long srec_canonicalize_symtab(obx *abx, asymbol **alocation) {
+  srec_data_struct *tdata = abx->tdata.srec_data;
   unsigned int count = 0;
-  for (const srec_symbol *s = tdata->symbols; s != nullptr && count < abfd->symcount; s = s->next)
+  for (const srec_symbol *s = tdata->symbols; s != nullptr && count < abx->symcount; s = s->next)
     ++count;
   if (count != 0 && tdata->csymbols == nullptr) {
-    auto *csymbols = static_cast<asymbol *>(obx_alloc2(abfd, count, sizeof(asymbol)));
+    auto *csymbols = static_cast<asymbol *>(obx_alloc2(abx, count, sizeof(asymbol)));
     if (csymbols == nullptr)
       return -1;
     const srec_symbol *s = tdata->symbols;
     for (unsigned int i = 0; i < count; ++i, s = s->next) {
       csymbols[i] = asymbol{};
-      csymbols[i].the_obx = abfd;
+      csymbols[i].the_obx = abx;
       csymbols[i].name = s->name;
       csymbols[i].value = s->val;
       csymbols[i].flags = OBX_SYM_GLOBAL;
@@ -718,22 +718,22 @@ long srec_canonicalize_symtab(obx *abfd, asymbol **alocation) {
   return count;
 }
 
-void srec_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_symbol_type how) {
+void srec_print_symbol(obx *abx, void *stream, asymbol *symbol, obx_print_symbol_type how) {
   auto *file = static_cast<std::FILE *>(stream);
   if (how == obx_print_symbol_name) {
     std::fprintf(file, "%s", symbol->name);
     return;
   }
-  obx_print_symbol_vandf(abfd, file, symbol);
+  obx_print_symbol_vandf(abx, file, symbol);
   std::fprintf(file, " %-5s %s", symbol->section->name, symbol->name);
 }
 
-obx_boolean srec_set_arch_mach(obx *abfd, obx_architecture arch, unsigned long machine) {
+obx_boolean srec_set_arch_mach(obx *abx, obx_architecture arch, unsigned long machine) {
   if (arch == obx_arch_unknown) {
-    abfd->arch_info = &obx_default_arch_struct;
+    abx->arch_info = &obx_default_arch_struct;
     return TRUE;
   }
-  return obx_default_set_arch_mach(abfd, arch, machine);
+  return obx_default_set_arch_mach(abx, arch, machine);
 }
 
 // ---------------------------------------------------------------- vectors

@@ -76,12 +76,12 @@ struct heap_free {
 using heap_bytes = std::unique_ptr<obx_byte[], heap_free>;
 
 // A section's bytes (its raw size) in a new heap block; null on failure.
-heap_bytes read_section(obx *abfd, asection *sec) {
+heap_bytes read_section(obx *abx, asection *sec) {
   obx_size_type size = readable_size(sec);
-  if (!_obx_section_contents_within_file(abfd, sec))
+  if (!_obx_section_contents_within_file(abx, sec))
     return nullptr;
   heap_bytes bytes(static_cast<obx_byte *>(obx_malloc(size)));
-  if (bytes == nullptr || !obx_get_section_contents(abfd, sec, bytes.get(), 0, size))
+  if (bytes == nullptr || !obx_get_section_contents(abx, sec, bytes.get(), 0, size))
     return nullptr;
   return bytes;
 }
@@ -90,7 +90,7 @@ void exclude(asection *sec) { sec->flags |= OBX_SECT_EXCLUDE | OBX_SECT_KEEP; }
 
 // One input's stab and string sections while they are linked.
 struct stab_input {
-  obx *abfd;
+  obx *abx;
   asection *stabsec;
   const obx_byte *stabs;
   const obx_byte *strs;
@@ -110,9 +110,9 @@ struct stab_input {
   // The entry's string in the unit at unit_offset: it must start inside
   // the string section and end with a NUL inside it.
   const char *string(obx_size_type i, obx_vma unit_offset) const {
-    std::uint64_t start = std::uint64_t{unit_offset} + obx_get_32(abfd, entry(i) + STRDXOFF);
+    std::uint64_t start = std::uint64_t{unit_offset} + obx_get_32(abx, entry(i) + STRDXOFF);
     if (start >= strsize || std::memchr(strs + start, 0, strsize - start) == nullptr) {
-      (*_obx_error_handler)(_("%B(%A+0x%lx): Stabs entry has invalid string index."), abfd, stabsec,
+      (*_obx_error_handler)(_("%B(%A+0x%lx): Stabs entry has invalid string index."), abx, stabsec,
                             static_cast<unsigned long>(std::size_t{i} * STABSIZE));
       obx_set_error(obx_error_bad_value);
       return nullptr;
@@ -223,7 +223,7 @@ bool link_include(stab_info *sinfo, stab_section_info *secinfo, stab_input &in, 
   if (!gather_include(in, i, unit_offset, &chars))
     return false;
   auto *incl = reinterpret_cast<stab_link_includes_entry *>(obx_hash_lookup(&sinfo->includes, name, TRUE, TRUE));
-  auto *ne = static_cast<stab_excl_list *>(obx_alloc(in.abfd, sizeof(stab_excl_list)));
+  auto *ne = static_cast<stab_excl_list *>(obx_alloc(in.abx, sizeof(stab_excl_list)));
   if (incl == nullptr || ne == nullptr)
     return false;
   ne->offset = i * STABSIZE;
@@ -261,11 +261,11 @@ bool link_include(stab_info *sinfo, stab_section_info *secinfo, stab_input &in, 
 
 // The merged table with the empty string first, the include table and the
 // output string section, on the link's first input.
-bool start_link(obx *abfd, stab_info *sinfo) {
+bool start_link(obx *abx, stab_info *sinfo) {
   sinfo->strings = _obx_stringtab_init();
   if (sinfo->strings != nullptr && _obx_stringtab_add(sinfo->strings, "", TRUE, TRUE) != removed &&
       obx_hash_table_init(&sinfo->includes, stab_link_includes_newfunc, sizeof(stab_link_includes_entry))) {
-    sinfo->stabstr = obx_make_section_anyway_with_flags(abfd, ".stabstr", stabstr_flags);
+    sinfo->stabstr = obx_make_section_anyway_with_flags(abx, ".stabstr", stabstr_flags);
     if (sinfo->stabstr != nullptr)
       return true;
   }
@@ -283,7 +283,7 @@ bool link_entries(stab_info *sinfo, stab_section_info *secinfo, stab_input &in, 
     unsigned type = in.type(i);
     if (type == 0) {
       unit_offset = next_unit_offset;
-      next_unit_offset += obx_get_32(in.abfd, in.entry(i) + VALOFF);
+      next_unit_offset += obx_get_32(in.abx, in.entry(i) + VALOFF);
       if (pstring_offset != nullptr)
         *pstring_offset = next_unit_offset;
       if (!first) {
@@ -324,30 +324,30 @@ bool left_alone(const asection *stabsec, const asection *stabstrsec) {
 
 }  // namespace
 
-obx_boolean _obx_link_section_stabs(obx *abfd, stab_info *sinfo, asection *stabsec, asection *stabstrsec,
+obx_boolean _obx_link_section_stabs(obx *abx, stab_info *sinfo, asection *stabsec, asection *stabstrsec,
                                     void **psecinfo, obx_size_type *pstring_offset) {
   if (left_alone(stabsec, stabstrsec))
     return TRUE;
   bool first = sinfo->stabstr == nullptr;
-  if (first && !start_link(abfd, sinfo))
+  if (first && !start_link(abx, sinfo))
     return FALSE;
 
   // The sections are read first: their sizes, checked against the file,
   // then bound the record's.
   stabsec->rawsize = stabsec->size;
-  heap_bytes stabs = read_section(abfd, stabsec);
-  heap_bytes strs = stabs != nullptr ? read_section(abfd, stabstrsec) : nullptr;
+  heap_bytes stabs = read_section(abx, stabsec);
+  heap_bytes strs = stabs != nullptr ? read_section(abx, stabstrsec) : nullptr;
   if (strs == nullptr)
     return FALSE;
   obx_size_type count = stabsec->size / STABSIZE;
-  auto *secinfo = static_cast<stab_section_info *>(obx_zalloc(abfd, sizeof(stab_section_info)));
+  auto *secinfo = static_cast<stab_section_info *>(obx_zalloc(abx, sizeof(stab_section_info)));
   if (secinfo == nullptr)
     return FALSE;
-  secinfo->stridxs = static_cast<obx_size_type *>(obx_zalloc2(abfd, count, sizeof(obx_size_type)));
+  secinfo->stridxs = static_cast<obx_size_type *>(obx_zalloc2(abx, count, sizeof(obx_size_type)));
   if (secinfo->stridxs == nullptr)
     return FALSE;
 
-  stab_input in{abfd, stabsec, stabs.get(), strs.get(), readable_size(stabstrsec), count, secinfo->stridxs};
+  stab_input in{abx, stabsec, stabs.get(), strs.get(), readable_size(stabstrsec), count, secinfo->stridxs};
   if (!link_entries(sinfo, secinfo, in, first, pstring_offset))
     return FALSE;
 
@@ -357,7 +357,7 @@ obx_boolean _obx_link_section_stabs(obx *abfd, stab_info *sinfo, asection *stabs
   exclude(stabstrsec);
   sinfo->stabstr->size = _obx_stringtab_size(sinfo->strings);
   if (in.skip != 0) {
-    secinfo->cumulative_skips = static_cast<obx_size_type *>(obx_alloc2(abfd, count, sizeof(obx_size_type)));
+    secinfo->cumulative_skips = static_cast<obx_size_type *>(obx_alloc2(abx, count, sizeof(obx_size_type)));
     if (secinfo->cumulative_skips == nullptr)
       return FALSE;
     fill_cumulative_skips(secinfo, count);
@@ -366,13 +366,13 @@ obx_boolean _obx_link_section_stabs(obx *abfd, stab_info *sinfo, asection *stabs
   return TRUE;
 }
 
-obx_boolean _obx_discard_section_stabs(obx *abfd, asection *stabsec, void *psecinfo,
+obx_boolean _obx_discard_section_stabs(obx *abx, asection *stabsec, void *psecinfo,
                                        obx_boolean (*reloc_symbol_deleted_p)(obx_vma, void *), void *cookie) {
   auto *secinfo = static_cast<stab_section_info *>(psecinfo);
   if (stabsec->size == 0 || stabsec->size % STABSIZE != 0 || obx_is_abs_section(stabsec->output_section) ||
       secinfo == nullptr)
     return FALSE;
-  heap_bytes stabs = read_section(abfd, stabsec);
+  heap_bytes stabs = read_section(abx, stabsec);
   if (stabs == nullptr)
     return FALSE;
 
@@ -389,7 +389,7 @@ obx_boolean _obx_discard_section_stabs(obx *abfd, asection *stabsec, void *pseci
       continue;
     const obx_byte *sym = stabs.get() + std::size_t{i} * STABSIZE;
     unsigned type = sym[TYPEOFF];
-    if (type == N_FUN && obx_get_32(abfd, sym + STRDXOFF) == 0) {
+    if (type == N_FUN && obx_get_32(abx, sym + STRDXOFF) == 0) {
       if (state != in_kept_function)
         drop(i);
       state = outside;
@@ -409,7 +409,7 @@ obx_boolean _obx_discard_section_stabs(obx *abfd, asection *stabsec, void *pseci
   if (stabsec->size == 0)
     exclude(stabsec);
   if (secinfo->cumulative_skips == nullptr) {
-    secinfo->cumulative_skips = static_cast<obx_size_type *>(obx_alloc2(abfd, count, sizeof(obx_size_type)));
+    secinfo->cumulative_skips = static_cast<obx_size_type *>(obx_alloc2(abx, count, sizeof(obx_size_type)));
     if (secinfo->cumulative_skips == nullptr)
       return FALSE;
   }

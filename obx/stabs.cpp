@@ -46,15 +46,15 @@ namespace {
 
 // The entries of the stab section, one unit's strings at a time.
 struct stab_walk {
-  obx *abfd;
+  obx *abx;
   const stab_find_info *info;
   const obx_byte *str_base;
   obx_vma unit_offset = 0;
 
   unsigned type(const obx_byte *stab) const { return stab[TYPEOFF]; }
-  obx_vma strx(const obx_byte *stab) const { return obx_get_32(abfd, stab + STRDXOFF); }
-  obx_vma value(const obx_byte *stab) const { return obx_get_32(abfd, stab + VALOFF); }
-  unsigned desc(const obx_byte *stab) const { return obx_get_16(abfd, stab + DESCOFF); }
+  obx_vma strx(const obx_byte *stab) const { return obx_get_32(abx, stab + STRDXOFF); }
+  obx_vma value(const obx_byte *stab) const { return obx_get_32(abx, stab + VALOFF); }
+  unsigned desc(const obx_byte *stab) const { return obx_get_16(abx, stab + DESCOFF); }
 
   // A unit header moves the string base past the previous unit's strings.
   void enter_unit(const obx_byte *stab) {
@@ -82,12 +82,12 @@ const obx_byte *stabs_end(const stab_find_info *info) {
   return info->stabs + (info->stabsize / STABSIZE) * STABSIZE;
 }
 
-bool read_whole_section(obx *abfd, asection *s, obx_byte **contents, obx_size_type *size) {
+bool read_whole_section(obx *abx, asection *s, obx_byte **contents, obx_size_type *size) {
   *size = readable_size(s);
-  if (!_obx_section_contents_within_file(abfd, s))
+  if (!_obx_section_contents_within_file(abx, s))
     return false;
-  *contents = static_cast<obx_byte *>(obx_alloc(abfd, *size != 0 ? *size : 1));
-  return *contents != nullptr && (*size == 0 || obx_get_section_contents(abfd, s, *contents, 0, *size));
+  *contents = static_cast<obx_byte *>(obx_alloc(abx, *size != 0 ? *size : 1));
+  return *contents != nullptr && (*size == 0 || obx_get_section_contents(abx, s, *contents, 0, *size));
 }
 
 bool acceptable_howto(const reloc_howto_type *h) {
@@ -97,16 +97,16 @@ bool acceptable_howto(const reloc_howto_type *h) {
 
 // Applies the stab section's relocations; every one is checked before any
 // word is written.
-bool relocate_stabs(obx *abfd, stab_find_info *info, asymbol **symbols) {
+bool relocate_stabs(obx *abx, stab_find_info *info, asymbol **symbols) {
   if ((info->stabsec->flags & OBX_SECT_HAS_RELOCS) == 0 || info->stabsec->reloc_count == 0)
     return true;
-  long bound = obx_get_reloc_upper_bound(abfd, info->stabsec);
+  long bound = obx_get_reloc_upper_bound(abx, info->stabsec);
   if (bound < 0)
     return false;
   auto **relocs = static_cast<arelent **>(obx_malloc(static_cast<obx_size_type>(bound)));
   if (relocs == nullptr && bound != 0)
     return false;
-  long count = obx_canonicalize_reloc(abfd, info->stabsec, relocs, symbols);
+  long count = obx_canonicalize_reloc(abx, info->stabsec, relocs, symbols);
   bool ok = count >= 0;
   for (long i = 0; ok && i < count; ++i) {
     const arelent *r = relocs[i];
@@ -125,16 +125,16 @@ bool relocate_stabs(obx *abfd, stab_find_info *info, asymbol **symbols) {
       continue;
     const asymbol *sym = *r->sym_ptr_ptr;
     obx_byte *word = info->stabs + r->address;
-    obx_vma value = (obx_get_32(abfd, word) & r->howto->src_mask) + sym->value + sym->section->vma + r->addend;
-    abfd->xvec->obx_putx32(value, word);
+    obx_vma value = (obx_get_32(abx, word) & r->howto->src_mask) + sym->value + sym->section->vma + r->addend;
+    abx->xvec->obx_putx32(value, word);
   }
   std::free(relocs);
   return ok;
 }
 
 // The number of index elements the entries need, the end marker not counted.
-int count_index(obx *abfd, const stab_find_info *info) {
-  stab_walk walk{abfd, info, info->strs};
+int count_index(obx *abx, const stab_find_info *info) {
+  stab_walk walk{abx, info, info->strs};
   bool function_seen = true;
   int count = 0;
   const obx_byte *end = stabs_end(info);
@@ -178,8 +178,8 @@ struct index_builder {
   }
 };
 
-void build_index(obx *abfd, stab_find_info *info, index_builder &index) {
-  stab_walk walk{abfd, info, info->strs};
+void build_index(obx *abx, stab_find_info *info, index_builder &index) {
+  stab_walk walk{abx, info, info->strs};
   const char *file_name = nullptr;
   const char *directory_name = nullptr;
   const obx_byte *last_so = nullptr;
@@ -233,15 +233,15 @@ void build_index(obx *abfd, stab_find_info *info, index_builder &index) {
 
 // Reads the sections and builds the index on the first call; false on a
 // failure to read, allocate or relocate.
-bool prepare(obx *abfd, asymbol **symbols, void **pinfo, stab_find_info **out) {
-  auto *info = static_cast<stab_find_info *>(obx_zalloc(abfd, sizeof(stab_find_info)));
+bool prepare(obx *abx, asymbol **symbols, void **pinfo, stab_find_info **out) {
+  auto *info = static_cast<stab_find_info *>(obx_zalloc(abx, sizeof(stab_find_info)));
   if (info == nullptr)
     return false;
-  info->stabsec = obx_get_section_by_name(abfd, ".stab");
-  info->strsec = obx_get_section_by_name(abfd, ".stabstr");
+  info->stabsec = obx_get_section_by_name(abx, ".stab");
+  info->strsec = obx_get_section_by_name(abx, ".stabstr");
   if (info->stabsec == nullptr || info->strsec == nullptr) {
-    info->stabsec = obx_get_section_by_name(abfd, "$KRO_SYMBOLS$");
-    info->strsec = obx_get_section_by_name(abfd, "$KRO_STRINGS$");
+    info->stabsec = obx_get_section_by_name(abx, "$KRO_SYMBOLS$");
+    info->strsec = obx_get_section_by_name(abx, "$KRO_STRINGS$");
   }
   if (info->stabsec == nullptr || info->strsec == nullptr) {
     info->stabsec = info->strsec = nullptr;
@@ -249,20 +249,20 @@ bool prepare(obx *abfd, asymbol **symbols, void **pinfo, stab_find_info **out) {
     *out = info;
     return true;
   }
-  if (!read_whole_section(abfd, info->stabsec, &info->stabs, &info->stabsize) ||
-      !read_whole_section(abfd, info->strsec, &info->strs, &info->strsize) || !relocate_stabs(abfd, info, symbols))
+  if (!read_whole_section(abx, info->stabsec, &info->stabs, &info->stabsize) ||
+      !read_whole_section(abx, info->strsec, &info->strs, &info->strsize) || !relocate_stabs(abx, info, symbols))
     return false;
-  int count = count_index(abfd, info);
+  int count = count_index(abx, info);
   if (count == 0) {
     *out = nullptr;
     return true;
   }
-  index_builder index{static_cast<indexentry *>(obx_alloc2(abfd, static_cast<obx_size_type>(count + 1),
+  index_builder index{static_cast<indexentry *>(obx_alloc2(abx, static_cast<obx_size_type>(count + 1),
                                                            sizeof(indexentry))),
                       count + 1};
   if (index.table == nullptr)
     return false;
-  build_index(abfd, info, index);
+  build_index(abx, info, index);
   std::sort(index.table, index.table + index.size,
             [](const indexentry &a, const indexentry &b) { return a.val < b.val; });
   info->indextable = index.table;
@@ -309,20 +309,20 @@ const char *join_directory(stab_find_info *info, const char *directory, const ch
 
 }  // namespace
 
-obx_boolean _obx_stab_section_find_nearest_line(obx *abfd, asymbol **symbols, asection *section, obx_vma offset,
+obx_boolean _obx_stab_section_find_nearest_line(obx *abx, asymbol **symbols, asection *section, obx_vma offset,
                                                 obx_boolean *found, const char **filename,
                                                 const char **functionname, unsigned int *line, void **pinfo) {
   *found = FALSE;
-  *filename = abfd->filename;
+  *filename = abx->filename;
   *functionname = nullptr;
   *line = 0;
   auto *info = static_cast<stab_find_info *>(*pinfo);
-  if (info == nullptr && !prepare(abfd, symbols, pinfo, &info))
+  if (info == nullptr && !prepare(abx, symbols, pinfo, &info))
     return FALSE;
   if (info == nullptr || info->stabsec == nullptr || info->indextable == nullptr)
     return TRUE;
   obx_vma addr = offset + section->vma;
-  stab_walk walk{abfd, info, info->strs};
+  stab_walk walk{abx, info, info->strs};
   indexentry *entry = nullptr;
   const obx_byte *start = nullptr;
   const char *file_name = nullptr;

@@ -103,7 +103,7 @@ void obx_symbol_info(asymbol *symbol, symbol_info *ret) {
 
 void _obx_generic_get_symbol_info(obx *, asymbol *symbol, symbol_info *ret) { obx_symbol_info(symbol, ret); }
 
-void obx_print_symbol_vandf(obx *abfd, void *stream, asymbol *symbol) {
+void obx_print_symbol_vandf(obx *abx, void *stream, asymbol *symbol) {
   auto *file = static_cast<std::FILE *>(stream);
   const flagword f = symbol->flags;
   auto on = [f](flagword bit, char letter) { return (f & bit) != 0 ? letter : ' '; };
@@ -120,40 +120,40 @@ void obx_print_symbol_vandf(obx *abfd, void *stream, asymbol *symbol) {
     kind = 'f';
   else if ((f & OBX_SYM_OBJECT) != 0)
     kind = 'O';
-  obx_fprintf_vma(abfd, file, value_with_section(symbol));
+  obx_fprintf_vma(abx, file, value_with_section(symbol));
   std::fprintf(file, " %c%c%c%c%c%c%c", scope, on(OBX_SYM_WEAK, 'w'), on(OBX_SYM_CONSTRUCTOR, 'C'),
                on(OBX_SYM_WARNING, 'W'), on(OBX_SYM_INDIRECT, 'I'), debug, kind);
 }
 
-obx_boolean obx_is_local_label(obx *abfd, asymbol *symbol) {
+obx_boolean obx_is_local_label(obx *abx, asymbol *symbol) {
   if ((symbol->flags & (OBX_SYM_GLOBAL | OBX_SYM_WEAK | OBX_SYM_SECTION | OBX_SYM_FILE)) != 0)
     return FALSE;
   if (symbol->name == nullptr)
     return FALSE;
-  return OBX_SEND(abfd, _obx_is_local_label_name, (abfd, symbol->name));
+  return OBX_SEND(abx, _obx_is_local_label_name, (abx, symbol->name));
 }
 
-obx_boolean obx_set_symtab(obx *abfd, asymbol **location, unsigned int count) {
-  if (abfd->format != obx_object || abfd->direction != write_direction) {
+obx_boolean obx_set_symtab(obx *abx, asymbol **location, unsigned int count) {
+  if (abx->format != obx_object || abx->direction != write_direction) {
     obx_set_error(obx_error_invalid_operation);
     return FALSE;
   }
-  abfd->outsymbols = location;
-  abfd->symcount = count;
+  abx->outsymbols = location;
+  abx->symcount = count;
   return TRUE;
 }
 
-long _obx_generic_read_minisymbols(obx *abfd, obx_boolean dynamic, void **minisymsp, unsigned int *sizep) {
+long _obx_generic_read_minisymbols(obx *abx, obx_boolean dynamic, void **minisymsp, unsigned int *sizep) {
   asymbol **symbols = nullptr;
-  long storage = dynamic ? OBX_SEND(abfd, _obx_get_dynamic_symtab_upper_bound, (abfd))
-                         : OBX_SEND(abfd, _obx_get_symtab_upper_bound, (abfd));
+  long storage = dynamic ? OBX_SEND(abx, _obx_get_dynamic_symtab_upper_bound, (abx))
+                         : OBX_SEND(abx, _obx_get_symtab_upper_bound, (abx));
   if (storage == 0)
     return 0;
   if (storage > 0 && static_cast<unsigned long>(storage) <= 0xFFFFFFFFu) {
     symbols = static_cast<asymbol **>(obx_malloc(static_cast<obx_size_type>(storage)));
     if (symbols != nullptr) {
-      long count = dynamic ? OBX_SEND(abfd, _obx_canonicalize_dynamic_symtab, (abfd, symbols))
-                           : OBX_SEND(abfd, _obx_canonicalize_symtab, (abfd, symbols));
+      long count = dynamic ? OBX_SEND(abx, _obx_canonicalize_dynamic_symtab, (abx, symbols))
+                           : OBX_SEND(abx, _obx_canonicalize_symtab, (abx, symbols));
       if (count >= 0) {
         *minisymsp = symbols;
         *sizep = sizeof(asymbol *);

@@ -82,22 +82,22 @@ const obx_target *find_target(const char *name) {
   return nullptr;
 }
 
-const obx_target *obx_find_target(const char *name, obx *abfd) {
+const obx_target *obx_find_target(const char *name, obx *abx) {
   if (name == nullptr)
     name = std::getenv("ZYXTARGET");
   if (name == nullptr || std::strcmp(name, "default") == 0) {
     const obx_target *target = default_target();
-    if (abfd != nullptr) {
-      abfd->xvec = target;
-      abfd->target_defaulted = TRUE;
+    if (abx != nullptr) {
+      abx->xvec = target;
+      abx->target_defaulted = TRUE;
     }
     return target;
   }
-  if (abfd != nullptr)
-    abfd->target_defaulted = FALSE;
+  if (abx != nullptr)
+    abx->target_defaulted = FALSE;
   const obx_target *target = find_target(name);
-  if (target != nullptr && abfd != nullptr)
-    abfd->xvec = target;
+  if (target != nullptr && abx != nullptr)
+    abx->xvec = target;
   return target;
 }
 

@@ -80,14 +80,14 @@ void tekhex_init() {
 bool is_hex(char c) { return kest::hex_p(static_cast<unsigned char>(c)); }
 unsigned hex_of(char c) { return kest::hex_value(static_cast<unsigned char>(c)); }
 
-tekhex_data_struct *tdata_of(obx *abfd) { return abfd->tdata.tekhex_data; }
+tekhex_data_struct *tdata_of(obx *abx) { return abx->tdata.tekhex_data; }
 
 // ---------------------------------------------------------------- the image
 
 // The chunk holding address, made (zeroed, at the head of the list) when
 // create is set; null when it does not exist or cannot be made.
-data_struct *find_chunk(obx *abfd, obx_vma address, bool create) {
-  tekhex_data_struct *tdata = tdata_of(abfd);
+data_struct *find_chunk(obx *abx, obx_vma address, bool create) {
+  tekhex_data_struct *tdata = tdata_of(abx);
   const obx_vma base = address & ~(chunk_size - 1);
   if (tdata->recent != nullptr && tdata->recent->vma == base)
     return tdata->recent;
@@ -95,7 +95,7 @@ data_struct *find_chunk(obx *abfd, obx_vma address, bool create) {
   while (d != nullptr && d->vma != base)
     d = d->next;
   if (d == nullptr && create) {
-    d = static_cast<data_struct *>(obx_zalloc(abfd, sizeof(data_struct)));
+    d = static_cast<data_struct *>(obx_zalloc(abx, sizeof(data_struct)));
     if (d == nullptr)
       return nullptr;
     d->vma = base;
@@ -167,8 +167,8 @@ struct body_cursor {
   }
 };
 
-char *arena_string(obx *abfd, const char *text, std::size_t length) {
-  auto *copy = static_cast<char *>(obx_alloc(abfd, static_cast<obx_size_type>(length + 1)));
+char *arena_string(obx *abx, const char *text, std::size_t length) {
+  auto *copy = static_cast<char *>(obx_alloc(abx, static_cast<obx_size_type>(length + 1)));
   if (copy != nullptr) {
     std::memcpy(copy, text, length);
     copy[length] = '\0';
@@ -181,7 +181,7 @@ bool bad_record() {
   return false;
 }
 
-bool read_data_record(obx *abfd, body_cursor &body) {
+bool read_data_record(obx *abx, body_cursor &body) {
   obx_vma address;
   if (!body.value(&address))
     return bad_record();
@@ -189,7 +189,7 @@ bool read_data_record(obx *abfd, body_cursor &body) {
   if ((body.end - body.p) % 2 != 0)
     return bad_record();
   for (; !body.empty(); body.p += 2, ++address) {
-    data_struct *d = find_chunk(abfd, address, true);
+    data_struct *d = find_chunk(abx, address, true);
     if (d == nullptr)
       return false;
     const obx_size_type at = address & (chunk_size - 1);
@@ -209,48 +209,48 @@ asection *standard_section_named(const char *name) {
 
 // The section a symbol record names: an existing one, a standard one, or a
 // new one.
-asection *section_named(obx *abfd, const char *name, unsigned length) {
+asection *section_named(obx *abx, const char *name, unsigned length) {
   char key[17];
   std::memcpy(key, name, length);
   key[length] = '\0';
-  if (asection *s = obx_get_section_by_name(abfd, key))
+  if (asection *s = obx_get_section_by_name(abx, key))
     return s;
   if (asection *s = standard_section_named(key))
     return s;
-  char *copy = arena_string(abfd, name, length);
-  return copy != nullptr ? obx_make_section(abfd, copy) : nullptr;
+  char *copy = arena_string(abx, name, length);
+  return copy != nullptr ? obx_make_section(abx, copy) : nullptr;
 }
 
-bool add_symbol(obx *abfd, asection *section, char code, body_cursor &body) {
+bool add_symbol(obx *abx, asection *section, char code, body_cursor &body) {
   const char *name;
   unsigned length;
   obx_vma address;
   if (!body.name(&name, &length) || !body.value(&address))
     return bad_record();
-  auto *symbol = static_cast<tekhex_symbol_type *>(obx_zalloc(abfd, sizeof(tekhex_symbol_type)));
+  auto *symbol = static_cast<tekhex_symbol_type *>(obx_zalloc(abx, sizeof(tekhex_symbol_type)));
   if (symbol == nullptr)
     return false;
-  symbol->symbol.the_obx = abfd;
-  symbol->symbol.name = arena_string(abfd, name, length);
+  symbol->symbol.the_obx = abx;
+  symbol->symbol.name = arena_string(abx, name, length);
   if (symbol->symbol.name == nullptr)
     return false;
   symbol->symbol.section = section;
   symbol->symbol.flags = code <= '4' ? OBX_SYM_GLOBAL : OBX_SYM_LOCAL;
   symbol->symbol.value = address - section->vma;
-  tekhex_data_struct *tdata = tdata_of(abfd);
+  tekhex_data_struct *tdata = tdata_of(abx);
   symbol->prev = tdata->symbols;
   tdata->symbols = symbol;
-  ++abfd->symcount;
-  abfd->flags |= OBX_FILE_HAS_SYMBOLS;
+  ++abx->symcount;
+  abx->flags |= OBX_FILE_HAS_SYMBOLS;
   return true;
 }
 
-bool read_symbol_record(obx *abfd, body_cursor &body) {
+bool read_symbol_record(obx *abx, body_cursor &body) {
   const char *name;
   unsigned length;
   if (!body.name(&name, &length))
     return bad_record();
-  asection *section = section_named(abfd, name, length);
+  asection *section = section_named(abx, name, length);
   if (section == nullptr)
     return false;
   while (!body.empty()) {
@@ -273,7 +273,7 @@ bool read_symbol_record(obx *abfd, body_cursor &body) {
     case '6':
     case '7':
     case '8':
-      if (!add_symbol(abfd, section, item, body))
+      if (!add_symbol(abx, section, item, body))
         return false;
       break;
     default:
@@ -283,32 +283,32 @@ bool read_symbol_record(obx *abfd, body_cursor &body) {
   return true;
 }
 
-bool first_phase(obx *abfd, char type, const char *body, obx_size_type length) {
+bool first_phase(obx *abx, char type, const char *body, obx_size_type length) {
   body_cursor cursor{body, body + length};
   switch (type) {
   case '6':
-    return read_data_record(abfd, cursor);
+    return read_data_record(abx, cursor);
   case '3':
-    return read_symbol_record(abfd, cursor);
+    return read_symbol_record(abx, cursor);
   default:
     return true;
   }
 }
 
-bool read_exactly(obx *abfd, char *buffer, obx_size_type count) { return obx_bread(buffer, count, abfd) == count; }
+bool read_exactly(obx *abx, char *buffer, obx_size_type count) { return obx_bread(buffer, count, abx) == count; }
 
 // Reads every record of the file; checksums are not verified.
-bool pass_over(obx *abfd) {
-  if (obx_seek(abfd, 0, SEEK_SET) != 0)
+bool pass_over(obx *abx) {
+  if (obx_seek(abx, 0, SEEK_SET) != 0)
     return false;
   for (;;) {
     char c;
     do {
-      if (obx_bread(&c, 1, abfd) != 1)
+      if (obx_bread(&c, 1, abx) != 1)
         return true;
     } while (c != '%');
     char head[head_chars];
-    if (!read_exactly(abfd, head, head_chars))
+    if (!read_exactly(abx, head, head_chars))
       return false;
     if (!is_hex(head[0]) || !is_hex(head[1]))
       return true;
@@ -316,30 +316,30 @@ bool pass_over(obx *abfd) {
     if (body_length < 0 || body_length > static_cast<int>(max_body))
       return bad_record();
     char body[max_body + 1];
-    if (!read_exactly(abfd, body, static_cast<obx_size_type>(body_length)))
+    if (!read_exactly(abx, body, static_cast<obx_size_type>(body_length)))
       return false;
     body[body_length] = '\0';
-    if (!first_phase(abfd, head[2], body, static_cast<obx_size_type>(body_length)))
+    if (!first_phase(abx, head[2], body, static_cast<obx_size_type>(body_length)))
       return false;
   }
 }
 
-obx_boolean tekhex_mkobject(obx *abfd) {
-  auto *tdata = static_cast<tekhex_data_struct *>(obx_zalloc(abfd, sizeof(tekhex_data_struct)));
+obx_boolean tekhex_mkobject(obx *abx) {
+  auto *tdata = static_cast<tekhex_data_struct *>(obx_zalloc(abx, sizeof(tekhex_data_struct)));
   if (tdata == nullptr)
     return FALSE;
-  abfd->tdata.tekhex_data = tdata;
+  abx->tdata.tekhex_data = tdata;
   return TRUE;
 }
 
-const obx_target *tekhex_object_p(obx *abfd) {
+const obx_target *tekhex_object_p(obx *abx) {
   tekhex_init();
   char head[4];
-  if (obx_seek(abfd, 0, SEEK_SET) != 0 || !read_exactly(abfd, head, sizeof head))
+  if (obx_seek(abx, 0, SEEK_SET) != 0 || !read_exactly(abx, head, sizeof head))
     return nullptr;
   if (head[0] != '%' || !is_hex(head[1]) || !is_hex(head[2]) || !is_hex(head[3]))
     return nullptr;
-  return _obx_probe_preserving(abfd, tekhex_mkobject, pass_over);
+  return _obx_probe_preserving(abx, tekhex_mkobject, pass_over);
 }
 
 // ---------------------------------------------------------------- contents
@@ -350,7 +350,7 @@ bool holds_image(const asection *section) {
 
 // Byte i of the range is the image byte at VMA + offset + i; bytes no data
 // record gave, in chunks or not, read as 0.  Nothing is made on the way.
-obx_boolean tekhex_get_section_contents(obx *abfd, asection *section, void *location, file_ptr offset,
+obx_boolean tekhex_get_section_contents(obx *abx, asection *section, void *location, file_ptr offset,
                                         obx_size_type count) {
   if (!holds_image(section))
     return FALSE;
@@ -358,7 +358,7 @@ obx_boolean tekhex_get_section_contents(obx *abfd, asection *section, void *loca
   const obx_vma address = section->vma + static_cast<obx_vma>(offset);
   return for_each_piece(address, count, [&](obx_vma at, obx_size_type within, obx_size_type done,
                                             obx_size_type span) {
-    const data_struct *d = find_chunk(abfd, at, false);
+    const data_struct *d = find_chunk(abx, at, false);
     if (d == nullptr)
       std::memset(out + done, 0, span);
     else
@@ -371,14 +371,14 @@ obx_boolean tekhex_get_section_contents(obx *abfd, asection *section, void *loca
 // Before the first contents are set, a chunk is made for every block of
 // every loaded section, so that the writer's chunk order follows the
 // sections'.
-bool make_section_chunks(obx *abfd) {
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+bool make_section_chunks(obx *abx) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if ((s->flags & OBX_SECT_LOADABLE) == 0)
       continue;
     const obx_vma first = s->vma & ~(chunk_size - 1);
     const std::uint64_t end = std::uint64_t{s->vma} + s->size;
     for (std::uint64_t at = first; at < end; at += chunk_size)
-      if (find_chunk(abfd, static_cast<obx_vma>(at), true) == nullptr)
+      if (find_chunk(abx, static_cast<obx_vma>(at), true) == nullptr)
         return false;
   }
   return true;
@@ -386,9 +386,9 @@ bool make_section_chunks(obx *abfd) {
 
 // Byte i goes to the image at VMA + offset + i; it counts as data exactly
 // when it is not 0.
-obx_boolean tekhex_set_section_contents(obx *abfd, asection *section, const void *location, file_ptr offset,
+obx_boolean tekhex_set_section_contents(obx *abx, asection *section, const void *location, file_ptr offset,
                                         obx_size_type count) {
-  if (!abfd->output_has_begun && !make_section_chunks(abfd))
+  if (!abx->output_has_begun && !make_section_chunks(abx))
     return FALSE;
   if (!holds_image(section))
     return FALSE;
@@ -396,7 +396,7 @@ obx_boolean tekhex_set_section_contents(obx *abfd, asection *section, const void
   const obx_vma address = section->vma + static_cast<obx_vma>(offset);
   return for_each_piece(address, count, [&](obx_vma at, obx_size_type within, obx_size_type done,
                                             obx_size_type span) {
-    data_struct *d = find_chunk(abfd, at, true);
+    data_struct *d = find_chunk(abx, at, true);
     if (d == nullptr)
       return false;
     for (obx_size_type i = 0; i < span; ++i) {
@@ -449,12 +449,12 @@ struct body_text {
   }
 };
 
-bool write_text(obx *abfd, const char *text, std::size_t length) {
-  return obx_bwrite(text, static_cast<obx_size_type>(length), abfd) == length;
+bool write_text(obx *abx, const char *text, std::size_t length) {
+  return obx_bwrite(text, static_cast<obx_size_type>(length), abx) == length;
 }
 
 // "%", the length, the type, the checksum, the body and LF.
-bool out(obx *abfd, char type, const body_text &body) {
+bool out(obx *abx, char type, const body_text &body) {
   char record[8 + sizeof body.text];
   const std::size_t length = body.length + head_chars;
   record[0] = '%';
@@ -469,11 +469,11 @@ bool out(obx *abfd, char type, const body_text &body) {
   record[5] = upper_digits[sum & 0xf];
   std::memcpy(record + 6, body.text, body.length);
   record[6 + body.length] = '\n';
-  return write_text(abfd, record, 7 + body.length);
+  return write_text(abx, record, 7 + body.length);
 }
 
-bool write_data(obx *abfd) {
-  for (const data_struct *d = tdata_of(abfd)->data; d != nullptr; d = d->next)
+bool write_data(obx *abx) {
+  for (const data_struct *d = tdata_of(abx)->data; d != nullptr; d = d->next)
     for (obx_vma at = 0; at < chunk_size; at += block_size) {
       const obx_byte *flags = d->chunk_init + at;
       if (std::memchr(flags, 1, block_size) == nullptr)
@@ -482,20 +482,20 @@ bool write_data(obx *abfd) {
       body.value(d->vma + at);
       for (obx_vma i = 0; i < block_size; ++i)
         body.byte(d->chunk_data[at + i]);
-      if (!out(abfd, '6', body))
+      if (!out(abx, '6', body))
         return false;
     }
   return true;
 }
 
-bool write_sections(obx *abfd) {
-  for (const asection *s = abfd->sections; s != nullptr; s = s->next) {
+bool write_sections(obx *abx) {
+  for (const asection *s = abx->sections; s != nullptr; s = s->next) {
     body_text body;
     body.name(s->name);
     body.put('1');
     body.value(s->vma);
     body.value(s->vma + s->size);
-    if (!out(abfd, '3', body))
+    if (!out(abx, '3', body))
       return false;
   }
   return true;
@@ -541,9 +541,9 @@ int symbol_code(asymbol *symbol) {
   return (symbol->flags & OBX_SYM_LOCAL) != 0 ? '8' : '4';
 }
 
-bool write_symbols(obx *abfd) {
-  for (unsigned int i = 0; abfd->outsymbols != nullptr && i < abfd->symcount; ++i) {
-    asymbol *symbol = abfd->outsymbols[i];
+bool write_symbols(obx *abx) {
+  for (unsigned int i = 0; abx->outsymbols != nullptr && i < abx->symcount; ++i) {
+    asymbol *symbol = abx->outsymbols[i];
     const int code = symbol_code(symbol);
     if (code == 0)
       continue;
@@ -556,46 +556,46 @@ bool write_symbols(obx *abfd) {
     body.put(static_cast<char>(code));
     body.name(symbol->name);
     body.value(symbol->value + symbol->section->vma);
-    if (!out(abfd, '3', body))
+    if (!out(abx, '3', body))
       return false;
   }
   return true;
 }
 
-obx_boolean tekhex_write_object_contents(obx *abfd) {
+obx_boolean tekhex_write_object_contents(obx *abx) {
   tekhex_init();
   static constexpr char termination[] = "%0781010\n";
-  return write_data(abfd) && write_sections(abfd) && write_symbols(abfd) &&
-         write_text(abfd, termination, sizeof termination - 1);
+  return write_data(abx) && write_sections(abx) && write_symbols(abx) &&
+         write_text(abx, termination, sizeof termination - 1);
 }
 
 // ---------------------------------------------------------------- symbols
 
-long tekhex_get_symtab_upper_bound(obx *abfd) {
-  return static_cast<long>((std::uint64_t{abfd->symcount} + 1) * sizeof(asymbol *));
+long tekhex_get_symtab_upper_bound(obx *abx) {
+  return static_cast<long>((std::uint64_t{abx->symcount} + 1) * sizeof(asymbol *));
 }
 
 // The symbols in file order: the list holds them newest first.
-long tekhex_canonicalize_symtab(obx *abfd, asymbol **table) {
+long tekhex_canonicalize_symtab(obx *abx, asymbol **table) {
   unsigned int count = 0;
-  for (const tekhex_symbol_type *s = tdata_of(abfd)->symbols; s != nullptr && count < abfd->symcount; s = s->prev)
+  for (const tekhex_symbol_type *s = tdata_of(abx)->symbols; s != nullptr && count < abx->symcount; s = s->prev)
     ++count;
   unsigned int at = count;
-  for (tekhex_symbol_type *s = tdata_of(abfd)->symbols; at > 0; s = s->prev)
+  for (tekhex_symbol_type *s = tdata_of(abx)->symbols; at > 0; s = s->prev)
     table[--at] = &s->symbol;
   table[count] = nullptr;
   return count;
 }
 
-asymbol *tekhex_make_empty_symbol(obx *abfd) {
-  auto *symbol = static_cast<tekhex_symbol_type *>(obx_zalloc(abfd, sizeof(tekhex_symbol_type)));
+asymbol *tekhex_make_empty_symbol(obx *abx) {
+  auto *symbol = static_cast<tekhex_symbol_type *>(obx_zalloc(abx, sizeof(tekhex_symbol_type)));
   if (symbol == nullptr)
     return nullptr;
-  symbol->symbol.the_obx = abfd;
+  symbol->symbol.the_obx = abx;
   return &symbol->symbol;
 }
 
-void tekhex_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_symbol_type how) {
+void tekhex_print_symbol(obx *abx, void *stream, asymbol *symbol, obx_print_symbol_type how) {
   auto *file = static_cast<std::FILE *>(stream);
   switch (how) {
   case obx_print_symbol_name:
@@ -604,7 +604,7 @@ void tekhex_print_symbol(obx *abfd, void *stream, asymbol *symbol, obx_print_sym
   case obx_print_symbol_more:
     break;
   case obx_print_symbol_all:
-    obx_print_symbol_vandf(abfd, file, symbol);
+    obx_print_symbol_vandf(abx, file, symbol);
     std::fprintf(file, " %-5s %s", symbol->section->name, symbol->name);
     break;
   }

@@ -127,16 +127,16 @@ void report_file_failure(const char *what, const char *name) {
 // The program file, opened and recognised as an object file, or null after
 // saying why.
 obxlib::obx *open_program(const char *name) {
-  obxlib::obx *abfd = obxlib::obx_openr(name, nullptr);
-  if (abfd == nullptr) {
+  obxlib::obx *abx = obxlib::obx_openr(name, nullptr);
+  if (abx == nullptr) {
     report_file_failure("can't open", name);
     return nullptr;
   }
-  if (!obxlib::obx_check_format(abfd, obxlib::obx_object)) {
+  if (!obxlib::obx_check_format(abx, obxlib::obx_object)) {
     report_file_failure("can't load", name);
     return nullptr;
   }
-  return abfd;
+  return abx;
 }
 
 void run_once(bool trace) {
@@ -174,14 +174,14 @@ int driver_main(int argc, char **argv) {
   if (flags.verbose)
     std::printf("%s %s\n", myname, name);
 
-  obxlib::obx *abfd = program_file = open_program(name);
-  if (abfd == nullptr)
+  obxlib::obx *abx = program_file = open_program(name);
+  if (abx == nullptr)
     return 1;
-  sim_argv[sim_argv.size() - 2] = obxlib::obx_big_endian(abfd) ? big_word : little_word;
+  sim_argv[sim_argv.size() - 2] = obxlib::obx_big_endian(abx) ? big_word : little_word;
 
-  sd = sim_open(SIM_OPEN_STANDALONE, &default_callback, abfd, sim_argv.data());
-  if (sd == 0 || sim_load(sd, name, abfd, 0) == SIM_RC_FAIL ||
-      sim_create_inferior(sd, abfd, argv, nullptr) == SIM_RC_FAIL)
+  sd = sim_open(SIM_OPEN_STANDALONE, &default_callback, abx, sim_argv.data());
+  if (sd == 0 || sim_load(sd, name, abx, 0) == SIM_RC_FAIL ||
+      sim_create_inferior(sd, abx, argv, nullptr) == SIM_RC_FAIL)
     return 1;
 
   run_once(flags.trace);

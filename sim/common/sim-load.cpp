@@ -44,7 +44,7 @@ struct load_job {
   const char *myname;
   host_callback *callback;
   const char *prog;
-  obx *abfd;
+  obx *abx;
   bool opened_here;
   bool verbose;
   bool by_lma;
@@ -55,27 +55,27 @@ struct load_job {
 // A failure that gives back the descriptor the loader opened itself.
 obx *fail_closing(const load_job &job) {
   if (job.opened_here)
-    obx_close(job.abfd);
+    obx_close(job.abx);
   return nullptr;
 }
 
 obx *open_and_check(load_job &job, obx *prog_obx) {
-  obx *abfd = prog_obx;
-  if (abfd == nullptr) {
-    abfd = obx_openr(job.prog, nullptr);
-    if (abfd == nullptr) {
+  obx *abx = prog_obx;
+  if (abx == nullptr) {
+    abx = obx_openr(job.prog, nullptr);
+    if (abx == nullptr) {
       eprintf(job.callback, "%s: can't open \"%s\": %s\n", job.myname, job.prog, obx_errmsg(obx_get_error()));
       return nullptr;
     }
     job.opened_here = true;
   }
-  job.abfd = abfd;
-  if (!obx_check_format(abfd, obx_object)) {
+  job.abx = abx;
+  if (!obx_check_format(abx, obx_object)) {
     eprintf(job.callback, "%s: \"%s\" is not an object file: %s\n", job.myname, job.prog,
             obx_errmsg(obx_get_error()));
     return fail_closing(job);
   }
-  return abfd;
+  return abx;
 }
 
 enum class section_result { loaded, no_memory, unreadable };
@@ -96,7 +96,7 @@ section_result load_section(load_job &job, asection *section) {
   }
   for (obx_size_type done = 0; done < size;) {
     const obx_size_type count = std::min(size - done, load_chunk);
-    if (!obx_get_section_contents(job.abfd, section, buffer.get(), done, count))
+    if (!obx_get_section_contents(job.abx, section, buffer.get(), done, count))
       return section_result::unreadable;
     job.write(job.sd, address + done, buffer.get(), static_cast<int>(count));
     done += count;
@@ -107,7 +107,7 @@ section_result load_section(load_job &job, asection *section) {
 
 void report_rate(const load_job &job, std::time_t start) {
   xprintf(job.callback, "Start address ");
-  xprintf_obx_vma(job.callback, obx_get_start_address(job.abfd));
+  xprintf_obx_vma(job.callback, obx_get_start_address(job.abx));
   xprintf(job.callback, "\n");
   xprintf(job.callback, "Transfer rate: ");
   const unsigned long bits = 8 * job.bytes_loaded;
@@ -129,9 +129,9 @@ obx *sim_load_file(SIM_DESC sd, const char *myname, host_callback *callback, con
 
   const std::time_t start = job.verbose ? std::time(nullptr) : 0;
   bool any_loaded = false;
-  if (obx_count_sections(job.abfd) != 0) {
-    for (asection *s = job.abfd->sections; s != nullptr; s = s->next) {
-      if ((obx_get_section_flags(job.abfd, s) & OBX_SECT_LOADABLE) == 0 || obx_get_section_size(s) == 0)
+  if (obx_count_sections(job.abx) != 0) {
+    for (asection *s = job.abx->sections; s != nullptr; s = s->next) {
+      if ((obx_get_section_flags(job.abx, s) & OBX_SECT_LOADABLE) == 0 || obx_get_section_size(s) == 0)
         continue;
       switch (load_section(job, s)) {
       case section_result::loaded:
@@ -153,8 +153,8 @@ obx *sim_load_file(SIM_DESC sd, const char *myname, host_callback *callback, con
   }
   if (job.verbose)
     report_rate(job, start);
-  obx_cache_close(job.abfd);
-  return job.abfd;
+  obx_cache_close(job.abx);
+  return job.abx;
 }
 
 }  // namespace armsim

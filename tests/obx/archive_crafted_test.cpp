@@ -94,36 +94,36 @@ const std::vector<std::string> alpha_beta = {"alpha in one.txt", "beta in two.tx
 class Crafted : public ScratchDir {
 protected:
   void TearDown() override {
-    for (obx *abfd : opened)
-      obx_close(abfd);
+    for (obx *abx : opened)
+      obx_close(abx);
     ScratchDir::TearDown();
   }
 
   obx *open(const std::string &contents, const char *target = nullptr) {
     std::string path = write_file("t" + std::to_string(opened.size()) + ".a", contents);
     paths.push_back(path);
-    obx *abfd = obx_openr(paths.back().c_str(), target);
-    EXPECT_NE(abfd, nullptr);
-    opened.push_back(abfd);
-    return abfd;
+    obx *abx = obx_openr(paths.back().c_str(), target);
+    EXPECT_NE(abx, nullptr);
+    opened.push_back(abx);
+    return abx;
   }
 
   // An archive recognised through the default and the other listed targets.
   obx *recognised(const std::string &contents) {
-    obx *abfd = open(contents);
-    EXPECT_TRUE(obx_check_format(abfd, obx_archive)) << obx_errmsg(obx_get_error());
-    return abfd;
+    obx *abx = open(contents);
+    EXPECT_TRUE(obx_check_format(abx, obx_archive)) << obx_errmsg(obx_get_error());
+    return abx;
   }
 
   // An archive descriptor of elf32-littlearm positioned after the magic,
   // for calling one reader by itself.
   obx *bare(const std::string &contents) {
-    obx *abfd = open(contents, "elf32-littlearm");
-    abfd->format = obx_archive;
-    EXPECT_TRUE(_obx_generic_mkarchive(abfd));
-    abfd->tdata.aout_ar_data->first_file_filepos = 8;
-    EXPECT_EQ(obx_seek(abfd, 8, SEEK_SET), 0);
-    return abfd;
+    obx *abx = open(contents, "elf32-littlearm");
+    abx->format = obx_archive;
+    EXPECT_TRUE(_obx_generic_mkarchive(abx));
+    abx->tdata.aout_ar_data->first_file_filepos = 8;
+    EXPECT_EQ(obx_seek(abx, 8, SEEK_SET), 0);
+    return abx;
   }
 
   std::vector<std::string> paths;
@@ -132,10 +132,10 @@ protected:
 
 TEST_F(Crafted, BsdMapsOfBothNameSpellings) {
   for (const char *name : {"__.SYMDEF", "__.SYMDEF/"}) {
-    obx *abfd = recognised(with_map(name, bsd_map_data));
-    EXPECT_TRUE(abfd->has_armap) << name;
-    EXPECT_EQ(map_of(abfd), alpha_beta) << name;
-    obx *first = obx_openr_next_archived_file(abfd, nullptr);
+    obx *abx = recognised(with_map(name, bsd_map_data));
+    EXPECT_TRUE(abx->has_armap) << name;
+    EXPECT_EQ(map_of(abx), alpha_beta) << name;
+    obx *first = obx_openr_next_archived_file(abx, nullptr);
     ASSERT_NE(first, nullptr);
     EXPECT_STREQ(first->filename, "one.txt");
   }
@@ -143,9 +143,9 @@ TEST_F(Crafted, BsdMapsOfBothNameSpellings) {
 
 TEST_F(Crafted, AMapThatOnlyTheBigEndianVectorsReadIsAmbiguous) {
   // Read little-endian, the entry table's byte count is far too large.
-  obx *abfd = open(magic + member("__.SYMDEF", be32(4) + be32(0)) + one);
+  obx *abx = open(magic + member("__.SYMDEF", be32(4) + be32(0)) + one);
   const char **matching = nullptr;
-  EXPECT_FALSE(obx_check_format_matches(abfd, obx_archive, &matching));
+  EXPECT_FALSE(obx_check_format_matches(abx, obx_archive, &matching));
   EXPECT_EQ(obx_get_error(), obx_error_file_ambiguously_recognized);
   ASSERT_NE(matching, nullptr);
   EXPECT_STREQ(matching[0], "elf32-bigarm");
@@ -159,18 +159,18 @@ TEST_F(Crafted, SystemVMapWithASecondMapBehindIt) {
   std::string second = member("/", "xyz");
   std::size_t size = sysv_map_data(0).size();
   std::uint32_t first = after_map(size) + static_cast<std::uint32_t>(second.size());
-  obx *abfd = recognised(magic + member("/", sysv_map_data(first)) + second + one + two);
-  EXPECT_EQ(map_of(abfd), alpha_beta);
-  obx *m = obx_openr_next_archived_file(abfd, nullptr);
+  obx *abx = recognised(magic + member("/", sysv_map_data(first)) + second + one + two);
+  EXPECT_EQ(map_of(abx), alpha_beta);
+  obx *m = obx_openr_next_archived_file(abx, nullptr);
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->filename, "one.txt");
 }
 
 TEST_F(Crafted, TheSixteenBitCountMapReadWhenCalledDirectly) {
-  obx *abfd = bare(with_map("/", f2_map_data));
-  ASSERT_TRUE(obx_slurp_bsd_armap_f2(abfd)) << obx_errmsg(obx_get_error());
-  EXPECT_EQ(map_of(abfd), alpha_beta);
-  EXPECT_EQ(abfd->tdata.aout_ar_data->first_file_filepos, after_map(f2_map_data(0).size()));
+  obx *abx = bare(with_map("/", f2_map_data));
+  ASSERT_TRUE(obx_slurp_bsd_armap_f2(abx)) << obx_errmsg(obx_get_error());
+  EXPECT_EQ(map_of(abx), alpha_beta);
+  EXPECT_EQ(abx->tdata.aout_ar_data->first_file_filepos, after_map(f2_map_data(0).size()));
 }
 
 TEST_F(Crafted, TheSixteenBitCountReaderHandsBsdMapsOnAndSeesNoMapOtherwise) {
@@ -184,8 +184,8 @@ TEST_F(Crafted, TheSixteenBitCountReaderHandsBsdMapsOnAndSeesNoMapOtherwise) {
 
 TEST_F(Crafted, ASixtyFourBitMapIsRefused) {
   std::string contents = magic + member("/SYM64/", std::string(8, '\0')) + one;
-  obx *abfd = bare(contents);
-  EXPECT_FALSE(obx_slurp_armap(abfd));
+  obx *abx = bare(contents);
+  EXPECT_FALSE(obx_slurp_armap(abx));
   EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
   obx *again = open(contents);
   EXPECT_FALSE(obx_check_format(again, obx_archive));
@@ -197,11 +197,11 @@ TEST_F(Crafted, ASixtyFourBitMapIsRefused) {
 TEST_F(Crafted, NamesOfTheThreeKinds) {
   std::string table = "very_long_name_1.o/\nother_long_name.o/\n";
   std::string bsd_name = "twenty_byte_name.txt";
-  obx *abfd = recognised(magic + member("//", table) + member("foo.o/", "1") + member("/0", "2") +
+  obx *abx = recognised(magic + member("//", table) + member("foo.o/", "1") + member("/0", "2") +
                          member("/20", "3") + member("#1/20", bsd_name + "data") + member("plain.txt", "4") +
                          member("sixteen_chars_ab", "5") + member(" 20", "6"));
   std::vector<std::string> names;
-  for (obx *m = obx_openr_next_archived_file(abfd, nullptr); m != nullptr; m = obx_openr_next_archived_file(abfd, m))
+  for (obx *m = obx_openr_next_archived_file(abx, nullptr); m != nullptr; m = obx_openr_next_archived_file(abx, m))
     names.push_back(m->filename);
   EXPECT_EQ(obx_get_error(), obx_error_no_more_archived_files);
   std::vector<std::string> expected = {"foo.o",     "very_long_name_1.o", "other_long_name.o", bsd_name,
@@ -210,8 +210,8 @@ TEST_F(Crafted, NamesOfTheThreeKinds) {
 }
 
 TEST_F(Crafted, ABsdNameOpensTheDataAndIsNotPartOfIt) {
-  obx *abfd = recognised(magic + member("#1/20", "twenty_byte_name.txtdata!"));
-  obx *m = obx_openr_next_archived_file(abfd, nullptr);
+  obx *abx = recognised(magic + member("#1/20", "twenty_byte_name.txtdata!"));
+  obx *m = obx_openr_next_archived_file(abx, nullptr);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->arelt_data->parsed_size, 5u);
   char data[8] = {};
@@ -220,24 +220,24 @@ TEST_F(Crafted, ABsdNameOpensTheDataAndIsNotPartOfIt) {
 }
 
 TEST_F(Crafted, AnOddMemberIsFollowedByOnePadByte) {
-  obx *abfd = recognised(magic + two + one);
-  obx *first = obx_openr_next_archived_file(abfd, nullptr);
-  obx *second = obx_openr_next_archived_file(abfd, first);
+  obx *abx = recognised(magic + two + one);
+  obx *first = obx_openr_next_archived_file(abx, nullptr);
+  obx *second = obx_openr_next_archived_file(abx, first);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->origin, first->origin + 6 + 60);
   EXPECT_STREQ(second->filename, "one.txt");
 }
 
 TEST_F(Crafted, TheOtherMagicIsAnArchiveToo) {
-  obx *abfd = recognised("!<bout>\n" + one);
-  obx *m = obx_openr_next_archived_file(abfd, nullptr);
+  obx *abx = recognised("!<bout>\n" + one);
+  obx *m = obx_openr_next_archived_file(abx, nullptr);
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->filename, "one.txt");
 }
 
 TEST_F(Crafted, MemberStatusReadsTheHeaderFields) {
-  obx *abfd = recognised(magic + one + std::string(header("blank.txt", "1")).replace(16, 12, 12, ' ') + "x\n");
-  obx *m = obx_openr_next_archived_file(abfd, nullptr);
+  obx *abx = recognised(magic + one + std::string(header("blank.txt", "1")).replace(16, 12, 12, ' ') + "x\n");
+  obx *m = obx_openr_next_archived_file(abx, nullptr);
   struct stat st;
   ASSERT_EQ(obx_generic_stat_arch_elt(m, &st), 0);
   EXPECT_EQ(st.st_mtime, 1700000000);
@@ -245,7 +245,7 @@ TEST_F(Crafted, MemberStatusReadsTheHeaderFields) {
   EXPECT_EQ(st.st_gid, 100u);
   EXPECT_EQ(st.st_mode, 0100644u);
   EXPECT_EQ(st.st_size, 3);
-  obx *blank = obx_openr_next_archived_file(abfd, m);
+  obx *blank = obx_openr_next_archived_file(abx, m);
   ASSERT_NE(blank, nullptr);
   EXPECT_EQ(obx_generic_stat_arch_elt(blank, &st), -1) << "a date of blanks is no number";
 }
@@ -264,10 +264,10 @@ class BadMember : public Crafted, public testing::WithParamInterface<bad_member>
 
 TEST_P(BadMember, EndsTheIterationWithItsError) {
   const std::string table = member("//", "long_name_number_1/\n");
-  obx *abfd = recognised(magic + table + one + GetParam().bytes);
-  obx *first = obx_openr_next_archived_file(abfd, nullptr);
+  obx *abx = recognised(magic + table + one + GetParam().bytes);
+  obx *first = obx_openr_next_archived_file(abx, nullptr);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(obx_openr_next_archived_file(abfd, first), nullptr);
+  EXPECT_EQ(obx_openr_next_archived_file(abx, first), nullptr);
   EXPECT_EQ(obx_get_error(), GetParam().error);
 }
 
@@ -305,15 +305,15 @@ class BadTable : public Crafted, public testing::WithParamInterface<bad_table> {
 
 TEST_P(BadTable, IsRefusedByItsReaderAndByRecognition) {
   const bad_table &c = GetParam();
-  obx *abfd = bare(magic + c.bytes);
-  EXPECT_FALSE(c.reader(abfd));
+  obx *abx = bare(magic + c.bytes);
+  EXPECT_FALSE(c.reader(abx));
   EXPECT_EQ(obx_get_error(), c.error);
   obx *again = open(magic + c.bytes);
   EXPECT_FALSE(obx_check_format(again, obx_archive));
   EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
 }
 
-obx_boolean long_names(obx *abfd) { return _obx_slurp_extended_name_table(abfd); }
+obx_boolean long_names(obx *abx) { return _obx_slurp_extended_name_table(abx); }
 
 std::string bsd_map(const std::string &data) { return member("__.SYMDEF", data) + one; }
 std::string sysv_map(const std::string &data) { return member("/", data) + one; }
@@ -364,22 +364,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Crafted, AMapEntryPointingAtNoHeaderOpensNothing) {
   std::string map = be32(1) + be32(3) + std::string("alpha\0", 6);
-  obx *abfd = recognised(magic + member("/", map) + one);
+  obx *abx = recognised(magic + member("/", map) + one);
   carsym *entry = nullptr;
-  ASSERT_EQ(obx_get_next_mapent(abfd, OBX_NO_MORE_SYMBOLS, &entry), 0u);
-  EXPECT_EQ(_obx_generic_get_elt_at_index(abfd, 0), nullptr);
+  ASSERT_EQ(obx_get_next_mapent(abx, OBX_NO_MORE_SYMBOLS, &entry), 0u);
+  EXPECT_EQ(_obx_generic_get_elt_at_index(abx, 0), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_malformed_archive);
-  EXPECT_EQ(_obx_generic_get_elt_at_index(abfd, 1), nullptr);
+  EXPECT_EQ(_obx_generic_get_elt_at_index(abx, 1), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
 }
 
 TEST_F(Crafted, AFileTooShortForTheMagicIsNoArchive) {
-  obx *abfd = open("!<arch>");
-  abfd->format = obx_archive;
+  obx *abx = open("!<arch>");
+  abx->format = obx_archive;
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(obx_generic_archive_p(abfd), nullptr);
+  EXPECT_EQ(obx_generic_archive_p(abx), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
-  abfd->format = obx_unknown;
+  abx->format = obx_unknown;
 }
 
 }  // namespace

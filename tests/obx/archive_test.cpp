@@ -42,13 +42,13 @@ bool bsd_map_member(const obx *member) { return std::string(member->filename) ==
 // An archive opened and recognised; closed with the test.
 struct archive_file {
   explicit archive_file(const std::string &name, const char *target = nullptr)
-      : path(fixtures + name), abfd(obx_openr(path.c_str(), target)) {}
+      : path(fixtures + name), abx(obx_openr(path.c_str(), target)) {}
   ~archive_file() {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
   }
   std::string path;
-  obx *abfd;
+  obx *abx;
 };
 
 std::vector<obx *> members_of(obx *archive) {
@@ -144,11 +144,11 @@ class Recognition : public testing::TestWithParam<recognition_case> {};
 TEST_P(Recognition, ChoosesTheVectorOfTheFirstMemberOrTheDefaultWithoutAMap) {
   const recognition_case &c = GetParam();
   archive_file a(c.archive, c.target);
-  ASSERT_NE(a.abfd, nullptr);
-  ASSERT_TRUE(obx_check_format(a.abfd, obx_archive)) << obx_errmsg(obx_get_error());
-  EXPECT_STREQ(a.abfd->xvec->name, c.vector);
-  EXPECT_EQ(a.abfd->has_armap != 0, c.has_armap);
-  EXPECT_FALSE(obx_check_format(a.abfd, obx_object));
+  ASSERT_NE(a.abx, nullptr);
+  ASSERT_TRUE(obx_check_format(a.abx, obx_archive)) << obx_errmsg(obx_get_error());
+  EXPECT_STREQ(a.abx->xvec->name, c.vector);
+  EXPECT_EQ(a.abx->has_armap != 0, c.has_armap);
+  EXPECT_FALSE(obx_check_format(a.abx, obx_object));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,33 +170,33 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArchiveRecognition, TheOtherByteOrderRefusesAMappedArchiveAsAPartialMatch) {
   for (const char *order : {"le", "be"}) {
     archive_file a(std::string(order) + "/default.a");
-    ASSERT_NE(a.abfd, nullptr);
-    a.abfd->format = obx_archive;
-    a.abfd->xvec = std::string(order) == "le" ? &obx_elf32_bigarm_vec : &obx_elf32_littlearm_vec;
-    ASSERT_EQ(obx_seek(a.abfd, 0, SEEK_SET), 0);
+    ASSERT_NE(a.abx, nullptr);
+    a.abx->format = obx_archive;
+    a.abx->xvec = std::string(order) == "le" ? &obx_elf32_bigarm_vec : &obx_elf32_littlearm_vec;
+    ASSERT_EQ(obx_seek(a.abx, 0, SEEK_SET), 0);
     obx_set_error(obx_error_wrong_format);
-    EXPECT_EQ(obx_generic_archive_p(a.abfd), nullptr) << order;
+    EXPECT_EQ(obx_generic_archive_p(a.abx), nullptr) << order;
     EXPECT_EQ(obx_get_error(), obx_error_wrong_object_format) << order;
-    EXPECT_EQ(a.abfd->tdata.any, nullptr) << "the old format data comes back";
-    a.abfd->format = obx_unknown;
+    EXPECT_EQ(a.abx->tdata.any, nullptr) << "the old format data comes back";
+    a.abx->format = obx_unknown;
   }
 }
 
 TEST(ArchiveRecognition, AThinArchiveIsNotRecognised) {
   archive_file a("thin.a");
-  ASSERT_NE(a.abfd, nullptr);
-  EXPECT_FALSE(obx_check_format(a.abfd, obx_archive));
+  ASSERT_NE(a.abx, nullptr);
+  EXPECT_FALSE(obx_check_format(a.abx, obx_archive));
   EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
-  EXPECT_EQ(a.abfd->format, obx_unknown);
+  EXPECT_EQ(a.abx->format, obx_unknown);
 }
 
 TEST(ArchiveRecognition, AnEmptyArchiveHasNoMembers) {
   archive_file a("empty.a");
-  ASSERT_TRUE(obx_check_format(a.abfd, obx_archive));
-  EXPECT_EQ(obx_openr_next_archived_file(a.abfd, nullptr), nullptr);
+  ASSERT_TRUE(obx_check_format(a.abx, obx_archive));
+  EXPECT_EQ(obx_openr_next_archived_file(a.abx, nullptr), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_no_more_archived_files);
   carsym *entry = nullptr;
-  EXPECT_EQ(obx_get_next_mapent(a.abfd, OBX_NO_MORE_SYMBOLS, &entry), OBX_NO_MORE_SYMBOLS);
+  EXPECT_EQ(obx_get_next_mapent(a.abx, OBX_NO_MORE_SYMBOLS, &entry), OBX_NO_MORE_SYMBOLS);
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
 }
 
@@ -204,9 +204,9 @@ class Listings : public testing::TestWithParam<const char *> {};
 
 TEST_P(Listings, MembersContentsStatusAndMapEqualLlvmAr) {
   archive_file a(GetParam());
-  ASSERT_NE(a.abfd, nullptr);
-  ASSERT_TRUE(obx_check_format(a.abfd, obx_archive)) << obx_errmsg(obx_get_error());
-  expect_listings(a.abfd, a.path);
+  ASSERT_NE(a.abx, nullptr);
+  ASSERT_TRUE(obx_check_format(a.abx, obx_archive)) << obx_errmsg(obx_get_error());
+  expect_listings(a.abx, a.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(LlvmAr, Listings,
@@ -216,15 +216,15 @@ INSTANTIATE_TEST_SUITE_P(LlvmAr, Listings,
 TEST(ArchiveMembers, ObjectMembersAreObjectsOfTheArchivesVector) {
   for (const char *name : {"le/default.a", "be/default.a"}) {
     archive_file a(name);
-    ASSERT_TRUE(obx_check_format(a.abfd, obx_archive));
+    ASSERT_TRUE(obx_check_format(a.abx, obx_archive));
     int objects = 0;
-    for (obx *member : members_of(a.abfd)) {
+    for (obx *member : members_of(a.abx)) {
       bool object = std::string(member->filename).ends_with(".o");
       EXPECT_EQ(obx_check_format(member, obx_object) != 0, object) << member->filename;
       if (!object)
         continue;
       ++objects;
-      EXPECT_EQ(member->xvec, a.abfd->xvec) << member->filename;
+      EXPECT_EQ(member->xvec, a.abx->xvec) << member->filename;
       EXPECT_NE(obx_get_section_by_name(member, ".text"), nullptr) << member->filename;
     }
     EXPECT_EQ(objects, 3) << name;
@@ -234,8 +234,8 @@ TEST(ArchiveMembers, ObjectMembersAreObjectsOfTheArchivesVector) {
 TEST(ArchiveMembers, AnArchiveInAnArchiveReadsThroughTheOuterFile) {
   for (const char *order : {"le", "be"}) {
     archive_file outer(std::string(order) + "/outer.a");
-    ASSERT_TRUE(obx_check_format(outer.abfd, obx_archive));
-    obx *inner = obx_openr_next_archived_file(outer.abfd, nullptr);
+    ASSERT_TRUE(obx_check_format(outer.abx, obx_archive));
+    obx *inner = obx_openr_next_archived_file(outer.abx, nullptr);
     ASSERT_NE(inner, nullptr);
     ASSERT_STREQ(inner->filename, "inner.a");
     ASSERT_TRUE(obx_check_format(inner, obx_archive)) << obx_errmsg(obx_get_error());
@@ -247,22 +247,22 @@ TEST(ArchiveMembers, AnArchiveInAnArchiveReadsThroughTheOuterFile) {
 
 TEST(ArchiveMembers, ClosingAMemberFirstTakesItOutOfTheCache) {
   archive_file a("le/default.a");
-  ASSERT_TRUE(obx_check_format(a.abfd, obx_archive));
-  obx *first = obx_openr_next_archived_file(a.abfd, nullptr);
+  ASSERT_TRUE(obx_check_format(a.abx, obx_archive));
+  obx *first = obx_openr_next_archived_file(a.abx, nullptr);
   ASSERT_NE(first, nullptr);
-  obx *second = obx_openr_next_archived_file(a.abfd, first);
+  obx *second = obx_openr_next_archived_file(a.abx, first);
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(obx_close(first));
-  obx *again = obx_openr_next_archived_file(a.abfd, nullptr);
+  obx *again = obx_openr_next_archived_file(a.abx, nullptr);
   ASSERT_NE(again, nullptr);
   EXPECT_STREQ(again->filename, "first.o");
-  EXPECT_EQ(obx_openr_next_archived_file(a.abfd, again), second);
+  EXPECT_EQ(obx_openr_next_archived_file(a.abx, again), second);
 }
 
 TEST(ArchiveMembers, ClosingTheArchiveClosesItsNestedArchiveAndItsMembers) {
   archive_file outer("le/outer.a");
-  ASSERT_TRUE(obx_check_format(outer.abfd, obx_archive));
-  obx *inner = obx_openr_next_archived_file(outer.abfd, nullptr);
+  ASSERT_TRUE(obx_check_format(outer.abx, obx_archive));
+  obx *inner = obx_openr_next_archived_file(outer.abx, nullptr);
   ASSERT_TRUE(obx_check_format(inner, obx_archive));
   ASSERT_EQ(members_of(inner).size(), 3u);
   // The sanitizers see a leak or a double close here.
@@ -298,24 +298,24 @@ int supplied_stat(obx *, void *stream, struct stat *st) {
 TEST(ArchiveMembers, MembersOfAnArchiveWithCallerSuppliedIoReadThroughIt) {
   std::string path = fixtures + "le/default.a";
   supplied s{contents_of(path)};
-  obx *abfd = obx_openr_iovec(path.c_str(), nullptr, supplied_open, &s, supplied_pread, supplied_close, supplied_stat);
-  ASSERT_NE(abfd, nullptr);
-  ASSERT_TRUE(obx_check_format(abfd, obx_archive));
-  expect_listings(abfd, path);
-  obx *first = obx_openr_next_archived_file(abfd, nullptr);
+  obx *abx = obx_openr_iovec(path.c_str(), nullptr, supplied_open, &s, supplied_pread, supplied_close, supplied_stat);
+  ASSERT_NE(abx, nullptr);
+  ASSERT_TRUE(obx_check_format(abx, obx_archive));
+  expect_listings(abx, path);
+  obx *first = obx_openr_next_archived_file(abx, nullptr);
   ASSERT_TRUE(obx_close(first));
   EXPECT_EQ(s.closes, 0) << "a member leaves the stream to its archive";
-  ASSERT_TRUE(obx_close(abfd));
+  ASSERT_TRUE(obx_close(abx));
   EXPECT_EQ(s.closes, 1);
 }
 
 TEST(ArchiveMembers, IterationAsksForAnArchiveOpenForReading) {
   archive_file a("le/first.o");
-  ASSERT_TRUE(obx_check_format(a.abfd, obx_object));
-  EXPECT_EQ(obx_openr_next_archived_file(a.abfd, nullptr), nullptr);
+  ASSERT_TRUE(obx_check_format(a.abx, obx_object));
+  EXPECT_EQ(obx_openr_next_archived_file(a.abx, nullptr), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
   struct stat st;
-  EXPECT_EQ(obx_generic_stat_arch_elt(a.abfd, &st), -1);
+  EXPECT_EQ(obx_generic_stat_arch_elt(a.abx, &st), -1);
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
 }
 

@@ -419,8 +419,8 @@ TEST_F(ArchiveWrite, FileHeadersTellTheFilesTimeOwnerAndMode) {
 // ---------------------------------------------------------------- in-memory members
 
 // Writes a symbol S-record file into the descriptor's memory.
-obx_boolean write_memory_srec(obx *abfd) {
-  return obx_bwrite(srec_one.data(), static_cast<obx_size_type>(srec_one.size()), abfd) == srec_one.size();
+obx_boolean write_memory_srec(obx *abx) {
+  return obx_bwrite(srec_one.data(), static_cast<obx_size_type>(srec_one.size()), abx) == srec_one.size();
 }
 
 constexpr obx_target memory_writer_vector() {

@@ -16,44 +16,44 @@ namespace {
 class Binary : public ScratchDir {
 protected:
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
     ScratchDir::TearDown();
   }
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
 };
 
 TEST_F(Binary, ANamedBinaryTargetTakesAnyFileAsOneDataSection) {
   for (const std::string &contents : {std::string("\x7f" "ELF junk", 8), std::string()}) {
     std::string path = write_file("image.bin", contents);
-    abfd = obx_openr(path.c_str(), "binary");
-    ASSERT_TRUE(obx_check_format(abfd, obx_object));
-    EXPECT_STREQ(obx_get_target(abfd)->name, "binary");
-    ASSERT_EQ(obx_count_sections(abfd), 1u);
-    asection *s = abfd->sections;
+    abx = obx_openr(path.c_str(), "binary");
+    ASSERT_TRUE(obx_check_format(abx, obx_object));
+    EXPECT_STREQ(obx_get_target(abx)->name, "binary");
+    ASSERT_EQ(obx_count_sections(abx), 1u);
+    asection *s = abx->sections;
     EXPECT_STREQ(s->name, ".data");
     EXPECT_EQ(s->flags, 0x123u);
     EXPECT_EQ(s->vma, 0u);
     EXPECT_EQ(s->lma, 0u);
     EXPECT_EQ(s->size, contents.size());
-    EXPECT_EQ(abfd->symcount, 3u);
-    EXPECT_EQ(obx_get_start_address(abfd), 0u);
-    EXPECT_EQ(obx_get_mach(abfd), 0u);
+    EXPECT_EQ(abx->symcount, 3u);
+    EXPECT_EQ(obx_get_start_address(abx), 0u);
+    EXPECT_EQ(obx_get_mach(abx), 0u);
     std::string got(contents.size(), '\0');
-    EXPECT_TRUE(obx_get_section_contents(abfd, s, got.data(), 0, s->size));
+    EXPECT_TRUE(obx_get_section_contents(abx, s, got.data(), 0, s->size));
     EXPECT_EQ(got, contents);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
 TEST_F(Binary, WithoutTheNameRawBinaryIsNeverTried) {
   std::string path = write_file("image.bin", "\x01\x02\x03\x04\x05");
-  abfd = obx_openr(path.c_str(), nullptr);
-  EXPECT_FALSE(obx_check_format(abfd, obx_object));
+  abx = obx_openr(path.c_str(), nullptr);
+  EXPECT_FALSE(obx_check_format(abx, obx_object));
   EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
-  EXPECT_EQ(abfd->symcount, 0u);
-  EXPECT_EQ(obx_count_sections(abfd), 0u);
+  EXPECT_EQ(abx->symcount, 0u);
+  EXPECT_EQ(obx_count_sections(abx), 0u);
 }
 
 struct huge_file {
@@ -72,39 +72,39 @@ huge_file huge_file::instance{0};
 TEST_F(Binary, AFileOfFourGibibytesOrMoreIsTooBig) {
   for (std::uint64_t size : {0x100000000ull, 0x123456789ull}) {
     huge_file::instance.size = size;
-    abfd = obx_openr_iovec("huge.bin", "binary", huge_file::open, nullptr, huge_file::pread, huge_file::close,
+    abx = obx_openr_iovec("huge.bin", "binary", huge_file::open, nullptr, huge_file::pread, huge_file::close,
                            huge_file::stat);
-    ASSERT_NE(abfd, nullptr);
-    EXPECT_FALSE(obx_check_format(abfd, obx_object));
+    ASSERT_NE(abx, nullptr);
+    EXPECT_FALSE(obx_check_format(abx, obx_object));
     EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
-    EXPECT_EQ(abfd->symcount, 0u);
-    EXPECT_EQ(obx_count_sections(abfd), 0u);
+    EXPECT_EQ(abx->symcount, 0u);
+    EXPECT_EQ(obx_count_sections(abx), 0u);
     // Probed alone, the refusal keeps its own error.
-    abfd->format = obx_object;
-    EXPECT_EQ(binary_vec._obx_check_format[obx_object](abfd), nullptr);
+    abx->format = obx_object;
+    EXPECT_EQ(binary_vec._obx_check_format[obx_object](abx), nullptr);
     EXPECT_EQ(obx_get_error(), obx_error_file_too_big);
-    EXPECT_EQ(abfd->symcount, 0u);
-    EXPECT_EQ(obx_count_sections(abfd), 0u);
-    abfd->format = obx_unknown;
-    obx_close(abfd);
-    abfd = nullptr;
+    EXPECT_EQ(abx->symcount, 0u);
+    EXPECT_EQ(obx_count_sections(abx), 0u);
+    abx->format = obx_unknown;
+    obx_close(abx);
+    abx = nullptr;
   }
   huge_file::instance.size = 0xFFFFFFFFull;
-  abfd = obx_openr_iovec("huge.bin", "binary", huge_file::open, nullptr, huge_file::pread, huge_file::close,
+  abx = obx_openr_iovec("huge.bin", "binary", huge_file::open, nullptr, huge_file::pread, huge_file::close,
                          huge_file::stat);
-  ASSERT_TRUE(obx_check_format(abfd, obx_object));
-  EXPECT_EQ(abfd->sections->size, 0xFFFFFFFFu);
+  ASSERT_TRUE(obx_check_format(abx, obx_object));
+  EXPECT_EQ(abx->sections->size, 0xFFFFFFFFu);
 }
 
 TEST_F(Binary, ThreeSymbolsNameTheFileWithOnlyLettersAndDigits) {
   std::filesystem::create_directory(dir + "/dir");
   write_file("dir/my-prog.bin", std::string(0x30, 'x'));
   std::filesystem::current_path(dir);
-  abfd = obx_openr("dir/my-prog.bin", "binary");
-  ASSERT_TRUE(obx_check_format(abfd, obx_object));
-  ASSERT_EQ(obx_get_symtab_upper_bound(abfd), static_cast<long>(4 * sizeof(asymbol *)));
+  abx = obx_openr("dir/my-prog.bin", "binary");
+  ASSERT_TRUE(obx_check_format(abx, obx_object));
+  ASSERT_EQ(obx_get_symtab_upper_bound(abx), static_cast<long>(4 * sizeof(asymbol *)));
   asymbol *table[4];
-  ASSERT_EQ(obx_canonicalize_symtab(abfd, table), 3);
+  ASSERT_EQ(obx_canonicalize_symtab(abx, table), 3);
   EXPECT_EQ(table[3], nullptr);
   struct expected {
     const char *name;
@@ -112,17 +112,17 @@ TEST_F(Binary, ThreeSymbolsNameTheFileWithOnlyLettersAndDigits) {
     asection *section;
     char letter;
   };
-  const expected rows[] = {{"_binary_dir_my_prog_bin_start", 0, abfd->sections, 'D'},
-                           {"_binary_dir_my_prog_bin_end", 0x30, abfd->sections, 'D'},
+  const expected rows[] = {{"_binary_dir_my_prog_bin_start", 0, abx->sections, 'D'},
+                           {"_binary_dir_my_prog_bin_end", 0x30, abx->sections, 'D'},
                            {"_binary_dir_my_prog_bin_size", 0x30, obx_abs_section, 'A'}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_STREQ(table[i]->name, rows[i].name);
     EXPECT_EQ(table[i]->value, rows[i].value) << rows[i].name;
     EXPECT_EQ(table[i]->section, rows[i].section) << rows[i].name;
     EXPECT_EQ(table[i]->flags, OBX_SYM_GLOBAL) << rows[i].name;
-    EXPECT_EQ(table[i]->the_obx, abfd) << rows[i].name;
+    EXPECT_EQ(table[i]->the_obx, abx) << rows[i].name;
     symbol_info info{};
-    obx_get_symbol_info(abfd, table[i], &info);
+    obx_get_symbol_info(abx, table[i], &info);
     EXPECT_EQ(info.type, rows[i].letter) << rows[i].name;
   }
 }

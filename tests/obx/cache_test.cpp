@@ -27,9 +27,9 @@ protected:
       contents += i == 0 ? static_cast<char>('A' + n) : static_cast<char>('0' + i % 10);
     return write_file("f" + std::to_string(n), contents);
   }
-  std::string read(obx *abfd, obx_size_type count) {
+  std::string read(obx *abx, obx_size_type count) {
     std::string out(count, '\0');
-    out.resize(obx_bread(out.data(), count, abfd));
+    out.resize(obx_bread(out.data(), count, abx));
     return out;
   }
   std::vector<std::string> paths;  // keeps the names alive while the descriptors use them
@@ -55,8 +55,8 @@ TEST_F(Cache, EleventhFileClosesTheLeastRecentlyUsedAndItReopensAtItsPosition) {
   EXPECT_EQ(obx_tell(files[1]), 3);
   EXPECT_EQ(read(files[1], 2), "34");
 
-  for (obx *abfd : files)
-    EXPECT_TRUE(obx_close(abfd));
+  for (obx *abx : files)
+    EXPECT_TRUE(obx_close(abx));
   EXPECT_EQ(obx_cache_open_files(), 0);
 }
 
@@ -73,8 +73,8 @@ TEST_F(Cache, RecentUseProtectsAFileFromEviction) {
   EXPECT_EQ(files[1]->iostream, nullptr);
   EXPECT_TRUE(obx_cache_close_all());
   EXPECT_EQ(obx_cache_open_files(), 0);
-  for (obx *abfd : files)
-    obx_close(abfd);
+  for (obx *abx : files)
+    obx_close(abx);
   obx_close(eleventh);
 }
 
@@ -90,11 +90,11 @@ TEST_F(Cache, AdoptedStreamsAreNeverClosedSoAnEleventhFileOpensAnyway) {
   paths.push_back(numbered_file(10));
   files.push_back(obx_openr(paths.back().c_str(), nullptr));
   EXPECT_EQ(obx_cache_open_files(), 11);
-  for (obx *abfd : files)
-    EXPECT_NE(abfd->iostream, nullptr);
+  for (obx *abx : files)
+    EXPECT_NE(abx->iostream, nullptr);
   EXPECT_EQ(read(files[3], 2), "D1");
-  for (obx *abfd : files)
-    EXPECT_TRUE(obx_close(abfd));
+  for (obx *abx : files)
+    EXPECT_TRUE(obx_close(abx));
 }
 
 TEST_F(Cache, FileDescriptorsAreAdoptedWithTheirAccessMode) {
@@ -105,12 +105,12 @@ TEST_F(Cache, FileDescriptorsAreAdoptedWithTheirAccessMode) {
   };
   for (mode_case c : {mode_case{O_RDONLY, read_direction}, mode_case{O_RDWR, both_direction}}) {
     int fd = open(path.c_str(), c.flags);
-    obx *abfd = obx_fdopenr(path.c_str(), nullptr, fd);
-    ASSERT_NE(abfd, nullptr);
-    EXPECT_EQ(abfd->direction, c.direction);
-    EXPECT_FALSE(abfd->cacheable);
-    EXPECT_EQ(read(abfd, 2), "A1");
-    EXPECT_TRUE(obx_close_all_done(abfd));
+    obx *abx = obx_fdopenr(path.c_str(), nullptr, fd);
+    ASSERT_NE(abx, nullptr);
+    EXPECT_EQ(abx->direction, c.direction);
+    EXPECT_FALSE(abx->cacheable);
+    EXPECT_EQ(read(abx, 2), "A1");
+    EXPECT_TRUE(obx_close_all_done(abx));
   }
   obx_set_error(obx_error_no_error);
   EXPECT_EQ(obx_fdopenr(path.c_str(), nullptr, 9999), nullptr);
@@ -119,51 +119,51 @@ TEST_F(Cache, FileDescriptorsAreAdoptedWithTheirAccessMode) {
 
 TEST_F(Cache, ClosedFileThatVanishedReportsTheReopenFailure) {
   std::string path = numbered_file(0);
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  EXPECT_TRUE(obx_cache_close(abfd));
-  EXPECT_EQ(abfd->iostream, nullptr);
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  EXPECT_TRUE(obx_cache_close(abx));
+  EXPECT_EQ(abx->iostream, nullptr);
   std::remove(path.c_str());
   testing::internal::CaptureStderr();
   char byte;
-  EXPECT_EQ(obx_bread(&byte, 1, abfd), 0u);
+  EXPECT_EQ(obx_bread(&byte, 1, abx), 0u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "OBX: reopening " + path + ": No such file or directory\n\n");
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_F(Cache, ShortReadOfAHostFileIsTruncation) {
   std::string path = write_file("short", "abc");
-  obx *abfd = obx_openr(path.c_str(), nullptr);
+  obx *abx = obx_openr(path.c_str(), nullptr);
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(read(abfd, 10), "abc");
+  EXPECT_EQ(read(abx, 10), "abc");
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
-  EXPECT_EQ(obx_tell(abfd), 3);
-  obx_close(abfd);
+  EXPECT_EQ(obx_tell(abx), 3);
+  obx_close(abx);
 }
 
 TEST_F(Cache, ReopenForWritingKeepsWhatWasWritten) {
   std::string path = dir + "/out";
-  obx *abfd = obx_openw(path.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(obx_bwrite("abc", 3, abfd), 3u);
-  EXPECT_TRUE(obx_cache_close(abfd));
-  EXPECT_EQ(obx_bwrite("def", 3, abfd), 3u);  // reopened "r+b" at the saved position
-  EXPECT_TRUE(obx_cache_close(abfd));
+  obx *abx = obx_openw(path.c_str(), nullptr);
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(obx_bwrite("abc", 3, abx), 3u);
+  EXPECT_TRUE(obx_cache_close(abx));
+  EXPECT_EQ(obx_bwrite("def", 3, abx), 3u);  // reopened "r+b" at the saved position
+  EXPECT_TRUE(obx_cache_close(abx));
   EXPECT_EQ(read_file(path), "abcdef");
-  EXPECT_TRUE(obx_close_all_done(abfd));
+  EXPECT_TRUE(obx_close_all_done(abx));
 }
 
 TEST_F(Cache, FirstOpenForWritingReplacesAnExistingFile) {
   std::string path = write_file("old", "old contents");
   std::string link = dir + "/link";
   ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
-  obx *abfd = obx_openw(path.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  obx_bwrite("new", 3, abfd);
-  obx_cache_close(abfd);
+  obx *abx = obx_openw(path.c_str(), nullptr);
+  ASSERT_NE(abx, nullptr);
+  obx_bwrite("new", 3, abx);
+  obx_cache_close(abx);
   EXPECT_EQ(read_file(path), "new");
   EXPECT_EQ(read_file(link), "old contents");  // removed, not written through
-  EXPECT_TRUE(obx_close_all_done(abfd));
+  EXPECT_TRUE(obx_close_all_done(abx));
 }
 
 TEST_F(Cache, OpeningForWritingInAMissingDirectoryFails) {
@@ -185,29 +185,29 @@ const obx_target writer_vec = plain_writer();
 
 // An object being written to the full device.
 obx *open_full_device() {
-  obx *abfd = obx_openw("/dev/full", nullptr);
-  EXPECT_NE(abfd, nullptr);
-  abfd->xvec = &writer_vec;
-  EXPECT_TRUE(obx_set_format(abfd, obx_object));
-  return abfd;
+  obx *abx = obx_openw("/dev/full", nullptr);
+  EXPECT_NE(abx, nullptr);
+  abx->xvec = &writer_vec;
+  EXPECT_TRUE(obx_set_format(abx, obx_object));
+  return abx;
 }
 
 TEST_F(Cache, WritesToAFullDeviceFail) {
-  obx *abfd = open_full_device();
+  obx *abx = open_full_device();
   std::string big(1 << 16, 'x');
   obx_set_error(obx_error_no_error);
-  EXPECT_NE(obx_bwrite(big.data(), static_cast<obx_size_type>(big.size()), abfd), big.size());
+  EXPECT_NE(obx_bwrite(big.data(), static_cast<obx_size_type>(big.size()), abx), big.size());
   EXPECT_EQ(obx_get_error(), obx_error_system_call);
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_STREQ(obx_errmsg(obx_get_error()), std::strerror(ENOSPC));
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_F(Cache, BufferedWriteToAFullDeviceFailsTheClose) {
-  obx *abfd = open_full_device();
-  EXPECT_EQ(obx_bwrite("abc", 3, abfd), 3u);  // still in the stream's buffer
+  obx *abx = open_full_device();
+  EXPECT_EQ(obx_bwrite("abc", 3, abx), 3u);  // still in the stream's buffer
   obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_close(abfd));
+  EXPECT_FALSE(obx_close(abx));
   EXPECT_EQ(obx_get_error(), obx_error_system_call);
   EXPECT_EQ(obx_cache_open_files(), 0);
 }
@@ -215,11 +215,11 @@ TEST_F(Cache, BufferedWriteToAFullDeviceFailsTheClose) {
 TEST_F(Cache, ClosingAWrittenExecutableSetsTheExecuteBitsTheUmaskAllows) {
   std::string path = dir + "/prog";
   mode_t old_mask = umask(027);
-  obx *abfd = obx_openw(path.c_str(), nullptr);
-  abfd->xvec = &writer_vec;
-  ASSERT_TRUE(obx_set_format(abfd, obx_object));
-  abfd->flags |= OBX_FILE_EXECUTABLE;
-  EXPECT_TRUE(obx_close(abfd));
+  obx *abx = obx_openw(path.c_str(), nullptr);
+  abx->xvec = &writer_vec;
+  ASSERT_TRUE(obx_set_format(abx, obx_object));
+  abx->flags |= OBX_FILE_EXECUTABLE;
+  EXPECT_TRUE(obx_close(abx));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);
@@ -230,11 +230,11 @@ TEST_F(Cache, ClosingAnInMemoryExecutableLeavesAHostFileOfThatNameAlone) {
   std::string path = write_file("prog", "host file");
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   mode_t old_mask = umask(022);
-  obx *abfd = obx_create(path.c_str(), nullptr);
-  abfd->xvec = &writer_vec;
-  ASSERT_TRUE(obx_make_writable(abfd));
-  abfd->flags |= OBX_FILE_EXECUTABLE;
-  EXPECT_TRUE(obx_close(abfd));
+  obx *abx = obx_create(path.c_str(), nullptr);
+  abx->xvec = &writer_vec;
+  ASSERT_TRUE(obx_make_writable(abx));
+  abx->flags |= OBX_FILE_EXECUTABLE;
+  EXPECT_TRUE(obx_close(abx));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -247,11 +247,11 @@ TEST_F(Cache, ClosingAnInMemoryExecutableLeavesAHostFileOfThatNameAlone) {
 namespace {
 
 TEST(CacheDeathTest, InMemoryDescriptorHasNoHostFile) {
-  obx *abfd = _obx_new_obx();
-  ASSERT_TRUE(obx_make_writable(abfd));
-  EXPECT_EXIT(obx_cache_lookup_worker(abfd, 0), testing::ExitedWithCode(1),
+  obx *abx = _obx_new_obx();
+  ASSERT_TRUE(obx_make_writable(abx));
+  EXPECT_EXIT(obx_cache_lookup_worker(abx, 0), testing::ExitedWithCode(1),
               "cache line 210 in obx_cache_lookup_worker");
-  _obx_delete_obx(abfd);
+  _obx_delete_obx(abx);
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ inline std::string read_text(const std::string &path) {
 inline std::string listing(const std::string &object) { return read_text(fixture(object + ".txt")); }
 
 // The canonical symbols, without the closing null; empty on failure.
-inline std::vector<obxlib::asymbol *> canonical_symbols(obxlib::obx *abfd) {
-  long bound = obxlib::obx_get_symtab_upper_bound(abfd);
+inline std::vector<obxlib::asymbol *> canonical_symbols(obxlib::obx *abx) {
+  long bound = obxlib::obx_get_symtab_upper_bound(abx);
   if (bound <= 0)
     return {};
   std::vector<obxlib::asymbol *> table(static_cast<std::size_t>(bound) / sizeof(obxlib::asymbol *));
-  long count = obxlib::obx_canonicalize_symtab(abfd, table.data());
+  long count = obxlib::obx_canonicalize_symtab(abx, table.data());
   if (count < 0)
     return {};
   table.resize(static_cast<std::size_t>(count));
@@ -42,15 +42,15 @@ inline std::vector<obxlib::asymbol *> canonical_symbols(obxlib::obx *abfd) {
 
 // A file recognised by the test vector, closed at the end of its scope.
 struct Descriptor {
-  explicit Descriptor(const std::string &path) : abfd(coff_test::open(path.c_str())) {}
+  explicit Descriptor(const std::string &path) : abx(coff_test::open(path.c_str())) {}
   ~Descriptor() {
-    if (abfd != nullptr)
-      obxlib::obx_close(abfd);
+    if (abx != nullptr)
+      obxlib::obx_close(abx);
   }
   Descriptor(const Descriptor &) = delete;
   Descriptor &operator=(const Descriptor &) = delete;
 
-  std::vector<obxlib::asymbol *> symbols() { return canonical_symbols(abfd); }
+  std::vector<obxlib::asymbol *> symbols() { return canonical_symbols(abx); }
   obxlib::asymbol *symbol(const std::string &name) {
     for (obxlib::asymbol *s : symbols())
       if (name == s->name)
@@ -58,15 +58,15 @@ struct Descriptor {
     return nullptr;
   }
 
-  obxlib::obx *abfd;
+  obxlib::obx *abx;
 };
 
 // What a print slot writes, as a string.
-inline std::string print(obxlib::obx *abfd, obxlib::asymbol *symbol, obxlib::obx_print_symbol_type how) {
+inline std::string print(obxlib::obx *abx, obxlib::asymbol *symbol, obxlib::obx_print_symbol_type how) {
   char *text = nullptr;
   std::size_t size = 0;
   std::FILE *stream = open_memstream(&text, &size);
-  obxlib::obx_print_symbol(abfd, stream, symbol, how);
+  obxlib::obx_print_symbol(abx, stream, symbol, how);
   std::fclose(stream);
   std::string result(text, size);
   std::free(text);

@@ -18,10 +18,10 @@ protected:
     _obx_delete_obx(other);
   }
   static obx *descriptor(const char *name, const obx_target *vector) {
-    obx *abfd = _obx_new_obx();
-    abfd->filename = name;
-    abfd->xvec = vector;
-    return abfd;
+    obx *abx = _obx_new_obx();
+    abx->filename = name;
+    abx->xvec = vector;
+    return abx;
   }
   static std::string report(const char *format, const asection *section) {
     testing::internal::CaptureStderr();

@@ -37,15 +37,15 @@ protected:
   // Writes the patched bytes and opens them with the test vector.
   obx *open(const Patched &patched) {
     path = write_file("patched.obj", patched.bytes);
-    abfd = coff_test::open(path.c_str());
-    return abfd;
+    abx = coff_test::open(path.c_str());
+    return abx;
   }
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
     ScratchDir::TearDown();
   }
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   std::string path;
 };
 
@@ -55,18 +55,18 @@ TEST_F(CoffCrafted, TablesPastTheEndOfTheFileAreTruncated) {
   Patched sections("data.obj");
   sections.put16(2, 0xffff);
   path = write_file("sections.obj", sections.bytes);
-  abfd = obx_openr(path.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  abfd->xvec = &coff_test::vector;
-  EXPECT_EQ(coff_object_p(abfd), nullptr);
+  abx = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(abx, nullptr);
+  abx->xvec = &coff_test::vector;
+  EXPECT_EQ(coff_object_p(abx), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
-  EXPECT_EQ(abfd->section_count, 0u);
-  obx_close(abfd);
+  EXPECT_EQ(abx->section_count, 0u);
+  obx_close(abx);
 
   Patched symbols("data.obj");
   symbols.put32(12, 0x10000000);
   ASSERT_NE(open(symbols), nullptr);
-  EXPECT_EQ(obx_get_symtab_upper_bound(abfd), -1);
+  EXPECT_EQ(obx_get_symtab_upper_bound(abx), -1);
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
 }
 
@@ -74,9 +74,9 @@ TEST_F(CoffCrafted, RelocationsPastTheEndOfTheFileAreTruncated) {
   Patched relocs("data.obj");
   relocs.put16(relocs.section_header(0) + 32, 0xffff);
   ASSERT_NE(open(relocs), nullptr);
-  asection *text = coff_section_from_obx_index(abfd, 1);
+  asection *text = coff_section_from_obx_index(abx, 1);
   ASSERT_EQ(text->reloc_count, 0xffffu);
-  EXPECT_EQ(_obx_coff_read_internal_relocs(abfd, text, TRUE, nullptr, FALSE, nullptr), nullptr);
+  EXPECT_EQ(_obx_coff_read_internal_relocs(abx, text, TRUE, nullptr, FALSE, nullptr), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
 }
 
@@ -84,15 +84,15 @@ TEST_F(CoffCrafted, StringTableSizeIsCheckedBeforeItIsRead) {
   Patched big("data.obj");
   big.put32(big.strings(), 0x7fffffff);
   ASSERT_NE(open(big), nullptr);
-  EXPECT_EQ(_obx_coff_read_string_table(abfd), nullptr);
+  EXPECT_EQ(_obx_coff_read_string_table(abx), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
-  obx_close(abfd);
+  obx_close(abx);
 
   Patched small("data.obj");
   small.put32(small.strings(), 2);
   ASSERT_NE(open(small), nullptr);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(_obx_coff_read_string_table(abfd), nullptr);
+  EXPECT_EQ(_obx_coff_read_string_table(abx), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "OBX: " + dir + "/patched.obj: bad string table size 2\n");
   EXPECT_EQ(obx_get_error(), obx_error_bad_value);
 }
@@ -102,8 +102,8 @@ TEST_F(CoffCrafted, NoStringTableAfterTheSymbolsReadsAsEmpty) {
   Patched cut("inline_b.obj");
   cut.bytes.resize(cut.strings());
   ASSERT_NE(open(cut), nullptr) << obx_get_error();
-  EXPECT_NE(_obx_coff_read_string_table(abfd), nullptr);
-  EXPECT_EQ(coff_data(abfd)->strings_size, 4u);
+  EXPECT_NE(_obx_coff_read_string_table(abx), nullptr);
+  EXPECT_EQ(coff_data(abx)->strings_size, 4u);
 }
 
 TEST_F(CoffCrafted, AuxEntriesRunningPastTheTableFail) {
@@ -111,7 +111,7 @@ TEST_F(CoffCrafted, AuxEntriesRunningPastTheTableFail) {
   const std::size_t last_symbol = aux.get32(12) - 2;  // the file symbol, with one aux entry
   aux.bytes[aux.symbol(last_symbol) + 17] = 2;
   ASSERT_NE(open(aux), nullptr);
-  EXPECT_EQ(obx_get_symtab_upper_bound(abfd), -1);
+  EXPECT_EQ(obx_get_symtab_upper_bound(abx), -1);
   EXPECT_EQ(obx_get_error(), obx_error_bad_value);
 }
 
@@ -142,18 +142,18 @@ TEST_F(CoffCrafted, NameOffsetsStayInsideTheStringTable) {
     p.put32(p.symbol(index) + 4, c.offset_from_end == INT64_MIN ? 2 : static_cast<std::uint32_t>(size + c.offset_from_end));
     ASSERT_NE(open(p), nullptr);
     testing::internal::CaptureStderr();
-    std::vector<asymbol *> symbols = canonical_symbols(abfd);
+    std::vector<asymbol *> symbols = canonical_symbols(abx);
     const std::string notice = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(symbols.empty());
     coff_symbol_type *found = nullptr;
     for (asymbol *s : symbols)
-      if (coffsymbol(s)->native == coff_data(abfd)->raw_syments + index)
+      if (coffsymbol(s)->native == coff_data(abx)->raw_syments + index)
         found = coffsymbol(s);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->symbol.name, "");
     EXPECT_EQ(notice.find("assertion fail") != std::string::npos, c.notice) << notice;
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -163,8 +163,8 @@ TEST_F(CoffCrafted, LongSectionNameOutsideTheStringTableIsEmpty) {
   ASSERT_EQ(p.bytes.substr(header, 2), "/4");
   std::memcpy(p.bytes.data() + header, "/999999", 7);
   ASSERT_NE(open(p), nullptr);
-  EXPECT_STREQ(coff_section_from_obx_index(abfd, 5)->name, "");
-  EXPECT_STREQ(coff_section_from_obx_index(abfd, 6)->name, ".debug_info");
+  EXPECT_STREQ(coff_section_from_obx_index(abx, 5)->name, "");
+  EXPECT_STREQ(coff_section_from_obx_index(abx, 6)->name, ".debug_info");
 }
 
 }  // namespace
@@ -198,23 +198,23 @@ TEST_F(CoffCrafted, AuxIndicesBecomePointersOnlyInsideTheTable) {
     if (inside)
       p.put32(p.symbol(function + 1) + 12, target);
     ASSERT_NE(open(p), nullptr);
-    std::vector<asymbol *> symbols = canonical_symbols(abfd);
+    std::vector<asymbol *> symbols = canonical_symbols(abx);
     asymbol *feat = nullptr;
     for (asymbol *s : symbols)
       if (std::string(s->name) == "@feat.00")
         feat = s;
     ASSERT_NE(feat, nullptr);
     internal_auxent aux;
-    ASSERT_TRUE(obx_coff_get_auxent(abfd, feat, 0, &aux));
+    ASSERT_TRUE(obx_coff_get_auxent(abx, feat, 0, &aux));
     EXPECT_EQ(aux.x_sym.x_fcnary.x_fcn.x_endndx.l, static_cast<std::int32_t>(target));
     EXPECT_EQ(coffsymbol(feat)->native[1].fix_end, inside ? 1u : 0u);
-    const std::string printed = print(abfd, feat, obx_print_symbol_all);
+    const std::string printed = print(abx, feat, obx_print_symbol_all);
     EXPECT_NE(printed.find("\nAUX tagndx 0 ttlsiz 0x"), std::string::npos) << printed;
     EXPECT_NE(printed.find(" lnnos 0 next " + std::to_string(target)), std::string::npos) << printed;
     const std::string named = inside ? std::string(coffsymbol(feat)->native[2].u.syment.n_ptr) : "";
 
     // Written again in the renumbered order.
-    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    for (asection *s = abx->sections; s != nullptr; s = s->next)
       s->output_section = s;
     const std::string copy = write_file("copy.obj", "");
     obx *out = obx_openw(copy.c_str(), nullptr);
@@ -243,8 +243,8 @@ TEST_F(CoffCrafted, AuxIndicesBecomePointersOnlyInsideTheTable) {
     ASSERT_TRUE(obx_coff_get_auxent(back, feat, 0, &aux));
     EXPECT_EQ(aux.x_sym.x_fcnary.x_fcn.x_endndx.l, expected);
     obx_close(back);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 

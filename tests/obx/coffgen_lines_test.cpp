@@ -16,20 +16,20 @@ struct Place {
   unsigned line;
 };
 
-bool nearest(obx *abfd, asection *section, obx_vma offset, Place *place) {
+bool nearest(obx *abx, asection *section, obx_vma offset, Place *place) {
   const char *file = nullptr;
   const char *function = nullptr;
   unsigned line = 0;
-  if (!OBX_SEND(abfd, _obx_find_nearest_line, (abfd, section, nullptr, offset, &file, &function, &line)))
+  if (!OBX_SEND(abx, _obx_find_nearest_line, (abx, section, nullptr, offset, &file, &function, &line)))
     return false;
   *place = {file != nullptr ? file : "", function != nullptr ? function : "", line};
   return true;
 }
 
-void expect_place(obx *abfd, asection *section, obx_vma offset, const Place &expected) {
+void expect_place(obx *abx, asection *section, obx_vma offset, const Place &expected) {
   SCOPED_TRACE(offset);
   Place place;
-  ASSERT_TRUE(nearest(abfd, section, offset, &place));
+  ASSERT_TRUE(nearest(abx, section, offset, &place));
   EXPECT_EQ(place.file, expected.file);
   EXPECT_EQ(place.function, expected.function);
   EXPECT_EQ(place.line, expected.line);
@@ -37,44 +37,44 @@ void expect_place(obx *abfd, asection *section, obx_vma offset, const Place &exp
 
 TEST(CoffLines, StabsAnswerFirst) {
   Descriptor d(fixture("stabs.obj"));
-  ASSERT_NE(d.abfd, nullptr);
-  asection *text = obx_get_section_by_name(d.abfd, ".text");
-  expect_place(d.abfd, text, 0, {"s.c", "main", 4});
-  expect_place(d.abfd, text, 9, {"s.c", "main", 5});
-  expect_place(d.abfd, text, 20, {"s.c", "helper", 9});
+  ASSERT_NE(d.abx, nullptr);
+  asection *text = obx_get_section_by_name(d.abx, ".text");
+  expect_place(d.abx, text, 0, {"s.c", "main", 4});
+  expect_place(d.abx, text, 9, {"s.c", "main", 5});
+  expect_place(d.abx, text, 20, {"s.c", "helper", 9});
 }
 
 // clang's DWARF 2, read without its relocations: the object's sections all
 // start at 0.
 TEST(CoffLines, DwarfTwoAnswersWithoutStabs) {
   Descriptor d(fixture("dwarf.obj"));
-  ASSERT_NE(d.abfd, nullptr);
-  asection *text = obx_get_section_by_name(d.abfd, ".text");
+  ASSERT_NE(d.abx, nullptr);
+  asection *text = obx_get_section_by_name(d.abx, ".text");
   asymbol *bump = d.symbol("_bump");
   ASSERT_NE(bump, nullptr);
   const std::string source = std::string(TEST_SOURCE_DIR) + "/obx/coff/data.c";
-  expect_place(d.abfd, text, 0, {source, "exported_function_with_long_name", 6});
+  expect_place(d.abx, text, 0, {source, "exported_function_with_long_name", 6});
   Place place;
-  ASSERT_TRUE(nearest(d.abfd, text, bump->value, &place));
+  ASSERT_TRUE(nearest(d.abx, text, bump->value, &place));
   EXPECT_EQ(place.function, "bump");
   EXPECT_EQ(place.line, 5u);
 }
 
 TEST(CoffLines, InlinerChainNamesTheCaller) {
   Descriptor d(fixture("inlined.obj"));
-  ASSERT_NE(d.abfd, nullptr);
-  asection *text = obx_get_section_by_name(d.abfd, ".text");
+  ASSERT_NE(d.abx, nullptr);
+  asection *text = obx_get_section_by_name(d.abx, ".text");
   // The multiply of the inlined square() lies inside outer().
   bool inlined = false;
   for (obx_vma offset = 0; offset < text->size && !inlined; ++offset) {
     Place place;
-    if (!nearest(d.abfd, text, offset, &place) || place.function != "square")
+    if (!nearest(d.abx, text, offset, &place) || place.function != "square")
       continue;
     EXPECT_EQ(place.line, 3u);
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 0;
-    ASSERT_TRUE(coff_find_inliner_info(d.abfd, &file, &function, &line));
+    ASSERT_TRUE(coff_find_inliner_info(d.abx, &file, &function, &line));
     EXPECT_STREQ(function, "outer");
     EXPECT_EQ(line, 7u);
     inlined = true;
@@ -86,9 +86,9 @@ TEST(CoffLines, InlinerChainNamesTheCaller) {
 // the object has them, its COFF line numbers.
 TEST(CoffLines, FileSymbolAloneNamesTheFile) {
   Descriptor d(fixture("data.obj"));
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   ASSERT_FALSE(d.symbols().empty());
-  expect_place(d.abfd, obx_get_section_by_name(d.abfd, ".text"), 4, {"data.c", "", 0});
+  expect_place(d.abx, obx_get_section_by_name(d.abx, ".text"), 4, {"data.c", "", 0});
 }
 
 class CoffLineNumbers : public ScratchDir {};
@@ -164,10 +164,10 @@ TEST_F(CoffLineNumbers, WrittenLineNumbersReadBack) {
   ASSERT_TRUE(obx_close(out));
 
   Descriptor back(path);
-  ASSERT_NE(back.abfd, nullptr);
+  ASSERT_NE(back.abx, nullptr);
   asymbol *f_back = back.symbol("_f");
   ASSERT_NE(f_back, nullptr);
-  asection *text_back = obx_get_section_by_name(back.abfd, ".text");
+  asection *text_back = obx_get_section_by_name(back.abx, ".text");
   struct Case {
     obx_vma offset;
     Place place;
@@ -177,10 +177,10 @@ TEST_F(CoffLineNumbers, WrittenLineNumbersReadBack) {
       {0x18, {"lines.c", "_f", 5}}, {0x2f, {"lines.c", "_f", 5}}, {0x34, {"lines.c", "_g", 9}},
   };
   for (const Case &c : cases)
-    expect_place(back.abfd, text_back, c.offset, c.place);
-  EXPECT_EQ(print(back.abfd, f_back, obx_print_symbol_all).substr(5),
+    expect_place(back.abx, text_back, c.offset, c.place);
+  EXPECT_EQ(print(back.abx, f_back, obx_print_symbol_all).substr(5),
             "(sec  1)(fl 0x00)(ty  20)(scl   2) (nx 0) 0x00000010 _f\n_f :\n   3 : 00000010\n   5 : 00000018");
-  EXPECT_EQ(print(back.abfd, f_back, obx_print_symbol_more), "coff n l");
+  EXPECT_EQ(print(back.abx, f_back, obx_print_symbol_more), "coff n l");
 }
 
 }  // namespace

@@ -20,11 +20,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CoffObjects, testing::ValuesIn(objects));
 // string table, sizes, file positions, relocation counts, alignment.
 TEST_P(CoffObjects, SectionsAreTheHeadersReadobjLists) {
   Descriptor d(fixture(GetParam()));
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   const std::vector<ReadobjSection> expected = readobj_sections(listing(GetParam()));
   ASSERT_FALSE(expected.empty());
-  ASSERT_EQ(d.abfd->section_count, expected.size());
-  asection *s = d.abfd->sections;
+  ASSERT_EQ(d.abx->section_count, expected.size());
+  asection *s = d.abx->sections;
   for (const ReadobjSection &e : expected) {
     SCOPED_TRACE(e.name);
     ASSERT_NE(s, nullptr);
@@ -67,11 +67,11 @@ std::string objdump_line_our_way(const std::string &line) {
 
 TEST_P(CoffObjects, AllFormAgreesWithObjdump) {
   Descriptor d(fixture(GetParam()));
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   std::vector<asymbol *> symbols = d.symbols();
   std::string ours;
   for (asymbol *symbol : symbols)
-    ours += print(d.abfd, symbol, obx_print_symbol_all) + "\n";
+    ours += print(d.abx, symbol, obx_print_symbol_all) + "\n";
 
   std::string expected;
   std::istringstream in(read_text(fixture(std::string(GetParam()) + ".sym")));
@@ -91,13 +91,13 @@ TEST_P(CoffObjects, AllFormAgreesWithObjdump) {
 // The symbol count and the table: every symbol, then a closing null.
 TEST_P(CoffObjects, SymbolTableHasEveryReadobjSymbol) {
   Descriptor d(fixture(GetParam()));
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   const std::vector<std::string> names = readobj_symbol_names(listing(GetParam()));
-  long bound = obx_get_symtab_upper_bound(d.abfd);
+  long bound = obx_get_symtab_upper_bound(d.abx);
   ASSERT_EQ(bound, static_cast<long>((names.size() + 1) * sizeof(asymbol *)));
   std::vector<asymbol *> table(static_cast<std::size_t>(bound) / sizeof(asymbol *), nullptr);
   table.back() = reinterpret_cast<asymbol *>(&d);
-  ASSERT_EQ(obx_canonicalize_symtab(d.abfd, table.data()), static_cast<long>(names.size()));
+  ASSERT_EQ(obx_canonicalize_symtab(d.abx, table.data()), static_cast<long>(names.size()));
   EXPECT_EQ(table.back(), nullptr);
   for (std::size_t i = 0; i < names.size(); ++i)
     EXPECT_EQ(table[i]->name, names[i]) << i;
@@ -105,11 +105,11 @@ TEST_P(CoffObjects, SymbolTableHasEveryReadobjSymbol) {
 
 TEST_P(CoffObjects, RelocationsAreTheOnesReadobjLists) {
   Descriptor d(fixture(GetParam()));
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   const std::vector<ReadobjReloc> expected = readobj_relocs(listing(GetParam()));
   std::size_t next = 0;
-  for (asection *s = d.abfd->sections; s != nullptr; s = s->next) {
-    internal_reloc *relocs = _obx_coff_read_internal_relocs(d.abfd, s, FALSE, nullptr, FALSE, nullptr);
+  for (asection *s = d.abx->sections; s != nullptr; s = s->next) {
+    internal_reloc *relocs = _obx_coff_read_internal_relocs(d.abx, s, FALSE, nullptr, FALSE, nullptr);
     if (s->reloc_count == 0) {
       EXPECT_EQ(relocs, nullptr);
       continue;
@@ -136,7 +136,7 @@ namespace {
 // that section names the comdat.
 TEST(CoffComdat, EachComdatSectionAnswersItsComdat) {
   Descriptor d(fixture("inline_a.obj"));
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   struct Expected {
     int section;
     const char *comdat;
@@ -145,9 +145,9 @@ TEST(CoffComdat, EachComdatSectionAnswersItsComdat) {
   const Expected expected[] = {{1, nullptr, 0}, {2, nullptr, 0}, {3, nullptr, 0},
                                {4, "?twice@@YAHH@Z", 8}, {5, "??$add_one@H@@YAHH@Z", 11}, {6, nullptr, 0}};
   for (const Expected &e : expected) {
-    asection *s = coff_section_from_obx_index(d.abfd, e.section);
+    asection *s = coff_section_from_obx_index(d.abx, e.section);
     SCOPED_TRACE(e.section);
-    const coff_comdat_info *comdat = obx_coff_get_comdat_section(d.abfd, s);
+    const coff_comdat_info *comdat = obx_coff_get_comdat_section(d.abx, s);
     if (e.comdat == nullptr) {
       EXPECT_EQ(comdat, nullptr);
       EXPECT_EQ(s->flags & OBX_SECT_LINK_ONCE, 0u);
@@ -164,10 +164,10 @@ TEST(CoffComdat, EachComdatSectionAnswersItsComdat) {
 
 TEST(CoffComdat, SectionDirectivePrintsTheComdatName) {
   Descriptor d(fixture("inline_a.obj"));
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   testing::internal::CaptureStderr();
-  _obx_default_error_handler("in %A and %A", coff_section_from_obx_index(d.abfd, 4),
-                             coff_section_from_obx_index(d.abfd, 1));
+  _obx_default_error_handler("in %A and %A", coff_section_from_obx_index(d.abx, 4),
+                             coff_section_from_obx_index(d.abx, 1));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "OBX: in .text[?twice@@YAHH@Z] and .text\n");
 }
 
@@ -176,20 +176,20 @@ TEST(CoffComdat, SectionDirectivePrintsTheComdatName) {
 TEST(CoffComdat, DuplicateRuleKeepsOneCopyOfAnInlineFunction) {
   Descriptor a(fixture("inline_a.obj"));
   Descriptor b(fixture("inline_b.obj"));
-  ASSERT_NE(a.abfd, nullptr);
-  ASSERT_NE(b.abfd, nullptr);
+  ASSERT_NE(a.abx, nullptr);
+  ASSERT_NE(b.abx, nullptr);
   ASSERT_TRUE(obx_section_already_linked_table_init());
   obx_link_info info{};
-  for (obx *abfd : {a.abfd, b.abfd})
-    for (asection *s = abfd->sections; s != nullptr; s = s->next)
-      _obx_generic_section_already_linked(abfd, s, &info);
+  for (obx *abx : {a.abx, b.abx})
+    for (asection *s = abx->sections; s != nullptr; s = s->next)
+      _obx_generic_section_already_linked(abx, s, &info);
   obx_section_already_linked_table_free();
 
-  asection *twice_a = coff_section_from_obx_index(a.abfd, 4);
-  asection *add_one_a = coff_section_from_obx_index(a.abfd, 5);
+  asection *twice_a = coff_section_from_obx_index(a.abx, 4);
+  asection *add_one_a = coff_section_from_obx_index(a.abx, 5);
   asection *twice_b = nullptr;
-  for (asection *s = b.abfd->sections; s != nullptr; s = s->next) {
-    const coff_comdat_info *comdat = obx_coff_get_comdat_section(b.abfd, s);
+  for (asection *s = b.abx->sections; s != nullptr; s = s->next) {
+    const coff_comdat_info *comdat = obx_coff_get_comdat_section(b.abx, s);
     if (comdat != nullptr && std::string(comdat->name) == "?twice@@YAHH@Z")
       twice_b = s;
   }
@@ -198,7 +198,7 @@ TEST(CoffComdat, DuplicateRuleKeepsOneCopyOfAnInlineFunction) {
   EXPECT_EQ(twice_b->kept_section, twice_a);
   for (asection *kept : {twice_a, add_one_a})
     EXPECT_NE(kept->output_section, obx_abs_section);
-  for (asection *s = b.abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = b.abx->sections; s != nullptr; s = s->next) {
     if (s != twice_b) {
       EXPECT_NE(s->output_section, obx_abs_section) << s->name;
     }
@@ -215,90 +215,90 @@ protected:
 };
 
 TEST_F(CoffFamily, SectionNumbersNameTheirSections) {
-  ASSERT_NE(d.abfd, nullptr);
-  EXPECT_EQ(coff_section_from_obx_index(d.abfd, -1), obx_abs_section);
-  EXPECT_EQ(coff_section_from_obx_index(d.abfd, -2), obx_abs_section);
-  EXPECT_EQ(coff_section_from_obx_index(d.abfd, 0), obx_und_section);
-  EXPECT_STREQ(coff_section_from_obx_index(d.abfd, 2)->name, ".data");
-  EXPECT_EQ(coff_section_from_obx_index(d.abfd, 99), obx_und_section);
+  ASSERT_NE(d.abx, nullptr);
+  EXPECT_EQ(coff_section_from_obx_index(d.abx, -1), obx_abs_section);
+  EXPECT_EQ(coff_section_from_obx_index(d.abx, -2), obx_abs_section);
+  EXPECT_EQ(coff_section_from_obx_index(d.abx, 0), obx_und_section);
+  EXPECT_STREQ(coff_section_from_obx_index(d.abx, 2)->name, ".data");
+  EXPECT_EQ(coff_section_from_obx_index(d.abx, 99), obx_und_section);
 }
 
 // The raw records of a symbol and its aux entries, and refusals for a
 // symbol of another format or an aux index past the symbol's own.
 TEST_F(CoffFamily, SymentAndAuxentCopyTheNativeRecords) {
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   asymbol *text = d.symbol(".text");
   ASSERT_NE(text, nullptr);
   internal_syment syment;
-  ASSERT_TRUE(obx_coff_get_syment(d.abfd, text, &syment));
+  ASSERT_TRUE(obx_coff_get_syment(d.abx, text, &syment));
   EXPECT_EQ(syment.n_sclass, C_STAT);
   EXPECT_EQ(syment.n_scnum, 1);
   EXPECT_EQ(syment.n_numaux, 1);
   internal_auxent auxent;
-  ASSERT_TRUE(obx_coff_get_auxent(d.abfd, text, 0, &auxent));
-  EXPECT_EQ(static_cast<obx_size_type>(auxent.x_scn.x_scnlen.l), coff_section_from_obx_index(d.abfd, 1)->size);
-  EXPECT_EQ(auxent.x_scn.x_nreloc, coff_section_from_obx_index(d.abfd, 1)->reloc_count);
+  ASSERT_TRUE(obx_coff_get_auxent(d.abx, text, 0, &auxent));
+  EXPECT_EQ(static_cast<obx_size_type>(auxent.x_scn.x_scnlen.l), coff_section_from_obx_index(d.abx, 1)->size);
+  EXPECT_EQ(auxent.x_scn.x_nreloc, coff_section_from_obx_index(d.abx, 1)->reloc_count);
 
   obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_coff_get_auxent(d.abfd, text, 1, &auxent));
+  EXPECT_FALSE(obx_coff_get_auxent(d.abx, text, 1, &auxent));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
 
   asymbol foreign{nullptr, "f", 0, OBX_SYM_GLOBAL, obx_abs_section, {nullptr}};
-  EXPECT_EQ(coff_symbol_from(d.abfd, &foreign), nullptr);
+  EXPECT_EQ(coff_symbol_from(d.abx, &foreign), nullptr);
   obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_coff_get_syment(d.abfd, &foreign, &syment));
+  EXPECT_FALSE(obx_coff_get_syment(d.abx, &foreign, &syment));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  EXPECT_FALSE(obx_coff_set_symbol_class(d.abfd, &foreign, C_EXT));
+  EXPECT_FALSE(obx_coff_set_symbol_class(d.abx, &foreign, C_EXT));
 
   asymbol *file = d.symbol(".file");
   ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(obx_coff_get_auxent(d.abfd, file, 0, &auxent));
+  ASSERT_TRUE(obx_coff_get_auxent(d.abx, file, 0, &auxent));
   EXPECT_STREQ(auxent.x_file.name, "data.c");
 }
 
 TEST_F(CoffFamily, ShortFormsAndSymbolsOfOtherOrigins) {
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   asymbol *global = d.symbol("_global_table");
   ASSERT_NE(global, nullptr);
-  EXPECT_EQ(print(d.abfd, global, obx_print_symbol_name), "_global_table");
-  EXPECT_EQ(print(d.abfd, global, obx_print_symbol_more), "coff n  ");
+  EXPECT_EQ(print(d.abx, global, obx_print_symbol_name), "_global_table");
+  EXPECT_EQ(print(d.abx, global, obx_print_symbol_more), "coff n  ");
   EXPECT_EQ(global->flags, OBX_SYM_GLOBAL);
   EXPECT_STREQ(global->section->name, ".data");
 
   // A symbol the program makes has no native entries until it is given a class.
-  asymbol *made = coff_make_empty_symbol(d.abfd);
+  asymbol *made = coff_make_empty_symbol(d.abx);
   made->name = "made";
-  made->section = coff_section_from_obx_index(d.abfd, 2);
+  made->section = coff_section_from_obx_index(d.abx, 2);
   made->value = 8;
   made->flags = OBX_SYM_GLOBAL;
-  EXPECT_EQ(print(d.abfd, made, obx_print_symbol_more), "coff g  ");
-  EXPECT_EQ(print(d.abfd, made, obx_print_symbol_all), "00000008 g       .data g   made");
-  ASSERT_TRUE(obx_coff_set_symbol_class(d.abfd, made, C_STAT));
+  EXPECT_EQ(print(d.abx, made, obx_print_symbol_more), "coff g  ");
+  EXPECT_EQ(print(d.abx, made, obx_print_symbol_all), "00000008 g       .data g   made");
+  ASSERT_TRUE(obx_coff_set_symbol_class(d.abx, made, C_STAT));
   internal_syment syment;
-  ASSERT_TRUE(obx_coff_get_syment(d.abfd, made, &syment));
+  ASSERT_TRUE(obx_coff_get_syment(d.abx, made, &syment));
   EXPECT_EQ(syment.n_sclass, C_STAT);
   EXPECT_EQ(syment.n_scnum, 2);
   EXPECT_EQ(syment.n_value, 8u);
 
-  asymbol *debug = coff_obx_make_debug_symbol(d.abfd, nullptr, 0);
+  asymbol *debug = coff_obx_make_debug_symbol(d.abx, nullptr, 0);
   EXPECT_EQ(debug->flags, OBX_SYM_DEBUGGING);
   EXPECT_EQ(debug->section, obx_abs_section);
   EXPECT_NE(coffsymbol(debug)->native, nullptr);
 
-  EXPECT_TRUE(_obx_coff_is_local_label_name(d.abfd, ".L12"));
-  EXPECT_FALSE(_obx_coff_is_local_label_name(d.abfd, "_L12"));
+  EXPECT_TRUE(_obx_coff_is_local_label_name(d.abx, ".L12"));
+  EXPECT_FALSE(_obx_coff_is_local_label_name(d.abx, "_L12"));
 }
 
 TEST_F(CoffFamily, HeaderSizeAndRelocationBound) {
-  ASSERT_NE(d.abfd, nullptr);
+  ASSERT_NE(d.abx, nullptr);
   obx_link_info relocatable{};
   relocatable.relocatable = 1;
   obx_link_info final_link{};
-  const int sections = static_cast<int>(d.abfd->section_count);
-  EXPECT_EQ(coff_sizeof_headers(d.abfd, &relocatable), 20 + 40 * sections);
-  EXPECT_EQ(coff_sizeof_headers(d.abfd, &final_link), 20 + 28 + 40 * sections);
-  asection *text = coff_section_from_obx_index(d.abfd, 1);
-  EXPECT_EQ(obx_get_reloc_upper_bound(d.abfd, text), static_cast<long>((text->reloc_count + 1) * sizeof(arelent *)));
+  const int sections = static_cast<int>(d.abx->section_count);
+  EXPECT_EQ(coff_sizeof_headers(d.abx, &relocatable), 20 + 40 * sections);
+  EXPECT_EQ(coff_sizeof_headers(d.abx, &final_link), 20 + 28 + 40 * sections);
+  asection *text = coff_section_from_obx_index(d.abx, 1);
+  EXPECT_EQ(obx_get_reloc_upper_bound(d.abx, text), static_cast<long>((text->reloc_count + 1) * sizeof(arelent *)));
 
   obx *unread = obx_openr(fixture("data.obj").c_str(), nullptr);
   ASSERT_NE(unread, nullptr);
@@ -313,17 +313,17 @@ TEST_F(CoffFamily, HeaderSizeAndRelocationBound) {
 // Relocations read into the caller's buffers, or kept with the section and
 // handed out again.
 TEST_F(CoffFamily, RelocationsAreCachedWhenAsked) {
-  ASSERT_NE(d.abfd, nullptr);
-  asection *text = coff_section_from_obx_index(d.abfd, 1);
+  ASSERT_NE(d.abx, nullptr);
+  asection *text = coff_section_from_obx_index(d.abx, 1);
   ASSERT_GT(text->reloc_count, 0u);
   std::vector<obx_byte> external(text->reloc_count * coff_test::RELSZ);
   std::vector<internal_reloc> mine(text->reloc_count);
-  EXPECT_EQ(_obx_coff_read_internal_relocs(d.abfd, text, FALSE, external.data(), TRUE, mine.data()), mine.data());
-  internal_reloc *cached = _obx_coff_read_internal_relocs(d.abfd, text, TRUE, nullptr, FALSE, nullptr);
+  EXPECT_EQ(_obx_coff_read_internal_relocs(d.abx, text, FALSE, external.data(), TRUE, mine.data()), mine.data());
+  internal_reloc *cached = _obx_coff_read_internal_relocs(d.abx, text, TRUE, nullptr, FALSE, nullptr);
   ASSERT_NE(cached, nullptr);
-  EXPECT_EQ(_obx_coff_read_internal_relocs(d.abfd, text, TRUE, nullptr, FALSE, nullptr), cached);
+  EXPECT_EQ(_obx_coff_read_internal_relocs(d.abx, text, TRUE, nullptr, FALSE, nullptr), cached);
   std::vector<internal_reloc> copy(text->reloc_count);
-  EXPECT_EQ(_obx_coff_read_internal_relocs(d.abfd, text, TRUE, nullptr, TRUE, copy.data()), copy.data());
+  EXPECT_EQ(_obx_coff_read_internal_relocs(d.abx, text, TRUE, nullptr, TRUE, copy.data()), copy.data());
   for (unsigned i = 0; i < text->reloc_count; ++i) {
     EXPECT_EQ(copy[i].r_vaddr, mine[i].r_vaddr);
     EXPECT_EQ(copy[i].r_symndx, mine[i].r_symndx);
@@ -332,18 +332,18 @@ TEST_F(CoffFamily, RelocationsAreCachedWhenAsked) {
 
 // Raw symbols go unless kept; the string table stays while names point into it.
 TEST_F(CoffFamily, FreeSymbolsHonoursTheKeepFlags) {
-  ASSERT_NE(d.abfd, nullptr);
-  coff_tdata *cd = coff_data(d.abfd);
-  ASSERT_TRUE(_obx_coff_get_external_symbols(d.abfd));
-  ASSERT_NE(_obx_coff_read_string_table(d.abfd), nullptr);
+  ASSERT_NE(d.abx, nullptr);
+  coff_tdata *cd = coff_data(d.abx);
+  ASSERT_TRUE(_obx_coff_get_external_symbols(d.abx));
+  ASSERT_NE(_obx_coff_read_string_table(d.abx), nullptr);
   cd->keep_syms = TRUE;
-  EXPECT_TRUE(_obx_coff_free_symbols(d.abfd));
+  EXPECT_TRUE(_obx_coff_free_symbols(d.abx));
   EXPECT_NE(cd->external_syms, nullptr);
   EXPECT_EQ(cd->strings, nullptr);
   cd->keep_syms = FALSE;
   cd->keep_strings = TRUE;
-  ASSERT_NE(_obx_coff_read_string_table(d.abfd), nullptr);
-  EXPECT_TRUE(_obx_coff_free_symbols(d.abfd));
+  ASSERT_NE(_obx_coff_read_string_table(d.abx), nullptr);
+  EXPECT_TRUE(_obx_coff_free_symbols(d.abx));
   EXPECT_EQ(cd->external_syms, nullptr);
   EXPECT_NE(cd->strings, nullptr);
 }
@@ -356,17 +356,17 @@ namespace {
 // output index; the information is the generic one.
 TEST(CoffSymbols, MadeSymbolsPrintAndInformLikeReadOnes) {
   Descriptor d(fixture("data.obj"));
-  ASSERT_NE(d.abfd, nullptr);
-  asymbol *debug = coff_obx_make_debug_symbol(d.abfd, nullptr, 0);
+  ASSERT_NE(d.abx, nullptr);
+  asymbol *debug = coff_obx_make_debug_symbol(d.abx, nullptr, 0);
   debug->name = "made";
   coffsymbol(debug)->native->offset = 7;
-  EXPECT_EQ(print(d.abfd, debug, obx_print_symbol_all),
+  EXPECT_EQ(print(d.abx, debug, obx_print_symbol_all),
             "[  7](sec  0)(fl 0x00)(ty   0)(scl   0) (nx 0) 0x00000000 made");
   symbol_info info;
-  obx_get_symbol_info(d.abfd, d.symbol("_global_table"), &info);
+  obx_get_symbol_info(d.abx, d.symbol("_global_table"), &info);
   EXPECT_EQ(info.type, 'D');
   EXPECT_EQ(info.value, 0u);
-  obx_get_symbol_info(d.abfd, d.symbol("_greeting"), &info);
+  obx_get_symbol_info(d.abx, d.symbol("_greeting"), &info);
   EXPECT_EQ(info.type, 'R');
 }
 

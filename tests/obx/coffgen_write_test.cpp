@@ -41,15 +41,15 @@ protected:
   // An output descriptor of the test vector on a file of the directory.
   obx *create(const std::string &name) {
     paths.push_back(write_file(name, ""));
-    obx *abfd = obx_openw(paths.back().c_str(), nullptr);
-    if (abfd == nullptr)
+    obx *abx = obx_openw(paths.back().c_str(), nullptr);
+    if (abx == nullptr)
       return nullptr;
-    abfd->xvec = &coff_test::vector;
-    if (!obx_set_format(abfd, obx_object)) {
-      obx_close(abfd);
+    abx->xvec = &coff_test::vector;
+    if (!obx_set_format(abx, obx_object)) {
+      obx_close(abx);
       return nullptr;
     }
-    return abfd;
+    return abx;
   }
   std::vector<std::string> paths;
 };
@@ -60,19 +60,19 @@ protected:
 TEST_F(CoffWrite, SymbolTableWrittenAfterACopyReadsBack) {
   const std::string original = fixture("data.obj");
   Descriptor in(original);
-  ASSERT_NE(in.abfd, nullptr);
+  ASSERT_NE(in.abx, nullptr);
   std::vector<asymbol *> symbols = in.symbols();
   ASSERT_FALSE(symbols.empty());
   std::vector<std::string> printed;
   for (asymbol *s : symbols)
-    printed.push_back(print(in.abfd, s, obx_print_symbol_all));
-  for (asection *s = in.abfd->sections; s != nullptr; s = s->next)
+    printed.push_back(print(in.abx, s, obx_print_symbol_all));
+  for (asection *s = in.abx->sections; s != nullptr; s = s->next)
     s->output_section = s;
 
   obx *out = create("copy.obj");
   ASSERT_NE(out, nullptr);
   const std::string bytes = read_text(original);
-  const file_ptr symptr = coff_data(in.abfd)->sym_filepos;
+  const file_ptr symptr = coff_data(in.abx)->sym_filepos;
   ASSERT_EQ(obx_bwrite(bytes.data(), static_cast<obx_size_type>(symptr), out), static_cast<obx_size_type>(symptr));
   ASSERT_TRUE(obx_set_symtab(out, symbols.data(), static_cast<unsigned>(symbols.size())));
   int first_undef = -1;
@@ -81,7 +81,7 @@ TEST_F(CoffWrite, SymbolTableWrittenAfterACopyReadsBack) {
   coff_mangle_symbols(out);
   coff_data(out)->sym_filepos = symptr;
   ASSERT_TRUE(coff_write_symbols(out));
-  EXPECT_EQ(coff_data(out)->raw_syment_count, coff_data(in.abfd)->raw_syment_count);
+  EXPECT_EQ(coff_data(out)->raw_syment_count, coff_data(in.abx)->raw_syment_count);
   std::vector<std::string> order;
   for (unsigned i = 0; i < out->symcount; ++i)
     order.push_back(out->outsymbols[i]->name);
@@ -106,7 +106,7 @@ TEST_F(CoffWrite, SymbolTableWrittenAfterACopyReadsBack) {
 
   // The entry indices differ with the order; the rest of each line is the same.
   Descriptor back(paths.back());
-  ASSERT_NE(back.abfd, nullptr);
+  ASSERT_NE(back.abx, nullptr);
   std::vector<asymbol *> read_back = back.symbols();
   ASSERT_EQ(read_back.size(), symbols.size());
   for (std::size_t i = 0; i < read_back.size(); ++i) {
@@ -114,7 +114,7 @@ TEST_F(CoffWrite, SymbolTableWrittenAfterACopyReadsBack) {
     std::size_t was = 0;
     while (symbols[was]->name != order[i])
       ++was;
-    EXPECT_EQ(print(back.abfd, read_back[i], obx_print_symbol_all).substr(5), printed[was].substr(5));
+    EXPECT_EQ(print(back.abx, read_back[i], obx_print_symbol_all).substr(5), printed[was].substr(5));
   }
 }
 

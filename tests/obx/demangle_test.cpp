@@ -12,8 +12,8 @@ namespace {
 
 using namespace obxlib;
 
-std::string demangled(obx *abfd, const char *name, int options) {
-  char *text = obx_demangle(abfd, name, options);
+std::string demangled(obx *abx, const char *name, int options) {
+  char *text = obx_demangle(abx, name, options);
   std::string out = text != nullptr ? text : "<null>";
   std::free(text);
   return out;
@@ -42,14 +42,14 @@ TEST(ObxDemangle, KeepsPrefixAndSuffixAroundTheName) {
 TEST(ObxDemangle, DropsTheTargetsLeadingCharacterOnce) {
   obx_target underscored = obx_elf32_littlearm_vec;
   underscored.symbol_leading_char = '_';
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &underscored;
-  EXPECT_EQ(demangled(abfd, "__Z1fv", kest::DEMANGLE_PARAMS), "f()");
-  EXPECT_EQ(demangled(abfd, "_Z1fv", kest::DEMANGLE_PARAMS), "<null>");
-  EXPECT_EQ(demangled(abfd, "", kest::DEMANGLE_PARAMS), "<null>");
-  abfd->xvec = &obx_elf32_littlearm_vec;
-  EXPECT_EQ(demangled(abfd, "_Z1fv", kest::DEMANGLE_PARAMS), "f()");
-  _obx_delete_obx(abfd);
+  obx *abx = _obx_new_obx();
+  abx->xvec = &underscored;
+  EXPECT_EQ(demangled(abx, "__Z1fv", kest::DEMANGLE_PARAMS), "f()");
+  EXPECT_EQ(demangled(abx, "_Z1fv", kest::DEMANGLE_PARAMS), "<null>");
+  EXPECT_EQ(demangled(abx, "", kest::DEMANGLE_PARAMS), "<null>");
+  abx->xvec = &obx_elf32_littlearm_vec;
+  EXPECT_EQ(demangled(abx, "_Z1fv", kest::DEMANGLE_PARAMS), "f()");
+  _obx_delete_obx(abx);
 }
 
 } // namespace

@@ -27,17 +27,17 @@ struct answer {
 class Dwarf1Lookup : public ScratchDir {
 protected:
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
     ScratchDir::TearDown();
   }
   // The descriptor keeps the name it is given, so the test keeps it too.
   void open(const std::string &file) {
     path = file;
-    abfd = obx_openr(path.c_str(), nullptr);
-    ASSERT_NE(abfd, nullptr);
-    ASSERT_TRUE(obx_check_format(abfd, obx_object));
-    text = obx_get_section_by_name(abfd, ".text");
+    abx = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(abx, nullptr);
+    ASSERT_TRUE(obx_check_format(abx, obx_object));
+    text = obx_get_section_by_name(abx, ".text");
     ASSERT_NE(text, nullptr);
   }
   answer ask(obx_vma offset, bool through_vector = false) {
@@ -45,8 +45,8 @@ protected:
     const char *function = nullptr;
     unsigned line = 0;
     bool found = through_vector
-                     ? OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, nullptr, offset, &file, &function, &line))
-                     : _obx_dwarf1_find_nearest_line(abfd, text, nullptr, offset, &file, &function, &line);
+                     ? OBX_SEND(abx, _obx_find_nearest_line, (abx, text, nullptr, offset, &file, &function, &line))
+                     : _obx_dwarf1_find_nearest_line(abx, text, nullptr, offset, &file, &function, &line);
     return {found, file, function, line};
   }
   static void expect(const answer &got, const answer &want, obx_vma offset) {
@@ -62,7 +62,7 @@ protected:
   }
 
   std::string path;
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   asection *text = nullptr;
 };
 
@@ -93,14 +93,14 @@ TEST_F(Dwarf1Lookup, ArmObjectsInBothByteOrders) {
     for (int pass = 0; pass < 2; ++pass)
       for (const lookup_case &c : every_case)
         expect(ask(c.offset), c.want, c.offset);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
 TEST_F(Dwarf1Lookup, GenericVectorAsksDwarf1First) {
   ASSERT_NO_FATAL_FAILURE(open(fixtures + "i686.o"));
-  EXPECT_STREQ(abfd->xvec->name, "elf32-little");
+  EXPECT_STREQ(abx->xvec->name, "elf32-little");
   // Where DWARF 1 finds nothing, the stabs reader asked last names the file.
   for (const lookup_case &c : every_case) {
     answer want = c.want;
@@ -144,8 +144,8 @@ TEST_F(Dwarf1Lookup, DamagedSections) {
     ASSERT_NO_FATAL_FAILURE(open(patched("le.o", c.section, c.offset, c.bytes)));
     expect(ask(0), c.at0, 0);
     expect(ask(16), c.at16, 16);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 

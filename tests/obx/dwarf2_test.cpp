@@ -71,18 +71,18 @@ protected:
     previous = obx_set_error_handler(record_message);
   }
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
     obx_set_error_handler(previous);
     ScratchDir::TearDown();
   }
   void open(const std::string &name) { open_path(fixtures + name); }
   void open_path(const std::string &file) {
     path = file;
-    abfd = obx_openr(path.c_str(), nullptr);
-    ASSERT_NE(abfd, nullptr);
-    ASSERT_TRUE(obx_check_format(abfd, obx_object));
-    text = obx_get_section_by_name(abfd, ".text");
+    abx = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(abx, nullptr);
+    ASSERT_TRUE(obx_check_format(abx, obx_object));
+    text = obx_get_section_by_name(abx, ".text");
     ASSERT_NE(text, nullptr);
   }
   // The frames the library gives for an address, as llvm-addr2line prints them.
@@ -93,11 +93,11 @@ protected:
     unsigned line = 0;
     std::vector<frame> frames;
     bool found =
-        OBX_SEND(abfd, _obx_find_nearest_line, (abfd, section, symbols, offset, &file, &function, &line));
+        OBX_SEND(abx, _obx_find_nearest_line, (abx, section, symbols, offset, &file, &function, &line));
     if (!found)
       file = function = nullptr;
     frames.push_back(as_frame(function, file, line));
-    while (OBX_SEND(abfd, _obx_find_inliner_info, (abfd, &file, &function, &line)))
+    while (OBX_SEND(abx, _obx_find_inliner_info, (abx, &file, &function, &line)))
       frames.push_back(as_frame(function, file, line));
     return frames;
   }
@@ -107,8 +107,8 @@ protected:
   }
   // One nearest-line query of the DWARF 2 reader at an address of .text.
   bool nearest(obx_vma address, const char **file, const char **function, unsigned *line) {
-    return _obx_dwarf2_find_nearest_line(abfd, text, nullptr, address - text->vma, file, function, line, 0,
-                                         &elf_tdata(abfd)->dwarf2_find_line_info);
+    return _obx_dwarf2_find_nearest_line(abx, text, nullptr, address - text->vma, file, function, line, 0,
+                                         &elf_tdata(abx)->dwarf2_find_line_info);
   }
   static frame as_frame(const char *function, const char *file, unsigned line) {
     return {function != nullptr ? function : "??",
@@ -116,7 +116,7 @@ protected:
   }
 
   std::string path;
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   asection *text = nullptr;
   obx_error_handler_type previous = nullptr;
 };
@@ -153,16 +153,16 @@ class ObjectSections : public Dwarf2Lookup, public testing::WithParamInterface<c
 TEST_P(ObjectSections, MatchAddr2lineOnTheLinkedProgram) {
   std::string base = fixtures + "sections_" + GetParam();
   ASSERT_NO_FATAL_FAILURE(open_path(base + ".o"));
-  ASSERT_TRUE(abfd->flags & OBX_FILE_HAS_RELOCS);
-  std::vector<asymbol *> symbols(static_cast<std::size_t>(obx_get_symtab_upper_bound(abfd)) / sizeof(asymbol *) + 1);
-  ASSERT_GT(obx_canonicalize_symtab(abfd, symbols.data()), 0);
+  ASSERT_TRUE(abx->flags & OBX_FILE_HAS_RELOCS);
+  std::vector<asymbol *> symbols(static_cast<std::size_t>(obx_get_symtab_upper_bound(abx)) / sizeof(asymbol *) + 1);
+  ASSERT_GT(obx_canonicalize_symtab(abx, symbols.data()), 0);
   std::vector<expectation> all = read_expectations(base + ".txt");
   std::ifstream sections(base + ".sections");
   std::string name, start, size;
   std::size_t next = 0;
   int checked = 0;
   while (sections >> name >> start >> size) {
-    asection *section = obx_get_section_by_name(abfd, name.c_str());
+    asection *section = obx_get_section_by_name(abx, name.c_str());
     ASSERT_NE(section, nullptr) << name;
     obx_vma linked = std::stoul(start, nullptr, 16);
     ASSERT_EQ(section->size, std::stoul(size, nullptr, 16)) << name;
@@ -193,8 +193,8 @@ class SeparateDebugFile : public Dwarf2Lookup, public testing::WithParamInterfac
 TEST_P(SeparateDebugFile, StrippedProgramAnswersFromItsDebuggingFile) {
   std::string variant = GetParam();
   ASSERT_NO_FATAL_FAILURE(open("linked_" + variant + "/stripped.elf"));
-  EXPECT_EQ(obx_get_section_by_name(abfd, ".debug_info"), nullptr);
-  ASSERT_NE(obx_get_section_by_name(abfd, ".zyx_debuglink"), nullptr);
+  EXPECT_EQ(obx_get_section_by_name(abx, ".debug_info"), nullptr);
+  ASSERT_NE(obx_get_section_by_name(abx, ".zyx_debuglink"), nullptr);
   std::vector<expectation> all = read_expectations(fixtures + "lines_" + variant + ".txt");
   ASSERT_FALSE(all.empty());
   for (const expectation &e : all) {
@@ -214,8 +214,8 @@ TEST_P(SeparateDebugFile, WithoutTheDebuggingFileOnlySymbolsAnswer) {
   std::string variant = GetParam();
   std::string alone = write_file("stripped.elf", read_file(fixtures + "linked_" + variant + "/stripped.elf"));
   ASSERT_NO_FATAL_FAILURE(open_path(alone));
-  std::vector<asymbol *> symbols(static_cast<std::size_t>(obx_get_symtab_upper_bound(abfd)) / sizeof(asymbol *) + 1);
-  ASSERT_GT(obx_canonicalize_symtab(abfd, symbols.data()), 0);
+  std::vector<asymbol *> symbols(static_cast<std::size_t>(obx_get_symtab_upper_bound(abx)) / sizeof(asymbol *) + 1);
+  ASSERT_GT(obx_canonicalize_symtab(abx, symbols.data()), 0);
   int checked = 0;
   for (const expectation &e : read_expectations(fixtures + "lines_" + variant + ".txt")) {
     std::vector<frame> got = lookup_in(text, e.address - text->vma, symbols.data());
@@ -268,24 +268,24 @@ TEST_P(FindLine, DeclarationLines) {
   };
   std::vector<asymbol> symbols;
   for (const wanted &w : table) {
-    asection *sec = obx_get_section_by_name(abfd, w.section);
+    asection *sec = obx_get_section_by_name(abx, w.section);
     ASSERT_NE(sec, nullptr) << w.section;
     obx_vma address = nm_value(fixtures + base + ".nm", w.name) & ~obx_vma{1};
-    symbols.push_back(asymbol{abfd, w.name, address - sec->vma, w.flags, sec, {nullptr}});
+    symbols.push_back(asymbol{abx, w.name, address - sec->vma, w.flags, sec, {nullptr}});
   }
   for (int round = 0; round < 30; ++round)
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       const char *file = nullptr;
       unsigned line = 0;
-      ASSERT_TRUE(OBX_SEND(abfd, _obx_find_line, (abfd, nullptr, &symbols[i], &file, &line)))
+      ASSERT_TRUE(OBX_SEND(abx, _obx_find_line, (abx, nullptr, &symbols[i], &file, &line)))
           << table[i].name << " round " << round;
       EXPECT_EQ(std::string(file), source) << table[i].name;
       EXPECT_EQ(line, table[i].line) << table[i].name;
     }
-  asymbol stranger{abfd, "nowhere", 0, OBX_SYM_GLOBAL, symbols[3].section, {nullptr}};
+  asymbol stranger{abx, "nowhere", 0, OBX_SYM_GLOBAL, symbols[3].section, {nullptr}};
   const char *file = nullptr;
   unsigned line = 7;
-  EXPECT_FALSE(OBX_SEND(abfd, _obx_find_line, (abfd, nullptr, &stranger, &file, &line)));
+  EXPECT_FALSE(OBX_SEND(abx, _obx_find_line, (abx, nullptr, &stranger, &file, &line)));
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(line, 0u);
 }
@@ -308,7 +308,7 @@ TEST_F(Dwarf2Lookup, RefusedVersionLeavesLaterUnitsUsable) {
     const char *function = nullptr;
     unsigned line = 0;
     obx_set_error(obx_error_no_error);
-    EXPECT_FALSE(OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, nullptr, 0, &file, &function, &line)));
+    EXPECT_FALSE(OBX_SEND(abx, _obx_find_nearest_line, (abx, text, nullptr, 0, &file, &function, &line)));
     EXPECT_EQ(obx_get_error(), obx_error_bad_value);
     ASSERT_EQ(messages, std::vector<std::string>{version_message});
     int in_other = 0;
@@ -326,8 +326,8 @@ TEST_F(Dwarf2Lookup, RefusedVersionLeavesLaterUnitsUsable) {
     }
     EXPECT_GT(in_other, 3);
     EXPECT_EQ(messages.size(), 1u);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
     messages.clear();
   }
 }
@@ -337,17 +337,17 @@ TEST_F(Dwarf2Lookup, RefusedVersionLeavesLaterUnitsUsable) {
 // mapping symbols at function starts are passed over.
 TEST_F(Dwarf2Lookup, RefusedUnitsAnswerFromTheSymbolTable) {
   ASSERT_NO_FATAL_FAILURE(open("mixed_le.elf"));
-  long bound = obx_get_symtab_upper_bound(abfd);
+  long bound = obx_get_symtab_upper_bound(abx);
   ASSERT_GT(bound, 0);
   std::vector<asymbol *> symbols(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
-  ASSERT_GT(obx_canonicalize_symtab(abfd, symbols.data()), 0);
+  ASSERT_GT(obx_canonicalize_symtab(abx, symbols.data()), 0);
   int in_refused = 0;
   for (const expectation &e : read_expectations(fixtures + "mixed_le.txt")) {
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 7;
-    bool found = OBX_SEND(abfd, _obx_find_nearest_line,
-                          (abfd, text, symbols.data(), e.address - text->vma, &file, &function, &line));
+    bool found = OBX_SEND(abx, _obx_find_nearest_line,
+                          (abx, text, symbols.data(), e.address - text->vma, &file, &function, &line));
     ASSERT_TRUE(found) << std::hex << e.address;
     if (e.frames[0].function == "other")
       continue;
@@ -364,7 +364,7 @@ TEST_F(Dwarf2Lookup, OnlyRefusedUnitsAnswerNothing) {
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 0;
-    EXPECT_FALSE(OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, nullptr, offset, &file, &function, &line)));
+    EXPECT_FALSE(OBX_SEND(abx, _obx_find_nearest_line, (abx, text, nullptr, offset, &file, &function, &line)));
   }
   EXPECT_EQ(messages, std::vector<std::string>{version_message});
 }
@@ -406,10 +406,10 @@ TEST_P(Crafted, Frames) {
     }
   }
   // The declaration line comes through a chain of indirect forms.
-  asymbol outer{abfd, "outer", 0, OBX_SYM_FUNCTION | OBX_SYM_GLOBAL, text, {nullptr}};
+  asymbol outer{abx, "outer", 0, OBX_SYM_FUNCTION | OBX_SYM_GLOBAL, text, {nullptr}};
   const char *file = nullptr;
   unsigned line = 0;
-  EXPECT_TRUE(OBX_SEND(abfd, _obx_find_line, (abfd, nullptr, &outer, &file, &line)));
+  EXPECT_TRUE(OBX_SEND(abx, _obx_find_line, (abx, nullptr, &outer, &file, &line)));
   EXPECT_EQ(line, 5u);
   EXPECT_TRUE(messages.empty());
 }
@@ -452,8 +452,8 @@ TEST_F(Dwarf2Lookup, DamagedSections) {
       EXPECT_EQ(line, 0u);
     }
     EXPECT_EQ(messages, c.messages);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -466,16 +466,16 @@ TEST_F(Dwarf2Lookup, DebugInfoWithoutContentsIsPassedOver) {
   for (obx_size_type size : {obx_size_type{6}, obx_size_type{0xfffffffe}}) {
     SCOPED_TRACE(size);
     ASSERT_NO_FATAL_FAILURE(open("crafted_le.elf"));
-    asection *info = obx_get_section_by_name(abfd, ".debug_info");
+    asection *info = obx_get_section_by_name(abx, ".debug_info");
     ASSERT_NE(info, nullptr);
     ASSERT_NE(info->prev, nullptr);
-    asection *empty = obx_make_section_anyway_with_flags(abfd, ".debug_info", OBX_SECT_NO_FLAGS);
+    asection *empty = obx_make_section_anyway_with_flags(abx, ".debug_info", OBX_SECT_NO_FLAGS);
     ASSERT_NE(empty, nullptr);
-    ASSERT_EQ(abfd->section_last, empty);
+    ASSERT_EQ(abx->section_last, empty);
     empty->size = size;
     // Moved from the end of the list to just before the real section.
-    abfd->section_last = empty->prev;
-    abfd->section_last->next = nullptr;
+    abx->section_last = empty->prev;
+    abx->section_last->next = nullptr;
     empty->prev = info->prev;
     empty->next = info;
     info->prev->next = empty;
@@ -500,8 +500,8 @@ TEST_F(Dwarf2Lookup, DebugInfoWithoutContentsIsPassedOver) {
     EXPECT_EQ(lookup(0x9000)[0].place, "??:0");
     EXPECT_EQ(obx_get_error(), obx_error_no_error);
     EXPECT_TRUE(messages.empty());
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 

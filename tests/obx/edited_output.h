@@ -18,22 +18,22 @@
 
 struct edited_output {
   std::string path;
-  obxlib::obx *abfd = nullptr;
+  obxlib::obx *abx = nullptr;
 
   // An output of the ELF vector of the inputs' byte order.
   edited_output(const std::string &file, bool big_endian) : path(file) {
-    abfd = obxlib::obx_openw(path.c_str(), big_endian ? "elf32-bigarm" : "elf32-littlearm");
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obxlib::obx_set_format(abfd, obxlib::obx_object));
-    EXPECT_TRUE(obxlib::obx_set_arch_mach(abfd, obxlib::obx_arch_arm, 0));
+    abx = obxlib::obx_openw(path.c_str(), big_endian ? "elf32-bigarm" : "elf32-littlearm");
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(obxlib::obx_set_format(abx, obxlib::obx_object));
+    EXPECT_TRUE(obxlib::obx_set_arch_mach(abx, obxlib::obx_arch_arm, 0));
   }
   ~edited_output() {
-    if (abfd != nullptr)
-      obxlib::obx_close(abfd);
+    if (abx != nullptr)
+      obxlib::obx_close(abx);
   }
 
   obxlib::asection *section(const char *name, obxlib::flagword flags) {
-    obxlib::asection *s = obxlib::obx_make_section_with_flags(abfd, name, flags);
+    obxlib::asection *s = obxlib::obx_make_section_with_flags(abx, name, flags);
     EXPECT_NE(s, nullptr);
     return s;
   }
@@ -43,16 +43,16 @@ struct edited_output {
   void place(const std::vector<std::pair<obxlib::asection *, obxlib::obx_size_type>> &sizes,
              obxlib::obx_byte fill = 0xee) {
     for (const auto &[s, size] : sizes)
-      EXPECT_TRUE(obxlib::obx_set_section_size(abfd, s, size));
+      EXPECT_TRUE(obxlib::obx_set_section_size(abx, s, size));
     for (const auto &[s, size] : sizes) {
       std::vector<obxlib::obx_byte> bytes(size, fill);
-      EXPECT_TRUE(obxlib::obx_set_section_contents(abfd, s, bytes.data(), 0, size));
+      EXPECT_TRUE(obxlib::obx_set_section_contents(abx, s, bytes.data(), 0, size));
     }
   }
   // Closes the output, which llvm-readelf-19 must then read without a word.
   void close() {
-    EXPECT_TRUE(obxlib::obx_close(abfd));
-    abfd = nullptr;
+    EXPECT_TRUE(obxlib::obx_close(abx));
+    abx = nullptr;
     std::string errors = path + ".err";
     EXPECT_EQ(std::system(("llvm-readelf-19 -S " + path + " > /dev/null 2> " + errors).c_str()), 0);
     std::ifstream in(errors);

@@ -45,19 +45,19 @@ TEST(MappingSymbols, MapsHoldTheListedSymbols) {
     std::string path = std::string(ARM_PROGRAM_DIR) + "/dwarf2/" + name;
     std::set<entry> listed = listed_mapping_symbols(path);
     ASSERT_FALSE(listed.empty());
-    obx *abfd = obx_openr(path.c_str(), nullptr);
-    ASSERT_NE(abfd, nullptr);
-    ASSERT_TRUE(obx_check_format(abfd, obx_object));
-    obx_elf32_arm_init_maps(abfd);
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(abx, nullptr);
+    ASSERT_TRUE(obx_check_format(abx, obx_object));
+    obx_elf32_arm_init_maps(abx);
     std::set<entry> mapped;
-    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    for (asection *s = abx->sections; s != nullptr; s = s->next) {
       const _arm_elf_section_data *data = elf32_arm_section_data(s);
       ASSERT_LE(data->mapcount, data->mapsize);
       for (unsigned i = 0; i < data->mapcount; ++i)
         mapped.insert({elf_section_data(s)->this_idx, data->map[i].vma, data->map[i].type});
     }
     EXPECT_EQ(mapped, listed);
-    obx_close(abfd);
+    obx_close(abx);
   }
 }
 

@@ -67,8 +67,8 @@ struct section_fact {
 class ElfCore : public ScratchDir {
 protected:
   void TearDown() override {
-    for (obx *abfd : opened)
-      obx_close(abfd);
+    for (obx *abx : opened)
+      obx_close(abx);
     ScratchDir::TearDown();
   }
 
@@ -117,15 +117,15 @@ protected:
   }
 
   obx *open_core(const std::string &path) {
-    obx *abfd = obx_openr(paths.emplace_back(path).c_str(), nullptr);
-    EXPECT_NE(abfd, nullptr);
-    opened.push_back(abfd);
-    return abfd;
+    obx *abx = obx_openr(paths.emplace_back(path).c_str(), nullptr);
+    EXPECT_NE(abx, nullptr);
+    opened.push_back(abx);
+    return abx;
   }
 
-  static std::vector<section_fact> sections_of(obx *abfd) {
+  static std::vector<section_fact> sections_of(obx *abx) {
     std::vector<section_fact> facts;
-    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    for (asection *s = abx->sections; s != nullptr; s = s->next)
       facts.push_back({s->name, s->size, static_cast<long>(s->filepos), s->alignment_power});
     return facts;
   }

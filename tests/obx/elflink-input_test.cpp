@@ -426,12 +426,12 @@ TEST(GenericElfSymbolInput, AnObjectWithRelocationsIsRefusedOncePerSection) {
 
 namespace {
 
-std::vector<std::string> needed_names(obx *abfd, bool *ok) {
+std::vector<std::string> needed_names(obx *abx, bool *ok) {
   obx_link_needed_list *list = nullptr;
-  *ok = obx_elf_get_obx_needed_list(abfd, &list);
+  *ok = obx_elf_get_obx_needed_list(abx, &list);
   std::vector<std::string> names;
   for (; list != nullptr; list = list->next) {
-    EXPECT_EQ(list->by, abfd);
+    EXPECT_EQ(list->by, abx);
     names.emplace_back(list->name);
   }
   return names;

@@ -30,21 +30,21 @@ protected:
     // sanitizer build's leak check holds it to that).
     if (info.hash != nullptr)
       _obx_generic_link_hash_table_free(info.hash);
-    for (obx *abfd : opened)
-      obx_close_all_done(abfd);
+    for (obx *abx : opened)
+      obx_close_all_done(abx);
   }
 
   // The VxWorks and Symbian vectors stand in no list: they are taken by
   // their records.
   obx *open(const char *target) {
-    obx *abfd = obx_openw("/dev/null", "elf32-littlearm");
-    EXPECT_NE(abfd, nullptr);
-    if (abfd == nullptr)
+    obx *abx = obx_openw("/dev/null", "elf32-littlearm");
+    EXPECT_NE(abx, nullptr);
+    if (abx == nullptr)
       return nullptr;
-    opened.push_back(abfd);
-    abfd->xvec = vector(target);
-    EXPECT_TRUE(obx_set_format(abfd, obx_object));
-    return abfd;
+    opened.push_back(abx);
+    abx->xvec = vector(target);
+    EXPECT_TRUE(obx_set_format(abx, obx_object));
+    return abx;
   }
 
   // A table made by the vector's own slot for a link of that vector.
@@ -207,9 +207,9 @@ std::string hex(obx_vma v) {
 
 // Every section of the descriptor: name, flags, alignment power and size
 // (entry size of the two hash sections too).
-std::vector<std::string> sections_of(obx *abfd) {
+std::vector<std::string> sections_of(obx *abx) {
   std::vector<std::string> lines;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     std::string line = std::string(s->name) + " " + hex(s->flags) + " " + std::to_string(s->alignment_power) + " " +
                        hex(s->size);
     if (std::strstr(s->name, "hash") != nullptr)

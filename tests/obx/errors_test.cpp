@@ -52,20 +52,20 @@ TEST(ErrorMessages, SystemCallShowsTheHostTextForErrno) {
 }
 
 TEST(ErrorMessages, OnInputWrapsTheInnerError) {
-  obx *abfd = _obx_new_obx();
-  abfd->filename = "a.o";
-  obx_set_error(obx_error_on_input, abfd, obx_error_file_not_recognized);
+  obx *abx = _obx_new_obx();
+  abx->filename = "a.o";
+  obx_set_error(obx_error_on_input, abx, obx_error_file_not_recognized);
   EXPECT_EQ(obx_get_error(), obx_error_on_input);
   EXPECT_STREQ(obx_errmsg(obx_error_on_input), "Error reading a.o: File format not recognized");
-  _obx_delete_obx(abfd);
+  _obx_delete_obx(abx);
 }
 
 TEST(ErrorMessagesDeathTest, OnInputWithAnOnInputInnerCodeIsAnInternalError) {
-  obx *abfd = _obx_new_obx();
-  EXPECT_EXIT(obx_set_error(obx_error_on_input, abfd, obx_error_on_input), testing::ExitedWithCode(1),
+  obx *abx = _obx_new_obx();
+  EXPECT_EXIT(obx_set_error(obx_error_on_input, abx, obx_error_on_input), testing::ExitedWithCode(1),
               "OBX \\(OBX Object Tools\\) 1.0 internal error, aborting at obx line 357 in obx_set_error\n"
               "\nOBX: Please report this bug.");
-  _obx_delete_obx(abfd);
+  _obx_delete_obx(abx);
 }
 
 TEST(ErrorMessages, PerrorPrefixesTheTextWhenThereIsOne) {

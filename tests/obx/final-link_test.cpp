@@ -28,12 +28,12 @@ obx_boolean record_contents(obx *, asection *section, const void *data, file_ptr
   return TRUE;
 }
 
-asymbol *make_symbol_or_fail(obx *abfd) {
+asymbol *make_symbol_or_fail(obx *abx) {
   if (empty_symbols_fail) {
     obx_set_error(obx_error_no_memory);
     return nullptr;
   }
-  return _obx_generic_make_empty_symbol(abfd);
+  return _obx_generic_make_empty_symbol(abx);
 }
 
 // A partial-in-place word and a non-partial halfword that overflows past 16 bits.
@@ -69,16 +69,16 @@ const obx_target recording_vec = [] {
   return t;
 }();
 
-obx_boolean on_unattached(obx_link_info *, const char *name, obx *abfd, asection *sec, obx_vma address) {
-  reported.push_back("unattached " + std::string(name) + (abfd == nullptr ? " -" : " ?") +
+obx_boolean on_unattached(obx_link_info *, const char *name, obx *abx, asection *sec, obx_vma address) {
+  reported.push_back("unattached " + std::string(name) + (abx == nullptr ? " -" : " ?") +
                      (sec == nullptr ? " -" : " ?") + " " + std::to_string(address));
   return TRUE;
 }
 
 obx_boolean on_overflow(obx_link_info *, obx_link_hash_entry *h, const char *name, const char *reloc_name,
-                        obx_vma addend, obx *abfd, asection *sec, obx_vma address) {
+                        obx_vma addend, obx *abx, asection *sec, obx_vma address) {
   reported.push_back("overflow " + std::string(h == nullptr ? "-" : "?") + " " + name + " " + reloc_name + " " +
-                     std::to_string(addend) + (abfd == nullptr ? " -" : " ?") + (sec == nullptr ? " -" : " ?") +
+                     std::to_string(addend) + (abx == nullptr ? " -" : " ?") + (sec == nullptr ? " -" : " ?") +
                      " " + std::to_string(address));
   return FALSE;
 }
@@ -109,12 +109,12 @@ protected:
     _obx_delete_obx(input);
   }
   static obx *descriptor(const char *name, const obx_target *vector) {
-    obx *abfd = _obx_new_obx();
-    abfd->filename = name;
-    abfd->xvec = vector;
-    abfd->format = obx_object;
-    abfd->direction = write_direction;
-    return abfd;
+    obx *abx = _obx_new_obx();
+    abx->filename = name;
+    abx->xvec = vector;
+    abx->format = obx_object;
+    abx->direction = write_direction;
+    return abx;
   }
   asection *output_section(const char *name, obx_vma vma, flagword flags = OBX_SECT_HAS_CONTENTS) {
     asection *s = obx_make_section_anyway(output, name);

@@ -20,14 +20,14 @@ int probes[128];
 int probes_of(char letter) { return probes[static_cast<unsigned char>(letter)]; }
 
 template <char Letter>
-const obx_target *check(obx *abfd) {
+const obx_target *check(obx *abx) {
   ++probes[static_cast<unsigned char>(Letter)];
   char first = 0;
-  if (obx_bread(&first, 1, abfd) != 1)
+  if (obx_bread(&first, 1, abx) != 1)
     return nullptr;
   if (first == Letter || first == Letter + ('a' - 'A')) {
-    abfd->has_armap = first == Letter;
-    return abfd->xvec;
+    abx->has_armap = first == Letter;
+    return abx->xvec;
   }
   if (first == '?')
     obx_set_error(obx_error_wrong_object_format);
@@ -55,28 +55,28 @@ const obx_target a2_vec = test_vector<'A'>("a2");
 class Recognition : public ScratchDir {
 protected:
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
     obx_default_vector[0] = &obx_elf32_littlearm_vec;
     ScratchDir::TearDown();
   }
   // Opens a file with the given contents; the default target is the first of the test list.
   void open(const std::string &contents) {
     path = write_file("f", contents);
-    abfd = obx_openr(path.c_str(), nullptr);
-    ASSERT_NE(abfd, nullptr);
-    original = abfd->xvec;
+    abx = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(abx, nullptr);
+    original = abx->xvec;
   }
   obx_boolean recognise(const obx_target *const *list, obx_format format = obx_object) {
     obx_set_error(obx_error_no_error);
-    return _obx_check_format_in(abfd, format, &matching, list);
+    return _obx_check_format_in(abx, format, &matching, list);
   }
   void expect_unchanged() {
-    EXPECT_EQ(abfd->format, obx_unknown);
-    EXPECT_EQ(abfd->xvec, original);
+    EXPECT_EQ(abx->format, obx_unknown);
+    EXPECT_EQ(abx->xvec, original);
   }
   std::string path;
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   const obx_target *original = nullptr;
   const char **matching = nullptr;
 };
@@ -85,8 +85,8 @@ TEST_F(Recognition, SingleFullMatchIsChosen) {
   open("B...");
   const obx_target *list[] = {&a_vec, &b_vec, &c_vec, nullptr};
   EXPECT_TRUE(recognise(list));
-  EXPECT_EQ(abfd->xvec, &b_vec);
-  EXPECT_EQ(abfd->format, obx_object);
+  EXPECT_EQ(abx->xvec, &b_vec);
+  EXPECT_EQ(abx->format, obx_object);
   EXPECT_EQ(matching, nullptr);
   EXPECT_EQ(probes_of('C'), 1);  // every target is asked
 }
@@ -117,7 +117,7 @@ TEST_F(Recognition, DefaultTargetEndsTheSearchAtOnce) {
   obx_default_vector[0] = &a2_vec;
   const obx_target *list[] = {&a_vec, &a2_vec, &c_vec, nullptr};
   EXPECT_TRUE(recognise(list));
-  EXPECT_EQ(abfd->xvec, &a2_vec);
+  EXPECT_EQ(abx->xvec, &a2_vec);
   EXPECT_EQ(probes_of('C'), 0);
 }
 
@@ -125,7 +125,7 @@ TEST_F(Recognition, SinglePartialMatchIsChosen) {
   open("?...");
   const obx_target *list[] = {&a_vec, nullptr};
   EXPECT_TRUE(recognise(list));
-  EXPECT_EQ(abfd->xvec, &a_vec);
+  EXPECT_EQ(abx->xvec, &a_vec);
 }
 
 TEST_F(Recognition, SeveralPartialMatchesAreAmbiguousUnlessOneIsTheDefault) {
@@ -142,7 +142,7 @@ TEST_F(Recognition, SeveralPartialMatchesAreAmbiguousUnlessOneIsTheDefault) {
 
   obx_default_vector[0] = &a_vec;
   EXPECT_TRUE(recognise(list));
-  EXPECT_EQ(abfd->xvec, &a_vec);  // the default stays the candidate though b came later
+  EXPECT_EQ(abx->xvec, &a_vec);  // the default stays the candidate though b came later
 }
 
 TEST_F(Recognition, FullMatchOutranksPartialMatches) {
@@ -151,7 +151,7 @@ TEST_F(Recognition, FullMatchOutranksPartialMatches) {
   static const obx_target q_vec = test_vector<'?'>("q");
   const obx_target *mixed[] = {&a_vec, &q_vec, &b_vec, nullptr};
   EXPECT_TRUE(recognise(mixed));
-  EXPECT_EQ(abfd->xvec, &q_vec);
+  EXPECT_EQ(abx->xvec, &q_vec);
 }
 
 TEST_F(Recognition, AnotherErrorEndsTheSearchWithThatError) {
@@ -171,47 +171,47 @@ TEST_F(Recognition, ArchiveWithoutSymbolMapIsOnlyAPartialMatch) {
   std::free(matching);
   const obx_target *one[] = {&a_vec, &b_vec, nullptr};
   EXPECT_TRUE(recognise(one, obx_archive));
-  EXPECT_EQ(abfd->xvec, &a_vec);
-  EXPECT_EQ(abfd->format, obx_archive);
+  EXPECT_EQ(abx->xvec, &a_vec);
+  EXPECT_EQ(abx->format, obx_archive);
 }
 
 TEST_F(Recognition, NamedTargetIsProbedFirstAndNotAgain) {
   open("B...");
-  abfd->xvec = &b_vec;
-  abfd->target_defaulted = FALSE;
+  abx->xvec = &b_vec;
+  abx->target_defaulted = FALSE;
   const obx_target *list[] = {&a_vec, &b_vec, &c_vec, nullptr};
   EXPECT_TRUE(recognise(list));
-  EXPECT_EQ(abfd->xvec, &b_vec);
+  EXPECT_EQ(abx->xvec, &b_vec);
   EXPECT_EQ(probes_of('A'), 0);
   EXPECT_EQ(probes_of('B'), 1);
 }
 
 TEST_F(Recognition, RefusingNamedTargetLeavesTheListToDecide) {
   open("C...");
-  abfd->xvec = &b_vec;
-  abfd->target_defaulted = FALSE;
+  abx->xvec = &b_vec;
+  abx->target_defaulted = FALSE;
   const obx_target *list[] = {&a_vec, &b_vec, &c_vec, nullptr};
   EXPECT_TRUE(recognise(list));
-  EXPECT_EQ(abfd->xvec, &c_vec);
+  EXPECT_EQ(abx->xvec, &c_vec);
   EXPECT_EQ(probes_of('B'), 1);  // skipped in the list
 }
 
 TEST_F(Recognition, NamedRawBinaryKeepsOthersFromTakingAnArchive) {
   open("A...");
-  abfd->xvec = &binary_vec;
-  abfd->target_defaulted = FALSE;
+  abx->xvec = &binary_vec;
+  abx->target_defaulted = FALSE;
   const obx_target *list[] = {&a_vec, nullptr};
   EXPECT_FALSE(recognise(list, obx_archive));
   EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
   EXPECT_EQ(probes_of('A'), 0);
-  EXPECT_EQ(abfd->xvec, &binary_vec);
+  EXPECT_EQ(abx->xvec, &binary_vec);
 }
 
 TEST_F(Recognition, RawBinaryIsNeverOfferedFromTheList) {
   open("A...");
   const obx_target *list[] = {&binary_vec, &a_vec, nullptr};
   EXPECT_TRUE(recognise(list));
-  EXPECT_EQ(abfd->xvec, &a_vec);
+  EXPECT_EQ(abx->xvec, &a_vec);
 }
 
 TEST_F(Recognition, KnownFormatAnswersWhetherItIsTheOneAsked) {
@@ -225,31 +225,31 @@ TEST_F(Recognition, KnownFormatAnswersWhetherItIsTheOneAsked) {
 
 TEST_F(Recognition, ReadAndWriteDescriptorHasBegunOutputOnceRecognised) {
   path = write_file("f", "A...");
-  abfd = obx_fopen(path.c_str(), nullptr, "r+b", -1);
+  abx = obx_fopen(path.c_str(), nullptr, "r+b", -1);
   const obx_target *list[] = {&a_vec, nullptr};
   EXPECT_TRUE(recognise(list));
-  EXPECT_TRUE(abfd->output_has_begun);
-  EXPECT_TRUE(obx_close_all_done(abfd));
-  abfd = nullptr;
+  EXPECT_TRUE(abx->output_has_begun);
+  EXPECT_TRUE(obx_close_all_done(abx));
+  abx = nullptr;
 }
 
 TEST_F(Recognition, DescriptorOpenForWritingCannotBeRecognised) {
-  abfd = obx_openw((dir + "/out").c_str(), nullptr);
+  abx = obx_openw((dir + "/out").c_str(), nullptr);
   const obx_target *list[] = {&a_vec, nullptr};
   EXPECT_FALSE(recognise(list));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  EXPECT_TRUE(obx_close_all_done(abfd));
-  abfd = nullptr;
+  EXPECT_TRUE(obx_close_all_done(abx));
+  abx = nullptr;
 }
 
 TEST_F(Recognition, LibraryListRefusesEveryFileUntilItsFormatsExist) {
   open("\x7f" "ELF");
   obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_check_format(abfd, obx_object));
+  EXPECT_FALSE(obx_check_format(abx, obx_object));
   EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
   expect_unchanged();
   const char **names = reinterpret_cast<const char **>(1);
-  EXPECT_FALSE(obx_check_format_matches(abfd, obx_object, &names));
+  EXPECT_FALSE(obx_check_format_matches(abx, obx_object, &names));
   EXPECT_EQ(names, nullptr);
 }
 

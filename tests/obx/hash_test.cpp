@@ -156,13 +156,13 @@ TEST(StringHashSizes, DefaultSizeIsTheFirstListedSizeThatIsLargeEnough) {
 
 // The bytes that emitting the table writes for a descriptor of that vector.
 std::string emitted(obx_strtab_hash *tab, const obx_target *vector) {
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = vector;
-  EXPECT_TRUE(obx_make_writable(abfd));
-  EXPECT_TRUE(_obx_stringtab_emit(abfd, tab));
-  auto *bim = static_cast<obx_in_memory *>(abfd->iostream);
+  obx *abx = _obx_new_obx();
+  abx->xvec = vector;
+  EXPECT_TRUE(obx_make_writable(abx));
+  EXPECT_TRUE(_obx_stringtab_emit(abx, tab));
+  auto *bim = static_cast<obx_in_memory *>(abx->iostream);
   std::string bytes(reinterpret_cast<char *>(bim->buffer), bim->size);
-  _obx_delete_obx(abfd);
+  _obx_delete_obx(abx);
   return bytes;
 }
 
@@ -210,10 +210,10 @@ TEST(StringTable, XcoffStringsArePrecededByTheirLengthInTargetOrder) {
 TEST(StringTable, ShortWriteFailsTheEmit) {
   obx_strtab_hash *tab = _obx_stringtab_init();
   _obx_stringtab_add(tab, "abc", TRUE, FALSE);
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &obx_elf32_littlearm_vec;  // no I/O at all: every write is short
-  EXPECT_FALSE(_obx_stringtab_emit(abfd, tab));
-  _obx_delete_obx(abfd);
+  obx *abx = _obx_new_obx();
+  abx->xvec = &obx_elf32_littlearm_vec;  // no I/O at all: every write is short
+  EXPECT_FALSE(_obx_stringtab_emit(abx, tab));
+  _obx_delete_obx(abx);
   _obx_stringtab_free(tab);
 }
 

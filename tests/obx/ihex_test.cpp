@@ -48,29 +48,29 @@ std::ostream &operator<<(std::ostream &out, const section_view &s) {
   return out << s.name << "@0x" << std::hex << s.vma << std::dec << ":" << s.bytes;
 }
 
-std::vector<obx_byte> contents(obx *abfd, asection *section) {
+std::vector<obx_byte> contents(obx *abx, asection *section) {
   std::vector<obx_byte> bytes(section->size);
-  EXPECT_TRUE(obx_get_section_contents(abfd, section, bytes.data(), 0, section->size)) << section->name;
+  EXPECT_TRUE(obx_get_section_contents(abx, section, bytes.data(), 0, section->size)) << section->name;
   return bytes;
 }
 
-std::vector<section_view> sections_of(obx *abfd) {
+std::vector<section_view> sections_of(obx *abx) {
   std::vector<section_view> views;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     EXPECT_EQ(s->lma, s->vma) << s->name;
     EXPECT_EQ(s->flags, OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS) << s->name;
-    views.push_back({s->name, s->vma, hex_of(contents(abfd, s))});
+    views.push_back({s->name, s->vma, hex_of(contents(abx, s))});
   }
   return views;
 }
 
 // Every loadable byte of a descriptor by address.
-std::map<std::uint64_t, obx_byte> image_of(obx *abfd) {
+std::map<std::uint64_t, obx_byte> image_of(obx *abx) {
   std::map<std::uint64_t, obx_byte> image;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if ((s->flags & (OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS)) != (OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS))
       continue;
-    std::vector<obx_byte> bytes = contents(abfd, s);
+    std::vector<obx_byte> bytes = contents(abx, s);
     for (std::size_t i = 0; i < bytes.size(); ++i)
       image[std::uint64_t{s->lma} + i] = bytes[i];
   }
@@ -173,14 +173,14 @@ TEST_F(IhexFile, RecordsBecomeSectionsAndAStartAddress) {
   for (const read_case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(recognise(c.text)) << messages;
-    EXPECT_EQ(obx_get_target(abfd), &ihex_vec);
-    EXPECT_EQ(sections_of(abfd), c.sections);
-    EXPECT_EQ(obx_get_start_address(abfd), c.start);
-    EXPECT_EQ(obx_get_arch(abfd), obx_arch_unknown);
-    EXPECT_EQ(obx_get_mach(abfd), 0u);
-    EXPECT_EQ(OBX_SEND(abfd, _obx_get_symtab_upper_bound, (abfd)), 0);
+    EXPECT_EQ(obx_get_target(abx), &ihex_vec);
+    EXPECT_EQ(sections_of(abx), c.sections);
+    EXPECT_EQ(obx_get_start_address(abx), c.start);
+    EXPECT_EQ(obx_get_arch(abx), obx_arch_unknown);
+    EXPECT_EQ(obx_get_mach(abx), 0u);
+    EXPECT_EQ(OBX_SEND(abx, _obx_get_symtab_upper_bound, (abx)), 0);
     asymbol *symbols[1] = {};
-    EXPECT_EQ(OBX_SEND(abfd, _obx_canonicalize_symtab, (abfd, symbols)), 0);
+    EXPECT_EQ(OBX_SEND(abx, _obx_canonicalize_symtab, (abx, symbols)), 0);
     EXPECT_EQ(messages, "");
   }
 }
@@ -223,8 +223,8 @@ TEST_F(IhexFile, DamagedFilesAreRefusedWithTheirLineAndReason) {
     EXPECT_FALSE(recognise(c.text));
     EXPECT_EQ(obx_get_error(), c.error);
     EXPECT_EQ(messages, c.messages);
-    EXPECT_EQ(obx_get_format(abfd), obx_unknown);
-    EXPECT_EQ(obx_count_sections(abfd), 0u);
+    EXPECT_EQ(obx_get_format(abx), obx_unknown);
+    EXPECT_EQ(obx_count_sections(abx), 0u);
   }
 }
 
@@ -247,12 +247,12 @@ TEST_F(IhexFile, ContentsReadInPiecesMatchTheWhole) {
     data += hex_of({static_cast<obx_byte>(i * 7)});
   ASSERT_TRUE(recognise(record(0, 0x100, data.substr(0, 32)) + "\r\n" + record(0, 0x110, data.substr(32, 32)) +
                         record(0, 0x120, data.substr(64)) + end_of_file));
-  asection *s = abfd->sections;
+  asection *s = abx->sections;
   ASSERT_EQ(s->size, 40u);
   const std::vector<obx_byte> whole = bytes_of(data);
   for (obx_size_type offset : {0u, 1u, 15u, 16u, 31u, 39u}) {
     std::vector<obx_byte> piece(40 - offset);
-    ASSERT_TRUE(obx_get_section_contents(abfd, s, piece.data(), offset, 40 - offset));
+    ASSERT_TRUE(obx_get_section_contents(abx, s, piece.data(), offset, 40 - offset));
     EXPECT_EQ(piece, std::vector<obx_byte>(whole.begin() + offset, whole.end())) << offset;
   }
 }
@@ -261,68 +261,68 @@ TEST_F(IhexFile, ContentsReadInPiecesMatchTheWhole) {
 
 TEST_F(IhexFile, ARefusedFileLeavesTheDescriptorAsItWas) {
   path = write_file("t.hex", record(0, 0, "11") + record(0, 1, "22") + ":0100020033CC\n");
-  abfd = obx_openr(path.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  asection *kept = obx_make_section_with_flags(abfd, "kept", OBX_SECT_ALLOCATE);
+  abx = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(abx, nullptr);
+  asection *kept = obx_make_section_with_flags(abx, "kept", OBX_SECT_ALLOCATE);
   ASSERT_NE(kept, nullptr);
-  obx_set_start_address(abfd, 0x1234);
-  abfd->symcount = 3;
-  void *tdata = abfd->tdata.any;
+  obx_set_start_address(abx, 0x1234);
+  abx->symcount = 3;
+  void *tdata = abx->tdata.any;
 
-  EXPECT_FALSE(obx_check_format(abfd, obx_object));
+  EXPECT_FALSE(obx_check_format(abx, obx_object));
   EXPECT_EQ(messages, "t.hex:3: bad checksum in Intel Hex file (expected 202, found 204)\n");
   EXPECT_EQ(obx_get_error(), obx_error_bad_value);
-  EXPECT_EQ(abfd->sections, kept);
-  EXPECT_EQ(abfd->section_last, kept);
-  EXPECT_EQ(obx_count_sections(abfd), 1u);
-  EXPECT_EQ(obx_get_section_by_name(abfd, ".sec1"), nullptr);
-  EXPECT_EQ(obx_get_section_by_name(abfd, "kept"), kept);
-  EXPECT_EQ(obx_get_start_address(abfd), 0x1234u);
-  EXPECT_EQ(abfd->symcount, 3u);
-  EXPECT_EQ(abfd->tdata.any, tdata);
+  EXPECT_EQ(abx->sections, kept);
+  EXPECT_EQ(abx->section_last, kept);
+  EXPECT_EQ(obx_count_sections(abx), 1u);
+  EXPECT_EQ(obx_get_section_by_name(abx, ".sec1"), nullptr);
+  EXPECT_EQ(obx_get_section_by_name(abx, "kept"), kept);
+  EXPECT_EQ(obx_get_start_address(abx), 0x1234u);
+  EXPECT_EQ(abx->symcount, 3u);
+  EXPECT_EQ(abx->tdata.any, tdata);
 }
 
 TEST_F(IhexFile, ContentsNeverPassTheSectionWhenTheFileChangedSinceTheScan) {
   const std::string original = record(0, 0, "1122") + record(0, 2, "33") + end_of_file;
   ASSERT_TRUE(recognise(original));
-  asection *s = abfd->sections;
+  asection *s = abx->sections;
   ASSERT_EQ(s->size, 3u);
-  obx_cache_close(abfd);
+  obx_cache_close(abx);
 
   // The second record now holds more than remains of the section.
   write_file("t.hex", record(0, 0, "aabb") + record(0, 2, "ccddeeff0099") + end_of_file);
   std::vector<obx_byte> bytes(3);
-  EXPECT_FALSE(obx_get_section_contents(abfd, s, bytes.data(), 0, 3));
+  EXPECT_FALSE(obx_get_section_contents(abx, s, bytes.data(), 0, 3));
   EXPECT_EQ(obx_get_error(), obx_error_bad_value);
   EXPECT_EQ(messages, "t.hex: bad section length in ihex_read_section\n");
 
   // The file ends before the section is full.
   messages.clear();
-  obx_cache_close(abfd);
+  obx_cache_close(abx);
   write_file("t.hex", record(0, 0, "1122"));
-  EXPECT_FALSE(obx_get_section_contents(abfd, s, bytes.data(), 0, 3));
+  EXPECT_FALSE(obx_get_section_contents(abx, s, bytes.data(), 0, 3));
   EXPECT_EQ(messages, "t.hex: bad section length in ihex_read_section\n");
 
   // A base record inside the section.
   messages.clear();
-  obx_cache_close(abfd);
+  obx_cache_close(abx);
   write_file("t.hex", record(0, 0, "1122") + record(4, 0, "0000") + end_of_file);
-  EXPECT_FALSE(obx_get_section_contents(abfd, s, bytes.data(), 0, 3));
+  EXPECT_FALSE(obx_get_section_contents(abx, s, bytes.data(), 0, 3));
   EXPECT_EQ(obx_get_error(), obx_error_bad_value);
   EXPECT_EQ(messages, "t.hex: internal error in ihex_read_section\n");
 
   // No partial block was kept: the restored file reads whole.
   messages.clear();
-  obx_cache_close(abfd);
+  obx_cache_close(abx);
   write_file("t.hex", original);
-  ASSERT_TRUE(obx_get_section_contents(abfd, s, bytes.data(), 0, 3));
+  ASSERT_TRUE(obx_get_section_contents(abx, s, bytes.data(), 0, 3));
   EXPECT_EQ(hex_of(bytes), "112233");
   EXPECT_EQ(messages, "");
   // Once complete the block serves later requests without the file.
-  obx_cache_close(abfd);
+  obx_cache_close(abx);
   write_file("t.hex", "");
   std::vector<obx_byte> again(2);
-  ASSERT_TRUE(obx_get_section_contents(abfd, s, again.data(), 1, 2));
+  ASSERT_TRUE(obx_get_section_contents(abx, s, again.data(), 1, 2));
   EXPECT_EQ(hex_of(again), "2233");
 }
 
@@ -474,14 +474,14 @@ protected:
 
   void expect_same_image(const std::string &hex, const std::string &elf) {
     ASSERT_TRUE(open_path(hex)) << hex << messages;
-    EXPECT_EQ(obx_get_target(abfd), &ihex_vec);
+    EXPECT_EQ(obx_get_target(abx), &ihex_vec);
     obx *in = obx_openr(elf.c_str(), nullptr);
     ASSERT_TRUE(in != nullptr && obx_check_format(in, obx_object));
-    EXPECT_EQ(image_of(abfd), image_of(in));
-    EXPECT_EQ(obx_get_start_address(abfd), obx_get_start_address(in));
+    EXPECT_EQ(image_of(abx), image_of(in));
+    EXPECT_EQ(obx_get_start_address(abx), obx_get_start_address(in));
     obx_close(in);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 };
 
@@ -562,10 +562,10 @@ TEST_F(IhexOracle, TheReaderReadsSrecCatFilesAsTheSameBytesAndStart) {
     std::map<std::uint64_t, obx_byte> expected;
     for (std::size_t i = 0; i < bin.size(); ++i)
       expected[std::uint64_t{c.base} + i] = static_cast<obx_byte>(bin[i]);
-    EXPECT_EQ(image_of(abfd), expected);
-    EXPECT_EQ(obx_get_start_address(abfd), c.base);
-    obx_close(abfd);
-    abfd = nullptr;
+    EXPECT_EQ(image_of(abx), expected);
+    EXPECT_EQ(obx_get_start_address(abx), c.base);
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 

@@ -189,13 +189,13 @@ obx_target vector_with(obx_endian order, char leading) {
 TEST(Generic, LocalLabelsDependOnTheLeadingCharacter) {
   obx_target underscore = vector_with(OBX_ENDIAN_LITTLE, '_');
   obx_target plain = vector_with(OBX_ENDIAN_LITTLE, 0);
-  obx abfd{};
-  abfd.xvec = &underscore;
-  EXPECT_TRUE(obx_generic_is_local_label_name(&abfd, "L1"));
-  EXPECT_FALSE(obx_generic_is_local_label_name(&abfd, ".L1"));
-  abfd.xvec = &plain;
-  EXPECT_TRUE(obx_generic_is_local_label_name(&abfd, ".L1"));
-  EXPECT_FALSE(obx_generic_is_local_label_name(&abfd, "L1"));
+  obx abx{};
+  abx.xvec = &underscore;
+  EXPECT_TRUE(obx_generic_is_local_label_name(&abx, "L1"));
+  EXPECT_FALSE(obx_generic_is_local_label_name(&abx, ".L1"));
+  abx.xvec = &plain;
+  EXPECT_TRUE(obx_generic_is_local_label_name(&abx, ".L1"));
+  EXPECT_FALSE(obx_generic_is_local_label_name(&abx, "L1"));
 }
 
 TEST(Generic, EndianMatchAcceptsEqualOrUnknownOrders) {

@@ -32,18 +32,18 @@ protected:
   }
   void TearDown() override {
     obx_section_already_linked_table_free();
-    for (obx *abfd : descriptors)
-      _obx_delete_obx(abfd);
+    for (obx *abx : descriptors)
+      _obx_delete_obx(abx);
   }
   obx *descriptor(const char *name, const obx_target *vector = &srec_vec) {
-    obx *abfd = _obx_new_obx();
-    abfd->filename = name;
-    abfd->xvec = vector;
-    descriptors.push_back(abfd);
-    return abfd;
+    obx *abx = _obx_new_obx();
+    abx->filename = name;
+    abx->xvec = vector;
+    descriptors.push_back(abx);
+    return abx;
   }
-  static asection *section(obx *abfd, const char *name, flagword flags, obx_size_type size = 4) {
-    asection *s = obx_make_section_anyway(abfd, name);
+  static asection *section(obx *abx, const char *name, flagword flags, obx_size_type size = 4) {
+    asection *s = obx_make_section_anyway(abx, name);
     s->flags = flags;
     s->size = size;
     return s;

@@ -21,7 +21,7 @@ inline std::vector<std::string> calls;
 // The callback that answers false, by its first word, or empty.
 inline std::string refusing;
 
-inline std::string name_of(const obx *abfd) { return abfd == nullptr ? "-" : abfd->filename; }
+inline std::string name_of(const obx *abx) { return abx == nullptr ? "-" : abx->filename; }
 inline std::string name_of(const asection *s) { return s == nullptr ? "-" : s->name; }
 
 inline std::string hex(obx_vma v) {
@@ -44,33 +44,33 @@ inline obx_boolean record(const std::string &line) {
 inline obx_boolean on_add_archive_element(obx_link_info *, obx *member, const char *name) {
   return record("member " + name_of(member) + " " + name);
 }
-inline obx_boolean on_multiple_definition(obx_link_info *, const char *name, obx *obfd, asection *osec, obx_vma oval,
-                                          obx *nbfd, asection *nsec, obx_vma nval) {
-  return record("mdef " + std::string(name) + " " + name_of(obfd) + ":" + name_of(osec) + ":" + hex(oval) + " " +
-                name_of(nbfd) + ":" + name_of(nsec) + ":" + hex(nval));
+inline obx_boolean on_multiple_definition(obx_link_info *, const char *name, obx *outbx, asection *osec, obx_vma oval,
+                                          obx *nbx, asection *nsec, obx_vma nval) {
+  return record("mdef " + std::string(name) + " " + name_of(outbx) + ":" + name_of(osec) + ":" + hex(oval) + " " +
+                name_of(nbx) + ":" + name_of(nsec) + ":" + hex(nval));
 }
-inline obx_boolean on_multiple_common(obx_link_info *, const char *name, obx *obfd, obx_link_hash_type otype,
-                                      obx_vma osize, obx *nbfd, obx_link_hash_type ntype, obx_vma nsize) {
-  return record("mcom " + std::string(name) + " " + name_of(obfd) + ":" + type_name(otype) + ":" + hex(osize) + " " +
-                name_of(nbfd) + ":" + type_name(ntype) + ":" + hex(nsize));
+inline obx_boolean on_multiple_common(obx_link_info *, const char *name, obx *outbx, obx_link_hash_type otype,
+                                      obx_vma osize, obx *nbx, obx_link_hash_type ntype, obx_vma nsize) {
+  return record("mcom " + std::string(name) + " " + name_of(outbx) + ":" + type_name(otype) + ":" + hex(osize) + " " +
+                name_of(nbx) + ":" + type_name(ntype) + ":" + hex(nsize));
 }
-inline obx_boolean on_add_to_set(obx_link_info *, obx_link_hash_entry *h, obx_reloc_code_real_type code, obx *abfd,
+inline obx_boolean on_add_to_set(obx_link_info *, obx_link_hash_entry *h, obx_reloc_code_real_type code, obx *abx,
                                  asection *sec, obx_vma value) {
-  return record("set " + std::string(h->root.string) + " " + std::to_string(code) + " " + name_of(abfd) + ":" +
+  return record("set " + std::string(h->root.string) + " " + std::to_string(code) + " " + name_of(abx) + ":" +
                 name_of(sec) + ":" + hex(value));
 }
-inline obx_boolean on_constructor(obx_link_info *, obx_boolean ctor, const char *name, obx *abfd, asection *sec,
+inline obx_boolean on_constructor(obx_link_info *, obx_boolean ctor, const char *name, obx *abx, asection *sec,
                                   obx_vma value) {
-  return record(std::string(ctor ? "ctor " : "dtor ") + name + " " + name_of(abfd) + ":" + name_of(sec) + ":" +
+  return record(std::string(ctor ? "ctor " : "dtor ") + name + " " + name_of(abx) + ":" + name_of(sec) + ":" +
                 hex(value));
 }
-inline obx_boolean on_warning(obx_link_info *, const char *text, const char *name, obx *abfd, asection *sec,
+inline obx_boolean on_warning(obx_link_info *, const char *text, const char *name, obx *abx, asection *sec,
                               obx_vma address) {
-  return record("warn " + std::string(text) + " " + name + " " + name_of(abfd) + ":" + name_of(sec) + ":" +
+  return record("warn " + std::string(text) + " " + name + " " + name_of(abx) + ":" + name_of(sec) + ":" +
                 hex(address));
 }
-inline obx_boolean on_notice(obx_link_info *, const char *name, obx *abfd, asection *sec, obx_vma value) {
-  return record("notice " + std::string(name) + " " + name_of(abfd) + ":" + name_of(sec) + ":" + hex(value));
+inline obx_boolean on_notice(obx_link_info *, const char *name, obx *abx, asection *sec, obx_vma value) {
+  return record("notice " + std::string(name) + " " + name_of(abx) + ":" + name_of(sec) + ":" + hex(value));
 }
 
 inline constexpr obx_link_callbacks recording_callbacks = [] {
@@ -108,16 +108,16 @@ protected:
   }
 
   static obx *input(const char *name) {
-    obx *abfd = _obx_new_obx();
-    abfd->filename = name;
-    abfd->xvec = &srec_vec;
-    return abfd;
+    obx *abx = _obx_new_obx();
+    abx->filename = name;
+    abx->xvec = &srec_vec;
+    return abx;
   }
 
   // Adds one symbol; answers what the call answered.
-  bool add(obx *abfd, const char *name, flagword flags, asection *section, obx_vma value,
+  bool add(obx *abx, const char *name, flagword flags, asection *section, obx_vma value,
            const char *string = nullptr, obx_boolean collect = FALSE, obx_link_hash_entry **hashp = nullptr) {
-    return _obx_generic_link_add_one_symbol(&info, abfd, name, flags, section, value, string, FALSE, collect,
+    return _obx_generic_link_add_one_symbol(&info, abx, name, flags, section, value, string, FALSE, collect,
                                             hashp) != FALSE;
   }
 

@@ -29,16 +29,16 @@ protected:
   }
   void TearDown() override {
     _obx_generic_link_hash_table_free(info.hash);
-    for (obx *abfd : opened)
-      obx_close(abfd);
+    for (obx *abx : opened)
+      obx_close(abx);
   }
   obx *open(const std::string &path, obx_format format) {
     paths.push_back(path);
-    obx *abfd = obx_openr(paths.back().c_str(), nullptr);
-    EXPECT_NE(abfd, nullptr) << path;
-    EXPECT_TRUE(obx_check_format(abfd, format)) << path;
-    opened.push_back(abfd);
-    return abfd;
+    obx *abx = obx_openr(paths.back().c_str(), nullptr);
+    EXPECT_NE(abx, nullptr) << path;
+    EXPECT_TRUE(obx_check_format(abx, format)) << path;
+    opened.push_back(abx);
+    return abx;
   }
   // The members pulled, with the symbols that pulled them.
   std::set<std::pair<std::string, std::string>> pulled() {

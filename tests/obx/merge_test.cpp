@@ -42,9 +42,9 @@ void record_message(const char *format, ...) {
   messages.emplace_back(text);
 }
 
-std::vector<obx_byte> contents_of(obx *abfd, asection *sec) {
+std::vector<obx_byte> contents_of(obx *abx, asection *sec) {
   std::vector<obx_byte> bytes(readable_size(sec));
-  EXPECT_TRUE(obx_get_section_contents(abfd, sec, bytes.data(), 0, static_cast<obx_size_type>(bytes.size())));
+  EXPECT_TRUE(obx_get_section_contents(abx, sec, bytes.data(), 0, static_cast<obx_size_type>(bytes.size())));
   return bytes;
 }
 
@@ -73,8 +73,8 @@ protected:
     groups = nullptr;
     output.reset();
     out = nullptr;
-    for (obx *abfd : inputs)
-      obx_close(abfd);
+    for (obx *abx : inputs)
+      obx_close(abx);
     inputs.clear();
     paths.clear();
     records.clear();
@@ -85,28 +85,28 @@ protected:
 
   obx *open(const std::string &name) {
     paths.push_back(fixtures + name);
-    obx *abfd = obx_openr(paths.back().c_str(), nullptr);
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obx_check_format(abfd, obx_object));
-    inputs.push_back(abfd);
-    return abfd;
+    obx *abx = obx_openr(paths.back().c_str(), nullptr);
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(obx_check_format(abx, obx_object));
+    inputs.push_back(abx);
+    return abx;
   }
   // The output descriptor and its one section, which every input joins.
   void make_output() {
     output = std::make_unique<edited_output>(dir + "/out.o", big);
-    out = output->abfd;
+    out = output->abx;
     osec = output->section(".rodata", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS |
                                           OBX_SECT_READ_ONLY | OBX_SECT_DATA);
   }
-  asection *add(obx *abfd, const char *name) {
+  asection *add(obx *abx, const char *name) {
     if (out == nullptr)
       make_output();
-    asection *sec = obx_get_section_by_name(abfd, name);
+    asection *sec = obx_get_section_by_name(abx, name);
     EXPECT_NE(sec, nullptr) << name;
     if (sec == nullptr)
       return nullptr;
     sec->output_section = osec;
-    EXPECT_TRUE(_obx_add_merge_section(abfd, &groups, sec, &records[sec]));
+    EXPECT_TRUE(_obx_add_merge_section(abx, &groups, sec, &records[sec]));
     order.push_back(sec);
     return sec;
   }

@@ -16,85 +16,85 @@ namespace {
 
 // An in-memory descriptor holding contents, open for reading.
 obx *memory_reader(const std::string &contents) {
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &srec_vec;
-  EXPECT_TRUE(obx_make_writable(abfd));
-  obx_bwrite(contents.data(), static_cast<obx_size_type>(contents.size()), abfd);
-  abfd->direction = read_direction;
-  abfd->where = 0;
-  return abfd;
+  obx *abx = _obx_new_obx();
+  abx->xvec = &srec_vec;
+  EXPECT_TRUE(obx_make_writable(abx));
+  obx_bwrite(contents.data(), static_cast<obx_size_type>(contents.size()), abx);
+  abx->direction = read_direction;
+  abx->where = 0;
+  return abx;
 }
 
-obx_in_memory *memory_of(obx *abfd) { return static_cast<obx_in_memory *>(abfd->iostream); }
+obx_in_memory *memory_of(obx *abx) { return static_cast<obx_in_memory *>(abx->iostream); }
 
-std::string read(obx *abfd, obx_size_type count) {
+std::string read(obx *abx, obx_size_type count) {
   std::string out(count, '\0');
-  out.resize(obx_bread(out.data(), count, abfd));
+  out.resize(obx_bread(out.data(), count, abx));
   return out;
 }
 
 TEST(InMemory, ReadPastTheEndCopiesWhatRemainsAndReportsTruncation) {
-  obx *abfd = memory_reader(std::string(95, 'a') + "bcdef");
-  ASSERT_EQ(obx_seek(abfd, 95, SEEK_SET), 0);
+  obx *abx = memory_reader(std::string(95, 'a') + "bcdef");
+  ASSERT_EQ(obx_seek(abx, 95, SEEK_SET), 0);
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(read(abfd, 10), "bcdef");
+  EXPECT_EQ(read(abx, 10), "bcdef");
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
-  EXPECT_EQ(obx_tell(abfd), 100);
-  EXPECT_EQ(read(abfd, 1), "");
-  _obx_delete_obx(abfd);
+  EXPECT_EQ(obx_tell(abx), 100);
+  EXPECT_EQ(read(abx, 1), "");
+  _obx_delete_obx(abx);
 }
 
 TEST(InMemory, WritePastTheEndGrowsTheBufferWithZeros) {
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &srec_vec;
-  ASSERT_TRUE(obx_make_writable(abfd));
-  EXPECT_TRUE(abfd->flags & OBX_FILE_IN_MEMORY);
-  ASSERT_EQ(obx_seek(abfd, 200, SEEK_SET), 0);
-  EXPECT_EQ(obx_bwrite("x", 1, abfd), 1u);
-  obx_in_memory *bim = memory_of(abfd);
+  obx *abx = _obx_new_obx();
+  abx->xvec = &srec_vec;
+  ASSERT_TRUE(obx_make_writable(abx));
+  EXPECT_TRUE(abx->flags & OBX_FILE_IN_MEMORY);
+  ASSERT_EQ(obx_seek(abx, 200, SEEK_SET), 0);
+  EXPECT_EQ(obx_bwrite("x", 1, abx), 1u);
+  obx_in_memory *bim = memory_of(abx);
   EXPECT_EQ(bim->size, 201u);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(bim->buffer), 201), std::string(200, '\0') + "x");
-  EXPECT_EQ(obx_get_size(abfd), 201);
-  _obx_delete_obx(abfd);
+  EXPECT_EQ(obx_get_size(abx), 201);
+  _obx_delete_obx(abx);
 }
 
 TEST(InMemory, BytesExposedByAGrowingSeekAreZeroEvenWhereTheBufferWasUsedBefore) {
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &srec_vec;
-  ASSERT_TRUE(obx_make_writable(abfd));
-  obx_bwrite(std::string(300, 'q').data(), 300, abfd);
-  memory_of(abfd)->size = 10;  // a shorter buffer over old bytes in the same capacity
-  ASSERT_EQ(obx_seek(abfd, 20, SEEK_SET), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(memory_of(abfd)->buffer), 20),
+  obx *abx = _obx_new_obx();
+  abx->xvec = &srec_vec;
+  ASSERT_TRUE(obx_make_writable(abx));
+  obx_bwrite(std::string(300, 'q').data(), 300, abx);
+  memory_of(abx)->size = 10;  // a shorter buffer over old bytes in the same capacity
+  ASSERT_EQ(obx_seek(abx, 20, SEEK_SET), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(memory_of(abx)->buffer), 20),
             std::string(10, 'q') + std::string(10, '\0'));
-  _obx_delete_obx(abfd);
+  _obx_delete_obx(abx);
 }
 
 TEST(InMemory, SeekPastTheEndOfAReadOnlyBufferFails) {
-  obx *abfd = memory_reader("abcd");
+  obx *abx = memory_reader("abcd");
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(obx_seek(abfd, 10, SEEK_SET), -1);
+  EXPECT_EQ(obx_seek(abx, 10, SEEK_SET), -1);
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
-  EXPECT_EQ(obx_tell(abfd), 4);
-  EXPECT_EQ(obx_seek(abfd, -2, SEEK_CUR), 0);
-  EXPECT_EQ(read(abfd, 2), "cd");
-  _obx_delete_obx(abfd);
+  EXPECT_EQ(obx_tell(abx), 4);
+  EXPECT_EQ(obx_seek(abx, -2, SEEK_CUR), 0);
+  EXPECT_EQ(read(abx, 2), "cd");
+  _obx_delete_obx(abx);
 }
 
 TEST(InMemory, FlushIsNothingAndStatIsAnInternalError) {
-  obx *abfd = memory_reader("ab");
-  EXPECT_EQ(obx_flush(abfd), 0);
+  obx *abx = memory_reader("ab");
+  EXPECT_EQ(obx_flush(abx), 0);
   struct stat st;
-  EXPECT_EXIT(obx_stat(abfd, &st), testing::ExitedWithCode(1), "obxio line 248 in obx_stat");
-  _obx_delete_obx(abfd);
+  EXPECT_EXIT(obx_stat(abx, &st), testing::ExitedWithCode(1), "obxio line 248 in obx_stat");
+  _obx_delete_obx(abx);
 }
 
 TEST(InMemory, OtherSeekDirectionsAssertAndGoOn) {
-  obx *abfd = memory_reader("abcd");
+  obx *abx = memory_reader("abcd");
   testing::internal::CaptureStderr();
-  obx_seek(abfd, 1, SEEK_END);
+  obx_seek(abx, 1, SEEK_END);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "OBX: OBX (OBX Object Tools) 1.0 assertion fail obxio:272\n");
-  _obx_delete_obx(abfd);
+  _obx_delete_obx(abx);
 }
 
 // ---------------------------------------------------------------- archive members
@@ -171,40 +171,40 @@ class HostFile : public ScratchDir {};
 
 TEST_F(HostFile, SeekToTheCurrentPositionAndStatus) {
   std::string path = write_file("f", "0123456789");
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  EXPECT_EQ(obx_seek(abfd, 4, SEEK_SET), 0);
-  EXPECT_EQ(obx_seek(abfd, 2, SEEK_CUR), 0);
-  EXPECT_EQ(obx_tell(abfd), 6);
-  EXPECT_EQ(read(abfd, 2), "67");
-  EXPECT_EQ(obx_get_size(abfd), 10);
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  EXPECT_EQ(obx_seek(abx, 4, SEEK_SET), 0);
+  EXPECT_EQ(obx_seek(abx, 2, SEEK_CUR), 0);
+  EXPECT_EQ(obx_tell(abx), 6);
+  EXPECT_EQ(read(abx, 2), "67");
+  EXPECT_EQ(obx_get_size(abx), 10);
   struct stat st;
-  EXPECT_EQ(obx_stat(abfd, &st), 0);
+  EXPECT_EQ(obx_stat(abx, &st), 0);
   EXPECT_EQ(st.st_size, 10);
-  EXPECT_EQ(obx_get_mtime(abfd), static_cast<long>(st.st_mtime));
+  EXPECT_EQ(obx_get_mtime(abx), static_cast<long>(st.st_mtime));
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(obx_seek(abfd, -20, SEEK_CUR), -1);  // EINVAL from the host
+  EXPECT_EQ(obx_seek(abx, -20, SEEK_CUR), -1);  // EINVAL from the host
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
-  EXPECT_EQ(obx_tell(abfd), 8);
-  EXPECT_EQ(obx_flush(abfd), 0);
-  obx_close(abfd);
+  EXPECT_EQ(obx_tell(abx), 8);
+  EXPECT_EQ(obx_flush(abx), 0);
+  obx_close(abx);
 }
 
 TEST(NoIo, DescriptorWithoutIoReadsAndWritesNothing) {
-  obx *abfd = _obx_new_obx();
+  obx *abx = _obx_new_obx();
   char buffer[4];
-  EXPECT_EQ(obx_bread(buffer, 4, abfd), 0u);
+  EXPECT_EQ(obx_bread(buffer, 4, abx), 0u);
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(obx_bwrite(buffer, 4, abfd), 0u);
+  EXPECT_EQ(obx_bwrite(buffer, 4, abx), 0u);
   EXPECT_EQ(obx_get_error(), obx_error_system_call);
   EXPECT_EQ(errno, ENOSPC);
-  EXPECT_EQ(obx_tell(abfd), 0);
-  EXPECT_EQ(obx_seek(abfd, 3, SEEK_SET), -1);
-  EXPECT_EQ(obx_flush(abfd), 0);
+  EXPECT_EQ(obx_tell(abx), 0);
+  EXPECT_EQ(obx_seek(abx, 3, SEEK_SET), -1);
+  EXPECT_EQ(obx_flush(abx), 0);
   struct stat st;
-  EXPECT_EQ(obx_stat(abfd, &st), -1);
-  EXPECT_EQ(obx_get_size(abfd), 0);
-  EXPECT_EQ(obx_get_mtime(abfd), 0);
-  _obx_delete_obx(abfd);
+  EXPECT_EQ(obx_stat(abx, &st), -1);
+  EXPECT_EQ(obx_get_size(abx), 0);
+  EXPECT_EQ(obx_get_mtime(abx), 0);
+  _obx_delete_obx(abx);
 }
 
 // ---------------------------------------------------------------- caller-supplied I/O
@@ -240,19 +240,19 @@ int stat_source(obx *, void *stream, struct stat *record) {
 
 TEST(CallerIo, ReadsSeeksAndStatsThroughTheCallersFunctions) {
   source src{"abcdefgh"};
-  obx *abfd = obx_openr_iovec("mem", nullptr, open_source, &src, pread_source, close_source, stat_source);
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(abfd->iovec, &opncls_iovec);
-  EXPECT_EQ(read(abfd, 3), "abc");
-  EXPECT_EQ(obx_seek(abfd, 5, SEEK_SET), 0);
-  EXPECT_EQ(read(abfd, 2), "fg");
-  EXPECT_EQ(obx_seek(abfd, -4, SEEK_CUR), 0);
-  EXPECT_EQ(obx_tell(abfd), 3);
-  EXPECT_EQ(read(abfd, 1), "d");
-  EXPECT_EQ(obx_get_size(abfd), 8);
+  obx *abx = obx_openr_iovec("mem", nullptr, open_source, &src, pread_source, close_source, stat_source);
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(abx->iovec, &opncls_iovec);
+  EXPECT_EQ(read(abx, 3), "abc");
+  EXPECT_EQ(obx_seek(abx, 5, SEEK_SET), 0);
+  EXPECT_EQ(read(abx, 2), "fg");
+  EXPECT_EQ(obx_seek(abx, -4, SEEK_CUR), 0);
+  EXPECT_EQ(obx_tell(abx), 3);
+  EXPECT_EQ(read(abx, 1), "d");
+  EXPECT_EQ(obx_get_size(abx), 8);
   EXPECT_EQ(src.stats, 1);
-  EXPECT_NE(obx_bwrite("x", 1, abfd), 1u);
-  EXPECT_TRUE(obx_close(abfd));
+  EXPECT_NE(obx_bwrite("x", 1, abx), 1u);
+  EXPECT_TRUE(obx_close(abx));
   EXPECT_EQ(src.closes, 1);
 }
 
@@ -266,9 +266,9 @@ TEST(CallerIo, OpenThatGivesNoStreamFailsTheOpen) {
 
 TEST(CallerIo, WithoutCloseOrStatFunctionsCloseSucceedsAndStatIsEmpty) {
   source src{"abc"};
-  obx *abfd = obx_openr_iovec("mem", nullptr, open_source, &src, pread_source, nullptr, nullptr);
-  EXPECT_EQ(obx_get_size(abfd), 0);
-  EXPECT_TRUE(obx_close(abfd));
+  obx *abx = obx_openr_iovec("mem", nullptr, open_source, &src, pread_source, nullptr, nullptr);
+  EXPECT_EQ(obx_get_size(abx), 0);
+  EXPECT_TRUE(obx_close(abx));
 }
 
 }  // namespace

@@ -51,11 +51,11 @@ protected:
       std::ofstream(where, std::ios::binary) << "not the debugging file";
   }
   std::string follow(const std::string &object, const char *global_dir) {
-    obx *abfd = obx_openr(object.c_str(), nullptr);
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obx_check_format(abfd, obx_object));
-    std::string found = text_of(obx_follow_zyx_debuglink(abfd, global_dir));
-    obx_close(abfd);
+    obx *abx = obx_openr(object.c_str(), nullptr);
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(obx_check_format(abx, obx_object));
+    std::string found = text_of(obx_follow_zyx_debuglink(abx, global_dir));
+    obx_close(abx);
     return found;
   }
 };
@@ -114,40 +114,40 @@ TEST_P(DebugLink, TheLinkSectionIsMadeAndFilledAsTheToolsMakeIt) {
   const char *target = std::strcmp(GetParam(), "be") == 0 ? "elf32-bigarm" : "elf32-littlearm";
   // The descriptor keeps the caller's name.
   const std::string out = dir + "/out.o";
-  obx *abfd = obx_openw(out.c_str(), target);
-  ASSERT_NE(abfd, nullptr);
-  ASSERT_TRUE(obx_set_format(abfd, obx_object));
+  obx *abx = obx_openw(out.c_str(), target);
+  ASSERT_NE(abx, nullptr);
+  ASSERT_TRUE(obx_set_format(abx, obx_object));
   // The written bytes are taken where the descriptor hands them over.
   static std::string written;
   written.clear();
-  obx_target recording = *abfd->xvec;
+  obx_target recording = *abx->xvec;
   recording._obx_set_section_contents = [](obx *, asection *, const void *data, file_ptr offset,
                                            obx_size_type count) -> obx_boolean {
     EXPECT_EQ(offset, 0);
     written.assign(static_cast<const char *>(data), count);
     return TRUE;
   };
-  const obx_target *original = abfd->xvec;
-  abfd->xvec = &recording;
+  const obx_target *original = abx->xvec;
+  abx->xvec = &recording;
 
   std::string debug_file = fixture("prog.dbg");
-  asection *section = obx_create_zyx_debuglink_section(abfd, debug_file.c_str());
+  asection *section = obx_create_zyx_debuglink_section(abx, debug_file.c_str());
   ASSERT_NE(section, nullptr);
   EXPECT_STREQ(section->name, ".zyx_debuglink");
   EXPECT_EQ(section->flags, 0x2108u);
   EXPECT_EQ(section->size, 16u);
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(obx_create_zyx_debuglink_section(abfd, debug_file.c_str()), nullptr);
+  EXPECT_EQ(obx_create_zyx_debuglink_section(abx, debug_file.c_str()), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  ASSERT_TRUE(obx_fill_in_zyx_debuglink_section(abfd, section, debug_file.c_str()));
+  ASSERT_TRUE(obx_fill_in_zyx_debuglink_section(abx, section, debug_file.c_str()));
   EXPECT_EQ(written, read_file(fixture("link.bin")));
 
-  EXPECT_FALSE(obx_fill_in_zyx_debuglink_section(abfd, section, (dir + "/missing").c_str()));
+  EXPECT_FALSE(obx_fill_in_zyx_debuglink_section(abx, section, (dir + "/missing").c_str()));
   EXPECT_EQ(obx_get_error(), obx_error_system_call);
-  EXPECT_FALSE(obx_fill_in_zyx_debuglink_section(abfd, nullptr, debug_file.c_str()));
+  EXPECT_FALSE(obx_fill_in_zyx_debuglink_section(abx, nullptr, debug_file.c_str()));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  abfd->xvec = original;
-  obx_close(abfd);
+  abx->xvec = original;
+  obx_close(abx);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DebugLink, testing::Values("le", "be"));
@@ -157,17 +157,17 @@ protected:
   // A writable descriptor whose ".zyx_debuglink" holds contents, then the follow's answer and error.
   std::string follow_with(const std::string &contents, obx_error_type *error) {
     const std::string path = dir + "/x.o";
-    obx *abfd = obx_openw(path.c_str(), "elf32-littlearm");
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obx_set_format(abfd, obx_object));
-    asection *s = obx_make_section_with_flags(abfd, ".zyx_debuglink", OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY);
+    obx *abx = obx_openw(path.c_str(), "elf32-littlearm");
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(obx_set_format(abx, obx_object));
+    asection *s = obx_make_section_with_flags(abx, ".zyx_debuglink", OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY);
     s->size = static_cast<obx_size_type>(contents.size());
-    s->contents = static_cast<obx_byte *>(obx_alloc(abfd, s->size + 1));
+    s->contents = static_cast<obx_byte *>(obx_alloc(abx, s->size + 1));
     std::memcpy(s->contents, contents.data(), contents.size());
     obx_set_error(obx_error_no_error);
-    std::string found = text_of(obx_follow_zyx_debuglink(abfd, dir.c_str()));
+    std::string found = text_of(obx_follow_zyx_debuglink(abx, dir.c_str()));
     *error = obx_get_error();
-    obx_close(abfd);
+    obx_close(abx);
     return found;
   }
 };
@@ -192,27 +192,27 @@ TEST_F(DebugLinkSection, ANameOrCrcRunningOutOfTheSectionIsABadValue) {
 
 TEST(DebugLinkWithoutSection, AnswersNullAndLeavesTheError) {
   std::string object = fixtures + "le/prog.dbg";
-  obx *abfd = obx_openr(object.c_str(), nullptr);
-  ASSERT_TRUE(obx_check_format(abfd, obx_object));
+  obx *abx = obx_openr(object.c_str(), nullptr);
+  ASSERT_TRUE(obx_check_format(abx, obx_object));
   obx_set_error(obx_error_file_too_big);
-  EXPECT_EQ(obx_follow_zyx_debuglink(abfd, nullptr), nullptr);
+  EXPECT_EQ(obx_follow_zyx_debuglink(abx, nullptr), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_file_too_big);
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST(DebugLinkSize, IsTheNameRoundedDownToFourPlusEight) {
-  obx *abfd = obx_openw("/tmp/obx-debuglink-size.o", "elf32-littlearm");
-  ASSERT_TRUE(obx_set_format(abfd, obx_object));
-  asection *s = obx_create_zyx_debuglink_section(abfd, "/some/dir/abc");
+  obx *abx = obx_openw("/tmp/obx-debuglink-size.o", "elf32-littlearm");
+  ASSERT_TRUE(obx_set_format(abx, obx_object));
+  asection *s = obx_create_zyx_debuglink_section(abx, "/some/dir/abc");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->size, 8u);
   s->name = ".other";
-  obx_close(abfd);
-  abfd = obx_openw("/tmp/obx-debuglink-size.o", "elf32-littlearm");
-  ASSERT_TRUE(obx_set_format(abfd, obx_object));
-  EXPECT_EQ(obx_create_zyx_debuglink_section(abfd, "abcd")->size, 12u);
+  obx_close(abx);
+  abx = obx_openw("/tmp/obx-debuglink-size.o", "elf32-littlearm");
+  ASSERT_TRUE(obx_set_format(abx, obx_object));
+  EXPECT_EQ(obx_create_zyx_debuglink_section(abx, "abcd")->size, 12u);
   EXPECT_EQ(obx_create_zyx_debuglink_section(nullptr, "abcd"), nullptr);
-  obx_close(abfd);
+  obx_close(abx);
   std::remove("/tmp/obx-debuglink-size.o");
 }
 

@@ -43,15 +43,15 @@ TEST_F(Descriptor, IdsCountFromZeroInCreationOrder) {
 
 TEST_F(Descriptor, OpenKeepsTheCallersNameAndChoosesTheDefaultTarget) {
   std::string path = write_file("a.o", "data");
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(abfd->filename, path.c_str());
-  EXPECT_EQ(abfd->xvec, &obx_elf32_littlearm_vec);
-  EXPECT_TRUE(abfd->target_defaulted);
-  EXPECT_TRUE(abfd->cacheable);
-  EXPECT_TRUE(abfd->opened_once);
-  EXPECT_EQ(abfd->iovec, &cache_iovec);
-  EXPECT_TRUE(obx_close(abfd));
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(abx->filename, path.c_str());
+  EXPECT_EQ(abx->xvec, &obx_elf32_littlearm_vec);
+  EXPECT_TRUE(abx->target_defaulted);
+  EXPECT_TRUE(abx->cacheable);
+  EXPECT_TRUE(abx->opened_once);
+  EXPECT_EQ(abx->iovec, &cache_iovec);
+  EXPECT_TRUE(obx_close(abx));
 }
 
 TEST_F(Descriptor, OpenFailures) {
@@ -72,98 +72,98 @@ TEST_F(Descriptor, DirectionFollowsTheOpenMode) {
       {"w+", both_direction},  {"a+", both_direction},  {"wb", write_direction}, {"ab", write_direction},
   };
   for (auto [mode, direction] : cases) {
-    obx *abfd = obx_fopen(path.c_str(), "srec", mode, -1);
-    ASSERT_NE(abfd, nullptr) << mode;
-    EXPECT_EQ(abfd->direction, direction) << mode;
-    EXPECT_FALSE(abfd->target_defaulted);
-    EXPECT_EQ(abfd->xvec, &srec_vec);
-    EXPECT_TRUE(obx_close_all_done(abfd));
+    obx *abx = obx_fopen(path.c_str(), "srec", mode, -1);
+    ASSERT_NE(abx, nullptr) << mode;
+    EXPECT_EQ(abx->direction, direction) << mode;
+    EXPECT_FALSE(abx->target_defaulted);
+    EXPECT_EQ(abx->xvec, &srec_vec);
+    EXPECT_TRUE(obx_close_all_done(abx));
   }
 }
 
 TEST_F(Descriptor, ArenaBlocksAreRoundedToEightBytes) {
-  obx *abfd = _obx_new_obx();
-  auto *a = static_cast<char *>(obx_alloc(abfd, 0));
-  auto *b = static_cast<char *>(obx_alloc(abfd, 9));
-  auto *c = static_cast<char *>(obx_alloc(abfd, 1));
+  obx *abx = _obx_new_obx();
+  auto *a = static_cast<char *>(obx_alloc(abx, 0));
+  auto *b = static_cast<char *>(obx_alloc(abx, 9));
+  auto *c = static_cast<char *>(obx_alloc(abx, 1));
   EXPECT_EQ(b - a, 8);
   EXPECT_EQ(c - b, 16);
-  auto *z = static_cast<unsigned char *>(obx_zalloc2(abfd, 3, 5));
+  auto *z = static_cast<unsigned char *>(obx_zalloc2(abx, 3, 5));
   for (int i = 0; i < 15; ++i)
     EXPECT_EQ(z[i], 0);
   obx_set_error(obx_error_no_error);
-  EXPECT_NE(obx_alloc2(abfd, 0xFFFF, 0xFFFF), nullptr);
-  EXPECT_EQ(obx_alloc2(abfd, 0x10000, 0x10000), nullptr);
-  EXPECT_EQ(obx_zalloc2(abfd, 0x10000, 0x10000), nullptr);
+  EXPECT_NE(obx_alloc2(abx, 0xFFFF, 0xFFFF), nullptr);
+  EXPECT_EQ(obx_alloc2(abx, 0x10000, 0x10000), nullptr);
+  EXPECT_EQ(obx_zalloc2(abx, 0x10000, 0x10000), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_no_memory);
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(obx_alloc(abfd, 0xFFFFFFFFu), nullptr);  // the rounding would wrap
+  EXPECT_EQ(obx_alloc(abx, 0xFFFFFFFFu), nullptr);  // the rounding would wrap
   EXPECT_EQ(obx_get_error(), obx_error_no_memory);
-  obx_release(abfd, b);
-  EXPECT_EQ(obx_alloc(abfd, 4), b);  // b and everything after it were freed
-  _obx_delete_obx(abfd);
+  obx_release(abx, b);
+  EXPECT_EQ(obx_alloc(abx, 4), b);  // b and everything after it were freed
+  _obx_delete_obx(abx);
 }
 
 TEST_F(Descriptor, RestoreAfterAProbeLeavesTheDescriptorAsBefore) {
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &writer_vec;
-  asection *kept = obx_make_section(abfd, ".kept");
+  obx *abx = _obx_new_obx();
+  abx->xvec = &writer_vec;
+  asection *kept = obx_make_section(abx, ".kept");
   const obx_arch_info other = obx_default_arch_struct;
-  abfd->arch_info = &other;
-  abfd->flags = OBX_FILE_IN_MEMORY | OBX_FILE_HAS_SYMBOLS;
+  abx->arch_info = &other;
+  abx->flags = OBX_FILE_IN_MEMORY | OBX_FILE_HAS_SYMBOLS;
   int format_data;
-  abfd->tdata.any = &format_data;
+  abx->tdata.any = &format_data;
 
   obx_preserve preserve;
-  ASSERT_TRUE(obx_preserve_save(abfd, &preserve));
-  EXPECT_EQ(abfd->sections, nullptr);
-  EXPECT_EQ(abfd->flags, OBX_FILE_IN_MEMORY);
-  EXPECT_EQ(abfd->arch_info, &obx_default_arch_struct);
-  EXPECT_EQ(abfd->tdata.any, nullptr);
-  EXPECT_EQ(obx_get_section_by_name(abfd, ".kept"), nullptr);
-  preserve.marker = obx_alloc(abfd, 1);
-  obx_make_section(abfd, ".probe");
-  abfd->flags |= OBX_FILE_EXECUTABLE;
+  ASSERT_TRUE(obx_preserve_save(abx, &preserve));
+  EXPECT_EQ(abx->sections, nullptr);
+  EXPECT_EQ(abx->flags, OBX_FILE_IN_MEMORY);
+  EXPECT_EQ(abx->arch_info, &obx_default_arch_struct);
+  EXPECT_EQ(abx->tdata.any, nullptr);
+  EXPECT_EQ(obx_get_section_by_name(abx, ".kept"), nullptr);
+  preserve.marker = obx_alloc(abx, 1);
+  obx_make_section(abx, ".probe");
+  abx->flags |= OBX_FILE_EXECUTABLE;
 
-  obx_preserve_restore(abfd, &preserve);
-  EXPECT_EQ(abfd->sections, kept);
-  EXPECT_EQ(abfd->section_last, kept);
-  EXPECT_EQ(abfd->section_count, 1u);
-  EXPECT_EQ(abfd->flags, OBX_FILE_IN_MEMORY | OBX_FILE_HAS_SYMBOLS);
-  EXPECT_EQ(abfd->arch_info, &other);
-  EXPECT_EQ(abfd->tdata.any, &format_data);
-  EXPECT_EQ(obx_get_section_by_name(abfd, ".kept"), kept);
-  EXPECT_EQ(obx_get_section_by_name(abfd, ".probe"), nullptr);
+  obx_preserve_restore(abx, &preserve);
+  EXPECT_EQ(abx->sections, kept);
+  EXPECT_EQ(abx->section_last, kept);
+  EXPECT_EQ(abx->section_count, 1u);
+  EXPECT_EQ(abx->flags, OBX_FILE_IN_MEMORY | OBX_FILE_HAS_SYMBOLS);
+  EXPECT_EQ(abx->arch_info, &other);
+  EXPECT_EQ(abx->tdata.any, &format_data);
+  EXPECT_EQ(obx_get_section_by_name(abx, ".kept"), kept);
+  EXPECT_EQ(obx_get_section_by_name(abx, ".probe"), nullptr);
   EXPECT_EQ(preserve.marker, nullptr);
-  void *marker_place = obx_alloc(abfd, 1);
-  _obx_delete_obx(abfd);
+  void *marker_place = obx_alloc(abx, 1);
+  _obx_delete_obx(abx);
   EXPECT_NE(marker_place, nullptr);
 }
 
 TEST_F(Descriptor, ReleasedMarkerIsTheNextBlockHandedOut) {
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &writer_vec;
+  obx *abx = _obx_new_obx();
+  abx->xvec = &writer_vec;
   obx_preserve preserve;
-  ASSERT_TRUE(obx_preserve_save(abfd, &preserve));
-  void *marker = obx_alloc(abfd, 1);
+  ASSERT_TRUE(obx_preserve_save(abx, &preserve));
+  void *marker = obx_alloc(abx, 1);
   preserve.marker = marker;
-  obx_alloc(abfd, 64);
-  obx_preserve_restore(abfd, &preserve);
-  EXPECT_EQ(obx_alloc(abfd, 1), marker);
-  _obx_delete_obx(abfd);
+  obx_alloc(abx, 64);
+  obx_preserve_restore(abx, &preserve);
+  EXPECT_EQ(obx_alloc(abx, 1), marker);
+  _obx_delete_obx(abx);
 }
 
 TEST_F(Descriptor, FinishKeepsTheProbesState) {
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &writer_vec;
-  obx_make_section(abfd, ".old");
+  obx *abx = _obx_new_obx();
+  abx->xvec = &writer_vec;
+  obx_make_section(abx, ".old");
   obx_preserve preserve;
-  ASSERT_TRUE(obx_preserve_save(abfd, &preserve));
-  asection *made = obx_make_section(abfd, ".new");
-  obx_preserve_finish(abfd, &preserve);
-  EXPECT_EQ(abfd->sections, made);
-  EXPECT_EQ(obx_get_section_by_name(abfd, ".new"), made);
-  _obx_delete_obx(abfd);
+  ASSERT_TRUE(obx_preserve_save(abx, &preserve));
+  asection *made = obx_make_section(abx, ".new");
+  obx_preserve_finish(abx, &preserve);
+  EXPECT_EQ(abx->sections, made);
+  EXPECT_EQ(obx_get_section_by_name(abx, ".new"), made);
+  _obx_delete_obx(abx);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -211,17 +211,17 @@ TEST(DescriptorDeathTest, FailedSaveLeavesTheDescriptorWhole) {
 #else
   EXPECT_EXIT(
       {
-        obx *abfd = _obx_new_obx();
-        abfd->xvec = &writer_vec;
-        asection *kept = obx_make_section(abfd, ".kept");
-        obx_hash_table before = abfd->section_htab;
+        obx *abx = _obx_new_obx();
+        abx->xvec = &writer_vec;
+        asection *kept = obx_make_section(abx, ".kept");
+        obx_hash_table before = abx->section_htab;
         void *hog = exhaust_heap();
         obx_preserve preserve;
-        bool saved = obx_preserve_save(abfd, &preserve);
+        bool saved = obx_preserve_save(abx, &preserve);
         give_back(hog);
-        bool whole = !saved && abfd->section_htab.memory == before.memory &&
-                     abfd->section_htab.table == before.table && obx_get_section_by_name(abfd, ".kept") == kept;
-        _obx_delete_obx(abfd);
+        bool whole = !saved && abx->section_htab.memory == before.memory &&
+                     abx->section_htab.table == before.table && obx_get_section_by_name(abx, ".kept") == kept;
+        _obx_delete_obx(abx);
         std::_Exit(whole ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");
@@ -229,57 +229,57 @@ TEST(DescriptorDeathTest, FailedSaveLeavesTheDescriptorWhole) {
 }
 
 TEST_F(Descriptor, InMemoryDescriptorIsWrittenThenReadBack) {
-  obx *abfd = obx_create("mem", nullptr);
-  ASSERT_NE(abfd, nullptr);
-  abfd->xvec = &writer_vec;
-  EXPECT_TRUE(obx_make_writable(abfd));
+  obx *abx = obx_create("mem", nullptr);
+  ASSERT_NE(abx, nullptr);
+  abx->xvec = &writer_vec;
+  EXPECT_TRUE(obx_make_writable(abx));
   obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_make_writable(abfd));
+  EXPECT_FALSE(obx_make_writable(abx));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  ASSERT_TRUE(obx_set_format(abfd, obx_object));
-  obx_make_section(abfd, ".s");
-  EXPECT_EQ(obx_bwrite("payload", 7, abfd), 7u);
+  ASSERT_TRUE(obx_set_format(abx, obx_object));
+  obx_make_section(abx, ".s");
+  EXPECT_EQ(obx_bwrite("payload", 7, abx), 7u);
 
-  ASSERT_TRUE(obx_make_readable(abfd));
-  EXPECT_EQ(abfd->direction, read_direction);
-  EXPECT_EQ(abfd->flags, OBX_FILE_IN_MEMORY);
-  EXPECT_TRUE(abfd->target_defaulted);
-  EXPECT_EQ(abfd->format, obx_unknown);  // no listed target takes the bytes
-  EXPECT_EQ(abfd->sections, nullptr);
-  EXPECT_EQ(obx_get_section_by_name(abfd, ".s"), nullptr);
+  ASSERT_TRUE(obx_make_readable(abx));
+  EXPECT_EQ(abx->direction, read_direction);
+  EXPECT_EQ(abx->flags, OBX_FILE_IN_MEMORY);
+  EXPECT_TRUE(abx->target_defaulted);
+  EXPECT_EQ(abx->format, obx_unknown);  // no listed target takes the bytes
+  EXPECT_EQ(abx->sections, nullptr);
+  EXPECT_EQ(obx_get_section_by_name(abx, ".s"), nullptr);
   char back[8] = {};
-  EXPECT_EQ(obx_seek(abfd, 0, SEEK_SET), 0);
-  EXPECT_EQ(obx_bread(back, 7, abfd), 7u);
+  EXPECT_EQ(obx_seek(abx, 0, SEEK_SET), 0);
+  EXPECT_EQ(obx_bread(back, 7, abx), 7u);
   EXPECT_STREQ(back, "payload");
   obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_make_readable(abfd));
+  EXPECT_FALSE(obx_make_readable(abx));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  EXPECT_TRUE(obx_close(abfd));
+  EXPECT_TRUE(obx_close(abx));
 }
 
 TEST_F(Descriptor, MakeReadableNeedsAWrittenInMemoryDescriptor) {
   std::string path = write_file("a.o", "data");
-  obx *abfd = obx_openr(path.c_str(), nullptr);
+  obx *abx = obx_openr(path.c_str(), nullptr);
   obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_make_readable(abfd));
+  EXPECT_FALSE(obx_make_readable(abx));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_F(Descriptor, CreateWithoutATemplateChoosesTheTargetAsTheOpensDo) {
-  obx *abfd = obx_create("new", nullptr);
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(abfd->xvec, &obx_elf32_littlearm_vec);
-  EXPECT_TRUE(abfd->target_defaulted);
-  EXPECT_EQ(abfd->direction, no_direction);
-  obx_close(abfd);
+  obx *abx = obx_create("new", nullptr);
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(abx->xvec, &obx_elf32_littlearm_vec);
+  EXPECT_TRUE(abx->target_defaulted);
+  EXPECT_EQ(abx->direction, no_direction);
+  obx_close(abx);
 
   setenv("ZYXTARGET", "ihex", 1);
-  abfd = obx_create("new", nullptr);
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(abfd->xvec, &ihex_vec);
-  EXPECT_FALSE(abfd->target_defaulted);
-  obx_close(abfd);
+  abx = obx_create("new", nullptr);
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(abx->xvec, &ihex_vec);
+  EXPECT_FALSE(abx->target_defaulted);
+  obx_close(abx);
 
   setenv("ZYXTARGET", "no-such-target", 1);
   obx_set_error(obx_error_no_error);
@@ -291,72 +291,72 @@ TEST_F(Descriptor, CreateWithoutATemplateChoosesTheTargetAsTheOpensDo) {
 TEST_F(Descriptor, CreateWithATemplateTakesItsTargetAndSetsTheObjectFormat) {
   obx *templ = _obx_new_obx();
   templ->xvec = &writer_vec;
-  obx *abfd = obx_create("new", templ);
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(abfd->xvec, &writer_vec);
-  EXPECT_EQ(abfd->format, obx_object);
-  obx_close(abfd);
+  obx *abx = obx_create("new", templ);
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(abx->xvec, &writer_vec);
+  EXPECT_EQ(abx->format, obx_object);
+  obx_close(abx);
   _obx_delete_obx(templ);
 }
 
 TEST_F(Descriptor, FileFlagsOnlyForAnObjectBeingWrittenAndOnlyTheTargetsOwn) {
-  obx *abfd = obx_create("new", nullptr);
-  abfd->xvec = &writer_vec;
-  abfd->format = obx_unknown;  // the default vector has made it an object
+  obx *abx = obx_create("new", nullptr);
+  abx->xvec = &writer_vec;
+  abx->format = obx_unknown;  // the default vector has made it an object
   obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_set_file_flags(abfd, OBX_FILE_HAS_RELOCS));
+  EXPECT_FALSE(obx_set_file_flags(abx, OBX_FILE_HAS_RELOCS));
   EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
-  ASSERT_TRUE(obx_set_format(abfd, obx_object));
-  EXPECT_TRUE(obx_set_file_flags(abfd, OBX_FILE_HAS_RELOCS));
-  EXPECT_FALSE(obx_set_file_flags(abfd, OBX_FILE_HAS_SYMBOLS));
+  ASSERT_TRUE(obx_set_format(abx, obx_object));
+  EXPECT_TRUE(obx_set_file_flags(abx, OBX_FILE_HAS_RELOCS));
+  EXPECT_FALSE(obx_set_file_flags(abx, OBX_FILE_HAS_SYMBOLS));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  EXPECT_EQ(abfd->flags, OBX_FILE_HAS_SYMBOLS);  // stored all the same
-  abfd->direction = read_direction;
-  EXPECT_FALSE(obx_set_file_flags(abfd, OBX_FILE_HAS_RELOCS));
+  EXPECT_EQ(abx->flags, OBX_FILE_HAS_SYMBOLS);  // stored all the same
+  abx->direction = read_direction;
+  EXPECT_FALSE(obx_set_file_flags(abx, OBX_FILE_HAS_RELOCS));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  abfd->direction = no_direction;
-  obx_close(abfd);
+  abx->direction = no_direction;
+  obx_close(abx);
 }
 
 TEST_F(Descriptor, SetFormatRules) {
-  obx *abfd = obx_create("new", nullptr);
-  abfd->xvec = &writer_vec;
-  abfd->format = obx_unknown;  // the default vector has made it an object
-  EXPECT_FALSE(obx_set_format(abfd, obx_archive));  // the vector cannot make archives
-  EXPECT_EQ(abfd->format, obx_unknown);
-  EXPECT_TRUE(obx_set_format(abfd, obx_object));
-  EXPECT_TRUE(obx_set_format(abfd, obx_object));
-  EXPECT_FALSE(obx_set_format(abfd, obx_core));
-  abfd->direction = read_direction;
+  obx *abx = obx_create("new", nullptr);
+  abx->xvec = &writer_vec;
+  abx->format = obx_unknown;  // the default vector has made it an object
+  EXPECT_FALSE(obx_set_format(abx, obx_archive));  // the vector cannot make archives
+  EXPECT_EQ(abx->format, obx_unknown);
+  EXPECT_TRUE(obx_set_format(abx, obx_object));
+  EXPECT_TRUE(obx_set_format(abx, obx_object));
+  EXPECT_FALSE(obx_set_format(abx, obx_core));
+  abx->direction = read_direction;
   obx_set_error(obx_error_no_error);
-  EXPECT_FALSE(obx_set_format(abfd, obx_object));
+  EXPECT_FALSE(obx_set_format(abx, obx_object));
   EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
-  abfd->direction = no_direction;
-  obx_close(abfd);
+  abx->direction = no_direction;
+  obx_close(abx);
 }
 
 TEST_F(Descriptor, SmallAccessors) {
   // A target without ELF data: the ELF answers have their own tests.
-  obx *abfd = obx_create("new", nullptr);
-  abfd->xvec = obx_find_target("srec", nullptr);
-  EXPECT_TRUE(obx_set_start_address(abfd, 0x8000));
-  EXPECT_EQ(obx_get_start_address(abfd), 0x8000u);
-  EXPECT_EQ(obx_get_arch_size(abfd), -1);
+  obx *abx = obx_create("new", nullptr);
+  abx->xvec = obx_find_target("srec", nullptr);
+  EXPECT_TRUE(obx_set_start_address(abx, 0x8000));
+  EXPECT_EQ(obx_get_start_address(abx), 0x8000u);
+  EXPECT_EQ(obx_get_arch_size(abx), -1);
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(obx_get_sign_extend_vma(abfd), -1);
+  EXPECT_EQ(obx_get_sign_extend_vma(abx), -1);
   EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
-  EXPECT_EQ(obx_get_gp_size(abfd), 0u);
-  EXPECT_FALSE(obx_alt_mach_code(abfd, 1));
-  EXPECT_TRUE(obx_record_phdr(abfd, 1, FALSE, 0, FALSE, 0, FALSE, FALSE, 0, nullptr));
+  EXPECT_EQ(obx_get_gp_size(abx), 0u);
+  EXPECT_FALSE(obx_alt_mach_code(abx, 1));
+  EXPECT_TRUE(obx_record_phdr(abx, 1, FALSE, 0, FALSE, 0, FALSE, FALSE, 0, nullptr));
   char text[16];
-  obx_sprintf_vma(abfd, text, 0x1234abcd);
+  obx_sprintf_vma(abx, text, 0x1234abcd);
   EXPECT_STREQ(text, "1234abcd");
-  obx_sprintf_vma(abfd, text, 0x1f);
+  obx_sprintf_vma(abx, text, 0x1f);
   EXPECT_STREQ(text, "0000001f");
   const char *end = nullptr;
   EXPECT_EQ(obx_scan_vma("0x10z", &end, 16), 0x10u);
   EXPECT_STREQ(end, "z");
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST(DescriptorDeathTest, InternalErrorsOfTheAccessors) {

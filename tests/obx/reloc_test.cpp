@@ -71,13 +71,13 @@ TEST(Overflow, SizeCodesGiveTheirFieldBytes) {
 class World : public testing::Test {
 protected:
   void SetUp() override { use(&obx_elf32_littlearm_vec); }
-  void TearDown() override { _obx_delete_obx(abfd); }
+  void TearDown() override { _obx_delete_obx(abx); }
 
   void use(const obx_target *vector) {
-    if (abfd != nullptr)
-      _obx_delete_obx(abfd);
-    abfd = _obx_new_obx();
-    abfd->xvec = vector;
+    if (abx != nullptr)
+      _obx_delete_obx(abx);
+    abx = _obx_new_obx();
+    abx->xvec = vector;
     out = asection{};
     out.vma = 0x8000;
     sec = asection{};
@@ -105,12 +105,12 @@ protected:
   }
 
   // The field's bytes as a number in the descriptor's order.
-  obx_vma word(unsigned at) { return obx_get_32(abfd, data + at); }
-  obx_vma half(unsigned at) { return obx_get_16(abfd, data + at); }
-  void set_word(unsigned at, obx_vma v) { obx_put_32(abfd, v, data + at); }
-  void set_half(unsigned at, obx_vma v) { obx_put_16(abfd, v, data + at); }
+  obx_vma word(unsigned at) { return obx_get_32(abx, data + at); }
+  obx_vma half(unsigned at) { return obx_get_16(abx, data + at); }
+  void set_word(unsigned at, obx_vma v) { obx_put_32(abx, v, data + at); }
+  void set_half(unsigned at, obx_vma v) { obx_put_16(abx, v, data + at); }
 
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   asection out{}, sec{}, tout{}, tsec{};
   asymbol sym{};
   asymbol *symp = nullptr;
@@ -165,7 +165,7 @@ TEST_F(World, RelocatedContentsAddTheFieldsSignExtendedAddend) {
         set_half(0, c.before);
       else
         set_word(0, c.before);
-      EXPECT_EQ(_obx_relocate_contents(c.howto, abfd, c.value, data), c.status) << c.what << " " << vector->name;
+      EXPECT_EQ(_obx_relocate_contents(c.howto, abx, c.value, data), c.status) << c.what << " " << vector->name;
       const obx_vma got = bytes == 1 ? data[0] : bytes == 2 ? half(0) : word(0);
       EXPECT_EQ(got, c.after) << c.what << " " << vector->name;
     }
@@ -173,10 +173,10 @@ TEST_F(World, RelocatedContentsAddTheFieldsSignExtendedAddend) {
 
 TEST_F(World, ClearingContentsClearsTheDestinationBits) {
   set_word(0, 0xeb123456);
-  _obx_clear_contents(arm(1), abfd, data);
+  _obx_clear_contents(arm(1), abx, data);
   EXPECT_EQ(word(0), 0xeb000000u);
   set_half(4, 0xffff);
-  _obx_clear_contents(arm(102), abfd, data + 4);
+  _obx_clear_contents(arm(102), abx, data + 4);
   EXPECT_EQ(half(4), 0xf800u);
 }
 
@@ -184,13 +184,13 @@ TEST_F(World, FinalLinkRelocationMakesPcRelativeValuesAndRefusesFieldsPastTheSec
   for (const obx_target *vector : {&obx_elf32_littlearm_vec, &obx_elf32_bigarm_vec}) {
     use(vector);
     set_word(4, 0xeb000000);
-    EXPECT_EQ(_obx_final_link_relocate(arm(28), abfd, &sec, data, 4, 0x9010, 0xfffffff8), obx_reloc_ok);
+    EXPECT_EQ(_obx_final_link_relocate(arm(28), abx, &sec, data, 4, 0x9010, 0xfffffff8), obx_reloc_ok);
     EXPECT_EQ(word(4), 0xeb000401u) << vector->name;
-    EXPECT_EQ(_obx_final_link_relocate(arm(2), abfd, &sec, data, 12, 0x9010, 4), obx_reloc_ok);
+    EXPECT_EQ(_obx_final_link_relocate(arm(2), abx, &sec, data, 12, 0x9010, 4), obx_reloc_ok);
     EXPECT_EQ(word(12), 0x9014u);
-    EXPECT_EQ(_obx_final_link_relocate(arm(2), abfd, &sec, data, 13, 0x9010, 4), obx_reloc_outofrange);
-    EXPECT_EQ(_obx_final_link_relocate(arm(2), abfd, &sec, data, 17, 0x9010, 4), obx_reloc_outofrange);
-    EXPECT_EQ(_obx_final_link_relocate(arm(0), abfd, &sec, data, 16, 0x9010, 4), obx_reloc_ok);
+    EXPECT_EQ(_obx_final_link_relocate(arm(2), abx, &sec, data, 13, 0x9010, 4), obx_reloc_outofrange);
+    EXPECT_EQ(_obx_final_link_relocate(arm(2), abx, &sec, data, 17, 0x9010, 4), obx_reloc_outofrange);
+    EXPECT_EQ(_obx_final_link_relocate(arm(0), abx, &sec, data, 16, 0x9010, 4), obx_reloc_ok);
     EXPECT_EQ(word(12), 0x9014u);
   }
 }
@@ -227,7 +227,7 @@ TEST_F(World, PerformingArmKindsPatchesTheirFieldsInBothByteOrders) {
       use(vector);
       set_word(c.address, c.before);
       arelent r = reloc(arm(c.type), c.address, c.addend);
-      EXPECT_EQ(obx_perform_relocation(abfd, &r, data, &sec, nullptr, nullptr), c.status) << c.what;
+      EXPECT_EQ(obx_perform_relocation(abx, &r, data, &sec, nullptr, nullptr), c.status) << c.what;
       EXPECT_EQ(word(c.address), c.after) << c.what << " " << vector->name;
       EXPECT_EQ(r.address, c.address) << c.what;
       EXPECT_EQ(r.addend, 0u) << c.what;
@@ -238,17 +238,17 @@ TEST_F(World, PerformingHalfwordAndByteKinds) {
   for (const obx_target *vector : {&obx_elf32_littlearm_vec, &obx_elf32_bigarm_vec}) {
     use(vector);
     arelent abs16 = reloc(arm(5), 2);
-    EXPECT_EQ(obx_perform_relocation(abfd, &abs16, data, &sec, nullptr, nullptr), obx_reloc_ok);
+    EXPECT_EQ(obx_perform_relocation(abx, &abs16, data, &sec, nullptr, nullptr), obx_reloc_ok);
     EXPECT_EQ(half(2), 0x9010u) << vector->name;
 
     sym.section = obx_abs_section;
     sym.value = 0x7f;
     arelent abs8 = reloc(arm(8), 5);
-    EXPECT_EQ(obx_perform_relocation(abfd, &abs8, data, &sec, nullptr, nullptr), obx_reloc_ok);
+    EXPECT_EQ(obx_perform_relocation(abx, &abs8, data, &sec, nullptr, nullptr), obx_reloc_ok);
     EXPECT_EQ(data[5], 0x7f);
     sym.value = 0x100;
     arelent big = reloc(arm(8), 6);
-    EXPECT_EQ(obx_perform_relocation(abfd, &big, data, &sec, nullptr, nullptr), obx_reloc_overflow);
+    EXPECT_EQ(obx_perform_relocation(abx, &big, data, &sec, nullptr, nullptr), obx_reloc_overflow);
     EXPECT_EQ(data[6], 0x00);
 
     // A Thumb branch of 11 bits to 0x8010 from 0x8008.
@@ -256,12 +256,12 @@ TEST_F(World, PerformingHalfwordAndByteKinds) {
     sym.value = 0x10;
     set_half(8, 0xe000);
     arelent jump11 = reloc(arm(102), 8, 0xfffffffc);
-    EXPECT_EQ(obx_perform_relocation(abfd, &jump11, data, &sec, nullptr, nullptr), obx_reloc_ok);
+    EXPECT_EQ(obx_perform_relocation(abx, &jump11, data, &sec, nullptr, nullptr), obx_reloc_ok);
     EXPECT_EQ(half(8), 0xe002u) << vector->name;
 
     set_half(10, 0xb100);
     arelent jump6 = reloc(arm(52), 10, 0x80);
-    EXPECT_EQ(obx_perform_relocation(abfd, &jump6, data, &sec, nullptr, nullptr), obx_reloc_overflow);
+    EXPECT_EQ(obx_perform_relocation(abx, &jump6, data, &sec, nullptr, nullptr), obx_reloc_overflow);
   }
 }
 
@@ -270,12 +270,12 @@ TEST_F(World, UndefinedSymbols) {
   sym.value = 0;
   set_word(0, 0x100);
   arelent strong = reloc(arm(2), 0, 4);
-  EXPECT_EQ(obx_perform_relocation(abfd, &strong, data, &sec, nullptr, nullptr), obx_reloc_undefined);
+  EXPECT_EQ(obx_perform_relocation(abx, &strong, data, &sec, nullptr, nullptr), obx_reloc_undefined);
   EXPECT_EQ(word(0), 0x104u);
   sym.flags = OBX_SYM_WEAK;
   set_word(4, 0);
   arelent weak = reloc(arm(2), 4);
-  EXPECT_EQ(obx_perform_relocation(abfd, &weak, data, &sec, nullptr, nullptr), obx_reloc_ok);
+  EXPECT_EQ(obx_perform_relocation(abx, &weak, data, &sec, nullptr, nullptr), obx_reloc_ok);
   EXPECT_EQ(word(4), 0u);
 }
 
@@ -283,7 +283,7 @@ TEST_F(World, ANegativeSizeCodeStoresTheNegatedValue) {
   for (const obx_target *vector : {&obx_elf32_littlearm_vec, &obx_elf32_bigarm_vec}) {
     use(vector);
     arelent r = reloc(&negated, 4, 4);
-    EXPECT_EQ(obx_perform_relocation(abfd, &r, data, &sec, nullptr, nullptr), obx_reloc_ok);
+    EXPECT_EQ(obx_perform_relocation(abx, &r, data, &sec, nullptr, nullptr), obx_reloc_ok);
     EXPECT_EQ(word(4), 0u - 0x9014u) << vector->name;
   }
 }
@@ -297,7 +297,7 @@ const reloc_howto_type rel32_no_offset = rel32_without_offset();
 
 TEST_F(World, APcRelativeKindWithoutPcrelOffsetLeavesThePlacesOffset) {
   arelent r = reloc(&rel32_no_offset, 8);
-  EXPECT_EQ(obx_perform_relocation(abfd, &r, data, &sec, nullptr, nullptr), obx_reloc_ok);
+  EXPECT_EQ(obx_perform_relocation(abx, &r, data, &sec, nullptr, nullptr), obx_reloc_ok);
   EXPECT_EQ(word(8), 0x1010u);
 }
 
@@ -317,7 +317,7 @@ const reloc_howto_type finishing_kind = finishing();
 TEST_F(World, ASpecialFunctionsAnswerIsFinal) {
   arelent r = reloc(&finishing_kind, 4, 7);
   char *message = nullptr;
-  EXPECT_EQ(obx_perform_relocation(abfd, &r, data, &sec, nullptr, &message), obx_reloc_dangerous);
+  EXPECT_EQ(obx_perform_relocation(abx, &r, data, &sec, nullptr, &message), obx_reloc_dangerous);
   EXPECT_STREQ(message, "done here");
   EXPECT_EQ(data[0], 0xaa);
   EXPECT_EQ(word(4), 0u);
@@ -325,11 +325,11 @@ TEST_F(World, ASpecialFunctionsAnswerIsFinal) {
 }
 
 TEST_F(World, RelocatableOutputMovesThePlaceAndKeepsTheAddendInTheRelocation) {
-  obx *output = abfd;
+  obx *output = abx;
   sec.output_offset = 0x20;
   // Not partial in place: the generic special function moves the place only.
   arelent abs32 = reloc(arm(2), 4, 8);
-  EXPECT_EQ(obx_perform_relocation(abfd, &abs32, data, &sec, output, nullptr), obx_reloc_ok);
+  EXPECT_EQ(obx_perform_relocation(abx, &abs32, data, &sec, output, nullptr), obx_reloc_ok);
   EXPECT_EQ(abs32.address, 0x24u);
   EXPECT_EQ(abs32.addend, 8u);
   EXPECT_EQ(word(4), 0u);
@@ -338,7 +338,7 @@ TEST_F(World, RelocatableOutputMovesThePlaceAndKeepsTheAddendInTheRelocation) {
   sym.flags = OBX_SYM_SECTION;
   sym.value = 0;
   arelent section_relative = reloc(arm(2), 4, 8);
-  EXPECT_EQ(obx_perform_relocation(abfd, &section_relative, data, &sec, output, nullptr), obx_reloc_ok);
+  EXPECT_EQ(obx_perform_relocation(abx, &section_relative, data, &sec, output, nullptr), obx_reloc_ok);
   EXPECT_EQ(section_relative.address, 0x24u);
   EXPECT_EQ(section_relative.addend, 8u);
   EXPECT_EQ(word(4), 0u);
@@ -346,7 +346,7 @@ TEST_F(World, RelocatableOutputMovesThePlaceAndKeepsTheAddendInTheRelocation) {
   // Partial in place with an addend: the field and the addend both get the value.
   set_word(8, 0x1);
   arelent partial = reloc(arm(24), 8, 4);
-  EXPECT_EQ(obx_perform_relocation(abfd, &partial, data, &sec, output, nullptr), obx_reloc_ok);
+  EXPECT_EQ(obx_perform_relocation(abx, &partial, data, &sec, output, nullptr), obx_reloc_ok);
   EXPECT_EQ(partial.address, 0x28u);
   EXPECT_EQ(partial.addend, 0x9004u);
   EXPECT_EQ(word(8), 0x9005u);
@@ -355,7 +355,7 @@ TEST_F(World, RelocatableOutputMovesThePlaceAndKeepsTheAddendInTheRelocation) {
   sym.section = obx_abs_section;
   set_word(12, 0x55);
   arelent absolute = reloc(arm(2), 12, 3);
-  EXPECT_EQ(obx_perform_relocation(abfd, &absolute, data, &sec, output, nullptr), obx_reloc_ok);
+  EXPECT_EQ(obx_perform_relocation(abx, &absolute, data, &sec, output, nullptr), obx_reloc_ok);
   EXPECT_EQ(absolute.address, 0x2cu);
   EXPECT_EQ(absolute.addend, 3u);
   EXPECT_EQ(word(12), 0x55u);
@@ -378,7 +378,7 @@ TEST_F(World, AFieldRunningPastTheSectionIsOutOfRangeAndUntouched) {
     obx_byte before[16];
     std::memcpy(before, data, sizeof data);
     arelent r = reloc(arm(c.type), c.address, 0);
-    EXPECT_EQ(obx_perform_relocation(abfd, &r, data, &sec, nullptr, nullptr), c.status)
+    EXPECT_EQ(obx_perform_relocation(abx, &r, data, &sec, nullptr, nullptr), c.status)
         << arm(c.type)->name << " at " << c.address;
     if (c.status == obx_reloc_outofrange) {
       EXPECT_EQ(std::memcmp(before, data, sizeof data), 0) << arm(c.type)->name << " at " << c.address;
@@ -391,15 +391,15 @@ TEST_F(World, AFieldRunningPastTheSectionIsOutOfRangeAndUntouched) {
 TEST_F(World, ARelocationWithoutAKindIsNotSupported) {
   set_word(0, 0x1234);
   arelent r = reloc(nullptr, 0, 5);
-  EXPECT_EQ(obx_perform_relocation(abfd, &r, data, &sec, nullptr, nullptr), obx_reloc_notsupported);
-  EXPECT_EQ(obx_install_relocation(abfd, &r, data, 0, &sec, nullptr), obx_reloc_notsupported);
+  EXPECT_EQ(obx_perform_relocation(abx, &r, data, &sec, nullptr, nullptr), obx_reloc_notsupported);
+  EXPECT_EQ(obx_install_relocation(abx, &r, data, 0, &sec, nullptr), obx_reloc_notsupported);
   EXPECT_EQ(word(0), 0x1234u);
   EXPECT_EQ(r.address, 0u);
   EXPECT_EQ(r.addend, 5u);
   // An absolute symbol in a relocatable link needs no kind.
   sym.section = obx_abs_section;
   sec.output_offset = 8;
-  EXPECT_EQ(obx_perform_relocation(abfd, &r, data, &sec, abfd, nullptr), obx_reloc_ok);
+  EXPECT_EQ(obx_perform_relocation(abx, &r, data, &sec, abx, nullptr), obx_reloc_ok);
   EXPECT_EQ(r.address, 8u);
 }
 
@@ -419,7 +419,7 @@ TEST_F(World, InstallingWritesRelativeToTheDataStart) {
     // The data start stands for section offset 4.
     arelent partial = reloc(&plain_partial, 8, 4);
     set_word(4, 1);
-    EXPECT_EQ(obx_install_relocation(abfd, &partial, data, 4, &sec, nullptr), obx_reloc_ok);
+    EXPECT_EQ(obx_install_relocation(abx, &partial, data, 4, &sec, nullptr), obx_reloc_ok);
     EXPECT_EQ(word(4), 0x9015u) << vector->name;
     EXPECT_EQ(partial.address, 0x18u);
     EXPECT_EQ(partial.addend, 0x9014u);
@@ -428,23 +428,23 @@ TEST_F(World, InstallingWritesRelativeToTheDataStart) {
     // moves the place of a kind that is not partial in place.
     set_word(8, 0);
     arelent abs32 = reloc(arm(2), 12, 4);
-    EXPECT_EQ(obx_install_relocation(abfd, &abs32, data, 4, &sec, nullptr), obx_reloc_ok);
+    EXPECT_EQ(obx_install_relocation(abx, &abs32, data, 4, &sec, nullptr), obx_reloc_ok);
     EXPECT_EQ(abs32.address, 0x1cu);
     EXPECT_EQ(abs32.addend, 4u);
     EXPECT_EQ(word(8), 0u);
 
     // Range is measured from the section's start.
     arelent late = reloc(&plain_partial, 13, 0);
-    EXPECT_EQ(obx_install_relocation(abfd, &late, data, 4, &sec, nullptr), obx_reloc_outofrange);
+    EXPECT_EQ(obx_install_relocation(abx, &late, data, 4, &sec, nullptr), obx_reloc_outofrange);
     EXPECT_EQ(late.address, 13u);
     arelent last = reloc(&plain_partial, 12, 0);
-    EXPECT_EQ(obx_install_relocation(abfd, &last, data + 12, 12, &sec, nullptr), obx_reloc_ok);
+    EXPECT_EQ(obx_install_relocation(abx, &last, data + 12, 12, &sec, nullptr), obx_reloc_ok);
     EXPECT_EQ(word(12), 0x9010u);
 
     // Any absolute symbol only moves the place.
     sym.section = obx_abs_section;
     arelent absolute = reloc(arm(24), 0, 9);
-    EXPECT_EQ(obx_install_relocation(abfd, &absolute, data, 0, &sec, nullptr), obx_reloc_ok);
+    EXPECT_EQ(obx_install_relocation(abx, &absolute, data, 0, &sec, nullptr), obx_reloc_ok);
     EXPECT_EQ(absolute.address, 0x10u);
     EXPECT_EQ(absolute.addend, 9u);
   }
@@ -464,29 +464,29 @@ TEST_F(World, InternalErrorsEndTheProcess) {
   const reloc_howto_type size4 = with_size(4);
   EXPECT_EXIT(obx_get_reloc_size(&size5), testing::ExitedWithCode(1), "aborting at reloc line 435");
   arelent r = reloc(&size4, 0);
-  EXPECT_EXIT(obx_perform_relocation(abfd, &r, data, &sec, nullptr, nullptr), testing::ExitedWithCode(1),
+  EXPECT_EXIT(obx_perform_relocation(abx, &r, data, &sec, nullptr, nullptr), testing::ExitedWithCode(1),
               "aborting at reloc line 830");
-  EXPECT_EXIT(_obx_relocate_contents(&size3, abfd, 1, data), testing::ExitedWithCode(1),
+  EXPECT_EXIT(_obx_relocate_contents(&size3, abx, 1, data), testing::ExitedWithCode(1),
               "aborting at reloc line 1415");
-  EXPECT_EXIT(_obx_relocate_contents(&size4, abfd, 1, data), testing::ExitedWithCode(1),
+  EXPECT_EXIT(_obx_relocate_contents(&size4, abx, 1, data), testing::ExitedWithCode(1),
               "aborting at reloc line 1415");
-  EXPECT_EXIT(_obx_clear_contents(&size3, abfd, data), testing::ExitedWithCode(1), "aborting at reloc line 1560");
+  EXPECT_EXIT(_obx_clear_contents(&size3, abx, data), testing::ExitedWithCode(1), "aborting at reloc line 1560");
   EXPECT_EXIT(obx_check_overflow(static_cast<complain_overflow>(7), 8, 0, 32, 1), testing::ExitedWithCode(1),
               "aborting at reloc line 530");
   reloc_howto_type strange = *arm(2);
   strange.complain_on_overflow = static_cast<complain_overflow>(7);
-  EXPECT_EXIT(_obx_relocate_contents(&strange, abfd, 1, data), testing::ExitedWithCode(1),
+  EXPECT_EXIT(_obx_relocate_contents(&strange, abx, 1, data), testing::ExitedWithCode(1),
               "aborting at reloc line 1507");
 }
 
 TEST_F(World, AnotherSizeCodeIsOther) {
   const reloc_howto_type size8 = with_size(8);
   arelent r = reloc(&size8, 0);
-  EXPECT_EQ(obx_perform_relocation(abfd, &r, data, &sec, nullptr, nullptr), obx_reloc_other);
+  EXPECT_EQ(obx_perform_relocation(abx, &r, data, &sec, nullptr, nullptr), obx_reloc_other);
   reloc_howto_type partial = without_special_function(arm(24));
   partial.size = -1;
   arelent installed = reloc(&partial, 0);
-  EXPECT_EQ(obx_install_relocation(abfd, &installed, data, 0, &sec, nullptr), obx_reloc_other);
+  EXPECT_EQ(obx_install_relocation(abx, &installed, data, 0, &sec, nullptr), obx_reloc_other);
 }
 
 // ---------------------------------------------------------------- lookups and names
@@ -510,22 +510,22 @@ TEST(RelocLookup, ArmKindsByTypeCodeAndName) {
     }
   }
 
-  obx *abfd = _obx_new_obx();
+  obx *abx = _obx_new_obx();
   for (const obx_target *vector : {&obx_elf32_littlearm_vec, &obx_elf32_bigarm_vec, &obx_elf32_littlearm_vxworks_vec,
                                    &obx_elf32_bigarm_vxworks_vec, &obx_elf32_littlearm_symbian_vec,
                                    &obx_elf32_bigarm_symbian_vec}) {
-    abfd->xvec = vector;
-    EXPECT_EQ(obx_reloc_name_lookup(abfd, "r_arm_abs32"), arm(2)) << vector->name;
-    EXPECT_EQ(obx_reloc_name_lookup(abfd, "R_ARM_SBREL31"), nullptr);
-    EXPECT_EQ(obx_reloc_name_lookup(abfd, "R_ARM_RPC24"), elf32_arm_howto_from_type(254));
-    EXPECT_EQ(obx_reloc_name_lookup(abfd, "R_ARM_ABS3"), nullptr);
-    EXPECT_EQ(obx_reloc_type_lookup(abfd, OBX_RELOC_ARM_ROSEGREL32), arm(39));
-    EXPECT_EQ(obx_reloc_type_lookup(abfd, OBX_RELOC_ARM_SBREL32), arm(9));
-    EXPECT_EQ(obx_reloc_type_lookup(abfd, OBX_RELOC_ARM_PLT32), arm(27));
-    EXPECT_EQ(obx_reloc_type_lookup(abfd, OBX_RELOC_32), arm(2));
-    EXPECT_EQ(obx_reloc_type_lookup(abfd, OBX_RELOC_ARM_IMMEDIATE), nullptr);
+    abx->xvec = vector;
+    EXPECT_EQ(obx_reloc_name_lookup(abx, "r_arm_abs32"), arm(2)) << vector->name;
+    EXPECT_EQ(obx_reloc_name_lookup(abx, "R_ARM_SBREL31"), nullptr);
+    EXPECT_EQ(obx_reloc_name_lookup(abx, "R_ARM_RPC24"), elf32_arm_howto_from_type(254));
+    EXPECT_EQ(obx_reloc_name_lookup(abx, "R_ARM_ABS3"), nullptr);
+    EXPECT_EQ(obx_reloc_type_lookup(abx, OBX_RELOC_ARM_ROSEGREL32), arm(39));
+    EXPECT_EQ(obx_reloc_type_lookup(abx, OBX_RELOC_ARM_SBREL32), arm(9));
+    EXPECT_EQ(obx_reloc_type_lookup(abx, OBX_RELOC_ARM_PLT32), arm(27));
+    EXPECT_EQ(obx_reloc_type_lookup(abx, OBX_RELOC_32), arm(2));
+    EXPECT_EQ(obx_reloc_type_lookup(abx, OBX_RELOC_ARM_IMMEDIATE), nullptr);
   }
-  _obx_delete_obx(abfd);
+  _obx_delete_obx(abx);
 }
 
 TEST(RelocLookup, TheArmReaderHookTakesTheLowByteOfTheInfo) {
@@ -542,16 +542,16 @@ TEST(RelocLookup, TheArmReaderHookTakesTheLowByteOfTheInfo) {
 }
 
 TEST(RelocLookup, GenericVectorsAnswerTheConstructorCodeOnly) {
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &obx_elf32_little_generic_vec;
+  obx *abx = _obx_new_obx();
+  abx->xvec = &obx_elf32_little_generic_vec;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(obx_reloc_type_lookup(abfd, OBX_RELOC_CTOR), &obx_howto_32);
+  EXPECT_EQ(obx_reloc_type_lookup(abx, OBX_RELOC_CTOR), &obx_howto_32);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(obx_reloc_type_lookup(abfd, OBX_RELOC_32), nullptr);
+  EXPECT_EQ(obx_reloc_type_lookup(abx, OBX_RELOC_32), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "OBX: OBX (OBX Object Tools) 1.0 assertion fail reloc:5036\n");
-  EXPECT_EQ(obx_reloc_name_lookup(abfd, "R_ARM_ABS32"), nullptr);
-  _obx_delete_obx(abfd);
+  EXPECT_EQ(obx_reloc_name_lookup(abx, "R_ARM_ABS32"), nullptr);
+  _obx_delete_obx(abx);
 }
 
 TEST(RelocCodes, NamesOfTheGenericCodes) {

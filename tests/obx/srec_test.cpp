@@ -47,10 +47,10 @@ std::vector<unsigned> counting(unsigned n, unsigned from = 0) {
 std::string header() { return rec(0, 0, {'h', 'd', 'r'}); }
 
 // Sections as "name vma size @filepos" lines, symbols as "name=value".
-std::string sections_of(obx *abfd) {
+std::string sections_of(obx *abx) {
   std::string out;
   char line[96];
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     std::snprintf(line, sizeof line, "%s %x %x @%lld flags %x\n", s->name, s->vma, s->size,
                   static_cast<long long>(s->filepos), s->flags);
     out += line;
@@ -58,10 +58,10 @@ std::string sections_of(obx *abfd) {
   return out;
 }
 
-std::string symbols_of(obx *abfd) {
-  long bound = obx_get_symtab_upper_bound(abfd);
+std::string symbols_of(obx *abx) {
+  long bound = obx_get_symtab_upper_bound(abx);
   std::vector<asymbol *> table(static_cast<std::size_t>(bound) / sizeof(asymbol *));
-  long count = obx_canonicalize_symtab(abfd, table.data());
+  long count = obx_canonicalize_symtab(abx, table.data());
   std::string out;
   char line[96];
   for (long i = 0; i < count; ++i) {
@@ -75,17 +75,17 @@ std::string symbols_of(obx *abfd) {
 class Srec : public ScratchDir {
 protected:
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
     ScratchDir::TearDown();
   }
 
   // Recognises text written to a file; stderr holds the library's messages.
   bool recognise(const std::string &text, const char *target = nullptr) {
     path = write_file("in.srec", text);
-    abfd = obx_openr(path.c_str(), target);
+    abx = obx_openr(path.c_str(), target);
     testing::internal::CaptureStderr();
-    bool ok = obx_check_format(abfd, obx_object) != 0;
+    bool ok = obx_check_format(abx, obx_object) != 0;
     err = testing::internal::GetCapturedStderr();
     return ok;
   }
@@ -93,7 +93,7 @@ protected:
   std::string contents(asection *s) {
     std::string bytes(s->size, '\0');
     testing::internal::CaptureStderr();
-    read_ok = obx_get_section_contents(abfd, s, bytes.data(), 0, s->size) != 0;
+    read_ok = obx_get_section_contents(abx, s, bytes.data(), 0, s->size) != 0;
     err = testing::internal::GetCapturedStderr();
     return bytes;
   }
@@ -102,7 +102,7 @@ protected:
     return "OBX: " + path + ":" + std::to_string(line) + ": " + text + " in S-record file\n\n";
   }
 
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   std::string path;
   std::string err;
   bool read_ok = false;
@@ -152,14 +152,14 @@ TEST_F(Srec, TheScanMakesSectionsStartAndSymbols) {
   };
   for (const scan_case &c : cases) {
     ASSERT_TRUE(recognise(c.text)) << c.what << ": " << err;
-    EXPECT_EQ(obx_get_target(abfd)->name, std::string("srec")) << c.what;
-    EXPECT_EQ(sections_of(abfd), c.sections) << c.what;
-    EXPECT_EQ(obx_get_start_address(abfd), c.start) << c.what;
-    EXPECT_EQ(symbols_of(abfd), c.symbols) << c.what;
-    EXPECT_EQ((obx_get_file_flags(abfd) & OBX_FILE_HAS_SYMBOLS) != 0, !c.symbols.empty()) << c.what;
+    EXPECT_EQ(obx_get_target(abx)->name, std::string("srec")) << c.what;
+    EXPECT_EQ(sections_of(abx), c.sections) << c.what;
+    EXPECT_EQ(obx_get_start_address(abx), c.start) << c.what;
+    EXPECT_EQ(symbols_of(abx), c.symbols) << c.what;
+    EXPECT_EQ((obx_get_file_flags(abx) & OBX_FILE_HAS_SYMBOLS) != 0, !c.symbols.empty()) << c.what;
     EXPECT_EQ(err, "") << c.what;
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -167,22 +167,22 @@ TEST_F(Srec, SymbolLinesGiveGlobalAbsoluteSymbols) {
   const std::string text = "$$ prog\r\n  main $1F4\r\n  a 10 b 20\n \tx\t$ffffffff \r\n$$ \r\n" + header() +
                            rec(1, 0x100, counting(2)) + rec(9, 0x100);
   ASSERT_TRUE(recognise(text)) << err;
-  EXPECT_EQ(obx_get_target(abfd)->name, std::string("symbolsrec"));
-  EXPECT_EQ(symbols_of(abfd), "main=1f4A a=10A b=20A x=ffffffffA ");
-  ASSERT_NE(abfd->sections, nullptr);
-  EXPECT_EQ(abfd->sections->vma, 0x100u);
-  EXPECT_NE(obx_get_file_flags(abfd) & OBX_FILE_HAS_SYMBOLS, 0u);
+  EXPECT_EQ(obx_get_target(abx)->name, std::string("symbolsrec"));
+  EXPECT_EQ(symbols_of(abx), "main=1f4A a=10A b=20A x=ffffffffA ");
+  ASSERT_NE(abx->sections, nullptr);
+  EXPECT_EQ(abx->sections->vma, 0x100u);
+  EXPECT_NE(obx_get_file_flags(abx) & OBX_FILE_HAS_SYMBOLS, 0u);
 }
 
 TEST_F(Srec, SymbolsPrintByNameOrWithValueFlagsAndSection) {
   ASSERT_TRUE(recognise("$$ p\r\n  main $10\r\n$$ \r\n" + rec(9, 0))) << err;
   asymbol *table[2];
-  ASSERT_EQ(obx_canonicalize_symtab(abfd, table), 1);
+  ASSERT_EQ(obx_canonicalize_symtab(abx, table), 1);
   auto printed = [&](obx_print_symbol_type how) {
     char *text = nullptr;
     std::size_t size = 0;
     std::FILE *f = open_memstream(&text, &size);
-    obx_print_symbol(abfd, f, table[0], how);
+    obx_print_symbol(abx, f, table[0], how);
     std::fclose(f);
     std::string out(text, size);
     std::free(text);
@@ -191,7 +191,7 @@ TEST_F(Srec, SymbolsPrintByNameOrWithValueFlagsAndSection) {
   EXPECT_EQ(printed(obx_print_symbol_name), "main");
   EXPECT_EQ(printed(obx_print_symbol_all), "00000010 g       *ABS* main");
   symbol_info info{};
-  obx_get_symbol_info(abfd, table[0], &info);
+  obx_get_symbol_info(abx, table[0], &info);
   EXPECT_EQ(info.type, 'A');
   EXPECT_EQ(info.value, 0x10u);
 }
@@ -228,23 +228,23 @@ TEST_F(Srec, DamagedFilesAreRefusedWithTheirLineAndLeaveTheDescriptorAsItWas) {
   };
   for (const refusal_case &c : cases) {
     path = write_file("in.srec", c.text);
-    abfd = obx_openr(path.c_str(), nullptr);
-    abfd->start_address = 0x1234;
+    abx = obx_openr(path.c_str(), nullptr);
+    abx->start_address = 0x1234;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(obx_check_format(abfd, obx_object)) << c.what;
+    EXPECT_FALSE(obx_check_format(abx, obx_object)) << c.what;
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(obx_get_error(), c.error) << c.what;
     EXPECT_EQ(err, c.line == 0 ? "" : message(c.line, c.message)) << c.what;
-    EXPECT_EQ(abfd->format, obx_unknown) << c.what;
-    EXPECT_EQ(abfd->sections, nullptr) << c.what;
-    EXPECT_EQ(abfd->section_count, 0u) << c.what;
-    EXPECT_EQ(obx_get_section_by_name(abfd, ".sec1"), nullptr) << c.what;
-    EXPECT_EQ(abfd->tdata.any, nullptr) << c.what;
-    EXPECT_EQ(abfd->symcount, 0u) << c.what;
-    EXPECT_EQ(abfd->start_address, 0x1234u) << c.what;
-    EXPECT_EQ(abfd->flags, 0u) << c.what;
-    obx_close(abfd);
-    abfd = nullptr;
+    EXPECT_EQ(abx->format, obx_unknown) << c.what;
+    EXPECT_EQ(abx->sections, nullptr) << c.what;
+    EXPECT_EQ(abx->section_count, 0u) << c.what;
+    EXPECT_EQ(obx_get_section_by_name(abx, ".sec1"), nullptr) << c.what;
+    EXPECT_EQ(abx->tdata.any, nullptr) << c.what;
+    EXPECT_EQ(abx->symcount, 0u) << c.what;
+    EXPECT_EQ(abx->start_address, 0x1234u) << c.what;
+    EXPECT_EQ(abx->flags, 0u) << c.what;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -252,7 +252,7 @@ TEST_F(Srec, OnlyFilesThatBeginLikeRecordsAreOffered) {
   EXPECT_FALSE(recognise("S1Z30000\r\n"));
   EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
   EXPECT_EQ(err, "");
-  obx_close(abfd);
+  obx_close(abx);
   EXPECT_FALSE(recognise("$ x\r\n"));
   EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
 }
@@ -263,7 +263,7 @@ TEST_F(Srec, ContentsDecodeTheSectionsRecordsOnce) {
   const std::string text = header() + rec(1, 0x100, counting(16)) + rec(6, 0, {}) + rec(1, 0x110, counting(3, 16)) +
                            rec(1, 0x200, {0xaa}) + rec(9, 0x100);
   ASSERT_TRUE(recognise(text)) << err;
-  asection *first = abfd->sections;
+  asection *first = abx->sections;
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(first->size, 19u);
   std::string expected;
@@ -274,9 +274,9 @@ TEST_F(Srec, ContentsDecodeTheSectionsRecordsOnce) {
   EXPECT_NE(first->used_by_obx, nullptr);
 
   char piece[3] = {};
-  EXPECT_TRUE(obx_get_section_contents(abfd, first, piece, 16, 3));
+  EXPECT_TRUE(obx_get_section_contents(abx, first, piece, 16, 3));
   EXPECT_EQ(std::string(piece, 3), expected.substr(16));
-  EXPECT_FALSE(obx_get_section_contents(abfd, first, piece, 17, 3));
+  EXPECT_FALSE(obx_get_section_contents(abx, first, piece, 17, 3));
   EXPECT_EQ(contents(first->next), "\xaa");
 }
 
@@ -298,24 +298,24 @@ TEST_F(Srec, ContentsThatNoLongerMatchTheScanFailWithoutPassingTheSection) {
   };
   for (const change_case &c : cases) {
     ASSERT_TRUE(recognise(first + rec(1, 4, counting(4)) + "\r\n\r\n\r\n\r\n"));
-    asection *s = abfd->sections;
+    asection *s = abx->sections;
     write_file("in.srec", c.now);
-    obx_cache_close(abfd);
+    obx_cache_close(abx);
     std::string bytes = contents(s);
     EXPECT_FALSE(read_ok) << c.what;
     EXPECT_EQ(obx_get_error(), obx_error_bad_value) << c.what;
     EXPECT_EQ(err, c.notices) << c.what;
     EXPECT_EQ(s->used_by_obx, nullptr) << c.what;
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
 TEST_F(Srec, LongerRecordsThanTheScanSawStopAtTheSectionsSize) {
   ASSERT_TRUE(recognise(rec(1, 0, counting(4)) + rec(1, 4, counting(2), "\r\n\r\n\r\n\r\n\r\n\r\n")));
-  asection *s = abfd->sections;
+  asection *s = abx->sections;
   write_file("in.srec", rec(1, 0, counting(4)) + rec(1, 4, counting(8, 4)));
-  obx_cache_close(abfd);
+  obx_cache_close(abx);
   EXPECT_EQ(contents(s), std::string("\0\1\2\3\4\5", 6));
   EXPECT_TRUE(read_ok);
 }

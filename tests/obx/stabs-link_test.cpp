@@ -86,7 +86,7 @@ const std::vector<entry> s3_entries = {
 class StabsLink : public ScratchDir, public testing::WithParamInterface<const char *> {
 protected:
   struct input {
-    obx *abfd;
+    obx *abx;
     asection *stab;
     asection *str;
     void *record = nullptr;
@@ -96,7 +96,7 @@ protected:
   void SetUp() override {
     ScratchDir::SetUp();
     output = std::make_unique<edited_output>(dir + "/out.o", std::string(GetParam()) == "be");
-    out = output->abfd;
+    out = output->abx;
     out_stab = output->section(".stab", debugging);
     out_str = output->section(".stabstr", debugging);
     inputs.reserve(8);  // add answers references into it
@@ -104,21 +104,21 @@ protected:
   void TearDown() override {
     _obx_stab_info_free(&sinfo);
     output.reset();
-    for (obx *abfd : descriptors)
-      obx_close(abfd);
+    for (obx *abx : descriptors)
+      obx_close(abx);
     ScratchDir::TearDown();
   }
 
   obx *open(const char *name) {
     paths.push_back(fixtures + GetParam() + "/" + name);
-    obx *abfd = obx_openr(paths.back().c_str(), nullptr);
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obx_check_format(abfd, obx_object));
-    descriptors.push_back(abfd);
-    return abfd;
+    obx *abx = obx_openr(paths.back().c_str(), nullptr);
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(obx_check_format(abx, obx_object));
+    descriptors.push_back(abx);
+    return abx;
   }
-  input &add(obx *abfd, const char *stab_name = ".stab") {
-    input in{abfd, obx_get_section_by_name(abfd, stab_name), obx_get_section_by_name(abfd, ".stabstr")};
+  input &add(obx *abx, const char *stab_name = ".stab") {
+    input in{abx, obx_get_section_by_name(abx, stab_name), obx_get_section_by_name(abx, ".stabstr")};
     EXPECT_NE(in.stab, nullptr);
     EXPECT_NE(in.str, nullptr);
     in.stab->output_section = out_stab;
@@ -127,7 +127,7 @@ protected:
     return inputs.back();
   }
   bool link(input &in) {
-    return _obx_link_section_stabs(in.abfd, &sinfo, in.stab, in.str, &in.record, &in.running) != 0;
+    return _obx_link_section_stabs(in.abx, &sinfo, in.stab, in.str, &in.record, &in.running) != 0;
   }
   // Writes every input's entries and the merged strings; answers the
   // written entries.
@@ -142,7 +142,7 @@ protected:
     output->place({{out_stab, end}, {out_str, sinfo.stabstr->size}});
     for (input &in : inputs) {
       std::vector<obx_byte> contents(readable_size(in.stab));
-      EXPECT_TRUE(obx_get_section_contents(in.abfd, in.stab, contents.data(), 0,
+      EXPECT_TRUE(obx_get_section_contents(in.abx, in.stab, contents.data(), 0,
                                            static_cast<obx_size_type>(contents.size())));
       EXPECT_TRUE(_obx_write_section_stabs(out, &sinfo, in.stab, &in.record, contents.data()));
     }
@@ -154,7 +154,7 @@ protected:
     std::string strings(string_bytes.begin(), string_bytes.end());
     EXPECT_EQ(strings.substr(0, 1), std::string(1, '\0'));
     std::vector<entry> entries;
-    const obx *order = inputs.front().abfd;
+    const obx *order = inputs.front().abx;
     for (obx_size_type at = 0; at + STABSIZE <= stab.size(); at += STABSIZE) {
       const obx_byte *p = stab.data() + at;
       obx_vma strx = obx_get_32(order, p + STRDXOFF);
@@ -238,7 +238,7 @@ TEST_P(StabsLink, OffsetsIntoRemovedEntriesAreAllOnes) {
 // The deleted-symbol test of the discard tests: the stab word at offset
 // is relocated against one of the named symbols.
 struct deleted_symbols {
-  obx *abfd;
+  obx *abx;
   asection *stab;
   std::set<std::string> names;
   std::vector<arelent *> relocs;

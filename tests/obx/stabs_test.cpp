@@ -30,17 +30,17 @@ struct answer {
 class StabsLookup : public ScratchDir {
 protected:
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
     ScratchDir::TearDown();
   }
   // The descriptor keeps the name it is given, so the test keeps it too.
   void open(const std::string &file) {
     path = file;
-    abfd = obx_openr(path.c_str(), nullptr);
-    ASSERT_NE(abfd, nullptr);
-    ASSERT_TRUE(obx_check_format(abfd, obx_object));
-    text = obx_get_section_by_name(abfd, ".text");
+    abx = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(abx, nullptr);
+    ASSERT_TRUE(obx_check_format(abx, obx_object));
+    text = obx_get_section_by_name(abx, ".text");
     ASSERT_NE(text, nullptr);
   }
   // The stabs reader's answer at an address of .text; "" stands for none.
@@ -49,8 +49,8 @@ protected:
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 0;
-    EXPECT_TRUE(_obx_stab_section_find_nearest_line(abfd, symbols, text, address - text->vma, &found, &file,
-                                                    &function, &line, &elf_tdata(abfd)->find_line_info));
+    EXPECT_TRUE(_obx_stab_section_find_nearest_line(abx, symbols, text, address - text->vma, &found, &file,
+                                                    &function, &line, &elf_tdata(abx)->find_line_info));
     return {found != 0, file != nullptr ? file : "", function != nullptr ? function : "", line};
   }
   std::string patched(const std::string &name, const std::string &section, std::size_t offset,
@@ -59,14 +59,14 @@ protected:
   }
 
   std::vector<asymbol *> symbol_table() {
-    std::vector<asymbol *> symbols(static_cast<std::size_t>(obx_get_symtab_upper_bound(abfd)) / sizeof(asymbol *) +
+    std::vector<asymbol *> symbols(static_cast<std::size_t>(obx_get_symtab_upper_bound(abx)) / sizeof(asymbol *) +
                                    1);
-    EXPECT_GT(obx_canonicalize_symtab(abfd, symbols.data()), 0);
+    EXPECT_GT(obx_canonicalize_symtab(abx, symbols.data()), 0);
     return symbols;
   }
 
   std::string path;
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   asection *text = nullptr;
 };
 
@@ -112,8 +112,8 @@ TEST_F(StabsLookup, LinkedInBothByteOrders) {
       for (const lookup_case &c : every_case)
         expect_answer(ask(c.address), c.want, c.address, false);
     EXPECT_EQ(ask(0x7ffc).file, fixtures + name);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -123,7 +123,7 @@ TEST_F(StabsLookup, ThroughTheArmVector) {
     const char *file = nullptr;
     const char *function = nullptr;
     unsigned line = 0;
-    bool found = OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, nullptr, c.address - text->vma, &file,
+    bool found = OBX_SEND(abx, _obx_find_nearest_line, (abx, text, nullptr, c.address - text->vma, &file,
                                                         &function, &line));
     EXPECT_EQ(found, c.want.found) << std::hex << c.address;
     EXPECT_EQ(line, c.want.line) << std::hex << c.address;
@@ -162,8 +162,8 @@ TEST_F(StabsLookup, DamagedSections) {
     ASSERT_NO_FATAL_FAILURE(open(patched("le.elf", c.section, c.offset, c.bytes)));
     expect_answer(ask(0x8000), c.at_main, 0x8000, false);
     expect_answer(ask(0x8010), c.at_helper, 0x8010, false);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -175,7 +175,7 @@ TEST_F(StabsLookup, RelocatableObjectsInBothByteOrders) {
   for (const char *name : {"le.o", "be.o"}) {
     SCOPED_TRACE(name);
     ASSERT_NO_FATAL_FAILURE(open(fixtures + name));
-    ASSERT_TRUE(obx_get_section_by_name(abfd, ".stab")->flags & OBX_SECT_HAS_RELOCS);
+    ASSERT_TRUE(obx_get_section_by_name(abx, ".stab")->flags & OBX_SECT_HAS_RELOCS);
     text->vma = 0x8000;
     std::vector<asymbol *> symbols = symbol_table();
     for (const lookup_case &c : every_case) {
@@ -185,13 +185,13 @@ TEST_F(StabsLookup, RelocatableObjectsInBothByteOrders) {
       const char *function = nullptr;
       unsigned line = 0;
       if (c.want.found) {
-        EXPECT_TRUE(OBX_SEND(abfd, _obx_find_nearest_line, (abfd, text, symbols.data(), c.address - text->vma,
+        EXPECT_TRUE(OBX_SEND(abx, _obx_find_nearest_line, (abx, text, symbols.data(), c.address - text->vma,
                                                             &file, &function, &line)));
         EXPECT_EQ(line, c.want.line) << std::hex << c.address;
       }
     }
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -222,14 +222,14 @@ TEST_F(StabsLookup, BadStabRelocationsFailTheCall) {
     for (const row &r : rows) {
       SCOPED_TRACE(std::string(name) + ": " + r.what);
       ASSERT_NO_FATAL_FAILURE(open(fixtures + name));
-      asection *stab = obx_get_section_by_name(abfd, ".stab");
+      asection *stab = obx_get_section_by_name(abx, ".stab");
       const auto size = static_cast<std::uint32_t>(stab->size);
       // The last relocation of .rel.stab, patched in a copy of the file.
       const Elf_Internal_Shdr &rel = elf_section_data(stab)->rel_hdr;
       std::size_t at = static_cast<std::size_t>(rel.sh_offset + rel.sh_size - rel.sh_entsize + r.field);
       std::string bytes = read_file(fixtures + name);
-      obx_close(abfd);
-      abfd = nullptr;
+      obx_close(abx);
+      abx = nullptr;
       std::uint32_t value = r.from_end ? size - r.value : r.value;
       if (r.keep_symbol) {
         std::uint32_t info = 0;
@@ -247,14 +247,14 @@ TEST_F(StabsLookup, BadStabRelocationsFailTheCall) {
       unsigned line = 0;
       obx_set_error(obx_error_no_error);
       testing::internal::CaptureStderr();
-      EXPECT_FALSE(_obx_stab_section_find_nearest_line(abfd, symbols.data(), text, 0, &found, &file, &function,
-                                                       &line, &elf_tdata(abfd)->find_line_info));
+      EXPECT_FALSE(_obx_stab_section_find_nearest_line(abx, symbols.data(), text, 0, &found, &file, &function,
+                                                       &line, &elf_tdata(abx)->find_line_info));
       std::string printed = testing::internal::GetCapturedStderr();
       EXPECT_EQ(obx_get_error(), r.error);
       EXPECT_EQ(printed.find("Unsupported .stab relocation") != std::string::npos, r.message) << printed;
       EXPECT_FALSE(found);
-      obx_close(abfd);
-      abfd = nullptr;
+      obx_close(abx);
+      abx = nullptr;
     }
   }
 }

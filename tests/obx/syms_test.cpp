@@ -169,8 +169,8 @@ class SymbolTables : public ScratchDir {};
 
 TEST_F(SymbolTables, LocalLabelsAreNamedSymbolsWithoutGlobalScope) {
   std::string path = write_file("x.srec", "S9030000FC\r\n");
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  ASSERT_TRUE(obx_check_format(abfd, obx_object));
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  ASSERT_TRUE(obx_check_format(abx, obx_object));
   asection text = section_named(".text", OBX_SECT_CODE);
   struct label_case {
     const char *name;
@@ -186,9 +186,9 @@ TEST_F(SymbolTables, LocalLabelsAreNamedSymbolsWithoutGlobalScope) {
   for (const label_case &c : cases) {
     asymbol sym = symbol_in(&text, c.flags);
     sym.name = c.name;
-    EXPECT_EQ(obx_is_local_label(abfd, &sym) != 0, c.local) << (c.name ? c.name : "(null)") << " " << c.flags;
+    EXPECT_EQ(obx_is_local_label(abx, &sym) != 0, c.local) << (c.name ? c.name : "(null)") << " " << c.flags;
   }
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_F(SymbolTables, AnOutputSymbolTableNeedsAnObjectOpenedOnlyForWriting) {
@@ -214,20 +214,20 @@ TEST_F(SymbolTables, AnOutputSymbolTableNeedsAnObjectOpenedOnlyForWriting) {
 
 TEST_F(SymbolTables, MinisymbolsAreTheCanonicalTable) {
   std::string path = write_file("x.srec", "$$ x\r\n  main $10\r\n  two $20\r\n$$ \r\nS9030000FC\r\n");
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  ASSERT_TRUE(obx_check_format(abfd, obx_object));
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  ASSERT_TRUE(obx_check_format(abx, obx_object));
   void *minisyms = nullptr;
   unsigned int size = 0;
-  ASSERT_EQ(obx_read_minisymbols(abfd, FALSE, &minisyms, &size), 2);
+  ASSERT_EQ(obx_read_minisymbols(abx, FALSE, &minisyms, &size), 2);
   EXPECT_EQ(size, sizeof(asymbol *));
   auto *table = static_cast<asymbol **>(minisyms);
-  EXPECT_EQ(obx_minisymbol_to_symbol(abfd, FALSE, &table[1], nullptr), table[1]);
+  EXPECT_EQ(obx_minisymbol_to_symbol(abx, FALSE, &table[1], nullptr), table[1]);
   EXPECT_STREQ(table[1]->name, "two");
   std::free(minisyms);
 
-  EXPECT_EQ(obx_read_minisymbols(abfd, TRUE, &minisyms, &size), -1);
+  EXPECT_EQ(obx_read_minisymbols(abx, TRUE, &minisyms, &size), -1);
   EXPECT_EQ(obx_get_error(), obx_error_no_symbols);
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 obx_target without_symbols() {
@@ -238,15 +238,15 @@ obx_target without_symbols() {
 const obx_target without_symbols_vec = without_symbols();
 
 TEST(Minisymbols, ADescriptorWithoutSymbolsLeavesTheOutArgumentsAlone) {
-  obx *abfd = _obx_new_obx();
-  abfd->xvec = &without_symbols_vec;
+  obx *abx = _obx_new_obx();
+  abx->xvec = &without_symbols_vec;
   int marker = 0;
   void *minisyms = &marker;
   unsigned int size = 99;
-  EXPECT_EQ(obx_read_minisymbols(abfd, FALSE, &minisyms, &size), 0);
+  EXPECT_EQ(obx_read_minisymbols(abx, FALSE, &minisyms, &size), 0);
   EXPECT_EQ(minisyms, &marker);
   EXPECT_EQ(size, 99u);
-  _obx_delete_obx(abfd);
+  _obx_delete_obx(abx);
 }
 
 }  // namespace

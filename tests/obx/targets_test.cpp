@@ -98,47 +98,47 @@ TEST(Targets, ConfigurationNamesMapThroughThePatterns) {
 class Environment : public testing::Test {
 protected:
   void TearDown() override { unsetenv("ZYXTARGET"); }
-  obx abfd{};
+  obx abx{};
 };
 
 TEST_F(Environment, UnsetOrDefaultChoosesTheDefaultTargetAsDefaulted) {
   unsetenv("ZYXTARGET");
-  EXPECT_EQ(obx_find_target(nullptr, &abfd), &obx_elf32_littlearm_vec);
-  EXPECT_EQ(abfd.xvec, &obx_elf32_littlearm_vec);
-  EXPECT_TRUE(abfd.target_defaulted);
+  EXPECT_EQ(obx_find_target(nullptr, &abx), &obx_elf32_littlearm_vec);
+  EXPECT_EQ(abx.xvec, &obx_elf32_littlearm_vec);
+  EXPECT_TRUE(abx.target_defaulted);
   setenv("ZYXTARGET", "default", 1);
-  abfd.target_defaulted = FALSE;
-  EXPECT_EQ(obx_find_target(nullptr, &abfd), &obx_elf32_littlearm_vec);
-  EXPECT_TRUE(abfd.target_defaulted);
+  abx.target_defaulted = FALSE;
+  EXPECT_EQ(obx_find_target(nullptr, &abx), &obx_elf32_littlearm_vec);
+  EXPECT_TRUE(abx.target_defaulted);
   EXPECT_EQ(obx_find_target("default", nullptr), &obx_elf32_littlearm_vec);
 }
 
 TEST_F(Environment, NamedTargetClearsTheDefaultedMark) {
   setenv("ZYXTARGET", "arm-unknown-elf", 1);
-  abfd.target_defaulted = TRUE;
-  EXPECT_EQ(obx_find_target(nullptr, &abfd), &obx_elf32_littlearm_vec);
-  EXPECT_FALSE(abfd.target_defaulted);
-  EXPECT_EQ(obx_find_target("srec", &abfd), &srec_vec);  // an explicit name wins over the variable
-  EXPECT_EQ(abfd.xvec, &srec_vec);
+  abx.target_defaulted = TRUE;
+  EXPECT_EQ(obx_find_target(nullptr, &abx), &obx_elf32_littlearm_vec);
+  EXPECT_FALSE(abx.target_defaulted);
+  EXPECT_EQ(obx_find_target("srec", &abx), &srec_vec);  // an explicit name wins over the variable
+  EXPECT_EQ(abx.xvec, &srec_vec);
 }
 
 TEST_F(Environment, UnmatchedNameFailsAndLeavesTheTarget) {
   setenv("ZYXTARGET", "vax-dec-ultrix", 1);
-  abfd.xvec = &ihex_vec;
+  abx.xvec = &ihex_vec;
   obx_set_error(obx_error_no_error);
-  EXPECT_EQ(obx_find_target(nullptr, &abfd), nullptr);
+  EXPECT_EQ(obx_find_target(nullptr, &abx), nullptr);
   EXPECT_EQ(obx_get_error(), obx_error_invalid_target);
-  EXPECT_EQ(abfd.xvec, &ihex_vec);
-  EXPECT_FALSE(abfd.target_defaulted);
+  EXPECT_EQ(abx.xvec, &ihex_vec);
+  EXPECT_FALSE(abx.target_defaulted);
 }
 
 TEST(DefaultTarget, ReplacedForTheRestOfTheProcess) {
   EXPECT_TRUE(obx_set_default_target("elf32-littlearm"));
   EXPECT_TRUE(obx_set_default_target("armeb-unknown-elf"));
   EXPECT_EQ(obx_default_vector[0], &obx_elf32_bigarm_vec);
-  obx abfd{};
-  EXPECT_EQ(obx_find_target(nullptr, &abfd), &obx_elf32_bigarm_vec);
-  EXPECT_TRUE(abfd.target_defaulted);
+  obx abx{};
+  EXPECT_EQ(obx_find_target(nullptr, &abx), &obx_elf32_bigarm_vec);
+  EXPECT_TRUE(abx.target_defaulted);
   EXPECT_FALSE(obx_set_default_target("nothing"));
   EXPECT_EQ(obx_default_vector[0], &obx_elf32_bigarm_vec);
 }

@@ -88,31 +88,31 @@ std::ostream &operator<<(std::ostream &out, const symbol_view &s) {
   return out << s.name << " in " << s.section << " = 0x" << std::hex << s.value << " flags 0x" << s.flags << std::dec;
 }
 
-std::vector<obx_byte> contents(obx *abfd, asection *s, obx_size_type count) {
+std::vector<obx_byte> contents(obx *abx, asection *s, obx_size_type count) {
   std::vector<obx_byte> bytes(count);
-  EXPECT_TRUE(obx_get_section_contents(abfd, s, bytes.data(), 0, count)) << s->name;
+  EXPECT_TRUE(obx_get_section_contents(abx, s, bytes.data(), 0, count)) << s->name;
   return bytes;
 }
 
-std::vector<section_view> sections_of(obx *abfd) {
+std::vector<section_view> sections_of(obx *abx) {
   std::vector<section_view> views;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     EXPECT_EQ(s->lma, s->vma) << s->name;
     EXPECT_EQ(s->flags, OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_CONTENTS) << s->name;
-    views.push_back({s->name, s->vma, s->size, upper_hex_of(contents(abfd, s, std::min<obx_size_type>(s->size, 64)))});
+    views.push_back({s->name, s->vma, s->size, upper_hex_of(contents(abx, s, std::min<obx_size_type>(s->size, 64)))});
   }
   return views;
 }
 
-std::vector<symbol_view> symbols_of(obx *abfd) {
-  std::vector<asymbol *> table(static_cast<std::size_t>(obx_get_symtab_upper_bound(abfd)) / sizeof(asymbol *));
-  const long count = obx_canonicalize_symtab(abfd, table.data());
+std::vector<symbol_view> symbols_of(obx *abx) {
+  std::vector<asymbol *> table(static_cast<std::size_t>(obx_get_symtab_upper_bound(abx)) / sizeof(asymbol *));
+  const long count = obx_canonicalize_symtab(abx, table.data());
   EXPECT_EQ(count + 1, static_cast<long>(table.size()));
   EXPECT_EQ(table[static_cast<std::size_t>(count)], nullptr);
   std::vector<symbol_view> views;
   for (long i = 0; i < count; ++i) {
     const asymbol *s = table[static_cast<std::size_t>(i)];
-    EXPECT_EQ(s->the_obx, abfd);
+    EXPECT_EQ(s->the_obx, abx);
     views.push_back({s->name, s->section->name, s->value, s->flags});
   }
   return views;
@@ -187,13 +187,13 @@ TEST_F(TekhexFile, RecordsBecomeAnImageSectionsAndSymbols) {
   for (const read_case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(recognise(c.text));
-    EXPECT_EQ(obx_get_target(abfd), &tekhex_vec);
-    EXPECT_EQ(sections_of(abfd), c.sections);
-    EXPECT_EQ(symbols_of(abfd), c.symbols);
-    EXPECT_EQ(abfd->symcount, c.symbols.size());
-    EXPECT_EQ((abfd->flags & OBX_FILE_HAS_SYMBOLS) != 0, !c.symbols.empty());
-    EXPECT_EQ(obx_get_start_address(abfd), 0u);
-    EXPECT_EQ(obx_get_arch(abfd), obx_arch_unknown);
+    EXPECT_EQ(obx_get_target(abx), &tekhex_vec);
+    EXPECT_EQ(sections_of(abx), c.sections);
+    EXPECT_EQ(symbols_of(abx), c.symbols);
+    EXPECT_EQ(abx->symcount, c.symbols.size());
+    EXPECT_EQ((abx->flags & OBX_FILE_HAS_SYMBOLS) != 0, !c.symbols.empty());
+    EXPECT_EQ(obx_get_start_address(abx), 0u);
+    EXPECT_EQ(obx_get_arch(abx), obx_arch_unknown);
   }
 }
 
@@ -229,9 +229,9 @@ TEST_F(TekhexFile, MalformedRecordsRefuseTheFile) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(recognise(c.text));
     EXPECT_EQ(obx_get_error(), c.error);
-    EXPECT_EQ(obx_get_format(abfd), obx_unknown);
-    EXPECT_EQ(obx_count_sections(abfd), 0u);
-    EXPECT_EQ(abfd->symcount, 0u);
+    EXPECT_EQ(obx_get_format(abx), obx_unknown);
+    EXPECT_EQ(obx_count_sections(abx), 0u);
+    EXPECT_EQ(abx->symcount, 0u);
   }
 }
 
@@ -246,18 +246,18 @@ TEST_F(TekhexFile, TextThatDoesNotStartLikeARecordIsNotTektronixHex) {
 TEST_F(TekhexFile, SymbolPrintingNamesShowsNothingOrTheWholeLine) {
   ASSERT_TRUE(recognise(rec('3', "5.text13100" "3200" "2" "4main" "3104")));
   asymbol *table[2];
-  ASSERT_EQ(obx_canonicalize_symtab(abfd, table), 1);
+  ASSERT_EQ(obx_canonicalize_symtab(abx, table), 1);
   const std::string out = dir + "/print.txt";
   std::FILE *file = std::fopen(out.c_str(), "w");
-  obx_print_symbol(abfd, file, table[0], obx_print_symbol_name);
+  obx_print_symbol(abx, file, table[0], obx_print_symbol_name);
   std::fputs("|", file);
-  obx_print_symbol(abfd, file, table[0], obx_print_symbol_more);
+  obx_print_symbol(abx, file, table[0], obx_print_symbol_more);
   std::fputs("|", file);
-  obx_print_symbol(abfd, file, table[0], obx_print_symbol_all);
+  obx_print_symbol(abx, file, table[0], obx_print_symbol_all);
   std::fclose(file);
   EXPECT_EQ(read_file(out), "main||00000104 g       .text main");
   symbol_info info{};
-  obx_get_symbol_info(abfd, table[0], &info);
+  obx_get_symbol_info(abx, table[0], &info);
   EXPECT_EQ(info.type, 'T');
   EXPECT_EQ(info.value, 0x104u);
 }
@@ -267,23 +267,23 @@ TEST_F(TekhexFile, SymbolPrintingNamesShowsNothingOrTheWholeLine) {
 TEST_F(TekhexFile, ARefusedFileLeavesTheDescriptorAsItWas) {
   path = write_file("t.tek", rec('6', "3100AA") + rec('3', "2.d1" "3100" "3101" "2" "4main" "3100") +
                                  rec('3', "2.d5"));
-  abfd = obx_openr(path.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  asection *kept = obx_make_section_with_flags(abfd, "kept", OBX_SECT_ALLOCATE);
+  abx = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(abx, nullptr);
+  asection *kept = obx_make_section_with_flags(abx, "kept", OBX_SECT_ALLOCATE);
   ASSERT_NE(kept, nullptr);
-  obx_set_start_address(abfd, 0x1234);
-  abfd->symcount = 3;
-  void *tdata = abfd->tdata.any;
+  obx_set_start_address(abx, 0x1234);
+  abx->symcount = 3;
+  void *tdata = abx->tdata.any;
 
-  EXPECT_FALSE(obx_check_format(abfd, obx_object));
-  EXPECT_EQ(abfd->sections, kept);
-  EXPECT_EQ(abfd->section_last, kept);
-  EXPECT_EQ(obx_count_sections(abfd), 1u);
-  EXPECT_EQ(obx_get_section_by_name(abfd, ".d"), nullptr);
-  EXPECT_EQ(obx_get_start_address(abfd), 0x1234u);
-  EXPECT_EQ(abfd->symcount, 3u);
-  EXPECT_EQ((abfd->flags & OBX_FILE_HAS_SYMBOLS), 0u);
-  EXPECT_EQ(abfd->tdata.any, tdata);
+  EXPECT_FALSE(obx_check_format(abx, obx_object));
+  EXPECT_EQ(abx->sections, kept);
+  EXPECT_EQ(abx->section_last, kept);
+  EXPECT_EQ(obx_count_sections(abx), 1u);
+  EXPECT_EQ(obx_get_section_by_name(abx, ".d"), nullptr);
+  EXPECT_EQ(obx_get_start_address(abx), 0x1234u);
+  EXPECT_EQ(abx->symcount, 3u);
+  EXPECT_EQ((abx->flags & OBX_FILE_HAS_SYMBOLS), 0u);
+  EXPECT_EQ(abx->tdata.any, tdata);
 }
 
 TEST_F(TekhexFile, ContentsAtAnOffsetAreTheImageBytesThere) {
@@ -301,12 +301,12 @@ TEST_F(TekhexFile, ContentsAtAnOffsetAreTheImageBytesThere) {
     text += rec('6', std::to_string(std::strlen(address)) + address + data);
   }
   ASSERT_TRUE(recognise(text + rec('3', "2.d1" "41000" "45E20")));
-  asection *s = abfd->sections;
+  asection *s = abx->sections;
   ASSERT_EQ(s->size, 20000u);
   for (obx_size_type offset : {0u, 1u, 8191u, 8192u, 12345u, 19999u}) {
     const obx_size_type count = std::min<obx_size_type>(9000, 20000 - offset);
     std::vector<obx_byte> piece(count);
-    ASSERT_TRUE(obx_get_section_contents(abfd, s, piece.data(), offset, count));
+    ASSERT_TRUE(obx_get_section_contents(abx, s, piece.data(), offset, count));
     EXPECT_EQ(piece, std::vector<obx_byte>(image.begin() + offset, image.begin() + offset + count)) << offset;
   }
 }
@@ -314,7 +314,7 @@ TEST_F(TekhexFile, ContentsAtAnOffsetAreTheImageBytesThere) {
 TEST_F(TekhexFile, ASmallFileMayDescribeALargeSectionWithoutTheLibraryGrowing) {
   // 128 MiB of range in a file of a few dozen bytes, read in 64 KiB pieces.
   ASSERT_TRUE(recognise(rec('6', "6FFFFFEAABB") + rec('3', "3big1" "10" "78000000")));
-  asection *s = abfd->sections;
+  asection *s = abx->sections;
   ASSERT_EQ(s->size, 0x8000000u);
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
@@ -322,7 +322,7 @@ TEST_F(TekhexFile, ASmallFileMayDescribeALargeSectionWithoutTheLibraryGrowing) {
   bool ok = true;
   const std::vector<obx_byte> zeros(0x10000);
   for (obx_size_type at = 0; ok && at < s->size; at += 0x10000) {
-    ok = obx_get_section_contents(abfd, s, piece.data(), at, 0x10000);
+    ok = obx_get_section_contents(abx, s, piece.data(), at, 0x10000);
     if (at == 0xFF0000)
       EXPECT_EQ(upper_hex_of({piece[0xfffd], piece[0xfffe], piece[0xffff]}), "00AABB");
     else
@@ -491,9 +491,9 @@ TEST_F(TekhexWriter, ContentsSetInPiecesLandAtTheirOffsets) {
   }
   ASSERT_TRUE(obx_close(w));
   ASSERT_TRUE(open_path(out));
-  ASSERT_NE(abfd->sections, nullptr);
-  EXPECT_EQ(abfd->sections->vma, 0x1ff0u);
-  EXPECT_EQ(contents(abfd, abfd->sections, 0x3000), image);
+  ASSERT_NE(abx->sections, nullptr);
+  EXPECT_EQ(abx->sections->vma, 0x1ff0u);
+  EXPECT_EQ(contents(abx, abx->sections, 0x3000), image);
 }
 
 TEST_F(TekhexWriter, AFailedWriteKeepsTheDescriptor) {
@@ -515,10 +515,10 @@ TEST_F(TekhexWriter, AbsoluteSymbolsAndATopSectionReadBackAsWritten) {
   ASSERT_TRUE(
       write({{".text", 0xffffffe0, block}}, {{"abs", -2, 0x1234, OBX_SYM_GLOBAL}, {"end", 0, 0x1f, OBX_SYM_LOCAL}}));
   ASSERT_TRUE(open_path(out));
-  EXPECT_EQ(sections_of(abfd), (std::vector<section_view>{{".text", 0xffffffe0, 32, block}}));
-  EXPECT_EQ(symbols_of(abfd),
+  EXPECT_EQ(sections_of(abx), (std::vector<section_view>{{".text", 0xffffffe0, 32, block}}));
+  EXPECT_EQ(symbols_of(abx),
             (std::vector<symbol_view>{{"abs", "*ABS*", 0x1234, global}, {"end", ".text", 0x1f, local}}));
-  EXPECT_EQ(obx_count_sections(abfd), 1u);
+  EXPECT_EQ(obx_count_sections(abx), 1u);
 }
 
 // ---------------------------------------------------------------- with srec_cat and S-records
@@ -559,10 +559,10 @@ TEST_F(TekhexFile, TheReaderReadsSrecCatsDataRecordsWithASectionRecordAdded) {
   char end[16];
   std::snprintf(end, sizeof end, "%X", 0x8000 + static_cast<unsigned>(image.size()));
   ASSERT_TRUE(recognise(read_file(made) + rec('3', "5.text1" "48000" + std::to_string(std::strlen(end)) + end)));
-  asection *s = abfd->sections;
+  asection *s = abx->sections;
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->size, image.size());
-  const std::vector<obx_byte> bytes = contents(abfd, s, s->size);
+  const std::vector<obx_byte> bytes = contents(abx, s, s->size);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), image);
 }
 
@@ -589,8 +589,8 @@ TEST_F(TekhexFile, SymbolSRecordsWrittenAsTektronixHexReadBack) {
                                 rec('3', "5*ABS*2" "4main" "31F4") + rec('3', "5*ABS*2" "6_start" "48000") +
                                 termination);
   ASSERT_TRUE(open_path(tek));
-  EXPECT_EQ(sections_of(abfd), (std::vector<section_view>{{".sec1", 0, 4, "01020304"}}));
-  EXPECT_EQ(symbols_of(abfd),
+  EXPECT_EQ(sections_of(abx), (std::vector<section_view>{{".sec1", 0, 4, "01020304"}}));
+  EXPECT_EQ(symbols_of(abx),
             (std::vector<symbol_view>{{"main", "*ABS*", 0x1f4, global}, {"_start", "*ABS*", 0x8000, global}}));
 }
 

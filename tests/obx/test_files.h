@@ -62,25 +62,25 @@ class RecognisedFile : public ScratchDir {
 protected:
   explicit RecognisedFile(std::string name) : file_name(std::move(name)) {}
   void TearDown() override {
-    if (abfd != nullptr)
-      obxlib::obx_close(abfd);
+    if (abx != nullptr)
+      obxlib::obx_close(abx);
     ScratchDir::TearDown();
   }
 
   // Writes text as the file and recognises it.
   bool recognise(const std::string &text) {
-    if (abfd != nullptr)
-      obxlib::obx_close(abfd);
+    if (abx != nullptr)
+      obxlib::obx_close(abx);
     path = write_file(file_name, text);
     return open_path(path);
   }
   bool open_path(const std::string &file) {
-    abfd = obxlib::obx_openr(file.c_str(), nullptr);
-    return abfd != nullptr && obxlib::obx_check_format(abfd, obxlib::obx_object);
+    abx = obxlib::obx_openr(file.c_str(), nullptr);
+    return abx != nullptr && obxlib::obx_check_format(abx, obxlib::obx_object);
   }
 
   std::string file_name;
-  obxlib::obx *abfd = nullptr;
+  obxlib::obx *abx = nullptr;
   std::string path;
 };
 

@@ -215,23 +215,23 @@ TEST_F(ElfCopy, AnObjectOfMoreSectionsThanTheFileHeaderCountsCopies) {
   // in the section of the same name.
   auto layout = [](const std::string &path) {
     std::vector<std::string> rows;
-    obx *abfd = obx_openr(path.c_str(), nullptr);
-    if (abfd == nullptr || !obx_check_format(abfd, obx_object)) {
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    if (abx == nullptr || !obx_check_format(abx, obx_object)) {
       ADD_FAILURE() << path << " not recognised";
-      if (abfd != nullptr)
-        obx_close(abfd);
+      if (abx != nullptr)
+        obx_close(abx);
       return rows;
     }
-    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    for (asection *s = abx->sections; s != nullptr; s = s->next)
       rows.push_back(std::string("section ") + s->name);
-    std::vector<asymbol *> symbols(static_cast<std::size_t>(std::max(0L, obx_get_symtab_upper_bound(abfd))) /
+    std::vector<asymbol *> symbols(static_cast<std::size_t>(std::max(0L, obx_get_symtab_upper_bound(abx))) /
                                        sizeof(asymbol *) + 1);
-    long count = obx_canonicalize_symtab(abfd, symbols.data());
+    long count = obx_canonicalize_symtab(abx, symbols.data());
     EXPECT_GE(count, 65000) << path;
     for (long i = 0; i < count; ++i)
       if ((symbols[i]->flags & OBX_SYM_SECTION) == 0)
         rows.push_back(std::string(symbols[i]->name) + " in " + symbols[i]->section->name);
-    obx_close(abfd);
+    obx_close(abx);
     std::sort(rows.begin(), rows.end());
     return rows;
   };
@@ -385,13 +385,13 @@ TEST_F(ElfCopy, ACopyInMemoryIsRecognisedWithTheSameSectionsAndSymbols) {
     const std::string name = fixture(std::string(order) + "/thumb.o");
     obx *in = obx_openr(name.c_str(), nullptr);
     ASSERT_TRUE(in != nullptr && obx_check_format(in, obx_object));
-    auto names = [](obx *abfd) {
+    auto names = [](obx *abx) {
       std::vector<std::string> rows;
-      for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      for (asection *s = abx->sections; s != nullptr; s = s->next)
         rows.push_back(s->name);
-      std::vector<asymbol *> symbols(static_cast<std::size_t>(std::max(0L, obx_get_symtab_upper_bound(abfd))) /
+      std::vector<asymbol *> symbols(static_cast<std::size_t>(std::max(0L, obx_get_symtab_upper_bound(abx))) /
                                          sizeof(asymbol *) + 1);
-      long count = obx_canonicalize_symtab(abfd, symbols.data());
+      long count = obx_canonicalize_symtab(abx, symbols.data());
       for (long i = 0; i < count; ++i)
         if ((symbols[i]->flags & OBX_SYM_SECTION) == 0)
           rows.push_back(std::string(symbols[i]->name) + " in " + symbols[i]->section->name);

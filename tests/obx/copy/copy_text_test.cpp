@@ -25,14 +25,14 @@ struct image {
 };
 
 // The bytes of every section with contents at its load address.
-image image_of(obx *abfd) {
+image image_of(obx *abx) {
   image out;
-  out.start = obx_get_start_address(abfd);
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  out.start = obx_get_start_address(abx);
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if ((s->flags & OBX_SECT_HAS_CONTENTS) == 0)
       continue;
     std::vector<obx_byte> bytes(s->size);
-    EXPECT_TRUE(obx_get_section_contents(abfd, s, bytes.data(), 0, s->size)) << s->name;
+    EXPECT_TRUE(obx_get_section_contents(abx, s, bytes.data(), 0, s->size)) << s->name;
     for (obx_size_type i = 0; i < s->size; ++i)
       out.bytes[s->lma + i] = bytes[i];
   }
@@ -40,22 +40,22 @@ image image_of(obx *abfd) {
 }
 
 image image_of(const std::string &path, const char *target = nullptr) {
-  obx *abfd = obx_openr(path.c_str(), target);
-  EXPECT_NE(abfd, nullptr) << path;
-  if (abfd == nullptr)
+  obx *abx = obx_openr(path.c_str(), target);
+  EXPECT_NE(abx, nullptr) << path;
+  if (abx == nullptr)
     return {};
-  EXPECT_TRUE(obx_check_format(abfd, obx_object)) << path;
-  image out = image_of(abfd);
-  obx_close(abfd);
+  EXPECT_TRUE(obx_check_format(abx, obx_object)) << path;
+  image out = image_of(abx);
+  obx_close(abx);
   return out;
 }
 
 // The first section's load address and size in the file.
 std::pair<obx_vma, obx_size_type> first_section(const std::string &path) {
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  EXPECT_TRUE(abfd != nullptr && obx_check_format(abfd, obx_object) && abfd->sections != nullptr) << path;
-  std::pair<obx_vma, obx_size_type> where{abfd->sections->lma, abfd->sections->size};
-  obx_close(abfd);
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  EXPECT_TRUE(abx != nullptr && obx_check_format(abx, obx_object) && abx->sections != nullptr) << path;
+  std::pair<obx_vma, obx_size_type> where{abx->sections->lma, abx->sections->size};
+  obx_close(abx);
   return where;
 }
 
@@ -81,11 +81,11 @@ TEST_F(TextCopy, RawBinaryCopiesByteForByte) {
 
 TEST_F(TextCopy, OptionsDropMoveAndResizeASection) {
   const std::string in = fixture("driver_split.srec"), out = dir + "/copy.srec";
-  obx *abfd = obx_openr(in.c_str(), nullptr);
-  ASSERT_TRUE(abfd != nullptr && obx_check_format(abfd, obx_object));
-  ASSERT_GE(obx_count_sections(abfd), 2u);
-  const std::string first = abfd->sections->name;
-  obx_close(abfd);
+  obx *abx = obx_openr(in.c_str(), nullptr);
+  ASSERT_TRUE(abx != nullptr && obx_check_format(abx, obx_object));
+  ASSERT_GE(obx_count_sections(abx), 2u);
+  const std::string first = abx->sections->name;
+  obx_close(abx);
   const std::pair<obx_vma, obx_size_type> first_place = first_section(in);
   const obx_vma at = first_place.first;
   const obx_size_type size = first_place.second;
@@ -129,14 +129,14 @@ TEST_F(TextCopy, ACopyToAFullDeviceFailsWithTheSystemCallError) {
 
 TEST_F(TextCopy, ACopyInMemoryReadsBackAsTheSameImage) {
   const std::string in = fixture("driver_split.srec");
-  obx *abfd = obx_openr(in.c_str(), nullptr);
-  ASSERT_TRUE(abfd != nullptr && obx_check_format(abfd, obx_object));
-  obx *copy = obx_test::copy_to_memory(abfd);
+  obx *abx = obx_openr(in.c_str(), nullptr);
+  ASSERT_TRUE(abx != nullptr && obx_check_format(abx, obx_object));
+  obx *copy = obx_test::copy_to_memory(abx);
   ASSERT_NE(copy, nullptr) << obx_errmsg(obx_get_error());
-  EXPECT_EQ(copy->xvec, abfd->xvec);
-  EXPECT_EQ(image_of(copy), image_of(abfd));
+  EXPECT_EQ(copy->xvec, abx->xvec);
+  EXPECT_EQ(image_of(copy), image_of(abx));
   obx_close(copy);
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 }  // namespace

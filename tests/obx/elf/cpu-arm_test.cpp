@@ -77,16 +77,16 @@ TEST(ArmArchitecture, CompatibleRecords) {
 class MergeMachines : public testing::Test {
 protected:
   obx *descriptor(const char *name, unsigned long mach) {
-    obx *abfd = _obx_new_obx();
-    abfd->filename = name;
-    abfd->xvec = &obx_elf32_littlearm_vec;
-    obx_set_arch_mach(abfd, obx_arch_arm, mach);
-    made.push_back(abfd);
-    return abfd;
+    obx *abx = _obx_new_obx();
+    abx->filename = name;
+    abx->xvec = &obx_elf32_littlearm_vec;
+    obx_set_arch_mach(abx, obx_arch_arm, mach);
+    made.push_back(abx);
+    return abx;
   }
   void TearDown() override {
-    for (obx *abfd : made)
-      _obx_delete_obx(abfd);
+    for (obx *abx : made)
+      _obx_delete_obx(abx);
   }
   std::vector<obx *> made;
 };
@@ -153,22 +153,22 @@ protected:
   // A descriptor whose note section holds the file's bytes (or size bytes).
   obx *open(const std::string &contents, const char *mode = "r", std::int64_t size = -1) {
     path = write_file("note", contents);
-    abfd = obx_fopen(path.c_str(), big() ? "elf32-bigarm" : "elf32-littlearm", mode, -1);
-    EXPECT_NE(abfd, nullptr);
-    asection *section = obx_make_section_with_flags(abfd, ARM_NOTE_SECTION, OBX_SECT_HAS_CONTENTS);
+    abx = obx_fopen(path.c_str(), big() ? "elf32-bigarm" : "elf32-littlearm", mode, -1);
+    EXPECT_NE(abx, nullptr);
+    asection *section = obx_make_section_with_flags(abx, ARM_NOTE_SECTION, OBX_SECT_HAS_CONTENTS);
     EXPECT_NE(section, nullptr);
     section->size = static_cast<obx_size_type>(size < 0 ? contents.size() : size);
-    return abfd;
+    return abx;
   }
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close_all_done(abfd);
+    if (abx != nullptr)
+      obx_close_all_done(abx);
     ScratchDir::TearDown();
   }
   bool big() const { return GetParam(); }
 
   std::string path;
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
 };
 
 TEST_P(ArchitectureNote, EachStringGivesItsMachine) {
@@ -176,9 +176,9 @@ TEST_P(ArchitectureNote, EachStringGivesItsMachine) {
                            "armv5t", "armv5te", "XScale", "ep9312", "iWMMXt", "iWMMXt2"};
   for (unsigned mach = 1; mach <= 13; ++mach) {
     open(arch_note(big(), strings[mach - 1], 8));
-    EXPECT_EQ(obx_arm_get_mach_from_notes(abfd, ARM_NOTE_SECTION), mach) << strings[mach - 1];
-    obx_close_all_done(abfd);
-    abfd = nullptr;
+    EXPECT_EQ(obx_arm_get_mach_from_notes(abx, ARM_NOTE_SECTION), mach) << strings[mach - 1];
+    obx_close_all_done(abx);
+    abx = nullptr;
   }
 }
 
@@ -205,15 +205,15 @@ TEST_P(ArchitectureNote, EveryDefectGivesMachineZero) {
   for (const row &r : rows) {
     open(r.contents, "r", r.size);
     unsigned expected = std::strcmp(r.what, "valid") == 0 ? 10 : 0;
-    EXPECT_EQ(obx_arm_get_mach_from_notes(abfd, ARM_NOTE_SECTION), expected) << r.what;
-    obx_close_all_done(abfd);
-    abfd = nullptr;
+    EXPECT_EQ(obx_arm_get_mach_from_notes(abx, ARM_NOTE_SECTION), expected) << r.what;
+    obx_close_all_done(abx);
+    abx = nullptr;
   }
 }
 
 TEST_P(ArchitectureNote, WithoutTheSectionTheMachineIsZero) {
   open(arch_note(big(), "XScale", 8));
-  EXPECT_EQ(obx_arm_get_mach_from_notes(abfd, ".note.other"), 0u);
+  EXPECT_EQ(obx_arm_get_mach_from_notes(abx, ".note.other"), 0u);
 }
 
 TEST_P(ArchitectureNote, TheCheckHandsBackTheDescriptor) {
@@ -239,10 +239,10 @@ TEST_P(ArchitectureNote, UpdateWritesTheMachinesStringInPlace) {
   const row rows[] = {{9, "armv5te"}, {13, "iWMMXt2"}, {0, "unknown"}, {3, "armv3"}};
   for (const row &r : rows) {
     open(arch_note(big(), "armv4", 8), "r+");
-    obx_set_arch_mach(abfd, obx_arch_arm, r.mach);
-    EXPECT_TRUE(obx_arm_update_notes(abfd, ARM_NOTE_SECTION)) << r.string;
-    obx_close_all_done(abfd);
-    abfd = nullptr;
+    obx_set_arch_mach(abx, obx_arch_arm, r.mach);
+    EXPECT_TRUE(obx_arm_update_notes(abx, ARM_NOTE_SECTION)) << r.string;
+    obx_close_all_done(abx);
+    abx = nullptr;
     std::string expected = arch_note(big(), r.string, 8);
     EXPECT_EQ(read_file(path), expected) << r.string;
   }
@@ -250,10 +250,10 @@ TEST_P(ArchitectureNote, UpdateWritesTheMachinesStringInPlace) {
 
 TEST_P(ArchitectureNote, UpdateFromTheBackEndsFinalWrite) {
   open(arch_note(big(), "armv4", 8), "r+");
-  obx_set_arch_mach(abfd, obx_arch_arm, 10);
-  get_elf_backend_data(abfd)->elf_backend_final_write_processing(abfd, TRUE);
-  obx_close_all_done(abfd);
-  abfd = nullptr;
+  obx_set_arch_mach(abx, obx_arch_arm, 10);
+  get_elf_backend_data(abx)->elf_backend_final_write_processing(abx, TRUE);
+  obx_close_all_done(abx);
+  abx = nullptr;
   EXPECT_EQ(read_file(path), arch_note(big(), "XScale", 8));
 }
 
@@ -261,8 +261,8 @@ TEST_P(ArchitectureNote, UpdateFromTheBackEndsFinalWrite) {
 // nothing was written.
 TEST_P(ArchitectureNote, UpdateWritesNothingWhenTheStringStands) {
   open(arch_note(big(), "armv4", 8), "r");
-  obx_set_arch_mach(abfd, obx_arch_arm, 5);
-  EXPECT_TRUE(obx_arm_update_notes(abfd, ARM_NOTE_SECTION));
+  obx_set_arch_mach(abx, obx_arch_arm, 5);
+  EXPECT_TRUE(obx_arm_update_notes(abx, ARM_NOTE_SECTION));
 }
 
 TEST_P(ArchitectureNote, UpdateThatCannotWriteWarnsAndFails) {
@@ -277,36 +277,36 @@ TEST_P(ArchitectureNote, UpdateThatCannotWriteWarnsAndFails) {
   };
   for (const row &r : rows) {
     open(r.contents, r.mode);
-    obx_set_arch_mach(abfd, obx_arch_arm, 10);
+    obx_set_arch_mach(abx, obx_arch_arm, 10);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(obx_arm_update_notes(abfd, ARM_NOTE_SECTION)) << r.what;
+    EXPECT_FALSE(obx_arm_update_notes(abx, ARM_NOTE_SECTION)) << r.what;
     std::string message = testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find("warning: unable to update contents of .note.zyx.arm.ident section in " + path),
               std::string::npos)
         << r.what << ": " << message;
-    obx_close_all_done(abfd);
-    abfd = nullptr;
+    obx_close_all_done(abx);
+    abx = nullptr;
     EXPECT_EQ(read_file(path), r.contents) << r.what;
   }
 }
 
 TEST_P(ArchitectureNote, UpdateWithoutAUsableNote) {
   open(arch_note(big(), "armv4", 8), "r+");
-  EXPECT_TRUE(obx_arm_update_notes(abfd, ".note.other"));  // no such section
-  obx_close_all_done(abfd);
+  EXPECT_TRUE(obx_arm_update_notes(abx, ".note.other"));  // no such section
+  obx_close_all_done(abx);
 
   open(arch_note(big(), "armv4", 8), "r+", 0);
-  EXPECT_FALSE(obx_arm_update_notes(abfd, ARM_NOTE_SECTION));
-  obx_close_all_done(abfd);
+  EXPECT_FALSE(obx_arm_update_notes(abx, ARM_NOTE_SECTION));
+  obx_close_all_done(abx);
 
   std::string invalid = note(big(), 7, 8, arch_name, std::string("armv4\0\0\0", 8));
   open(invalid, "r+");
-  obx_set_arch_mach(abfd, obx_arch_arm, 9);
+  obx_set_arch_mach(abx, obx_arch_arm, 9);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(obx_arm_update_notes(abfd, ARM_NOTE_SECTION));
+  EXPECT_FALSE(obx_arm_update_notes(abx, ARM_NOTE_SECTION));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  obx_close_all_done(abfd);
-  abfd = nullptr;
+  obx_close_all_done(abx);
+  abx = nullptr;
   EXPECT_EQ(read_file(path), invalid);
 }
 

@@ -22,47 +22,47 @@ protected:
     asection *data = w.section(".data", data_flags, {7, 8}, 0x10000);
     asection *load1[] = {text};
     asection *load2[] = {data};
-    EXPECT_TRUE(obx_record_phdr(w.abfd, PT_LOAD, FALSE, 0, FALSE, 0, TRUE, TRUE, 1, load1));
-    EXPECT_TRUE(obx_record_phdr(w.abfd, PT_LOAD, FALSE, 0, FALSE, 0, FALSE, FALSE, 1, load2));
-    EXPECT_TRUE(obx_record_phdr(w.abfd, PT_NOTE, TRUE, PF_R, FALSE, 0, FALSE, FALSE, 0, nullptr));
-    EXPECT_TRUE(obx_set_start_address(w.abfd, 0x80a0));
+    EXPECT_TRUE(obx_record_phdr(w.abx, PT_LOAD, FALSE, 0, FALSE, 0, TRUE, TRUE, 1, load1));
+    EXPECT_TRUE(obx_record_phdr(w.abx, PT_LOAD, FALSE, 0, FALSE, 0, FALSE, FALSE, 1, load2));
+    EXPECT_TRUE(obx_record_phdr(w.abx, PT_NOTE, TRUE, PF_R, FALSE, 0, FALSE, FALSE, 0, nullptr));
+    EXPECT_TRUE(obx_set_start_address(w.abx, 0x80a0));
     EXPECT_TRUE(w.finish());
     return path;
   }
 
   obx *open_input(const std::string &path) {
-    obx *ibfd = obx_openr(path.c_str(), nullptr);
-    EXPECT_TRUE(obx_check_format(ibfd, obx_object));
-    return ibfd;
+    obx *ibx = obx_openr(path.c_str(), nullptr);
+    EXPECT_TRUE(obx_check_format(ibx, obx_object));
+    return ibx;
   }
 
   // Copies every section of the input, with edit applied to the output's
   // sections before the program headers are copied; answers the copy's
   // success.
   template <class Edit>
-  bool copy(obx *ibfd, const std::string &out, Edit edit) {
-    obx *obfd = obx_openw(out.c_str(), target());
-    EXPECT_TRUE(obx_set_format(obfd, obx_object));
-    EXPECT_TRUE(obx_set_file_flags(obfd, exec_flags));
-    EXPECT_TRUE(obx_set_arch_mach(obfd, obx_arch_arm, 0));
-    EXPECT_TRUE(obx_set_start_address(obfd, obx_get_start_address(ibfd)));
-    for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
-      asection *o = obx_make_section_with_flags(obfd, s->name, s->flags);
-      obx_set_section_size(obfd, o, s->size);
+  bool copy(obx *ibx, const std::string &out, Edit edit) {
+    obx *outbx = obx_openw(out.c_str(), target());
+    EXPECT_TRUE(obx_set_format(outbx, obx_object));
+    EXPECT_TRUE(obx_set_file_flags(outbx, exec_flags));
+    EXPECT_TRUE(obx_set_arch_mach(outbx, obx_arch_arm, 0));
+    EXPECT_TRUE(obx_set_start_address(outbx, obx_get_start_address(ibx)));
+    for (asection *s = ibx->sections; s != nullptr; s = s->next) {
+      asection *o = obx_make_section_with_flags(outbx, s->name, s->flags);
+      obx_set_section_size(outbx, o, s->size);
       o->vma = s->vma;
       o->lma = s->lma;
       o->alignment_power = s->alignment_power;
       s->output_section = o;
       s->output_offset = 0;
     }
-    edit(obfd);
-    bool ok = _obx_elf_copy_private_header_data(ibfd, obfd);
-    for (asection *s = ibfd->sections; ok && s != nullptr; s = s->next) {
+    edit(outbx);
+    bool ok = _obx_elf_copy_private_header_data(ibx, outbx);
+    for (asection *s = ibx->sections; ok && s != nullptr; s = s->next) {
       std::vector<obx_byte> bytes(s->size);
-      ok = obx_get_section_contents(ibfd, s, bytes.data(), 0, s->size) &&
-           obx_set_section_contents(obfd, s->output_section, bytes.data(), 0, s->size);
+      ok = obx_get_section_contents(ibx, s, bytes.data(), 0, s->size) &&
+           obx_set_section_contents(outbx, s->output_section, bytes.data(), 0, s->size);
     }
-    return obx_close(obfd) && ok;
+    return obx_close(outbx) && ok;
   }
 };
 
@@ -71,10 +71,10 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfCopyHeaders, testing::Bool(),
 
 TEST_P(ElfCopyHeaders, UnchangedSectionsKeepTheInputsHeaders) {
   std::string in = write_input();
-  obx *ibfd = open_input(in);
+  obx *ibx = open_input(in);
   std::string out = dir + "/out";
-  ASSERT_TRUE(copy(ibfd, out, [](obx *) {}));
-  obx_close(ibfd);
+  ASSERT_TRUE(copy(ibx, out, [](obx *) {}));
+  obx_close(ibx);
   readelf_listing a = listing(in);
   readelf_listing b = listing(out);
   ASSERT_EQ(a.segments.size(), b.segments.size());
@@ -92,13 +92,13 @@ TEST_P(ElfCopyHeaders, UnchangedSectionsKeepTheInputsHeaders) {
 // note stays, and the program still runs.
 TEST_P(ElfCopyHeaders, MovedSectionRebuildsTheHeaders) {
   std::string in = write_input();
-  obx *ibfd = open_input(in);
+  obx *ibx = open_input(in);
   std::string out = dir + "/out";
-  ASSERT_TRUE(copy(ibfd, out, [](obx *obfd) {
-    asection *data = obx_get_section_by_name(obfd, ".data");
+  ASSERT_TRUE(copy(ibx, out, [](obx *outbx) {
+    asection *data = obx_get_section_by_name(outbx, ".data");
     data->vma = data->lma = 0x20000;
   }));
-  obx_close(ibfd);
+  obx_close(ibx);
   EXPECT_TRUE(reported().empty());
   readelf_listing l = listing(out);
   ASSERT_EQ(l.segments.size(), 3u);
@@ -124,17 +124,17 @@ TEST_P(ElfCopyHeaders, RelroThatCannotBeRebuiltBecomesNull) {
   };
   for (const row &r : rows) {
     std::string in = write_input();
-    obx *ibfd = open_input(in);
-    Elf_Internal_Phdr &relro = elf_tdata(ibfd)->phdr[2];
+    obx *ibx = open_input(in);
+    Elf_Internal_Phdr &relro = elf_tdata(ibx)->phdr[2];
     relro.p_type = PT_ZYX_RELRO;
     relro.p_vaddr = relro.p_paddr = r.vaddr;
     relro.p_paddr += 0x100;
-    relro.p_offset = r.vaddr == 0x10000 ? elf_tdata(ibfd)->phdr[1].p_offset : 0x30000;
+    relro.p_offset = r.vaddr == 0x10000 ? elf_tdata(ibx)->phdr[1].p_offset : 0x30000;
     relro.p_filesz = r.filesz;
     relro.p_memsz = r.memsz;
     std::string out = dir + "/out";
-    EXPECT_TRUE(copy(ibfd, out, [](obx *) {})) << r.what;
-    obx_close(ibfd);
+    EXPECT_TRUE(copy(ibx, out, [](obx *) {})) << r.what;
+    obx_close(ibx);
     listing(out);
     obx *copied = open_input(out);
     std::vector<Elf_Internal_Phdr> phdrs(3);
@@ -150,11 +150,11 @@ TEST_P(ElfCopyHeaders, RelroThatCannotBeRebuiltBecomesNull) {
 // A copied alignment of 0 (no alignment) is laid out as 1 and kept as 0.
 TEST_P(ElfCopyHeaders, ZeroAlignmentIsLaidOutAsOne) {
   std::string in = write_input();
-  obx *ibfd = open_input(in);
-  elf_tdata(ibfd)->phdr[1].p_align = 0;
+  obx *ibx = open_input(in);
+  elf_tdata(ibx)->phdr[1].p_align = 0;
   std::string out = dir + "/out";
-  ASSERT_TRUE(copy(ibfd, out, [](obx *) {}));
-  obx_close(ibfd);
+  ASSERT_TRUE(copy(ibx, out, [](obx *) {}));
+  obx_close(ibx);
   readelf_listing l = listing(out);
   ASSERT_EQ(l.segments.size(), 3u);
   EXPECT_EQ(l.segments[1].align, 0u);

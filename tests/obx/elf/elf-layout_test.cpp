@@ -28,9 +28,9 @@ TEST_P(ElfLayout, RecordedHeadersPlaceTextAfterThem) {
     asection *data = w.section(".data", data_flags, {7}, 0x10000);
     asection *load1[] = {text};
     asection *load2[] = {data};
-    ASSERT_TRUE(obx_record_phdr(w.abfd, PT_LOAD, FALSE, 0, FALSE, 0, TRUE, TRUE, 1, load1));
-    ASSERT_TRUE(obx_record_phdr(w.abfd, PT_LOAD, TRUE, PF_R | PF_W, FALSE, 0, FALSE, FALSE, 1, load2));
-    ASSERT_TRUE(obx_set_start_address(w.abfd, 0x8074));
+    ASSERT_TRUE(obx_record_phdr(w.abx, PT_LOAD, FALSE, 0, FALSE, 0, TRUE, TRUE, 1, load1));
+    ASSERT_TRUE(obx_record_phdr(w.abx, PT_LOAD, TRUE, PF_R | PF_W, FALSE, 0, FALSE, FALSE, 1, load2));
+    ASSERT_TRUE(obx_set_start_address(w.abx, 0x8074));
     ASSERT_TRUE(w.finish());
   }
   readelf_listing l = listing(path);
@@ -54,9 +54,9 @@ TEST_P(ElfLayout, OnlyTheMapsProgramHeadersAreWritten) {
     writer w(path, target(), exec_flags);
     w.section(".text", code_flags, {0xe3a0002a, 0xef000011}, 0x8100);
     obx_link_info info{};
-    EXPECT_EQ(_obx_elf_sizeof_headers(w.abfd, &info), 52 + 64);
-    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
-    elf_tdata(w.abfd)->program_header_size = 4 * 32;
+    EXPECT_EQ(_obx_elf_sizeof_headers(w.abx, &info), 52 + 64);
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abx, nullptr));
+    elf_tdata(w.abx)->program_header_size = 4 * 32;
     ASSERT_TRUE(w.finish());
   }
   readelf_listing l = listing(path);
@@ -90,8 +90,8 @@ TEST_P(ElfLayout, ImpossibleLayoutsAreRefused) {
     asection *data = w.section(".data", data_flags, {3}, r.data_vma);
     data->lma = r.data_lma;
     asection *both[] = {text, data};
-    ASSERT_TRUE(obx_record_phdr(w.abfd, PT_LOAD, FALSE, 0, FALSE, 0, TRUE, TRUE, 2, both));
-    ASSERT_TRUE(obx_record_phdr(w.abfd, PT_NOTE, FALSE, 0, FALSE, 0, FALSE, FALSE, 0, nullptr));
+    ASSERT_TRUE(obx_record_phdr(w.abx, PT_LOAD, FALSE, 0, FALSE, 0, TRUE, TRUE, 2, both));
+    ASSERT_TRUE(obx_record_phdr(w.abx, PT_NOTE, FALSE, 0, FALSE, 0, FALSE, FALSE, 0, nullptr));
     obx_set_error(obx_error_no_error);
     EXPECT_FALSE(w.finish()) << r.what;
     EXPECT_EQ(obx_get_error(), obx_error_bad_value) << r.what;
@@ -104,8 +104,8 @@ TEST_P(ElfLayout, DynamicSegmentMustBeginWithDynamic) {
   asection *other = w.section(".other", data_flags, {1}, 0x9000);
   asection *dynamic = w.section(".dynamic", data_flags, {2}, 0x9004);
   asection *both[] = {other, dynamic};
-  ASSERT_TRUE(obx_record_phdr(w.abfd, PT_LOAD, FALSE, 0, FALSE, 0, FALSE, FALSE, 2, both));
-  ASSERT_TRUE(obx_record_phdr(w.abfd, PT_DYNAMIC, FALSE, 0, FALSE, 0, FALSE, FALSE, 2, both));
+  ASSERT_TRUE(obx_record_phdr(w.abx, PT_LOAD, FALSE, 0, FALSE, 0, FALSE, FALSE, 2, both));
+  ASSERT_TRUE(obx_record_phdr(w.abx, PT_DYNAMIC, FALSE, 0, FALSE, 0, FALSE, FALSE, 2, both));
   EXPECT_FALSE(w.finish());
   EXPECT_EQ(obx_get_error(), obx_error_bad_value);
   EXPECT_TRUE(was_reported("%B: The first section in the PT_DYNAMIC segment is not the .dynamic section"));
@@ -120,7 +120,7 @@ TEST_P(ElfLayout, OverlappingLoadAddressIsReportedAndPlacedAfter) {
     asection *a = w.section(".a", data_flags, {1, 2}, 0x9000);
     asection *b = w.section(".b", data_flags, {3}, 0x9004);
     asection *both[] = {a, b};
-    ASSERT_TRUE(obx_record_phdr(w.abfd, PT_LOAD, FALSE, 0, FALSE, 0, FALSE, FALSE, 2, both));
+    ASSERT_TRUE(obx_record_phdr(w.abx, PT_LOAD, FALSE, 0, FALSE, 0, FALSE, FALSE, 2, both));
     EXPECT_TRUE(w.finish());
   }
   EXPECT_TRUE(was_reported("%B: section %A lma 0x%lx overlaps previous sections"));
@@ -139,8 +139,8 @@ TEST_P(ElfLayout, LoadableExceptionIndexGetsItsProgramHeader) {
                                                   OBX_SECT_READ_ONLY,
                                 {0x7fffff00, 1}, 0x807c);
     elf_linked_to_section(exidx) = text;
-    EXPECT_EQ(get_program_header_size(w.abfd, nullptr), 3u * 32);
-    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
+    EXPECT_EQ(get_program_header_size(w.abx, nullptr), 3u * 32);
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abx, nullptr));
     ASSERT_TRUE(w.finish());
   }
   readelf_listing l = listing(path);
@@ -159,8 +159,8 @@ TEST_P(ElfLayout, FilesBeyondFourGigabytesAreRefused) {
     std::string path = dir + "/huge.o";
     writer w(path, target());
     for (const char *name : {".a", ".b"}) {
-      asection *s = obx_make_section_with_flags(w.abfd, name, OBX_SECT_HAS_CONTENTS);
-      obx_set_section_size(w.abfd, s, 0x80000000u);
+      asection *s = obx_make_section_with_flags(w.abx, name, OBX_SECT_HAS_CONTENTS);
+      obx_set_section_size(w.abx, s, 0x80000000u);
     }
     obx_set_error(obx_error_no_error);
     EXPECT_FALSE(w.finish());
@@ -170,11 +170,11 @@ TEST_P(ElfLayout, FilesBeyondFourGigabytesAreRefused) {
   {
     writer w(dir + "/huge", target(), exec_flags);
     asection *text = w.section(".text", code_flags, {1}, 0x8000);
-    asection *bss = obx_make_section_with_flags(w.abfd, ".bss", OBX_SECT_ALLOCATE);
-    obx_set_section_size(w.abfd, bss, 0xfffffff0u);
+    asection *bss = obx_make_section_with_flags(w.abx, ".bss", OBX_SECT_ALLOCATE);
+    obx_set_section_size(w.abx, bss, 0xfffffff0u);
     bss->vma = bss->lma = 0x8010;
     asection *both[] = {text, bss};
-    ASSERT_TRUE(obx_record_phdr(w.abfd, PT_LOAD, FALSE, 0, FALSE, 0, FALSE, FALSE, 2, both));
+    ASSERT_TRUE(obx_record_phdr(w.abx, PT_LOAD, FALSE, 0, FALSE, 0, FALSE, FALSE, 2, both));
     obx_set_error(obx_error_no_error);
     EXPECT_FALSE(w.finish());
     EXPECT_EQ(obx_get_error(), obx_error_file_too_big);
@@ -182,7 +182,7 @@ TEST_P(ElfLayout, FilesBeyondFourGigabytesAreRefused) {
   {
     writer w(dir + "/many", target(), exec_flags);
     for (int i = 0; i < 0xffff; ++i)
-      ASSERT_TRUE(obx_record_phdr(w.abfd, PT_NOTE, FALSE, 0, FALSE, 0, FALSE, FALSE, 0, nullptr));
+      ASSERT_TRUE(obx_record_phdr(w.abx, PT_NOTE, FALSE, 0, FALSE, 0, FALSE, FALSE, 0, nullptr));
     obx_set_error(obx_error_no_error);
     EXPECT_FALSE(w.finish());
     EXPECT_EQ(obx_get_error(), obx_error_file_too_big);
@@ -227,32 +227,32 @@ TEST_P(ElfLayout, SectionsPastTheReservedBlockKeepTheirFileNumbers) {
   EXPECT_TRUE(has_line("GLOBAL DEFAULT   " + std::to_string(index_of(l, names[count - 1])) + " t65299\n"));
 
   // The library reads back the same sections and symbol sections.
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  ASSERT_TRUE(obx_check_format(abfd, obx_object));
-  EXPECT_EQ(obx_count_sections(abfd), static_cast<unsigned int>(count));
-  std::vector<asymbol *> read(static_cast<std::size_t>(obx_get_symtab_upper_bound(abfd)) / sizeof(asymbol *));
-  long n = obx_canonicalize_symtab(abfd, read.data());
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  ASSERT_TRUE(obx_check_format(abx, obx_object));
+  EXPECT_EQ(obx_count_sections(abx), static_cast<unsigned int>(count));
+  std::vector<asymbol *> read(static_cast<std::size_t>(obx_get_symtab_upper_bound(abx)) / sizeof(asymbol *));
+  long n = obx_canonicalize_symtab(abx, read.data());
   ASSERT_GT(n, 0);
   for (long i = 0; i < n; ++i) {
     if ((read[i]->flags & OBX_SYM_GLOBAL) != 0) {
       EXPECT_STREQ(read[i]->section->name + 1, read[i]->name);
     }
   }
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_P(ElfLayout, DescriptorQueriesAnswerForElf) {
   writer w(dir + "/q", target());
-  EXPECT_EQ(obx_get_arch_size(w.abfd), 32);
-  EXPECT_EQ(obx_get_sign_extend_vma(w.abfd), 0);
-  obx_set_gp_size(w.abfd, 8);
-  EXPECT_EQ(obx_get_gp_size(w.abfd), 8u);
-  _obx_set_gp_value(w.abfd, 0x1234);
-  EXPECT_EQ(_obx_get_gp_value(w.abfd), 0x1234u);
-  EXPECT_TRUE(obx_alt_mach_code(w.abfd, 0));
-  EXPECT_EQ(elf_elfheader(w.abfd)->e_machine, EM_ARM);
-  EXPECT_FALSE(obx_alt_mach_code(w.abfd, 1));
-  EXPECT_FALSE(obx_alt_mach_code(w.abfd, 3));
+  EXPECT_EQ(obx_get_arch_size(w.abx), 32);
+  EXPECT_EQ(obx_get_sign_extend_vma(w.abx), 0);
+  obx_set_gp_size(w.abx, 8);
+  EXPECT_EQ(obx_get_gp_size(w.abx), 8u);
+  _obx_set_gp_value(w.abx, 0x1234);
+  EXPECT_EQ(_obx_get_gp_value(w.abx), 0x1234u);
+  EXPECT_TRUE(obx_alt_mach_code(w.abx, 0));
+  EXPECT_EQ(elf_elfheader(w.abx)->e_machine, EM_ARM);
+  EXPECT_FALSE(obx_alt_mach_code(w.abx, 1));
+  EXPECT_FALSE(obx_alt_mach_code(w.abx, 3));
 }
 
 // The page sizes of a named target, set through its alternative chain.
@@ -284,13 +284,13 @@ TEST_P(ElfLayout, PlannedMapHasEverySegmentKind) {
     w.section(".note.b", rodata, {0, 0, 0}, 0x80c4);
     w.section(".text", code_flags, {0xe3a0002a, 0xef000011}, 0x80d0);
     w.section(".tdata", data_flags | OBX_SECT_THREAD_LOCAL, {1}, 0x10000);
-    asection *tbss = obx_make_section_with_flags(w.abfd, ".tbss", OBX_SECT_ALLOCATE | OBX_SECT_THREAD_LOCAL);
-    obx_set_section_size(w.abfd, tbss, 8);
+    asection *tbss = obx_make_section_with_flags(w.abx, ".tbss", OBX_SECT_ALLOCATE | OBX_SECT_THREAD_LOCAL);
+    obx_set_section_size(w.abx, tbss, 8);
     tbss->vma = tbss->lma = 0x10004;
     tbss->alignment_power = 2;
     w.section(".dynamic", data_flags, {0, 0}, 0x10004);
-    EXPECT_EQ(get_program_header_size(w.abfd, nullptr), 7u * 32);
-    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
+    EXPECT_EQ(get_program_header_size(w.abx, nullptr), 7u * 32);
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abx, nullptr));
     ASSERT_TRUE(w.finish());
   }
   readelf_listing l = listing(path);
@@ -337,9 +337,9 @@ TEST_P(ElfLayout, LinkConfigurationDecidesSegmentsAndRelro) {
     info.relro = 1;
     info.relro_start = 0x10000;
     info.relro_end = 0x10008;
-    ASSERT_TRUE(obx_set_start_address(w.abfd, 0x8074));
-    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, &info));
-    ASSERT_TRUE(_obx_elf_compute_section_file_positions(w.abfd, &info));
+    ASSERT_TRUE(obx_set_start_address(w.abx, 0x8074));
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abx, &info));
+    ASSERT_TRUE(_obx_elf_compute_section_file_positions(w.abx, &info));
     ASSERT_TRUE(w.finish());
   }
   readelf_listing l = listing(path);

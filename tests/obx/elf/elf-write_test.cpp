@@ -91,8 +91,8 @@ TEST_P(ElfWriter, ExecutableAt0x8074RunsOnTheSimulator) {
     writer w(path, target(), OBX_FILE_EXECUTABLE | OBX_FILE_DEMAND_PAGED);
     asection *text = w.section(".text", code_flags, {0xe3a0002a, 0xef000011}, 0x8074);
     w.symbol("_start", text, 0, OBX_SYM_GLOBAL);
-    ASSERT_TRUE(obx_set_start_address(w.abfd, 0x8074));
-    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
+    ASSERT_TRUE(obx_set_start_address(w.abx, 0x8074));
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abx, nullptr));
     ASSERT_TRUE(w.finish());
   }
   readelf_listing l = listing(path);
@@ -188,7 +188,7 @@ TEST_P(ElfWriter, GroupContentsFillTheirWordsExactly) {
     asection *group = w.section(".group", OBX_SECT_GROUP | OBX_SECT_LINK_ONCE | OBX_SECT_HAS_CONTENTS, std::vector<std::uint32_t>(r.words));
     // The assembler's own contents, which the writer fills.
     group->userdata = nullptr;
-    group->contents = static_cast<obx_byte *>(obx_zalloc(w.abfd, group->size));
+    group->contents = static_cast<obx_byte *>(obx_zalloc(w.abx, group->size));
     asection *a = w.section(".text.a", code_flags, {1});
     asection *b = w.section(".text.b", code_flags, {2});
     asymbol *signature = w.symbol("sig", a, 0, OBX_SYM_GLOBAL);
@@ -225,7 +225,7 @@ TEST_P(ElfWriter, RelocationAgainstAStrippedSymbolIsRefused) {
   std::string path = dir + "/stripped.o";
   writer w(path, target());
   asection *data = w.section(".data", data_flags, {0});
-  asymbol *gone = obx_make_empty_symbol(w.abfd);
+  asymbol *gone = obx_make_empty_symbol(w.abx);
   gone->name = "gone";
   gone->section = obx_und_section;
   w.symbol("kept", data, 0, OBX_SYM_GLOBAL);
@@ -251,22 +251,22 @@ TEST_P(ElfWriter, UnknownRelocationKindIsNotWrittenAsTypeZero) {
   for (const unknown_case &c : cases) {
     reported().clear();
     std::string path = dir + "/unknown.o";
-    obx *abfd = obx_openw(path.c_str(), c.vector);
-    ASSERT_TRUE(obx_set_format(abfd, obx_object)) << c.what;
-    asection *data = obx_make_section_with_flags(abfd, ".data", data_flags);
-    obx_set_section_size(abfd, data, 4);
-    asymbol *sym = obx_make_empty_symbol(abfd);
+    obx *abx = obx_openw(path.c_str(), c.vector);
+    ASSERT_TRUE(obx_set_format(abx, obx_object)) << c.what;
+    asection *data = obx_make_section_with_flags(abx, ".data", data_flags);
+    obx_set_section_size(abx, data, 4);
+    asymbol *sym = obx_make_empty_symbol(abx);
     sym->name = "x";
     sym->section = data;
     sym->flags = OBX_SYM_GLOBAL;
     asymbol *symbols[] = {sym, nullptr};
-    ASSERT_TRUE(obx_set_symtab(abfd, symbols, 1)) << c.what;
+    ASSERT_TRUE(obx_set_symtab(abx, symbols, 1)) << c.what;
     arelent reloc{&symbols[0], 0, 0, c.howto};
     arelent *relocs[] = {&reloc};
     data->flags |= OBX_SECT_HAS_RELOCS;
-    obx_set_reloc(abfd, data, relocs, 1);
+    obx_set_reloc(abx, data, relocs, 1);
     obx_set_error(obx_error_no_error);
-    EXPECT_FALSE(obx_close(abfd)) << c.what;
+    EXPECT_FALSE(obx_close(abx)) << c.what;
     EXPECT_EQ(obx_get_error(), obx_error_bad_value) << c.what;
     EXPECT_TRUE(was_reported("%B: unsupported relocation type %s")) << c.what;
   }
@@ -280,7 +280,7 @@ TEST_P(ElfWriter, WritingToAFullDeviceFails) {
     asection *text = w.section(".text", code_flags, std::vector<std::uint32_t>(0x4000, 0xe1a00000), 0x8000);
     w.symbol("_start", text, 0, OBX_SYM_GLOBAL);
     if (executable) {
-      ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
+      ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abx, nullptr));
     }
     obx_set_error(obx_error_no_error);
     EXPECT_FALSE(w.finish()) << executable;
@@ -307,7 +307,7 @@ TEST_P(ElfWriter, StabsLinksAbsoluteRelocationsAndSharedObjects) {
     elf_section_data(strings)->this_hdr.sh_type = SHT_STRTAB;
     w.symbol("d", data, 0, OBX_SYM_GLOBAL);
     w.relocate(data, {{4, {obx_abs_section->symbol, OBX_RELOC_32}}});
-    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abfd, nullptr));
+    ASSERT_TRUE(_obx_elf_map_sections_to_segments(w.abx, nullptr));
     ASSERT_TRUE(w.finish());
   }
   readelf_listing l = listing(path);

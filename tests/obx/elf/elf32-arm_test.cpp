@@ -90,27 +90,27 @@ TEST(ElfVectors, ArmAndGenericVectorsDifferInTheirOwnSlots) {
 // sections and its other sections are not.
 TEST(ElfVectors, GroupMembersAreGroupSectionsThroughTheVector) {
   const std::string path = std::string(ARM_PROGRAM_DIR) + "/elfrec/groups_le.o";
-  obx *abfd = obx_openr(path.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  ASSERT_TRUE(obx_check_format(abfd, obx_object));
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  ASSERT_NE(abx, nullptr);
+  ASSERT_TRUE(obx_check_format(abx, obx_object));
   unsigned members = 0;
-  for (asection *section = abfd->sections; section != nullptr; section = section->next) {
+  for (asection *section = abx->sections; section != nullptr; section = section->next) {
     bool member = elf_next_in_group(section) != nullptr;
     members += member;
-    EXPECT_EQ(abfd->xvec->_obx_is_group_section(abfd, section) != FALSE, member) << section->name;
+    EXPECT_EQ(abx->xvec->_obx_is_group_section(abx, section) != FALSE, member) << section->name;
   }
   EXPECT_GT(members, 0u);
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST(ElfVectors, TheDataConstructorOfEachVectorMarksItsBackEnd) {
   for (const vector_row &r : vectors) {
-    obx *abfd = _obx_new_obx();
-    ASSERT_NE(abfd, nullptr);
-    abfd->xvec = r.vector;
-    ASSERT_TRUE(r.vector->_obx_set_format[obx_object](abfd)) << r.name;
-    EXPECT_EQ(elf_tdata(abfd)->object_id, r.object_id) << r.name;
-    _obx_delete_obx(abfd);
+    obx *abx = _obx_new_obx();
+    ASSERT_NE(abx, nullptr);
+    abx->xvec = r.vector;
+    ASSERT_TRUE(r.vector->_obx_set_format[obx_object](abx)) << r.name;
+    EXPECT_EQ(elf_tdata(abx)->object_id, r.object_id) << r.name;
+    _obx_delete_obx(abx);
   }
 }
 
@@ -227,19 +227,19 @@ TEST(ElfGeneric, RelocationsReadKeepAnUnknownKind) {
 }
 
 TEST(ElfGeneric, FilesWithRelocationsDoNotJoinALink) {
-  obx *abfd = _obx_new_obx();
-  abfd->filename = "x86.o";
-  abfd->xvec = &obx_elf32_little_generic_vec;
-  abfd->direction = write_direction;
-  ASSERT_TRUE(obx_elf_make_generic_object(abfd));
-  elf_elfheader(abfd)->e_machine = EM_386;
+  obx *abx = _obx_new_obx();
+  abx->filename = "x86.o";
+  abx->xvec = &obx_elf32_little_generic_vec;
+  abx->direction = write_direction;
+  ASSERT_TRUE(obx_elf_make_generic_object(abx));
+  elf_elfheader(abx)->e_machine = EM_386;
   for (const char *name : {".text", ".data", ".rodata"}) {
     flagword flags = std::strcmp(name, ".rodata") == 0 ? OBX_SECT_ALLOCATE : OBX_SECT_ALLOCATE | OBX_SECT_HAS_RELOCS;
-    ASSERT_NE(obx_make_section_with_flags(abfd, name, flags), nullptr);
+    ASSERT_NE(obx_make_section_with_flags(abx, name, flags), nullptr);
   }
   obx_set_error(obx_error_no_error);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(elf32_generic_link_add_symbols(abfd, nullptr));
+  EXPECT_FALSE(elf32_generic_link_add_symbols(abx, nullptr));
   std::string messages = testing::internal::GetCapturedStderr();
   EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
   const std::string message = "x86.o: Relocations in generic ELF (EM: 3)\n";
@@ -247,7 +247,7 @@ TEST(ElfGeneric, FilesWithRelocationsDoNotJoinALink) {
   for (std::size_t at = messages.find(message); at != std::string::npos; at = messages.find(message, at + 1))
     ++count;
   EXPECT_EQ(count, 2) << messages;  // one per section with relocations
-  _obx_delete_obx(abfd);
+  _obx_delete_obx(abx);
 }
 
 }  // namespace

@@ -61,13 +61,13 @@ protected:
     bytes = readelf_listing::bytes(path);
     ASSERT_GE(bytes.size(), sizeof(Elf32_External_Ehdr)) << path;
     listing = readelf_listing::read(path + ".txt");
-    abfd = obx_openr(path.c_str(), GetParam().big ? "elf32-bigarm" : "elf32-littlearm");
-    ASSERT_NE(abfd, nullptr);
-    elf_swap_ehdr_in(abfd, external<Elf32_External_Ehdr>(0), &ehdr);
+    abx = obx_openr(path.c_str(), GetParam().big ? "elf32-bigarm" : "elf32-littlearm");
+    ASSERT_NE(abx, nullptr);
+    elf_swap_ehdr_in(abx, external<Elf32_External_Ehdr>(0), &ehdr);
   }
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
   }
 
   template <typename T>
@@ -77,13 +77,13 @@ protected:
   }
   Elf_Internal_Shdr section(unsigned index) const {
     Elf_Internal_Shdr shdr{};
-    elf_swap_shdr_in(abfd, external<Elf32_External_Shdr>(ehdr.e_shoff + index * 40u), &shdr);
+    elf_swap_shdr_in(abx, external<Elf32_External_Shdr>(ehdr.e_shoff + index * 40u), &shdr);
     return shdr;
   }
   std::string string_at(unsigned table, std::uint32_t offset) const {
     return reinterpret_cast<const char *>(bytes.data() + section(table).sh_offset + offset);
   }
-  const elf_size_info *sizes() const { return get_elf_backend_data(abfd)->s; }
+  const elf_size_info *sizes() const { return get_elf_backend_data(abx)->s; }
 
   // Round trip: the host form written back gives the file's bytes.
   template <typename T>
@@ -94,7 +94,7 @@ protected:
   std::string path;
   std::vector<std::uint8_t> bytes;
   readelf_listing listing;
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   Elf_Internal_Ehdr ehdr{};
 };
 
@@ -116,7 +116,7 @@ TEST_P(ElfFile, FileHeaderMatchesTheListingAndConvertsBack) {
   EXPECT_EQ(ehdr.e_ident[EI_DATA], GetParam().big ? ELFDATA2MSB : ELFDATA2LSB);
 
   Elf32_External_Ehdr out;
-  elf_swap_ehdr_out(abfd, &ehdr, &out);
+  elf_swap_ehdr_out(abx, &ehdr, &out);
   expect_same_bytes(out, 0, "file header");
 }
 
@@ -140,7 +140,7 @@ TEST_P(ElfFile, SectionHeadersMatchTheListingAndConvertBack) {
     EXPECT_EQ(shdr.obx_section, nullptr);
     EXPECT_EQ(shdr.contents, nullptr);
     Elf32_External_Shdr out;
-    elf_swap_shdr_out(abfd, &shdr, &out);
+    elf_swap_shdr_out(abx, &shdr, &out);
     expect_same_bytes(out, ehdr.e_shoff + i * 40u, "section header");
   }
 }
@@ -153,7 +153,7 @@ TEST_P(ElfFile, ProgramHeadersMatchTheListingAndConvertBack) {
     const readelf_listing::segment_row &row = listing.segments[i];
     Elf_Internal_Phdr phdr{};
     std::size_t offset = ehdr.e_phoff + i * 32u;
-    obx_elf32_swap_phdr_in(abfd, external<Elf32_External_Phdr>(offset), &phdr);
+    obx_elf32_swap_phdr_in(abx, external<Elf32_External_Phdr>(offset), &phdr);
     if (segment_types.contains(row.type)) {
       EXPECT_EQ(phdr.p_type, segment_types.at(row.type));
     }
@@ -164,7 +164,7 @@ TEST_P(ElfFile, ProgramHeadersMatchTheListingAndConvertBack) {
     EXPECT_EQ(phdr.p_memsz, row.memsz);
     EXPECT_EQ(phdr.p_align, row.align);
     Elf32_External_Phdr out;
-    obx_elf32_swap_phdr_out(abfd, &phdr, &out);
+    obx_elf32_swap_phdr_out(abx, &phdr, &out);
     expect_same_bytes(out, offset, "program header");
   }
 }
@@ -182,7 +182,7 @@ TEST_P(ElfFile, SymbolsMatchTheListingAndConvertBack) {
       SCOPED_TRACE(rows[n].name);
       std::size_t offset = static_cast<std::size_t>(table.sh_offset) + n * sizes()->sizeof_sym;
       Elf_Internal_Sym sym{};
-      ASSERT_TRUE(sizes()->swap_symbol_in(abfd, bytes.data() + offset, nullptr, &sym));
+      ASSERT_TRUE(sizes()->swap_symbol_in(abx, bytes.data() + offset, nullptr, &sym));
       EXPECT_EQ(sym.st_value, rows[n].value);
       EXPECT_EQ(sym.st_size, rows[n].size);
       EXPECT_EQ(ELF_ST_TYPE(sym.st_info), symbol_types.at(rows[n].type));
@@ -195,7 +195,7 @@ TEST_P(ElfFile, SymbolsMatchTheListingAndConvertBack) {
                                : string_at(table.sh_link, sym.st_name),
                 rows[n].name);
       Elf32_External_Sym out;
-      sizes()->swap_symbol_out(abfd, &sym, &out, nullptr);
+      sizes()->swap_symbol_out(abx, &sym, &out, nullptr);
       expect_same_bytes(out, offset, "symbol");
     }
   }
@@ -217,13 +217,13 @@ TEST_P(ElfFile, RelocationsMatchTheListingAndConvertBack) {
       SCOPED_TRACE(n);
       std::size_t offset = static_cast<std::size_t>(table.sh_offset) + n * entry;
       Elf_Internal_Rela rel{1, 1, 1};
-      (rela ? sizes()->swap_reloca_in : sizes()->swap_reloc_in)(abfd, bytes.data() + offset, &rel);
+      (rela ? sizes()->swap_reloca_in : sizes()->swap_reloc_in)(abx, bytes.data() + offset, &rel);
       EXPECT_EQ(rel.r_offset, rows[n].offset);
       EXPECT_EQ(rel.r_info, rows[n].info);
       EXPECT_EQ(rows[n].has_addend, rela);
       EXPECT_EQ(static_cast<obx_signed_vma>(rel.r_addend), rows[n].addend);
       obx_byte out[12];
-      (rela ? sizes()->swap_reloca_out : sizes()->swap_reloc_out)(abfd, &rel, out);
+      (rela ? sizes()->swap_reloca_out : sizes()->swap_reloc_out)(abx, &rel, out);
       EXPECT_EQ(std::memcmp(out, bytes.data() + offset, entry), 0);
     }
   }
@@ -241,7 +241,7 @@ TEST_P(ElfFile, DynamicEntriesMatchTheListingAndConvertBack) {
     for (unsigned n = 0; n < table.sh_size / sizes()->sizeof_dyn; ++n) {
       std::size_t offset = static_cast<std::size_t>(table.sh_offset) + n * sizes()->sizeof_dyn;
       Elf_Internal_Dyn dyn{};
-      sizes()->swap_dyn_in(abfd, bytes.data() + offset, &dyn);
+      sizes()->swap_dyn_in(abx, bytes.data() + offset, &dyn);
       if (n < listing.dynamic.size()) {
         EXPECT_EQ(dyn.d_tag, listing.dynamic[n].tag);
         if (listing.dynamic[n].has_value) {
@@ -249,7 +249,7 @@ TEST_P(ElfFile, DynamicEntriesMatchTheListingAndConvertBack) {
         }
       }
       Elf32_External_Dyn out;
-      sizes()->swap_dyn_out(abfd, &dyn, &out);
+      sizes()->swap_dyn_out(abx, &dyn, &out);
       expect_same_bytes(out, offset, "dynamic entry");
     }
   }
@@ -270,14 +270,14 @@ TEST_P(SharedElfFile, HashSectionsOfTheLinkerAgreeWithBothHashes) {
   ASSERT_NE(sysv.sh_size, 0u);
   ASSERT_NE(multiply.sh_size, 0u);
   auto word = [&](const Elf_Internal_Shdr &s, std::size_t n) {
-    return obx_get_32(abfd, bytes.data() + s.sh_offset + 4 * n);
+    return obx_get_32(abx, bytes.data() + s.sh_offset + 4 * n);
   };
   unsigned count = dynsym.sh_size / 16;
   std::uint32_t nbucket = word(sysv, 0), first_hashed = word(multiply, 1), bloom_words = word(multiply, 2);
   std::uint32_t multiply_buckets = word(multiply, 0);
   for (unsigned i = 1; i < count; ++i) {
     Elf_Internal_Sym sym{};
-    ASSERT_TRUE(obx_elf32_swap_symbol_in(abfd, bytes.data() + dynsym.sh_offset + 16 * i, nullptr, &sym));
+    ASSERT_TRUE(obx_elf32_swap_symbol_in(abx, bytes.data() + dynsym.sh_offset + 16 * i, nullptr, &sym));
     std::string name = string_at(dynsym.sh_link, sym.st_name);
     SCOPED_TRACE(name);
     bool found = false;
@@ -375,21 +375,21 @@ TEST_F(Records, CountsThatDoNotFitAreEscapedInTheFileHeader) {
 }
 
 TEST_F(Records, EscapedSectionIndicesNeedTheirExtendedWord) {
-  for (obx *abfd : {little, big}) {
+  for (obx *abx : {little, big}) {
     Elf_Internal_Sym sym{0x80000000, 8, 5, 0x12, 0, 0x12345};
     Elf32_External_Sym ext;
     Elf_External_Sym_Shndx shndx;
-    obx_elf32_swap_symbol_out(abfd, &sym, &ext, &shndx);
-    EXPECT_EQ(obx_h_get_16(abfd, ext.st_shndx), SHN_XINDEX);
-    EXPECT_EQ(obx_h_get_32(abfd, shndx.est_shndx), 0x12345u);
+    obx_elf32_swap_symbol_out(abx, &sym, &ext, &shndx);
+    EXPECT_EQ(obx_h_get_16(abx, ext.st_shndx), SHN_XINDEX);
+    EXPECT_EQ(obx_h_get_32(abx, shndx.est_shndx), 0x12345u);
     Elf_Internal_Sym back{};
-    ASSERT_TRUE(obx_elf32_swap_symbol_in(abfd, &ext, &shndx, &back));
+    ASSERT_TRUE(obx_elf32_swap_symbol_in(abx, &ext, &shndx, &back));
     EXPECT_EQ(std::memcmp(&back, &sym, sizeof sym), 0);
-    EXPECT_FALSE(obx_elf32_swap_symbol_in(abfd, &ext, nullptr, &back));
+    EXPECT_FALSE(obx_elf32_swap_symbol_in(abx, &ext, nullptr, &back));
 
     sym.st_shndx = SHN_ABS;  // reserved indices fit the 16-bit field
-    obx_elf32_swap_symbol_out(abfd, &sym, &ext, nullptr);
-    ASSERT_TRUE(obx_elf32_swap_symbol_in(abfd, &ext, nullptr, &back));
+    obx_elf32_swap_symbol_out(abx, &sym, &ext, nullptr);
+    ASSERT_TRUE(obx_elf32_swap_symbol_in(abx, &ext, nullptr, &back));
     EXPECT_EQ(back.st_shndx, SHN_ABS);
   }
 }
@@ -410,9 +410,9 @@ class Writer : public ScratchDir {
 protected:
   void open(unsigned shnum) {
     path = dir + "/out";
-    abfd = obx_openw(path.c_str(), "elf32-bigarm");
-    ASSERT_NE(abfd, nullptr);
-    ASSERT_TRUE(obx_set_format(abfd, obx_object));
+    abx = obx_openw(path.c_str(), "elf32-bigarm");
+    ASSERT_NE(abx, nullptr);
+    ASSERT_TRUE(obx_set_format(abx, obx_object));
     headers.assign(shnum, Elf_Internal_Shdr{});
     for (unsigned i = 0; i < shnum; ++i)
       headers[i].sh_name = i;
@@ -421,22 +421,22 @@ protected:
       unsigned header = slot < SHN_LORESERVE || !extended ? slot : slot < 0x10000 ? 0 : slot - SHN_BAD_GAP;
       slots.push_back(&headers[header]);
     }
-    elf_tdata(abfd)->elf_sect_ptr = slots.data();
-    elf_tdata(abfd)->num_elf_sections = static_cast<unsigned>(slots.size());
-    Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
+    elf_tdata(abx)->elf_sect_ptr = slots.data();
+    elf_tdata(abx)->num_elf_sections = static_cast<unsigned>(slots.size());
+    Elf_Internal_Ehdr *ehdr = elf_elfheader(abx);
     std::memcpy(ehdr->e_ident, "\x7f" "ELF\x01\x02\x01", 7);
     ehdr->e_shnum = shnum;
     ehdr->e_shoff = 52;
   }
   // Closed without the writer, which is not part of this layer.
   std::string close() {
-    EXPECT_TRUE(obx_close_all_done(abfd));
-    abfd = nullptr;
+    EXPECT_TRUE(obx_close_all_done(abx));
+    abx = nullptr;
     return read_file(path);
   }
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close_all_done(abfd);
+    if (abx != nullptr)
+      obx_close_all_done(abx);
     ScratchDir::TearDown();
   }
   std::uint32_t header_word(const std::string &file, unsigned index, unsigned field) {
@@ -444,15 +444,15 @@ protected:
   }
 
   std::string path;
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   std::vector<Elf_Internal_Shdr> headers;
   std::vector<Elf_Internal_Shdr *> slots;
 };
 
 TEST_F(Writer, SeventyThousandSectionsEscapeToSectionHeaderZero) {
   open(70000);
-  elf_elfheader(abfd)->e_shstrndx = 0xff00;
-  ASSERT_TRUE(obx_elf32_write_shdrs_and_ehdr(abfd));
+  elf_elfheader(abx)->e_shstrndx = 0xff00;
+  ASSERT_TRUE(obx_elf32_write_shdrs_and_ehdr(abx));
   std::string file = close();
   ASSERT_EQ(file.size(), 52u + 70000u * 40u);
   EXPECT_EQ(obx_getb16(file.data() + 48), 0u);       // e_shnum
@@ -465,10 +465,10 @@ TEST_F(Writer, SeventyThousandSectionsEscapeToSectionHeaderZero) {
 
 TEST_F(Writer, FewSectionsWriteTheHeaderAndTableAsTheyAre) {
   open(3);
-  elf_elfheader(abfd)->e_shstrndx = 2;
+  elf_elfheader(abx)->e_shstrndx = 2;
   headers[1].sh_offset = 0x123456789;  // written in 32 bits
   headers[2].sh_type = SHT_STRTAB;
-  ASSERT_TRUE(obx_elf32_write_shdrs_and_ehdr(abfd));
+  ASSERT_TRUE(obx_elf32_write_shdrs_and_ehdr(abx));
   std::string file = close();
   ASSERT_EQ(file.size(), 52u + 3u * 40u);
   EXPECT_EQ(obx_getb16(file.data() + 48), 3u);
@@ -482,8 +482,8 @@ TEST_F(Writer, ProgramHeadersAreWrittenInOrderAtThePosition) {
   open(0);
   Elf_Internal_Phdr phdrs[2] = {{PT_LOAD, PF_R | PF_X, 0x1000, 0x8000, 0x40000, 0x100, 0x200, 0x1000},
                                 {PT_ARM_EXIDX, PF_R, 0x1100, 0x8100, 0x40100, 8, 8, 4}};
-  ASSERT_EQ(obx_seek(abfd, 52, SEEK_SET), 0);
-  ASSERT_EQ(obx_elf32_write_out_phdrs(abfd, phdrs, 2), 0);
+  ASSERT_EQ(obx_seek(abx, 52, SEEK_SET), 0);
+  ASSERT_EQ(obx_elf32_write_out_phdrs(abx, phdrs, 2), 0);
   std::string file = close();
   ASSERT_EQ(file.size(), 52u + 64u);
   const std::uint32_t expected[] = {PT_LOAD,      0x1000, 0x8000, 0x40000, 0x100, 0x200, PF_R | PF_X, 0x1000,
@@ -496,11 +496,11 @@ TEST_F(Writer, ProgramHeadersAreWrittenInOrderAtThePosition) {
 // headers, then each section header without its offset and its held bytes.
 TEST_F(Writer, ChecksumCoversHeadersAndHeldContentsInOrder) {
   open(2);
-  Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
+  Elf_Internal_Ehdr *ehdr = elf_elfheader(abx);
   ehdr->e_phoff = 52;
   ehdr->e_phnum = 1;
   Elf_Internal_Phdr phdr{PT_LOAD, PF_R, 0, 0x8000, 0x8000, 4, 4, 4};
-  elf_tdata(abfd)->phdr = &phdr;
+  elf_tdata(abx)->phdr = &phdr;
   unsigned char contents[] = {1, 2, 3, 4, 5};
   headers[1].sh_offset = 0x200;
   headers[1].sh_size = 5;
@@ -509,7 +509,7 @@ TEST_F(Writer, ChecksumCoversHeadersAndHeldContentsInOrder) {
   auto process = [](const void *data, std::size_t size, void *argument) {
     static_cast<std::string *>(argument)->append(static_cast<const char *>(data), size);
   };
-  ASSERT_TRUE(obx_elf32_checksum_contents(abfd, process, &digest));
+  ASSERT_TRUE(obx_elf32_checksum_contents(abx, process, &digest));
   ASSERT_EQ(digest.size(), 52u + 32u + 40u + 40u + 5u);
   EXPECT_EQ(obx_getb32(digest.data() + 28), 0u);  // e_phoff
   EXPECT_EQ(obx_getb32(digest.data() + 32), 0u);  // e_shoff

@@ -24,24 +24,24 @@ constexpr unsigned SHF_ARM_PURECODE = 0x20000000;
 class ElfCopy : public ScratchDir {
 protected:
   void TearDown() override {
-    for (obx *abfd : opened)
-      obx_close_all_done(abfd);
+    for (obx *abx : opened)
+      obx_close_all_done(abx);
     ScratchDir::TearDown();
   }
   obx *input(const std::string &name) {
-    obx *abfd = obx_openr((std::string(ARM_PROGRAM_DIR) + "/" + name).c_str(), nullptr);
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obx_check_format(abfd, obx_object)) << name;
-    opened.push_back(abfd);
-    return abfd;
+    obx *abx = obx_openr((std::string(ARM_PROGRAM_DIR) + "/" + name).c_str(), nullptr);
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(obx_check_format(abx, obx_object)) << name;
+    opened.push_back(abx);
+    return abx;
   }
   obx *output(const char *target = "elf32-littlearm") {
     std::string path = dir + "/out" + std::to_string(opened.size());
-    obx *abfd = obx_openw(path.c_str(), target);
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obx_set_format(abfd, obx_object));
-    opened.push_back(abfd);
-    return abfd;
+    obx *abx = obx_openw(path.c_str(), target);
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(obx_set_format(abx, obx_object));
+    opened.push_back(abx);
+    return abx;
   }
   // The input's section of that name and an output section of the same name
   // made with those flags, its data copied.

@@ -53,26 +53,26 @@ int read_memory(obx_vma address, obx_byte *buffer, int length) {
 class MemoryImage : public ScratchDir {
 protected:
   void TearDown() override {
-    for (obx *abfd : opened)
-      obx_close(abfd);
+    for (obx *abx : opened)
+      obx_close(abx);
     memory = nullptr;
     ScratchDir::TearDown();
   }
   obx *open(const std::string &path) {
-    obx *abfd = obx_openr(path.c_str(), nullptr);
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obx_check_format(abfd, obx_object));
-    opened.push_back(abfd);
-    return abfd;
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(obx_check_format(abx, obx_object));
+    opened.push_back(abx);
+    return abx;
   }
   // The file loaded at base through the pages of its PT_LOAD segments.
-  loaded_file load(obx *abfd, const std::string &path, obx_vma base) {
+  loaded_file load(obx *abx, const std::string &path, obx_vma base) {
     loaded_file file;
     file.bytes = read_file(path);
     file.base = base;
-    std::vector<Elf_Internal_Phdr> phdrs(static_cast<std::size_t>(obx_get_elf_phdr_upper_bound(abfd)) /
+    std::vector<Elf_Internal_Phdr> phdrs(static_cast<std::size_t>(obx_get_elf_phdr_upper_bound(abx)) /
                                          sizeof(Elf_Internal_Phdr));
-    obx_get_elf_phdrs(abfd, phdrs.data());
+    obx_get_elf_phdrs(abx, phdrs.data());
     for (const Elf_Internal_Phdr &p : phdrs)
       if (p.p_type == PT_LOAD) {
         obx_vma mask = ~(obx_vma{p.p_align} - 1);

@@ -65,29 +65,29 @@ std::vector<std::string> words(const std::string &line) {
 class ElfPrint : public ScratchDir, public testing::WithParamInterface<const char *> {
 protected:
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
     ScratchDir::TearDown();
   }
   void open(const std::string &path) {
-    abfd = obx_openr(path.c_str(), nullptr);
-    ASSERT_NE(abfd, nullptr);
-    ASSERT_TRUE(obx_check_format(abfd, obx_object));
+    abx = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(abx, nullptr);
+    ASSERT_TRUE(obx_check_format(abx, obx_object));
   }
   std::vector<asymbol *> symbols(bool dynamic) {
-    long bound = dynamic ? obx_get_dynamic_symtab_upper_bound(abfd) : obx_get_symtab_upper_bound(abfd);
+    long bound = dynamic ? obx_get_dynamic_symtab_upper_bound(abx) : obx_get_symtab_upper_bound(abx);
     EXPECT_GT(bound, 0);
     std::vector<asymbol *> table(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
-    long count = dynamic ? obx_canonicalize_dynamic_symtab(abfd, table.data())
-                         : obx_canonicalize_symtab(abfd, table.data());
+    long count = dynamic ? obx_canonicalize_dynamic_symtab(abx, table.data())
+                         : obx_canonicalize_symtab(abx, table.data());
     EXPECT_GT(count, 0);
     table.resize(static_cast<std::size_t>(count));
     return table;
   }
   std::string line_of(asymbol *symbol, obx_print_symbol_type how = obx_print_symbol_all) {
-    return printed([&](std::FILE *f) { obx_print_symbol(abfd, f, symbol, how); });
+    return printed([&](std::FILE *f) { obx_print_symbol(abx, f, symbol, how); });
   }
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
 };
 
 // llvm-objdump puts a needed version of an undefined symbol in parentheses
@@ -135,8 +135,8 @@ TEST_P(ElfPrint, SymbolLinesMatchTheSymbolTables) {
       }
       EXPECT_EQ(line_of(table[i], obx_print_symbol_name), table[i]->name);
     }
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -163,13 +163,13 @@ TEST_P(ElfPrint, PrivateDataMatchesTheHeaders) {
     std::vector<std::string> want = lines_of(read_file(file + ".private.txt"));
     std::vector<std::string> got;
     obx_boolean ok = FALSE;
-    got = lines_of(printed([&](std::FILE *f) { ok = _obx_elf_print_private_obx_data(abfd, f); }));
+    got = lines_of(printed([&](std::FILE *f) { ok = _obx_elf_print_private_obx_data(abx, f); }));
     ASSERT_TRUE(ok);
 
     std::vector<std::string> headers = block(want, "Program Header:");
-    std::vector<Elf_Internal_Phdr> phdrs(static_cast<std::size_t>(obx_get_elf_phdr_upper_bound(abfd)) /
+    std::vector<Elf_Internal_Phdr> phdrs(static_cast<std::size_t>(obx_get_elf_phdr_upper_bound(abx)) /
                                          sizeof(Elf_Internal_Phdr));
-    ASSERT_EQ(obx_get_elf_phdrs(abfd, phdrs.data()), static_cast<int>(phdrs.size()));
+    ASSERT_EQ(obx_get_elf_phdrs(abx, phdrs.data()), static_cast<int>(phdrs.size()));
     ASSERT_EQ(headers.size(), 2 * phdrs.size());
     for (std::size_t i = 0; i < phdrs.size(); ++i) {
       std::string &line = headers[2 * i];
@@ -185,7 +185,7 @@ TEST_P(ElfPrint, PrivateDataMatchesTheHeaders) {
 
     std::vector<std::string> want_dynamic = block(want, "Dynamic Section:");
     std::vector<std::string> got_dynamic = block(got, "Dynamic Section:");
-    EXPECT_EQ(obx_get_section_by_name(abfd, ".dynamic") != nullptr, !want_dynamic.empty());
+    EXPECT_EQ(obx_get_section_by_name(abx, ".dynamic") != nullptr, !want_dynamic.empty());
     ASSERT_EQ(got_dynamic.size(), want_dynamic.size());
     for (std::size_t i = 0; i < got_dynamic.size(); ++i) {
       std::vector<std::string> g = words(got_dynamic[i]);
@@ -207,8 +207,8 @@ TEST_P(ElfPrint, PrivateDataMatchesTheHeaders) {
     }
     EXPECT_EQ(block(got, "Version definitions:"), block(want, "Version definitions:"));
     EXPECT_EQ(block(got, "Version References:"), block(want, "Version References:"));
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -240,11 +240,11 @@ TEST_F(ElfPrint, VersionsWithoutANamePrintEmpty) {
       }
     EXPECT_TRUE(seen);
     std::vector<std::string> definitions =
-        block(lines_of(printed([&](std::FILE *f) { _obx_elf_print_private_obx_data(abfd, f); })), "Version definitions:");
+        block(lines_of(printed([&](std::FILE *f) { _obx_elf_print_private_obx_data(abx, f); })), "Version definitions:");
     ASSERT_EQ(definitions.size(), 3u);
     EXPECT_EQ(definitions[2], r.definition);
-    obx_close(abfd);
-    abfd = nullptr;
+    obx_close(abx);
+    abx = nullptr;
   }
 }
 
@@ -252,9 +252,9 @@ TEST_F(ElfPrint, VersionsWithoutANamePrintEmpty) {
 // the recognition fuzz target).
 TEST_F(ElfPrint, ANeedsSectionOfNoEntriesPrintsNoReference) {
   ASSERT_NO_FATAL_FAILURE(open(programs + "elfrec/dynamic.elf"));
-  ASSERT_NE(elf_tdata(abfd)->dynverref_section, 0u);
+  ASSERT_NE(elf_tdata(abx)->dynverref_section, 0u);
   obx_boolean ok = FALSE;
-  std::vector<std::string> lines = lines_of(printed([&](std::FILE *f) { ok = _obx_elf_print_private_obx_data(abfd, f); }));
+  std::vector<std::string> lines = lines_of(printed([&](std::FILE *f) { ok = _obx_elf_print_private_obx_data(abx, f); }));
   EXPECT_TRUE(ok);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Version References:"), lines.end());
   EXPECT_TRUE(block(lines, "Version References:").empty());

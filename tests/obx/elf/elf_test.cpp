@@ -20,15 +20,15 @@ protected:
   // A descriptor of that vector, opened for writing or for reading.
   obx *open(const obx_target *vector, bool writing) {
     std::string path = write_file("file" + std::to_string(opened.size()), "");
-    obx *abfd = writing ? obx_openw(path.c_str(), "elf32-littlearm") : obx_openr(path.c_str(), "elf32-littlearm");
-    EXPECT_NE(abfd, nullptr);
-    abfd->xvec = vector;
-    opened.push_back(abfd);
-    return abfd;
+    obx *abx = writing ? obx_openw(path.c_str(), "elf32-littlearm") : obx_openr(path.c_str(), "elf32-littlearm");
+    EXPECT_NE(abx, nullptr);
+    abx->xvec = vector;
+    opened.push_back(abx);
+    return abx;
   }
   void TearDown() override {
-    for (obx *abfd : opened)
-      obx_close_all_done(abfd);
+    for (obx *abx : opened)
+      obx_close_all_done(abx);
     ScratchDir::TearDown();
   }
   std::vector<obx *> opened;
@@ -48,34 +48,34 @@ TEST_F(ElfData, ConstructorsMarkTheRecordWithTheirBackEnd) {
       {&obx_elf32_bigarm_vec, obx_core, GENERIC_ELF_TDATA},
   };
   for (const row &r : rows) {
-    obx *abfd = open(r.vector, true);
-    ASSERT_TRUE(obx_set_format(abfd, r.format)) << r.vector->name;
-    EXPECT_EQ(elf_tdata(abfd)->object_id, r.id) << r.vector->name;
+    obx *abx = open(r.vector, true);
+    ASSERT_TRUE(obx_set_format(abx, r.format)) << r.vector->name;
+    EXPECT_EQ(elf_tdata(abx)->object_id, r.id) << r.vector->name;
   }
 }
 
 TEST_F(ElfData, AFreshRecordIsZeroButItsIdAndHeaderSize) {
-  obx *abfd = open(&obx_elf32_bigarm_vec, true);
-  ASSERT_TRUE(elf32_arm_mkobject(abfd));
+  obx *abx = open(&obx_elf32_bigarm_vec, true);
+  ASSERT_TRUE(elf32_arm_mkobject(abx));
   elf_arm_obj_tdata expected;
   std::memset(&expected, 0, sizeof expected);
   expected.root.object_id = ARM_ELF_TDATA;
   expected.root.program_header_size = 0xffffffffu;
-  EXPECT_EQ(std::memcmp(elf_arm_tdata(abfd), &expected, sizeof expected), 0);
+  EXPECT_EQ(std::memcmp(elf_arm_tdata(abx), &expected, sizeof expected), 0);
 }
 
 // The record is never smaller than the generic one, so no field lies
 // outside its block.
 TEST_F(ElfData, ATooSmallSizeIsReportedAndTheWholeRecordMade) {
-  obx *abfd = open(&obx_elf32_little_generic_vec, true);
+  obx *abx = open(&obx_elf32_little_generic_vec, true);
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(obx_elf_allocate_object(abfd, 16, GENERIC_ELF_TDATA));
+  ASSERT_TRUE(obx_elf_allocate_object(abx, 16, GENERIC_ELF_TDATA));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("assertion fail elf:236"), std::string::npos);
-  auto *record = reinterpret_cast<char *>(elf_tdata(abfd));
-  auto *next = static_cast<char *>(obx_alloc(abfd, 8));
+  auto *record = reinterpret_cast<char *>(elf_tdata(abx));
+  auto *next = static_cast<char *>(obx_alloc(abx, 8));
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(next + 8 <= record || next >= record + sizeof(elf_obj_tdata));
-  EXPECT_EQ(elf_tdata(abfd)->object_id, GENERIC_ELF_TDATA);
+  EXPECT_EQ(elf_tdata(abx)->object_id, GENERIC_ELF_TDATA);
 }
 
 TEST_F(ElfData, NewSectionsTakeTheirNamesDefaultsOnlyWhenMadeForOutput) {
@@ -104,8 +104,8 @@ TEST_F(ElfData, NewSectionsTakeTheirNamesDefaultsOnlyWhenMadeForOutput) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(std::string(r.vector->name) + " " + r.name);
-    obx *abfd = open(r.vector, r.writing);
-    asection *section = obx_make_section_with_flags(abfd, r.name, r.flags);
+    obx *abx = open(r.vector, r.writing);
+    asection *section = obx_make_section_with_flags(abx, r.name, r.flags);
     ASSERT_NE(section, nullptr);
     ASSERT_NE(elf_section_data(section), nullptr);
     EXPECT_EQ(elf_section_type(section), r.type);
@@ -158,16 +158,16 @@ TEST_F(ElfData, SpecialSectionRowsByName) {
       {".u", 0, nullptr},
       {"", 0, nullptr},
   };
-  obx *abfd = open(&obx_elf32_littlearm_vec, true);
+  obx *abx = open(&obx_elf32_littlearm_vec, true);
   for (const row &r : rows) {
     asection section{};
     section.name = r.name;
     section.use_rela_p = r.rela;
-    const obx_elf_special_section *found = _obx_elf_get_sec_type_attr(abfd, &section);
+    const obx_elf_special_section *found = _obx_elf_get_sec_type_attr(abx, &section);
     EXPECT_STREQ(found != nullptr ? found->prefix : nullptr, r.prefix) << r.name << " " << r.rela;
   }
   asection unnamed{};
-  EXPECT_EQ(_obx_elf_get_sec_type_attr(abfd, &unnamed), nullptr);
+  EXPECT_EQ(_obx_elf_get_sec_type_attr(abx, &unnamed), nullptr);
 }
 
 TEST_F(ElfData, ARowsTypeAndFlagsComeWithIt) {
@@ -185,11 +185,11 @@ TEST_F(ElfData, ARowsTypeAndFlagsComeWithIt) {
       {".rodata1", SHT_PROGBITS, SHF_ALLOC},
       {".symtab", SHT_SYMTAB, 0},
   };
-  obx *abfd = open(&obx_elf32_big_generic_vec, true);
+  obx *abx = open(&obx_elf32_big_generic_vec, true);
   for (const row &r : rows) {
     asection section{};
     section.name = r.name;
-    const obx_elf_special_section *found = _obx_elf_get_sec_type_attr(abfd, &section);
+    const obx_elf_special_section *found = _obx_elf_get_sec_type_attr(abx, &section);
     ASSERT_NE(found, nullptr) << r.name;
     EXPECT_EQ(found->type, r.type) << r.name;
     EXPECT_EQ(found->attr, r.attr) << r.name;
@@ -197,8 +197,8 @@ TEST_F(ElfData, ARowsTypeAndFlagsComeWithIt) {
 }
 
 TEST_F(ElfData, DiagnosticsNameTheGroupOfAMember) {
-  obx *abfd = open(&obx_elf32_littlearm_vec, true);
-  asection *section = obx_make_section(abfd, ".text.f");
+  obx *abx = open(&obx_elf32_littlearm_vec, true);
+  asection *section = obx_make_section(abx, ".text.f");
   ASSERT_NE(section, nullptr);
   elf_group_name(section) = "f_group";
   testing::internal::CaptureStderr();
@@ -233,32 +233,32 @@ TEST(ElfOperations, LocalLabelNames) {
 class LinkedProgram : public testing::Test {
 protected:
   void SetUp() override {
-    abfd = obx_openr(path.c_str(), nullptr);
-    ASSERT_NE(abfd, nullptr);
-    ASSERT_TRUE(obx_check_format(abfd, obx_object));
+    abx = obx_openr(path.c_str(), nullptr);
+    ASSERT_NE(abx, nullptr);
+    ASSERT_TRUE(obx_check_format(abx, obx_object));
   }
   void TearDown() override {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
   }
   const std::string path = std::string(ARM_PROGRAM_DIR) + "/dwarf2/lines_arm_O0_le.elf";
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
 };
 
 // Another known architecture is refused before the default setting is
 // asked, so the descriptor keeps its own.
 TEST_F(LinkedProgram, SetArchRefusesAnotherKnownArchitecture) {
-  EXPECT_TRUE(OBX_SEND(abfd, _obx_set_arch_mach, (abfd, obx_arch_arm, 0)));
-  const obx_arch_info *arm = abfd->arch_info;
-  EXPECT_FALSE(OBX_SEND(abfd, _obx_set_arch_mach, (abfd, obx_arch_mips, 0)));
-  EXPECT_EQ(abfd->arch_info, arm);
+  EXPECT_TRUE(OBX_SEND(abx, _obx_set_arch_mach, (abx, obx_arch_arm, 0)));
+  const obx_arch_info *arm = abx->arch_info;
+  EXPECT_FALSE(OBX_SEND(abx, _obx_set_arch_mach, (abx, obx_arch_mips, 0)));
+  EXPECT_EQ(abx->arch_info, arm);
 }
 
 TEST_F(LinkedProgram, ProgramHeadersAreCopied) {
-  long bound = obx_get_elf_phdr_upper_bound(abfd);
+  long bound = obx_get_elf_phdr_upper_bound(abx);
   ASSERT_GT(bound, 0);
   std::vector<Elf_Internal_Phdr> phdrs(static_cast<std::size_t>(bound) / sizeof(Elf_Internal_Phdr));
-  EXPECT_EQ(obx_get_elf_phdrs(abfd, phdrs.data()), static_cast<int>(phdrs.size()));
+  EXPECT_EQ(obx_get_elf_phdrs(abx, phdrs.data()), static_cast<int>(phdrs.size()));
   bool load = false;
   for (const Elf_Internal_Phdr &p : phdrs)
     load = load || (p.p_type == PT_LOAD && p.p_vaddr == 0x8000);
@@ -267,13 +267,13 @@ TEST_F(LinkedProgram, ProgramHeadersAreCopied) {
 
 TEST_F(LinkedProgram, NoPltSymbolsAreMade) {
   asymbol *result = reinterpret_cast<asymbol *>(1);
-  EXPECT_EQ(OBX_SEND(abfd, _obx_get_synthetic_symtab, (abfd, 0, nullptr, 0, nullptr, &result)), 0);
+  EXPECT_EQ(OBX_SEND(abx, _obx_get_synthetic_symtab, (abx, 0, nullptr, 0, nullptr, &result)), 0);
   EXPECT_EQ(result, nullptr);
 }
 
 TEST_F(LinkedProgram, ProgramHeadersOfAnotherFlavourAreRefused) {
-  obx other = *abfd;
-  obx_target srec = *abfd->xvec;
+  obx other = *abx;
+  obx_target srec = *abx->xvec;
   srec.flavour = obx_target_srec_flavour;
   other.xvec = &srec;
   EXPECT_EQ(obx_get_elf_phdr_upper_bound(&other), -1);
@@ -283,8 +283,8 @@ TEST_F(LinkedProgram, ProgramHeadersOfAnotherFlavourAreRefused) {
 using LinkedProgramDeathTest = LinkedProgram;
 
 TEST_F(LinkedProgramDeathTest, LineNumbersOfSymbolsAreAnInternalError) {
-  asymbol symbol{abfd, "walk", 0, 0, abfd->sections, {nullptr}};
-  EXPECT_DEATH(OBX_SEND(abfd, _get_lineno, (abfd, &symbol)), "_obx_elf_get_lineno");
+  asymbol symbol{abx, "walk", 0, 0, abx->sections, {nullptr}};
+  EXPECT_DEATH(OBX_SEND(abx, _get_lineno, (abx, &symbol)), "_obx_elf_get_lineno");
 }
 
 }  // namespace

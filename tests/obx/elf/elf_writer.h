@@ -22,37 +22,37 @@ using namespace obxlib;
 // A descriptor being written, with helpers for its sections, symbols and
 // relocations.  Contents are kept until they are set.
 struct writer {
-  obx *abfd = nullptr;
+  obx *abx = nullptr;
   std::vector<asymbol *> symbols;
   std::vector<std::vector<obx_byte>> buffers;
 
   writer(const std::string &path, const char *target, flagword file_flags = 0) {
-    abfd = obx_openw(path.c_str(), target);
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(obx_set_format(abfd, obx_object));
-    EXPECT_TRUE(obx_set_arch_mach(abfd, obx_arch_arm, 0));
+    abx = obx_openw(path.c_str(), target);
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(obx_set_format(abx, obx_object));
+    EXPECT_TRUE(obx_set_arch_mach(abx, obx_arch_arm, 0));
     if (file_flags != 0) {
-      EXPECT_TRUE(obx_set_file_flags(abfd, file_flags));
+      EXPECT_TRUE(obx_set_file_flags(abx, file_flags));
     }
   }
 
   asection *section(const char *name, flagword flags, const std::vector<std::uint32_t> &words, obx_vma vma = 0,
                     unsigned int power = 2) {
-    asection *s = obx_make_section_with_flags(abfd, name, flags);
+    asection *s = obx_make_section_with_flags(abx, name, flags);
     EXPECT_NE(s, nullptr);
-    EXPECT_TRUE(obx_set_section_size(abfd, s, static_cast<obx_size_type>(words.size() * 4)));
+    EXPECT_TRUE(obx_set_section_size(abx, s, static_cast<obx_size_type>(words.size() * 4)));
     s->vma = s->lma = vma;
     s->alignment_power = power;
     std::vector<obx_byte> bytes(words.size() * 4);
     for (std::size_t i = 0; i < words.size(); ++i)
-      obx_put_32(abfd, words[i], bytes.data() + 4 * i);
+      obx_put_32(abx, words[i], bytes.data() + 4 * i);
     buffers.push_back(bytes);
     s->userdata = reinterpret_cast<void *>(buffers.size());
     return s;
   }
 
   asymbol *symbol(const char *name, asection *s, obx_vma value, flagword flags) {
-    asymbol *sym = obx_make_empty_symbol(abfd);
+    asymbol *sym = obx_make_empty_symbol(abx);
     sym->name = name;
     sym->section = s;
     sym->value = value;
@@ -62,44 +62,44 @@ struct writer {
   }
 
   void relocate(asection *s, std::vector<std::pair<obx_size_type, std::pair<asymbol *, obx_reloc_code_real_type>>> list) {
-    auto **relocs = static_cast<arelent **>(obx_alloc(abfd, static_cast<obx_size_type>(list.size() * sizeof(arelent *))));
+    auto **relocs = static_cast<arelent **>(obx_alloc(abx, static_cast<obx_size_type>(list.size() * sizeof(arelent *))));
     for (std::size_t i = 0; i < list.size(); ++i) {
-      auto *r = static_cast<arelent *>(obx_zalloc(abfd, sizeof(arelent)));
+      auto *r = static_cast<arelent *>(obx_zalloc(abx, sizeof(arelent)));
       r->address = list[i].first;
-      auto **slot = static_cast<asymbol **>(obx_alloc(abfd, sizeof(asymbol *)));
+      auto **slot = static_cast<asymbol **>(obx_alloc(abx, sizeof(asymbol *)));
       *slot = list[i].second.first;
       r->sym_ptr_ptr = slot;
-      r->howto = obx_reloc_type_lookup(abfd, list[i].second.second);
+      r->howto = obx_reloc_type_lookup(abx, list[i].second.second);
       EXPECT_NE(r->howto, nullptr);
       relocs[i] = r;
     }
     s->flags |= OBX_SECT_HAS_RELOCS;
-    obx_set_reloc(abfd, s, relocs, static_cast<unsigned int>(list.size()));
+    obx_set_reloc(abx, s, relocs, static_cast<unsigned int>(list.size()));
   }
 
   // Symbols, then every section's contents; answers whether all of it and
   // the close succeeded.
   bool finish() {
     symbols.push_back(nullptr);
-    if (symbols.size() > 1 && !obx_set_symtab(abfd, symbols.data(), static_cast<unsigned int>(symbols.size() - 1)))
+    if (symbols.size() > 1 && !obx_set_symtab(abx, symbols.data(), static_cast<unsigned int>(symbols.size() - 1)))
       return false;
     bool ok = true;
-    for (asection *s = abfd->sections; s != nullptr && ok; s = s->next) {
+    for (asection *s = abx->sections; s != nullptr && ok; s = s->next) {
       auto n = reinterpret_cast<std::size_t>(s->userdata);
       if ((s->flags & OBX_SECT_HAS_CONTENTS) == 0 || s->size == 0)
         continue;
       if (n != 0)
-        ok = obx_set_section_contents(abfd, s, buffers[n - 1].data(), 0, s->size);
+        ok = obx_set_section_contents(abx, s, buffers[n - 1].data(), 0, s->size);
       else if (s->contents != nullptr)
-        ok = obx_set_section_contents(abfd, s, s->contents, 0, s->size);
+        ok = obx_set_section_contents(abx, s, s->contents, 0, s->size);
     }
-    bool closed = obx_close(abfd);
-    abfd = nullptr;
+    bool closed = obx_close(abx);
+    abx = nullptr;
     return ok && closed;
   }
   ~writer() {
-    if (abfd != nullptr)
-      obx_close(abfd);
+    if (abx != nullptr)
+      obx_close(abx);
   }
 };
 

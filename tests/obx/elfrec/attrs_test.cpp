@@ -11,11 +11,11 @@
 namespace elfrec {
 namespace {
 
-obj_attribute *known(obx *abfd, int vendor) { return elf_tdata(abfd)->known_obj_attributes[vendor]; }
+obj_attribute *known(obx *abx, int vendor) { return elf_tdata(abx)->known_obj_attributes[vendor]; }
 
-std::vector<std::pair<unsigned, std::string>> list_of(obx *abfd, int vendor, bool written_only = false) {
+std::vector<std::pair<unsigned, std::string>> list_of(obx *abx, int vendor, bool written_only = false) {
   std::vector<std::pair<unsigned, std::string>> entries;
-  for (obj_attribute_list *l = elf_tdata(abfd)->other_obj_attributes[vendor]; l != nullptr; l = l->next)
+  for (obj_attribute_list *l = elf_tdata(abx)->other_obj_attributes[vendor]; l != nullptr; l = l->next)
     if (!written_only || !is_default_attr(&l->attr))
       entries.emplace_back(static_cast<unsigned>(l->tag),
                          (l->attr.type & 2) != 0 ? std::string(l->attr.s) : std::to_string(l->attr.i));
@@ -23,12 +23,12 @@ std::vector<std::pair<unsigned, std::string>> list_of(obx *abfd, int vendor, boo
 }
 
 // The value of an ARM attribute as llvm-readelf prints it.
-std::string value_of(obx *abfd, unsigned tag) {
+std::string value_of(obx *abx, unsigned tag) {
   if (tag < NUM_KNOWN_OBJ_ATTRIBUTES) {
-    const obj_attribute &a = known(abfd, OBJ_ATTR_PROC)[tag];
+    const obj_attribute &a = known(abx, OBJ_ATTR_PROC)[tag];
     return (a.type & 2) != 0 ? a.s : std::to_string(a.i);
   }
-  for (const auto &[t, v] : list_of(abfd, OBJ_ATTR_PROC))
+  for (const auto &[t, v] : list_of(abx, OBJ_ATTR_PROC))
     if (t == tag)
       return v;
   return "(missing)";
@@ -39,19 +39,19 @@ TEST(BuildAttributes, ClangAttributesMatchReadelf) {
     SCOPED_TRACE(name);
     readelf_view view = readelf(fixture(name));
     ASSERT_GE(view.attributes.size(), 8u);
-    descriptor abfd = open_elf(fixture(name));
+    descriptor abx = open_elf(fixture(name));
     for (const readelf_attribute &a : view.attributes)
-      EXPECT_EQ(value_of(abfd.get(), a.tag), a.value) << "tag " << a.tag;
+      EXPECT_EQ(value_of(abx.get(), a.tag), a.value) << "tag " << a.tag;
   }
 }
 
 TEST(BuildAttributes, WrittenSectionReadsBackTheSame) {
   const std::string source = fixture("groups_be.o");
-  descriptor abfd = open_elf(source);
-  asection *section = obx_get_section_by_name(abfd.get(), ".ARM.attributes");
+  descriptor abx = open_elf(source);
+  asection *section = obx_get_section_by_name(abx.get(), ".ARM.attributes");
   ASSERT_NE(section, nullptr);
-  std::vector<obx_byte> written(obx_elf_obj_attr_size(abfd.get()));
-  obx_elf_set_obj_attr_contents(abfd.get(), written.data(), static_cast<obx_size_type>(written.size()));
+  std::vector<obx_byte> written(obx_elf_obj_attr_size(abx.get()));
+  obx_elf_set_obj_attr_contents(abx.get(), written.data(), static_cast<obx_size_type>(written.size()));
   elf_bytes file(source);
   // Attributes of value 0 are not written, so the section shrinks.
   ASSERT_LT(written.size(), section->size);
@@ -59,36 +59,36 @@ TEST(BuildAttributes, WrittenSectionReadsBackTheSame) {
   file.set_shdr(static_cast<unsigned>(elf_section_data(section)->this_idx), field::sh_size,
                 static_cast<std::uint32_t>(written.size()));
   descriptor again = open_elf(write_file("attrs_rewritten", file.bytes));
-  EXPECT_EQ(list_of(again.get(), OBJ_ATTR_PROC), list_of(abfd.get(), OBJ_ATTR_PROC, true));
+  EXPECT_EQ(list_of(again.get(), OBJ_ATTR_PROC), list_of(abx.get(), OBJ_ATTR_PROC, true));
   for (unsigned tag = 4; tag < NUM_KNOWN_OBJ_ATTRIBUTES; ++tag)
-    EXPECT_EQ(value_of(again.get(), tag), value_of(abfd.get(), tag)) << tag;
+    EXPECT_EQ(value_of(again.get(), tag), value_of(abx.get(), tag)) << tag;
 }
 
 TEST(BuildAttributes, EmptyArmSectionHoldsOnlyTheVendorHeader) {
-  descriptor abfd = open_elf(fixture("exec_paddr.elf"));
-  ASSERT_EQ(obx_elf_obj_attr_size(abfd.get()), 16u);
+  descriptor abx = open_elf(fixture("exec_paddr.elf"));
+  ASSERT_EQ(obx_elf_obj_attr_size(abx.get()), 16u);
   // Defaults are not written.
-  obx_elf_add_obj_attr_int(abfd.get(), OBJ_ATTR_PROC, 10, 0);
-  obx_elf_add_obj_attr_string(abfd.get(), OBJ_ATTR_PROC, 5, "");
-  ASSERT_EQ(obx_elf_obj_attr_size(abfd.get()), 16u);
+  obx_elf_add_obj_attr_int(abx.get(), OBJ_ATTR_PROC, 10, 0);
+  obx_elf_add_obj_attr_string(abx.get(), OBJ_ATTR_PROC, 5, "");
+  ASSERT_EQ(obx_elf_obj_attr_size(abx.get()), 16u);
   std::vector<obx_byte> bytes(16);
-  obx_elf_set_obj_attr_contents(abfd.get(), bytes.data(), 16);
+  obx_elf_set_obj_attr_contents(abx.get(), bytes.data(), 16);
   EXPECT_EQ(bytes, (std::vector<obx_byte>{'A', 15, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 5, 0, 0, 0}));
 }
 
 TEST(BuildAttributes, GenericFileWithDefaultsHasNoSection) {
   elf_bytes file(fixture("exec_paddr.elf"));
   file.set(field::e_machine, 3, 2);
-  descriptor abfd = open_elf(write_file("attrs_generic", file.bytes), "elf32-little");
-  EXPECT_EQ(obx_elf_obj_attr_size(abfd.get()), 0u);
-  obx_elf_add_obj_attr_int(abfd.get(), OBJ_ATTR_ZYX, 4, 1);
+  descriptor abx = open_elf(write_file("attrs_generic", file.bytes), "elf32-little");
+  EXPECT_EQ(obx_elf_obj_attr_size(abx.get()), 0u);
+  obx_elf_add_obj_attr_int(abx.get(), OBJ_ATTR_ZYX, 4, 1);
   // 'A', then "zyx" with length 4, name 4, File tag 1, its length 4 and tag 4 = 1.
-  EXPECT_EQ(obx_elf_obj_attr_size(abfd.get()), 16u);
+  EXPECT_EQ(obx_elf_obj_attr_size(abx.get()), 16u);
 }
 
 TEST(BuildAttributes, ListKeepsTagOrderAndInsertionOrder) {
-  descriptor abfd = open_elf(fixture("exec_paddr.elf"));
-  obx *a = abfd.get();
+  descriptor abx = open_elf(fixture("exec_paddr.elf"));
+  obx *a = abx.get();
   obx_elf_add_obj_attr_int(a, OBJ_ATTR_PROC, 41, 1);
   obx_elf_add_obj_attr_int(a, OBJ_ATTR_PROC, 40, 2);
   obx_elf_add_obj_attr_int(a, OBJ_ATTR_PROC, 39, 3);
@@ -211,14 +211,14 @@ TEST(BuildAttributes, MalformedSectionsStopWithinTheSection) {
   };
   for (const malformed &c : cases) {
     SCOPED_TRACE(c.name);
-    descriptor abfd = read_attributes(c.name, c.bytes);
+    descriptor abx = read_attributes(c.name, c.bytes);
     std::vector<std::pair<unsigned, unsigned>> stored;
     for (unsigned tag = 4; tag < NUM_KNOWN_OBJ_ATTRIBUTES; ++tag)
-      if (known(abfd.get(), OBJ_ATTR_PROC)[tag].type != 0)
-        stored.emplace_back(tag, known(abfd.get(), OBJ_ATTR_PROC)[tag].i);
+      if (known(abx.get(), OBJ_ATTR_PROC)[tag].type != 0)
+        stored.emplace_back(tag, known(abx.get(), OBJ_ATTR_PROC)[tag].i);
     EXPECT_EQ(stored, c.stored);
-    EXPECT_TRUE(list_of(abfd.get(), OBJ_ATTR_PROC).empty());
-    EXPECT_EQ(known(abfd.get(), OBJ_ATTR_ZYX)[4].i, c.zyx_tag4);
+    EXPECT_TRUE(list_of(abx.get(), OBJ_ATTR_PROC).empty());
+    EXPECT_EQ(known(abx.get(), OBJ_ATTR_ZYX)[4].i, c.zyx_tag4);
   }
 }
 
@@ -226,28 +226,28 @@ TEST(BuildAttributes, SubsectionShorterThanItsHeaderEndsOnlyItsVendor) {
   section_bytes s;
   s.word(15).text("aeabi").byte(1).word(3);
   s.vendor("zyx", body([](section_bytes &b) { b.uleb(4).uleb(9); }));
-  descriptor abfd = read_attributes("short_subsection", s.b);
-  EXPECT_EQ(known(abfd.get(), OBJ_ATTR_ZYX)[4].i, 9u);
-  EXPECT_EQ(known(abfd.get(), OBJ_ATTR_PROC)[6].type, 0);
+  descriptor abx = read_attributes("short_subsection", s.b);
+  EXPECT_EQ(known(abx.get(), OBJ_ATTR_ZYX)[4].i, 9u);
+  EXPECT_EQ(known(abx.get(), OBJ_ATTR_PROC)[6].type, 0);
 }
 
 TEST(BuildAttributes, TagsAreUnsigned) {
   // Tag 2^31 + 1 is odd, so a string; it goes to the list, not the array.
   section_bytes s;
   s.vendor("aeabi", body([](section_bytes &b) { b.uleb(0x80000001u).text("big").uleb(6).uleb(3); }));
-  descriptor abfd = read_attributes("big_tag", s.b);
+  descriptor abx = read_attributes("big_tag", s.b);
   using entries = std::vector<std::pair<unsigned, std::string>>;
-  EXPECT_EQ(list_of(abfd.get(), OBJ_ATTR_PROC), (entries{{0x80000001u, "big"}}));
-  EXPECT_EQ(known(abfd.get(), OBJ_ATTR_PROC)[6].i, 3u);
-  EXPECT_EQ(known(abfd.get(), OBJ_ATTR_PROC)[1].type, 0);
+  EXPECT_EQ(list_of(abx.get(), OBJ_ATTR_PROC), (entries{{0x80000001u, "big"}}));
+  EXPECT_EQ(known(abx.get(), OBJ_ATTR_PROC)[6].i, 3u);
+  EXPECT_EQ(known(abx.get(), OBJ_ATTR_PROC)[1].type, 0);
 }
 
 TEST(BuildAttributes, StringRunningOffTheSectionIsNotStored) {
   section_bytes s;
   s.vendor("aeabi", body([](section_bytes &b) { b.uleb(6).uleb(2).uleb(5).text("arm7", false); }));
-  descriptor abfd = read_attributes("open_string", s.b);
-  EXPECT_EQ(known(abfd.get(), OBJ_ATTR_PROC)[6].i, 2u);
-  EXPECT_EQ(known(abfd.get(), OBJ_ATTR_PROC)[5].type, 0);
+  descriptor abx = read_attributes("open_string", s.b);
+  EXPECT_EQ(known(abx.get(), OBJ_ATTR_PROC)[6].i, 2u);
+  EXPECT_EQ(known(abx.get(), OBJ_ATTR_PROC)[5].type, 0);
 }
 
 // ---------------------------------------------------------------- merging

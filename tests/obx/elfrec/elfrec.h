@@ -81,7 +81,7 @@ struct elf_bytes {
 };
 
 struct closer {
-  void operator()(obx *abfd) const { obx_close(abfd); }
+  void operator()(obx *abx) const { obx_close(abx); }
 };
 using descriptor = std::unique_ptr<obx, closer>;
 
@@ -95,16 +95,16 @@ inline descriptor open_file(const std::string &path, const char *target = nullpt
 
 // Opens and recognises a file that the test expects to be an object.
 inline descriptor open_elf(const std::string &path, const char *target = nullptr) {
-  descriptor abfd = open_file(path, target);
-  EXPECT_NE(abfd, nullptr);
-  EXPECT_TRUE(obx_check_format(abfd.get(), obx_object)) << path << ": " << obx_errmsg(obx_get_error());
-  return abfd;
+  descriptor abx = open_file(path, target);
+  EXPECT_NE(abx, nullptr);
+  EXPECT_TRUE(obx_check_format(abx.get(), obx_object)) << path << ": " << obx_errmsg(obx_get_error());
+  return abx;
 }
 
 // The descriptor's sections in order.
-inline std::vector<asection *> sections_of(obx *abfd) {
+inline std::vector<asection *> sections_of(obx *abx) {
   std::vector<asection *> list;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+  for (asection *s = abx->sections; s != nullptr; s = s->next)
     list.push_back(s);
   return list;
 }

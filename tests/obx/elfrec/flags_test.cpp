@@ -33,9 +33,9 @@ TEST(ArmFlags, MachineComesFromTheNoteElseTheMaverickFlag) {
   };
   int n = 0;
   for (const machine_case &c : cases) {
-    descriptor abfd = open_elf(with_flags(c.source, ("machine" + std::to_string(n++)).c_str(), c.flags));
-    EXPECT_EQ(obx_get_arch(abfd.get()), obx_arch_arm);
-    EXPECT_EQ(obx_get_mach(abfd.get()), c.machine) << c.source << " " << std::hex << c.flags;
+    descriptor abx = open_elf(with_flags(c.source, ("machine" + std::to_string(n++)).c_str(), c.flags));
+    EXPECT_EQ(obx_get_arch(abx.get()), obx_arch_arm);
+    EXPECT_EQ(obx_get_mach(abx.get()), c.machine) << c.source << " " << std::hex << c.flags;
   }
 }
 
@@ -53,11 +53,11 @@ template <typename Print> std::string printed_by(Print print) {
 // The ARM flags, which follow the generic private data (the program
 // headers here).
 std::string printed(std::uint32_t flags) {
-  descriptor abfd = open_elf(fixture("exec_paddr.elf"));
-  elf_elfheader(abfd.get())->e_flags = flags;
-  std::string generic = printed_by([&](std::FILE *file) { return _obx_elf_print_private_obx_data(abfd.get(), file); });
+  descriptor abx = open_elf(fixture("exec_paddr.elf"));
+  elf_elfheader(abx.get())->e_flags = flags;
+  std::string generic = printed_by([&](std::FILE *file) { return _obx_elf_print_private_obx_data(abx.get(), file); });
   EXPECT_NE(generic.find("Program Header:"), std::string::npos);
-  std::string text = printed_by([&](std::FILE *file) { return elf32_arm_print_private_obx_data(abfd.get(), file); });
+  std::string text = printed_by([&](std::FILE *file) { return elf32_arm_print_private_obx_data(abx.get(), file); });
   EXPECT_EQ(text.substr(0, generic.size()), generic);
   return text.substr(std::min(generic.size(), text.size()));
 }
@@ -87,8 +87,8 @@ TEST(ArmFlags, PrintingDecodesEachEabiVersion) {
 }
 
 TEST(ArmFlags, SettingFlagsTwiceKeepsTheFirst) {
-  descriptor abfd = open_elf(fixture("exec_paddr.elf"));
-  obx *a = abfd.get();
+  descriptor abx = open_elf(fixture("exec_paddr.elf"));
+  obx *a = abx.get();
   EXPECT_TRUE(elf32_arm_set_private_flags(a, 0x4));
   EXPECT_EQ(elf_elfheader(a)->e_flags, 0x4u);
   EXPECT_TRUE(elf_tdata(a)->flags_init);
@@ -269,12 +269,12 @@ TEST(ArmFlags, CopyClearsInterworkingAndRefusesApcsMismatch) {
 }
 
 TEST(ArmFlags, HeadersBeforeWritingNameTheOsAbiOfOldFiles) {
-  descriptor abfd = open_elf(fixture("exec_paddr.elf"));
-  Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd.get());
+  descriptor abx = open_elf(fixture("exec_paddr.elf"));
+  Elf_Internal_Ehdr *ehdr = elf_elfheader(abx.get());
   for (auto [flags, osabi] : {std::pair{0x0u, 97}, std::pair{0x05000000u, 0}}) {
     ehdr->e_flags = flags;
     ehdr->e_ident[EI_ABIVERSION] = 3;
-    elf32_arm_post_process_headers(abfd.get(), nullptr);
+    elf32_arm_post_process_headers(abx.get(), nullptr);
     EXPECT_EQ(ehdr->e_ident[EI_OSABI], osabi);
     EXPECT_EQ(ehdr->e_ident[EI_ABIVERSION], 0);
   }

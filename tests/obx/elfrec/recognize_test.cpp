@@ -11,7 +11,7 @@ namespace {
 
 // One offer of a file to one vector's object check.
 struct probe {
-  descriptor abfd;
+  descriptor abx;
   const obx_target *accepted = nullptr;
   obx_error_type error = obx_error_no_error;
   std::string messages;
@@ -19,14 +19,14 @@ struct probe {
 
 probe offer(const std::string &path, const char *vector) {
   probe p;
-  p.abfd = open_file(path, vector);
-  EXPECT_NE(p.abfd, nullptr) << path;
-  if (p.abfd == nullptr)
+  p.abx = open_file(path, vector);
+  EXPECT_NE(p.abx, nullptr) << path;
+  if (p.abx == nullptr)
     return p;
-  p.abfd->format = obx_object;
+  p.abx->format = obx_object;
   obx_set_error(obx_error_wrong_format);
   testing::internal::CaptureStderr();
-  p.accepted = obx_elf32_object_p(p.abfd.get());
+  p.accepted = obx_elf32_object_p(p.abx.get());
   p.messages = testing::internal::GetCapturedStderr();
   p.error = obx_get_error();
   return p;
@@ -88,9 +88,9 @@ TEST(ElfRecognition, FileHeaderChecksRefuseWithWrongFormat) {
       continue;
     EXPECT_EQ(p.error, obx_error_wrong_format) << c.name;
     // The restore leaves the descriptor as it was before the probe.
-    EXPECT_EQ(p.abfd->tdata.any, nullptr) << c.name;
-    EXPECT_EQ(p.abfd->sections, nullptr) << c.name;
-    EXPECT_EQ(p.abfd->section_count, 0u) << c.name;
+    EXPECT_EQ(p.abx->tdata.any, nullptr) << c.name;
+    EXPECT_EQ(p.abx->sections, nullptr) << c.name;
+    EXPECT_EQ(p.abx->section_count, 0u) << c.name;
   }
 }
 
@@ -103,8 +103,8 @@ TEST(ElfRecognition, ExecutableWithoutSectionHeadersHasNoSections) {
                           },
                           "elf32-littlearm");
   ASSERT_NE(p.accepted, nullptr);
-  EXPECT_EQ(p.abfd->section_count, 0u);
-  EXPECT_EQ(obx_get_start_address(p.abfd.get()), readelf(program("elfrec_exec_le.elf")).entry);
+  EXPECT_EQ(p.abx->section_count, 0u);
+  EXPECT_EQ(obx_get_start_address(p.abx.get()), readelf(program("elfrec_exec_le.elf")).entry);
 }
 
 TEST(ElfRecognition, ByteOrderAndMachineChooseTheVector) {
@@ -137,10 +137,10 @@ TEST(ElfRecognition, ByteOrderAndMachineChooseTheVector) {
 
 TEST(ElfRecognition, DefaultSearchFindsExactlyOneArmVector) {
   for (const char *name : {"elfrec_exec_le.elf", "elfrec_exec_be.elf"}) {
-    descriptor abfd = open_file(program(name));
-    ASSERT_TRUE(obx_check_format(abfd.get(), obx_object)) << obx_errmsg(obx_get_error());
-    EXPECT_STREQ(abfd->xvec->name, std::strstr(name, "_be") ? "elf32-bigarm" : "elf32-littlearm");
-    EXPECT_EQ(obx_get_arch(abfd.get()), obx_arch_arm);
+    descriptor abx = open_file(program(name));
+    ASSERT_TRUE(obx_check_format(abx.get(), obx_object)) << obx_errmsg(obx_get_error());
+    EXPECT_STREQ(abx->xvec->name, std::strstr(name, "_be") ? "elf32-bigarm" : "elf32-littlearm");
+    EXPECT_EQ(obx_get_arch(abx.get()), obx_arch_arm);
   }
 }
 
@@ -157,7 +157,7 @@ TEST(ElfRecognition, ShortReadsRefuseButTruncatedTablesFail) {
   probe truncated = offer(write_file("cut_table", cut), "elf32-littlearm");
   EXPECT_EQ(truncated.accepted, nullptr);
   EXPECT_EQ(truncated.error, obx_error_file_truncated);
-  EXPECT_EQ(truncated.abfd->tdata.any, nullptr);
+  EXPECT_EQ(truncated.abx->tdata.any, nullptr);
 }
 
 TEST(ElfRecognition, LinksMayNameOnlyTheSpecificReservedIndices) {
@@ -190,21 +190,21 @@ TEST(ElfRecognition, CorruptStringTableIndexWarnsAndMakesNoSections) {
   }());
   probe p = offer(path, "elf32-littlearm");
   ASSERT_NE(p.accepted, nullptr);
-  EXPECT_EQ(p.abfd->section_count, 0u);
-  EXPECT_EQ(elf_elfheader(p.abfd.get())->e_shstrndx, 0u);
+  EXPECT_EQ(p.abx->section_count, 0u);
+  EXPECT_EQ(elf_elfheader(p.abx.get())->e_shstrndx, 0u);
   EXPECT_EQ(p.messages, "OBX: warning: " + path + " has a corrupt string table index - ignoring\n");
 }
 
 TEST(ElfRecognition, DemandPagingNeedsPageCongruentSections) {
   probe congruent = offer(fixture("exec_paddr.elf"), "elf32-littlearm");
   ASSERT_NE(congruent.accepted, nullptr);
-  EXPECT_NE(congruent.abfd->flags & OBX_FILE_DEMAND_PAGED, 0u);
-  EXPECT_NE(congruent.abfd->flags & OBX_FILE_EXECUTABLE, 0u);
+  EXPECT_NE(congruent.abx->flags & OBX_FILE_DEMAND_PAGED, 0u);
+  EXPECT_NE(congruent.abx->flags & OBX_FILE_EXECUTABLE, 0u);
   // .data at 0x8100 moved to file offset 0x1080 is no longer congruent.
   probe moved = offer_patched(fixture("exec_paddr.elf"), "moved", [](elf_bytes &f) { f.set_shdr(2, field::sh_offset, 0x1080); },
                               "elf32-littlearm");
   ASSERT_NE(moved.accepted, nullptr);
-  EXPECT_EQ(moved.abfd->flags & OBX_FILE_DEMAND_PAGED, 0u);
+  EXPECT_EQ(moved.abx->flags & OBX_FILE_DEMAND_PAGED, 0u);
 }
 
 // ---------------------------------------------------------------- real files
@@ -248,9 +248,9 @@ void expect_library_view(const std::string &path) {
   SCOPED_TRACE(path);
   readelf_view view = readelf(path);
   ASSERT_FALSE(view.sections.empty());
-  descriptor abfd = open_file(path);
-  ASSERT_TRUE(obx_check_format(abfd.get(), obx_object)) << obx_errmsg(obx_get_error());
-  std::vector<asection *> made = sections_of(abfd.get());
+  descriptor abx = open_file(path);
+  ASSERT_TRUE(obx_check_format(abx.get(), obx_object)) << obx_errmsg(obx_get_error());
+  std::vector<asection *> made = sections_of(abx.get());
   std::size_t next = 0;
   for (const readelf_section &s : view.sections) {
     if (!makes_section(view, s))
@@ -280,8 +280,8 @@ void expect_library_view(const std::string &path) {
     EXPECT_EQ(sec->lma, load_address(view, s)) << name;
   }
   EXPECT_EQ(next, made.size());
-  EXPECT_EQ(obx_get_start_address(abfd.get()), view.entry);
-  EXPECT_EQ(obx_get_mach(abfd.get()), 0u);
+  EXPECT_EQ(obx_get_start_address(abx.get()), view.entry);
+  EXPECT_EQ(obx_get_mach(abx.get()), 0u);
 }
 
 TEST(ElfRecognition, ClangFilesMatchReadelf) {
@@ -292,8 +292,8 @@ TEST(ElfRecognition, ClangFilesMatchReadelf) {
 }
 
 TEST(ElfRecognition, ExecutableSectionsHaveTheirKinds) {
-  descriptor abfd = open_file(program("elfrec_exec_le.elf"));
-  ASSERT_TRUE(obx_check_format(abfd.get(), obx_object));
+  descriptor abx = open_file(program("elfrec_exec_le.elf"));
+  ASSERT_TRUE(obx_check_format(abx.get(), obx_object));
   struct kind {
     const char *name;
     flagword flags;
@@ -304,12 +304,12 @@ TEST(ElfRecognition, ExecutableSectionsHaveTheirKinds) {
                                     OBX_SECT_HAS_CONTENTS},
                  kind{".data", OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_DATA | OBX_SECT_HAS_CONTENTS},
                  kind{".bss", OBX_SECT_ALLOCATE}}) {
-    asection *s = obx_get_section_by_name(abfd.get(), k.name);
+    asection *s = obx_get_section_by_name(abx.get(), k.name);
     ASSERT_NE(s, nullptr) << k.name;
     EXPECT_EQ(s->flags & mask, k.flags) << k.name;
   }
-  EXPECT_EQ(obx_get_section_by_name(abfd.get(), ".symtab"), nullptr);
-  EXPECT_EQ(obx_get_section_by_name(abfd.get(), ".strtab"), nullptr);
+  EXPECT_EQ(obx_get_section_by_name(abx.get(), ".symtab"), nullptr);
+  EXPECT_EQ(obx_get_section_by_name(abx.get(), ".strtab"), nullptr);
 }
 
 TEST(ElfRecognition, LoadAddressesComeFromTheSegment) {
@@ -321,7 +321,7 @@ TEST(ElfRecognition, LoadAddressesComeFromTheSegment) {
   };
   for (place want : {place{".text", 0x8000, 0x40000}, place{".data", 0x8100, 0x40100},
                      place{".bss", 0x8104, 0x40104}, place{".odd", 0, 0}}) {
-    asection *s = obx_get_section_by_name(p.abfd.get(), want.name);
+    asection *s = obx_get_section_by_name(p.abx.get(), want.name);
     ASSERT_NE(s, nullptr) << want.name;
     EXPECT_EQ(s->vma, want.vma) << want.name;
     EXPECT_EQ(s->lma, want.lma) << want.name;
@@ -332,7 +332,7 @@ TEST(ElfRecognition, SegmentsWithoutPhysicalAddressesLeaveLoadAddressesAlone) {
   probe p = offer_patched(fixture("exec_paddr.elf"), "paddr_zero",
                           [](elf_bytes &f) { f.set(f.get(28, 4) + 12, 0, 4); }, "elf32-littlearm");
   ASSERT_NE(p.accepted, nullptr);
-  for (asection *s : sections_of(p.abfd.get()))
+  for (asection *s : sections_of(p.abx.get()))
     EXPECT_EQ(s->lma, s->vma) << s->name;
 }
 
@@ -342,7 +342,7 @@ TEST(ElfRecognition, LoadAddressArithmeticDoesNotWrap) {
   probe p = offer_patched(fixture("exec_paddr.elf"), "huge_bss",
                           [](elf_bytes &f) { f.set_shdr(3, field::sh_size, 0xfffffff0); }, "elf32-littlearm");
   ASSERT_NE(p.accepted, nullptr);
-  asection *bss = obx_get_section_by_name(p.abfd.get(), ".bss");
+  asection *bss = obx_get_section_by_name(p.abx.get(), ".bss");
   ASSERT_NE(bss, nullptr);
   EXPECT_EQ(bss->lma, 0x8104u);
 }
@@ -353,11 +353,11 @@ TEST(ElfRecognition, ExtendedNumberingTranslatesFileIndices) {
   const std::string path = fixture("many_sections.o");
   readelf_view view = readelf(path);
   ASSERT_GT(view.sections.size(), 0xff00u);
-  descriptor abfd = open_file(path);
-  ASSERT_TRUE(obx_check_format(abfd.get(), obx_object)) << obx_errmsg(obx_get_error());
-  elf_obj_tdata *t = elf_tdata(abfd.get());
+  descriptor abx = open_file(path);
+  ASSERT_TRUE(obx_check_format(abx.get(), obx_object)) << obx_errmsg(obx_get_error());
+  elf_obj_tdata *t = elf_tdata(abx.get());
   auto internal = [](unsigned k) { return k >= SHN_LORESERVE ? k + SHN_BAD_GAP : k; };
-  EXPECT_EQ(elf_numsections(abfd.get()), view.sections.size() + SHN_BAD_GAP);
+  EXPECT_EQ(elf_numsections(abx.get()), view.sections.size() + SHN_BAD_GAP);
   for (const readelf_section &s : view.sections) {
     if (s.type == SHT_SYMTAB) {
       EXPECT_EQ(t->symtab_section, internal(s.index));
@@ -367,21 +367,21 @@ TEST(ElfRecognition, ExtendedNumberingTranslatesFileIndices) {
     }
   }
   // Every group, those past 0xff00 included, names its signature and its member.
-  std::vector<asection *> made = sections_of(abfd.get());
+  std::vector<asection *> made = sections_of(abx.get());
   ASSERT_EQ(view.groups.size(), 32700u);
   for (const readelf_group &g : view.groups) {
-    asection *group = obx_section_from_elf_index(abfd.get(), internal(g.index));
+    asection *group = obx_section_from_elf_index(abx.get(), internal(g.index));
     ASSERT_NE(group, nullptr) << g.index;
     EXPECT_EQ(group->name, g.signature);
     ASSERT_EQ(g.members.size(), 1u);
-    asection *member = obx_section_from_elf_index(abfd.get(), internal(g.members[0]));
+    asection *member = obx_section_from_elf_index(abx.get(), internal(g.members[0]));
     ASSERT_NE(member, nullptr) << g.index;
     EXPECT_EQ(elf_group_name(member), g.signature);
     EXPECT_EQ(elf_sec_group(member), group);
   }
   // Reserved slots are header 0 and make nothing.
   for (unsigned k = SHN_LORESERVE; k <= SHN_HIRESERVE; ++k)
-    EXPECT_EQ(obx_section_from_elf_index(abfd.get(), k), nullptr);
+    EXPECT_EQ(obx_section_from_elf_index(abx.get(), k), nullptr);
   EXPECT_EQ(made.size(), view.sections.size() - 4);
 }
 

@@ -12,7 +12,7 @@ namespace elfrec {
 namespace {
 
 struct opened {
-  descriptor abfd;
+  descriptor abx;
   bool accepted = false;
   obx_error_type error = obx_error_no_error;
   std::string messages;
@@ -20,12 +20,12 @@ struct opened {
 
 opened open_checked(const std::string &path, const char *target = nullptr) {
   opened o;
-  o.abfd = open_file(path, target);
-  EXPECT_NE(o.abfd, nullptr) << path;
-  if (o.abfd == nullptr)
+  o.abx = open_file(path, target);
+  EXPECT_NE(o.abx, nullptr) << path;
+  if (o.abx == nullptr)
     return o;
   testing::internal::CaptureStderr();
-  o.accepted = obx_check_format(o.abfd.get(), obx_object) != FALSE;
+  o.accepted = obx_check_format(o.abx.get(), obx_object) != FALSE;
   o.messages = testing::internal::GetCapturedStderr();
   o.error = obx_get_error();
   return o;
@@ -51,7 +51,7 @@ protected:
     ASSERT_TRUE(o.accepted) << obx_errmsg(o.error);
     ASSERT_EQ(o.messages, "");
   }
-  asection *section(unsigned index) const { return obx_section_from_elf_index(o.abfd.get(), index); }
+  asection *section(unsigned index) const { return obx_section_from_elf_index(o.abx.get(), index); }
 
   std::string path;
   readelf_view view;
@@ -87,13 +87,13 @@ TEST_P(ClangObject, GroupsHoldTheirMembersInOneRing) {
       s = elf_next_in_group(s);
     } while (s != nullptr && s != elf_next_in_group(group) && ring.size() <= members.size());
     EXPECT_EQ(ring, members);
-    EXPECT_TRUE(obx_elf_is_group_section(o.abfd.get(), group));
+    EXPECT_TRUE(obx_elf_is_group_section(o.abx.get(), group));
   }
 }
 
 TEST_P(ClangObject, RelocationTablesJoinTheirSections) {
-  EXPECT_NE(o.abfd->flags & OBX_FILE_HAS_RELOCS, 0u);
-  EXPECT_NE(o.abfd->flags & OBX_FILE_HAS_SYMBOLS, 0u);
+  EXPECT_NE(o.abx->flags & OBX_FILE_HAS_RELOCS, 0u);
+  EXPECT_NE(o.abx->flags & OBX_FILE_HAS_SYMBOLS, 0u);
   int tables = 0;
   for (const readelf_section &rel : view.sections) {
     if (rel.type != SHT_REL)
@@ -122,20 +122,20 @@ TEST_P(ClangObject, ExceptionIndexSectionsLinkToTheirCode) {
 }
 
 TEST_P(ClangObject, SymbolHelpersNameSymbolsAndSections) {
-  elf_obj_tdata *t = elf_tdata(o.abfd.get());
+  elf_obj_tdata *t = elf_tdata(o.abx.get());
   std::size_t count = t->symtab_hdr.sh_size / 16;
   ASSERT_EQ(count, 19u);
   std::vector<Elf_Internal_Sym> syms(count);
-  ASSERT_EQ(obx_elf_get_elf_syms(o.abfd.get(), &t->symtab_hdr, count, 0, syms.data(), nullptr, nullptr),
+  ASSERT_EQ(obx_elf_get_elf_syms(o.abx.get(), &t->symtab_hdr, count, 0, syms.data(), nullptr, nullptr),
             syms.data());
-  EXPECT_STREQ(obx_elf_sym_name(o.abfd.get(), &t->symtab_hdr, &syms[2], nullptr), ".text");
-  EXPECT_STREQ(obx_elf_sym_name(o.abfd.get(), &t->symtab_hdr, &syms[12], nullptr), "_Z3usei");
-  EXPECT_EQ(obx_section_from_elf_index(o.abfd.get(), syms[12].st_shndx), obx_get_section_by_name(o.abfd.get(), ".text"));
+  EXPECT_STREQ(obx_elf_sym_name(o.abx.get(), &t->symtab_hdr, &syms[2], nullptr), ".text");
+  EXPECT_STREQ(obx_elf_sym_name(o.abx.get(), &t->symtab_hdr, &syms[12], nullptr), "_Z3usei");
+  EXPECT_EQ(obx_section_from_elf_index(o.abx.get(), syms[12].st_shndx), obx_get_section_by_name(o.abx.get(), ".text"));
   // Symbol 1 is the file symbol of the absolute section.
-  EXPECT_EQ(obx_section_from_elf_index(o.abfd.get(), syms[1].st_shndx), nullptr);
-  Elf_Internal_Sym *heap = obx_elf_get_elf_syms(o.abfd.get(), &t->symtab_hdr, 2, 17, nullptr, nullptr, nullptr);
+  EXPECT_EQ(obx_section_from_elf_index(o.abx.get(), syms[1].st_shndx), nullptr);
+  Elf_Internal_Sym *heap = obx_elf_get_elf_syms(o.abx.get(), &t->symtab_hdr, 2, 17, nullptr, nullptr, nullptr);
   ASSERT_NE(heap, nullptr);
-  EXPECT_STREQ(obx_elf_sym_name(o.abfd.get(), &t->symtab_hdr, &heap[0], nullptr), "zeroed");
+  EXPECT_STREQ(obx_elf_sym_name(o.abx.get(), &t->symtab_hdr, &heap[0], nullptr), "zeroed");
   std::free(heap);
 }
 
@@ -144,16 +144,16 @@ INSTANTIATE_TEST_SUITE_P(BothByteOrders, ClangObject, testing::Values("groups_le
 TEST(ElfSections, ExtendedIndexWordsAreNumberedAsTheFileNumbersThem) {
   opened o = open_checked(fixture("many_sections.o"));
   ASSERT_TRUE(o.accepted);
-  elf_obj_tdata *t = elf_tdata(o.abfd.get());
+  elf_obj_tdata *t = elf_tdata(o.abx.get());
   std::size_t count = t->symtab_hdr.sh_size / 16;
   Elf_Internal_Sym last;
   unsigned char raw[16];
   Elf_External_Sym_Shndx word;
-  ASSERT_NE(obx_elf_get_elf_syms(o.abfd.get(), &t->symtab_hdr, 1, count - 1, &last, raw, &word), nullptr);
-  EXPECT_STREQ(obx_elf_sym_name(o.abfd.get(), &t->symtab_hdr, &last, nullptr), "f32699");
+  ASSERT_NE(obx_elf_get_elf_syms(o.abx.get(), &t->symtab_hdr, 1, count - 1, &last, raw, &word), nullptr);
+  EXPECT_STREQ(obx_elf_sym_name(o.abx.get(), &t->symtab_hdr, &last, nullptr), "f32699");
   // The file puts f32699 in section 65402, which the library numbers 65658.
   EXPECT_EQ(last.st_shndx, 65402u + SHN_BAD_GAP);
-  asection *home = obx_section_from_elf_index(o.abfd.get(), last.st_shndx);
+  asection *home = obx_section_from_elf_index(o.abx.get(), last.st_shndx);
   ASSERT_NE(home, nullptr);
   EXPECT_STREQ(home->name, ".text.f32699");
 }
@@ -165,7 +165,7 @@ TEST(ElfSections, ThirdRelocationTableReplacesTheSecond) {
   opened o = open_checked(path);
   ASSERT_TRUE(o.accepted) << obx_errmsg(o.error);
   EXPECT_EQ(o.messages, "OBX: OBX (OBX Object Tools) 1.0 assertion fail elf:1799\n");
-  asection *text = obx_get_section_by_name(o.abfd.get(), ".text");
+  asection *text = obx_get_section_by_name(o.abx.get(), ".text");
   ASSERT_NE(text, nullptr);
   obx_elf_section_data *data = elf_section_data(text);
   EXPECT_EQ(data->rel_hdr.sh_size, 16u);
@@ -183,11 +183,11 @@ TEST(ElfSections, SecondRelocationTableOfTheOtherKindSetsTheRelaBit) {
                           nullptr);
   ASSERT_TRUE(o.accepted) << obx_errmsg(o.error);
   EXPECT_EQ(o.messages, "");
-  asection *text = obx_get_section_by_name(o.abfd.get(), ".text");
+  asection *text = obx_get_section_by_name(o.abx.get(), ".text");
   EXPECT_EQ(text->reloc_count, 3u);
   EXPECT_TRUE(text->use_rela_p);
   EXPECT_EQ(elf_section_data(text)->rel_hdr2->sh_type, SHT_RELA);
-  EXPECT_NE(obx_get_section_by_name(o.abfd.get(), ".rel.text.more"), nullptr);
+  EXPECT_NE(obx_get_section_by_name(o.abx.get(), ".rel.text.more"), nullptr);
 }
 
 TEST(ElfSections, RelocationsAgainstOtherSymbolTablesStaySections) {
@@ -201,7 +201,7 @@ TEST(ElfSections, RelocationsAgainstOtherSymbolTablesStaySections) {
   for (kind k : {kind{".rel.dynamic", true, false}, kind{".rel.debug_info", true, true},
                  kind{".debug_info", true, true}, kind{".dynsym", true, false}, kind{".dynstr", true, false},
                  kind{".rel.text", false, false}, kind{".symtab", false, false}}) {
-    asection *s = obx_get_section_by_name(o.abfd.get(), k.name);
+    asection *s = obx_get_section_by_name(o.abx.get(), k.name);
     EXPECT_EQ(s != nullptr, k.present) << k.name;
     if (s != nullptr) {
       EXPECT_EQ((s->flags & OBX_SECT_DEBUGGING) != 0, k.debugging) << k.name;
@@ -213,7 +213,7 @@ TEST(ElfSections, StringTablesLinkedToEachOtherAreEachMadeOnce) {
   opened o = open_checked(fixture("strtab_loop.elf"));
   ASSERT_TRUE(o.accepted) << obx_errmsg(o.error);
   std::vector<std::string> names;
-  for (asection *s : sections_of(o.abfd.get()))
+  for (asection *s : sections_of(o.abx.get()))
     names.emplace_back(s->name);
   // The second table is dispatched while the first waits on it.
   EXPECT_EQ(names, (std::vector<std::string>{".strings.b", ".strings.a", ".strtab"}));
@@ -241,28 +241,28 @@ TEST(ElfSections, NamesMakeDebuggingAndLinkOnceSections) {
       {".tdata", OBX_SECT_THREAD_LOCAL},
   };
   for (const named &c : cases) {
-    asection *s = obx_get_section_by_name(o.abfd.get(), c.name);
+    asection *s = obx_get_section_by_name(o.abx.get(), c.name);
     ASSERT_NE(s, nullptr) << c.name;
     EXPECT_EQ(s->flags & mask, c.flags) << c.name;
   }
-  EXPECT_EQ(obx_get_section_by_name(o.abfd.get(), ".comment")->entsize, 1u);
+  EXPECT_EQ(obx_get_section_by_name(o.abx.get(), ".comment")->entsize, 1u);
 }
 
 TEST(ElfSections, DynamicAndVersionSectionsAreRecorded) {
   opened o = open_checked(fixture("dynamic.elf"));
   ASSERT_TRUE(o.accepted) << obx_errmsg(o.error);
-  obx *abfd = o.abfd.get();
-  elf_obj_tdata *t = elf_tdata(abfd);
-  EXPECT_NE(abfd->flags & OBX_FILE_DYNAMIC, 0u);
-  EXPECT_NE(abfd->flags & OBX_FILE_HAS_SYMBOLS, 0u);
+  obx *abx = o.abx.get();
+  elf_obj_tdata *t = elf_tdata(abx);
+  EXPECT_NE(abx->flags & OBX_FILE_DYNAMIC, 0u);
+  EXPECT_NE(abx->flags & OBX_FILE_HAS_SYMBOLS, 0u);
   EXPECT_EQ(t->dynsymtab_section, 5u);
   EXPECT_EQ(t->dynversym_section, 3u);
   EXPECT_EQ(t->dynverref_section, 4u);
   EXPECT_EQ(t->dynstrtab_hdr.sh_size, 3u);
   for (const char *name : {".dynamic", ".zyx.version", ".zyx.version_r", ".dynsym", ".dynstr"})
-    EXPECT_NE(obx_get_section_by_name(abfd, name), nullptr) << name;
+    EXPECT_NE(obx_get_section_by_name(abx, name), nullptr) << name;
   // The dynamic section's link to the symbols becomes their string table.
-  EXPECT_EQ(elf_elfsections(abfd)[2]->sh_link, 6u);
+  EXPECT_EQ(elf_elfsections(abx)[2]->sh_link, 6u);
   opened wide = open_patched(fixture("dynamic.elf"), "versym_entsize", [](elf_bytes &f) {
     f.set(f.shdr(3) + 36, 4, 4);
   }, nullptr);
@@ -274,8 +274,8 @@ TEST(ElfSections, ChainsOfDependentHeadersAreBounded) {
   // more than the dispatcher follows.
   opened shallow = open_checked(fixture("strtab_chain_200.elf"));
   ASSERT_TRUE(shallow.accepted) << obx_errmsg(shallow.error);
-  EXPECT_EQ(obx_count_sections(shallow.abfd.get()), 201u);
-  EXPECT_STREQ(shallow.abfd->sections->name, ".s200");
+  EXPECT_EQ(obx_count_sections(shallow.abx.get()), 201u);
+  EXPECT_STREQ(shallow.abx->sections->name, ".s200");
   opened deep = open_checked(fixture("strtab_chain_300.elf"));
   EXPECT_FALSE(deep.accepted);
   EXPECT_EQ(deep.error, obx_error_bad_value);
@@ -284,11 +284,11 @@ TEST(ElfSections, ChainsOfDependentHeadersAreBounded) {
 TEST(ElfSections, NotesGiveTheBuildIdentifierAndStopAtOneThatDoesNotFit) {
   opened o = open_checked(fixture("notes.elf"));
   ASSERT_TRUE(o.accepted) << obx_errmsg(o.error);
-  elf_obj_tdata *t = elf_tdata(o.abfd.get());
+  elf_obj_tdata *t = elf_tdata(o.abx.get());
   ASSERT_EQ(t->build_id_size, 4u);
   EXPECT_EQ(std::vector<std::uint8_t>(t->build_id, t->build_id + 4),
             (std::vector<std::uint8_t>{0xde, 0xad, 0xbe, 0xef}));
-  asection *note = obx_get_section_by_name(o.abfd.get(), ".note.zyx.build-id");
+  asection *note = obx_get_section_by_name(o.abx.get(), ".note.zyx.build-id");
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->flags & (OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES),
             OBX_SECT_LINK_ONCE | OBX_SECT_LINK_DUPLICATES_SAME_CONTENTS);
@@ -347,8 +347,8 @@ TEST(ElfSections, LinkOrderNeedsALinkedSection) {
     f.set_shdr(4, field::sh_link, 1);
   });
   ASSERT_TRUE(linked.accepted);
-  EXPECT_EQ(elf_linked_to_section(obx_get_section_by_name(linked.abfd.get(), ".odd")),
-            obx_get_section_by_name(linked.abfd.get(), ".text"));
+  EXPECT_EQ(elf_linked_to_section(obx_get_section_by_name(linked.abx.get(), ".odd")),
+            obx_get_section_by_name(linked.abx.get(), ".text"));
 }
 
 TEST(ElfSections, TypesTheLayerDoesNotKnow) {
@@ -385,7 +385,7 @@ TEST(ElfSections, TypesTheLayerDoesNotKnow) {
     SCOPED_TRACE(name);
     if (c.refusal == nullptr) {
       ASSERT_TRUE(o.accepted) << o.messages;
-      asection *odd = obx_get_section_by_name(o.abfd.get(), ".odd");
+      asection *odd = obx_get_section_by_name(o.abx.get(), ".odd");
       ASSERT_NE(odd, nullptr);
       EXPECT_EQ(elf_section_type(odd), c.type);
     } else {
@@ -405,9 +405,9 @@ TEST(ElfSections, StringOffsetAtTheTableEndGivesTheEmptyName) {
   opened o = open_checked(path, "elf32-littlearm");
   ASSERT_TRUE(o.accepted);
   EXPECT_EQ(o.messages, message(path, "invalid string offset 41 >= 41 for section `.shstrtab'"));
-  EXPECT_NE(obx_get_section_by_name(o.abfd.get(), ""), nullptr);
-  EXPECT_NE(obx_elf_find_section(o.abfd.get(), ".data"), nullptr);
-  EXPECT_EQ(obx_elf_find_section(o.abfd.get(), ".nothing"), nullptr);
+  EXPECT_NE(obx_get_section_by_name(o.abx.get(), ""), nullptr);
+  EXPECT_NE(obx_elf_find_section(o.abx.get(), ".data"), nullptr);
+  EXPECT_EQ(obx_elf_find_section(o.abx.get(), ".nothing"), nullptr);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using namespace obxlib;
 inline std::string fixture(const std::string &name) { return std::string(ARM_PROGRAM_DIR) + "/elfsyms/" + name; }
 
 struct closer {
-  void operator()(obx *abfd) const { obx_close(abfd); }
+  void operator()(obx *abx) const { obx_close(abx); }
 };
 using descriptor = std::unique_ptr<obx, closer>;
 
@@ -34,21 +34,21 @@ using descriptor = std::unique_ptr<obx, closer>;
 inline descriptor open_object(const std::string &path, const char *target = nullptr) {
   static std::deque<std::string> names;
   names.push_back(path);
-  descriptor abfd(obx_openr(names.back().c_str(), target));
-  if (abfd == nullptr || !obx_check_format(abfd.get(), obx_object))
+  descriptor abx(obx_openr(names.back().c_str(), target));
+  if (abx == nullptr || !obx_check_format(abx.get(), obx_object))
     return nullptr;
-  return abfd;
+  return abx;
 }
 
 // The canonical symbols (dynamic ones when asked), or an empty table with
 // *count -1 when reading fails.
-inline std::vector<asymbol *> symbols(obx *abfd, bool dynamic, long *count = nullptr) {
-  long bound = dynamic ? obx_get_dynamic_symtab_upper_bound(abfd) : obx_get_symtab_upper_bound(abfd);
+inline std::vector<asymbol *> symbols(obx *abx, bool dynamic, long *count = nullptr) {
+  long bound = dynamic ? obx_get_dynamic_symtab_upper_bound(abx) : obx_get_symtab_upper_bound(abx);
   long made = -1;
   std::vector<asymbol *> table;
   if (bound > 0) {
     table.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *));
-    made = dynamic ? obx_canonicalize_dynamic_symtab(abfd, table.data()) : obx_canonicalize_symtab(abfd, table.data());
+    made = dynamic ? obx_canonicalize_dynamic_symtab(abx, table.data()) : obx_canonicalize_symtab(abx, table.data());
     EXPECT_LE(static_cast<std::size_t>(made + 1), table.size());
   }
   if (count != nullptr)

@@ -26,7 +26,7 @@ std::vector<reloc_case> all_files() {
 }
 
 // One relocation against its listed row: address, kind, symbol and addend.
-void check_reloc(obx *abfd, const arelent *rel, const readelf_listing::reloc_row &row, obx_vma base,
+void check_reloc(obx *abx, const arelent *rel, const readelf_listing::reloc_row &row, obx_vma base,
                  const std::vector<readelf_listing::symbol_row> &symbols, bool arm, bool dynamic) {
   EXPECT_EQ(rel->address + base, row.offset);
   if (arm) {
@@ -46,25 +46,25 @@ void check_reloc(obx *abfd, const arelent *rel, const readelf_listing::reloc_row
     EXPECT_EQ(sym->name, dynamic ? unversioned(name) : name);
   }
   EXPECT_EQ(rel->addend, row.has_addend ? static_cast<obx_vma>(row.addend) : 0u);
-  (void)abfd;
+  (void)abx;
 }
 
 TEST(ElfRelocations, EverySectionsTablesMatchTheListing) {
   for (const reloc_case &c : all_files()) {
     SCOPED_TRACE(c.file);
     std::string path = fixture(c.file);
-    descriptor abfd = open_object(path);
-    ASSERT_NE(abfd, nullptr);
+    descriptor abx = open_object(path);
+    ASSERT_NE(abx, nullptr);
     readelf_listing listing = readelf_listing::read(path + ".txt");
-    std::vector<asymbol *> syms = symbols(abfd.get(), false);
+    std::vector<asymbol *> syms = symbols(abx.get(), false);
     syms.push_back(nullptr);
-    bool relative = (abfd->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != 0;
+    bool relative = (abx->flags & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) != 0;
     std::size_t tables = 0;
-    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-      long bound = obx_get_reloc_upper_bound(abfd.get(), s);
+    for (asection *s = abx->sections; s != nullptr; s = s->next) {
+      long bound = obx_get_reloc_upper_bound(abx.get(), s);
       ASSERT_GT(bound, 0);
       std::vector<arelent *> relocs(static_cast<std::size_t>(bound) / sizeof(arelent *));
-      long count = obx_canonicalize_reloc(abfd.get(), s, relocs.data(), syms.data());
+      long count = obx_canonicalize_reloc(abx.get(), s, relocs.data(), syms.data());
       ASSERT_GE(count, 0);
       EXPECT_EQ(relocs.at(static_cast<std::size_t>(count)), nullptr);
       if (count == 0)
@@ -75,7 +75,7 @@ TEST(ElfRelocations, EverySectionsTablesMatchTheListing) {
       const auto &rows = listing.relocs.at(table);
       ASSERT_EQ(static_cast<std::size_t>(count), rows.size());
       for (long i = 0; i < count; ++i)
-        check_reloc(abfd.get(), relocs[i], rows[i], relative ? s->vma : 0, listing.symbols.at(".symtab"), c.arm,
+        check_reloc(abx.get(), relocs[i], rows[i], relative ? s->vma : 0, listing.symbols.at(".symtab"), c.arm,
                     false);
     }
     // Tables of sections and no dynamic tables: the static ones.
@@ -91,29 +91,29 @@ TEST(ElfRelocations, DynamicRelocationsFollowTheSectionOrder) {
   for (const reloc_case &c : all_files()) {
     SCOPED_TRACE(c.file);
     std::string path = fixture(c.file);
-    descriptor abfd = open_object(path);
-    ASSERT_NE(abfd, nullptr);
+    descriptor abx = open_object(path);
+    ASSERT_NE(abx, nullptr);
     readelf_listing listing = readelf_listing::read(path + ".txt");
-    long bound = obx_get_dynamic_reloc_upper_bound(abfd.get());
+    long bound = obx_get_dynamic_reloc_upper_bound(abx.get());
     if (listing.symbols.count(".dynsym") == 0) {
       EXPECT_EQ(bound, -1);
       EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
       continue;
     }
-    std::vector<asymbol *> dynsyms = symbols(abfd.get(), true);
+    std::vector<asymbol *> dynsyms = symbols(abx.get(), true);
     dynsyms.push_back(nullptr);
     ASSERT_GT(bound, 0);
     std::vector<arelent *> relocs(static_cast<std::size_t>(bound) / sizeof(arelent *));
-    long count = obx_canonicalize_dynamic_reloc(abfd.get(), relocs.data(), dynsyms.data());
+    long count = obx_canonicalize_dynamic_reloc(abx.get(), relocs.data(), dynsyms.data());
     std::vector<readelf_listing::reloc_row> rows;
-    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    for (asection *s = abx->sections; s != nullptr; s = s->next)
       if (listing.relocs.count(s->name) != 0)
         for (const auto &row : listing.relocs.at(s->name))
           rows.push_back(row);
     ASSERT_EQ(static_cast<std::size_t>(count), rows.size());
     EXPECT_EQ(relocs.at(static_cast<std::size_t>(count)), nullptr);
     for (long i = 0; i < count; ++i)
-      check_reloc(abfd.get(), relocs[i], rows[i], 0, listing.symbols.at(".dynsym"), c.arm, true);
+      check_reloc(abx.get(), relocs[i], rows[i], 0, listing.symbols.at(".dynsym"), c.arm, true);
   }
 }
 

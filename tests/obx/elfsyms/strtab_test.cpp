@@ -21,10 +21,10 @@ protected:
   // The bytes the table emits into a file, once every reference is consumed.
   std::string emitted(elf_strtab_hash *table) {
     std::string path = dir + "/strtab";
-    obx *abfd = obx_openw(path.c_str(), "elf32-littlearm");
-    EXPECT_NE(abfd, nullptr);
-    EXPECT_TRUE(_obx_elf_strtab_emit(abfd, table));
-    obx_close_all_done(abfd);
+    obx *abx = obx_openw(path.c_str(), "elf32-littlearm");
+    EXPECT_NE(abx, nullptr);
+    EXPECT_TRUE(_obx_elf_strtab_emit(abx, table));
+    obx_close_all_done(abx);
     return read_file(path);
   }
 };
@@ -108,27 +108,27 @@ TEST_F(ElfStrtab, GrowsPastItsFirstCapacity) {
 TEST_F(ElfStrtab, GivesAClangObjectsStringTableSize) {
   for (const char *file : {"le_mixed.o", "be_mixed.o", "le_relocs.o"}) {
     SCOPED_TRACE(file);
-    descriptor abfd = open_object(fixture(file));
-    ASSERT_NE(abfd, nullptr);
-    elf_obj_tdata *t = elf_tdata(abfd.get());
-    ASSERT_EQ(t->symtab_hdr.sh_link, elf_elfheader(abfd.get())->e_shstrndx);
+    descriptor abx = open_object(fixture(file));
+    ASSERT_NE(abx, nullptr);
+    elf_obj_tdata *t = elf_tdata(abx.get());
+    ASSERT_EQ(t->symtab_hdr.sh_link, elf_elfheader(abx.get())->e_shstrndx);
     strtab table(_obx_elf_strtab_init());
     std::vector<obx_size_type> indices;
     std::vector<std::string> names;
     auto add = [&](unsigned int offset) {
-      names.emplace_back(obx_elf_string_from_elf_section(abfd.get(), t->symtab_hdr.sh_link, offset));
+      names.emplace_back(obx_elf_string_from_elf_section(abx.get(), t->symtab_hdr.sh_link, offset));
       indices.push_back(_obx_elf_strtab_add(table.get(), names.back().c_str(), TRUE));
     };
-    for (unsigned int i = 1; i < elf_numsections(abfd.get()); ++i)
-      add(elf_elfsections(abfd.get())[i]->sh_name);
+    for (unsigned int i = 1; i < elf_numsections(abx.get()); ++i)
+      add(elf_elfsections(abx.get())[i]->sh_name);
     std::size_t count = t->symtab_hdr.sh_size / sizeof(Elf32_External_Sym);
-    Elf_Internal_Sym *isyms = obx_elf_get_elf_syms(abfd.get(), &t->symtab_hdr, count, 0, nullptr, nullptr, nullptr);
+    Elf_Internal_Sym *isyms = obx_elf_get_elf_syms(abx.get(), &t->symtab_hdr, count, 0, nullptr, nullptr, nullptr);
     ASSERT_NE(isyms, nullptr);
     for (std::size_t i = 1; i < count; ++i)
       add(isyms[i].st_name);
     std::free(isyms);
     _obx_elf_strtab_finalize(table.get());
-    EXPECT_EQ(_obx_elf_strtab_size(table.get()), elf_elfsections(abfd.get())[t->symtab_hdr.sh_link]->sh_size);
+    EXPECT_EQ(_obx_elf_strtab_size(table.get()), elf_elfsections(abx.get())[t->symtab_hdr.sh_link]->sh_size);
     std::vector<obx_size_type> offsets;
     for (obx_size_type index : indices)
       offsets.push_back(_obx_elf_strtab_offset(table.get(), index));

@@ -52,12 +52,12 @@ flagword expected_flags(const readelf_listing::symbol_row &row, bool dynamic) {
   return flags | (type != types.end() ? type->second : 0);
 }
 
-void check_table(obx *abfd, const readelf_listing &listing, const std::string &table, bool dynamic, bool arm,
+void check_table(obx *abx, const readelf_listing &listing, const std::string &table, bool dynamic, bool arm,
                  const std::vector<unsigned> &versions) {
   SCOPED_TRACE(table);
   auto rows = listing.symbols.find(table);
   long count = 0;
-  std::vector<asymbol *> syms = symbols(abfd, dynamic, &count);
+  std::vector<asymbol *> syms = symbols(abx, dynamic, &count);
   if (rows == listing.symbols.end()) {
     if (dynamic) {
       EXPECT_EQ(count, -1);
@@ -97,9 +97,9 @@ void check_table(obx *abfd, const readelf_listing &listing, const std::string &t
 }
 
 // Every symbol llvm-nm lists has its class letter and value.
-void check_nm(obx *abfd, const std::string &listing, bool dynamic) {
+void check_nm(obx *abx, const std::string &listing, bool dynamic) {
   SCOPED_TRACE(listing);
-  std::vector<asymbol *> syms = symbols(abfd, dynamic);
+  std::vector<asymbol *> syms = symbols(abx, dynamic);
   for (const nm_row &row : nm_listing(listing)) {
     SCOPED_TRACE(row.name);
     const asymbol *found = nullptr;
@@ -108,7 +108,7 @@ void check_nm(obx *abfd, const std::string &listing, bool dynamic) {
         found = sym;
     ASSERT_NE(found, nullptr);
     symbol_info info;
-    obx_get_symbol_info(abfd, const_cast<asymbol *>(found), &info);
+    obx_get_symbol_info(abx, const_cast<asymbol *>(found), &info);
     EXPECT_EQ(info.type, row.letter);
     // llvm-nm lists Thumb functions at their even address, as the library holds them.
     if (row.has_value) {
@@ -121,15 +121,15 @@ TEST(ElfSymbols, EveryTableEntryMatchesTheListings) {
   for (const file_case &c : all_files()) {
     SCOPED_TRACE(c.file);
     std::string path = fixture(c.file);
-    descriptor abfd = open_object(path);
-    ASSERT_NE(abfd, nullptr);
-    EXPECT_STREQ(abfd->xvec->name, c.vector);
+    descriptor abx = open_object(path);
+    ASSERT_NE(abx, nullptr);
+    EXPECT_STREQ(abx->xvec->name, c.vector);
     readelf_listing listing = readelf_listing::read(path + ".txt");
-    check_table(abfd.get(), listing, ".symtab", false, c.arm, {});
-    check_table(abfd.get(), listing, ".dynsym", true, c.arm, listed_versions(path + ".txt"));
-    check_nm(abfd.get(), path + ".nm", false);
+    check_table(abx.get(), listing, ".symtab", false, c.arm, {});
+    check_table(abx.get(), listing, ".dynsym", true, c.arm, listed_versions(path + ".txt"));
+    check_nm(abx.get(), path + ".nm", false);
     if (listing.symbols.count(".dynsym") != 0)
-      check_nm(abfd.get(), path + ".nmd", true);
+      check_nm(abx.get(), path + ".nmd", true);
   }
 }
 

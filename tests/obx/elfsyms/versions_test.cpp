@@ -9,12 +9,12 @@ namespace elfsyms {
 namespace {
 
 descriptor read_versions(const std::string &file, bool ok = true) {
-  descriptor abfd = open_object(fixture(file));
-  EXPECT_NE(abfd, nullptr);
-  if (abfd != nullptr) {
-    EXPECT_EQ(_obx_elf_slurp_version_tables(abfd.get(), FALSE), ok ? TRUE : FALSE);
+  descriptor abx = open_object(fixture(file));
+  EXPECT_NE(abx, nullptr);
+  if (abx != nullptr) {
+    EXPECT_EQ(_obx_elf_slurp_version_tables(abx.get(), FALSE), ok ? TRUE : FALSE);
   }
-  return abfd;
+  return abx;
 }
 
 // "Index: N  Cnt: C  Name: X" and "File: F  Cnt: C", "Name: X ... Version: N" of -V.
@@ -44,9 +44,9 @@ std::string after(const std::vector<std::string> &t, const std::string &key) {
 TEST(ElfVersions, DefinitionsMatchTheListing) {
   for (const char *file : {"le_libvers.so", "be_libvers.so", "i386_libvers.so", "powerpc_libvers.so"}) {
     SCOPED_TRACE(file);
-    descriptor abfd = read_versions(file);
-    ASSERT_NE(abfd, nullptr);
-    elf_obj_tdata *t = elf_tdata(abfd.get());
+    descriptor abx = read_versions(file);
+    ASSERT_NE(abx, nullptr);
+    elf_obj_tdata *t = elf_tdata(abx.get());
     auto lines = version_lines(fixture(file) + ".txt", "Version definition section");
     ASSERT_EQ(t->cverdefs, lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -54,7 +54,7 @@ TEST(ElfVersions, DefinitionsMatchTheListing) {
       EXPECT_EQ(def.vd_ndx, std::stoul(after(lines[i], "Index:")));
       EXPECT_EQ(def.vd_cnt, std::stoul(after(lines[i], "Cnt:")));
       EXPECT_STREQ(def.vd_nodename, after(lines[i], "Name:").c_str());
-      EXPECT_EQ(def.vd_obx, abfd.get());
+      EXPECT_EQ(def.vd_obx, abx.get());
       EXPECT_EQ(def.vd_nextdef, i + 1 < lines.size() ? &t->verdef[i + 1] : nullptr);
     }
     EXPECT_EQ(t->verref, nullptr);
@@ -64,9 +64,9 @@ TEST(ElfVersions, DefinitionsMatchTheListing) {
 TEST(ElfVersions, NeedsMatchTheListing) {
   for (const char *file : {"le_uselib.elf", "be_uselib.elf"}) {
     SCOPED_TRACE(file);
-    descriptor abfd = read_versions(file);
-    ASSERT_NE(abfd, nullptr);
-    elf_obj_tdata *t = elf_tdata(abfd.get());
+    descriptor abx = read_versions(file);
+    ASSERT_NE(abx, nullptr);
+    elf_obj_tdata *t = elf_tdata(abx.get());
     auto lines = version_lines(fixture(file) + ".txt", "Version needs section");
     ASSERT_EQ(t->cverrefs, 1u);
     ASSERT_EQ(lines.size(), 3u);
@@ -92,13 +92,13 @@ TEST(ElfVersions, TheDefaultDefinitionTakesTheNextIndex) {
   // Needs up to index 3 and no definitions: 4; definitions 1 to 3: 4; neither: 3.
   for (row r : {row{"le_uselib.elf", 4}, row{"be_libvers.so", 4}, row{"le_mixed.elf", 3}}) {
     SCOPED_TRACE(r.file);
-    descriptor abfd = open_object(fixture(r.file));
-    ASSERT_NE(abfd, nullptr);
-    EXPECT_FALSE(_obx_elf_slurp_version_tables(abfd.get(), TRUE));
-    EXPECT_EQ(elf_tdata(abfd.get())->verdef, nullptr);
-    obx_elf_set_dt_needed_name(abfd.get(), "libself.so");
-    ASSERT_TRUE(_obx_elf_slurp_version_tables(abfd.get(), TRUE));
-    elf_obj_tdata *t = elf_tdata(abfd.get());
+    descriptor abx = open_object(fixture(r.file));
+    ASSERT_NE(abx, nullptr);
+    EXPECT_FALSE(_obx_elf_slurp_version_tables(abx.get(), TRUE));
+    EXPECT_EQ(elf_tdata(abx.get())->verdef, nullptr);
+    obx_elf_set_dt_needed_name(abx.get(), "libself.so");
+    ASSERT_TRUE(_obx_elf_slurp_version_tables(abx.get(), TRUE));
+    elf_obj_tdata *t = elf_tdata(abx.get());
     ASSERT_EQ(t->cverdefs, r.cverdefs);
     const Elf_Internal_Verdef &def = t->verdef[r.cverdefs - 1];
     EXPECT_EQ(def.vd_ndx, r.cverdefs);
@@ -113,9 +113,9 @@ TEST(ElfVersions, TheDefaultDefinitionTakesTheNextIndex) {
 }
 
 TEST(ElfVersions, DefinitionsStandAtTheSlotOfTheirIndex) {
-  descriptor abfd = read_versions("def_gap.elf");
-  ASSERT_NE(abfd, nullptr);
-  elf_obj_tdata *t = elf_tdata(abfd.get());
+  descriptor abx = read_versions("def_gap.elf");
+  ASSERT_NE(abx, nullptr);
+  elf_obj_tdata *t = elf_tdata(abx.get());
   ASSERT_EQ(t->cverdefs, 3u);
   EXPECT_STREQ(t->verdef[0].vd_nodename, "libx.so");
   EXPECT_EQ(t->verdef[0].vd_nextdef, &t->verdef[1]);
@@ -126,9 +126,9 @@ TEST(ElfVersions, DefinitionsStandAtTheSlotOfTheirIndex) {
 }
 
 TEST(ElfVersions, AGoodNeedIsRead) {
-  descriptor abfd = read_versions("need_good.elf");
-  ASSERT_NE(abfd, nullptr);
-  elf_obj_tdata *t = elf_tdata(abfd.get());
+  descriptor abx = read_versions("need_good.elf");
+  ASSERT_NE(abx, nullptr);
+  elf_obj_tdata *t = elf_tdata(abx.get());
   ASSERT_EQ(t->cverrefs, 1u);
   EXPECT_STREQ(t->verref[0].vn_filename, "libx.so");
   EXPECT_STREQ(t->verref[0].vn_auxptr[0].vna_nodename, "V1_0");
@@ -142,26 +142,26 @@ TEST(ElfVersions, SectionsThatDoNotHoldTheirRecordsFail) {
   for (const char *file : {"need_short.elf", "need_count.elf", "need_aux_count.elf", "need_next_past.elf",
                            "need_aux_back.elf", "def_index0.elf", "def_aux_count.elf", "def_count.elf"}) {
     SCOPED_TRACE(file);
-    descriptor abfd = read_versions(file, false);
-    ASSERT_NE(abfd, nullptr);
+    descriptor abx = read_versions(file, false);
+    ASSERT_NE(abx, nullptr);
     EXPECT_EQ(obx_get_error(), obx_error_bad_value);
-    elf_obj_tdata *t = elf_tdata(abfd.get());
+    elf_obj_tdata *t = elf_tdata(abx.get());
     EXPECT_EQ(t->verref, nullptr);
     EXPECT_EQ(t->cverrefs, 0u);
     EXPECT_EQ(t->verdef, nullptr);
     EXPECT_EQ(t->cverdefs, 0u);
     // The dynamic symbols cannot be read without their versions.
     long count = 0;
-    symbols(abfd.get(), true, &count);
+    symbols(abx.get(), true, &count);
     EXPECT_EQ(count, -1);
   }
 }
 
 TEST(ElfVersions, AVersionTableOfTheWrongSizeIsReportedAndIgnored) {
-  descriptor abfd = open_object(fixture("versym_size.elf"));
-  ASSERT_NE(abfd, nullptr);
+  descriptor abx = open_object(fixture("versym_size.elf"));
+  ASSERT_NE(abx, nullptr);
   testing::internal::CaptureStderr();
-  std::vector<asymbol *> syms = symbols(abfd.get(), true);
+  std::vector<asymbol *> syms = symbols(abx.get(), true);
   std::string messages = testing::internal::GetCapturedStderr();
   EXPECT_NE(messages.find("version count (3) does not match symbol count (2)"), std::string::npos);
   ASSERT_EQ(syms.size(), 1u);
@@ -171,23 +171,23 @@ TEST(ElfVersions, AVersionTableOfTheWrongSizeIsReportedAndIgnored) {
 
 TEST(ElfVersions, RecordsConvertBothWays) {
   for (const obx_target *vector : {&obx_elf32_littlearm_vec, &obx_elf32_bigarm_vec}) {
-    obx *abfd = _obx_new_obx();
-    abfd->xvec = vector;
+    obx *abx = _obx_new_obx();
+    abx->xvec = vector;
     Elf_Internal_Verneed need{1, 2, 0x11223344, 16, 32, nullptr, nullptr, nullptr, nullptr};
     Elf_External_Verneed raw;
-    _obx_elf_swap_verneed_out(abfd, &need, &raw);
+    _obx_elf_swap_verneed_out(abx, &need, &raw);
     Elf_Internal_Verneed back{};
-    _obx_elf_swap_verneed_in(abfd, &raw, &back);
+    _obx_elf_swap_verneed_in(abx, &raw, &back);
     EXPECT_EQ(back.vn_file, 0x11223344u);
     EXPECT_EQ(back.vn_cnt, 2u);
     EXPECT_EQ(raw.vn_file[0], vector == &obx_elf32_bigarm_vec ? 0x11 : 0x44);
     Elf_Internal_Versym versym{0x8003};
     Elf_External_Versym raw_versym;
-    _obx_elf_swap_versym_out(abfd, &versym, &raw_versym);
+    _obx_elf_swap_versym_out(abx, &versym, &raw_versym);
     Elf_Internal_Versym versym_back{};
-    _obx_elf_swap_versym_in(abfd, &raw_versym, &versym_back);
+    _obx_elf_swap_versym_in(abx, &raw_versym, &versym_back);
     EXPECT_EQ(versym_back.vs_vers, 0x8003u);
-    _obx_delete_obx(abfd);
+    _obx_delete_obx(abx);
   }
 }
 

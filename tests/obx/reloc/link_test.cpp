@@ -56,8 +56,8 @@ std::vector<listed_reloc> relocations_of(const std::string &path) {
 
 TEST(LinkedWords, TheEngineGivesTheWordsOfTheLink) {
   for (const std::string order : {"le", "be"}) {
-    obx *abfd = _obx_new_obx();
-    abfd->xvec = order == "le" ? &obx_elf32_littlearm_vec : &obx_elf32_bigarm_vec;
+    obx *abx = _obx_new_obx();
+    abx->xvec = order == "le" ? &obx_elf32_littlearm_vec : &obx_elf32_bigarm_vec;
     const std::map<std::string, obx_vma> placed = symbols_of(fixture(order + ".nm"));
     std::vector<obx_byte> words = bytes_of(fixture(order + ".refs"));
     const std::vector<obx_byte> linked = bytes_of(fixture(order + ".linked"));
@@ -80,13 +80,13 @@ TEST(LinkedWords, TheEngineGivesTheWordsOfTheLink) {
       target.section = obx_abs_section;
       asymbol *pointer = &target;
       arelent entry{&pointer, r.offset, 0, elf32_arm_howto_from_type(r.type)};
-      EXPECT_EQ(obx_perform_relocation(abfd, &entry, words.data(), &text, nullptr, nullptr), obx_reloc_ok)
+      EXPECT_EQ(obx_perform_relocation(abx, &entry, words.data(), &text, nullptr, nullptr), obx_reloc_ok)
           << order << " " << entry.howto->name;
     }
     ASSERT_GE(linked.size(), words.size());
     EXPECT_EQ(words, std::vector<obx_byte>(linked.begin(), linked.begin() + static_cast<long>(words.size())))
         << order;
-    _obx_delete_obx(abfd);
+    _obx_delete_obx(abx);
   }
 }
 

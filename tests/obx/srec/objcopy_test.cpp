@@ -31,33 +31,33 @@ bool loads(const asection *s) {
 }
 
 obx *open_checked(const std::string &path, const char *target = nullptr) {
-  obx *abfd = obx_openr(path.c_str(), target);
-  EXPECT_NE(abfd, nullptr) << path;
-  if (abfd != nullptr && !obx_check_format(abfd, obx_object)) {
+  obx *abx = obx_openr(path.c_str(), target);
+  EXPECT_NE(abx, nullptr) << path;
+  if (abx != nullptr && !obx_check_format(abx, obx_object)) {
     ADD_FAILURE() << path << ": " << obx_errmsg(obx_get_error());
-    obx_close(abfd);
+    obx_close(abx);
     return nullptr;
   }
-  return abfd;
+  return abx;
 }
 
 // The bytes of every loadable section at its load address.
 image image_of(const std::string &path, const char *target = nullptr, obx_vma *start = nullptr) {
   image out;
-  obx *abfd = open_checked(path, target);
-  if (abfd == nullptr)
+  obx *abx = open_checked(path, target);
+  if (abx == nullptr)
     return out;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
     if (!loads(s))
       continue;
     std::vector<obx_byte> bytes(s->size);
-    EXPECT_TRUE(obx_get_section_contents(abfd, s, bytes.data(), 0, s->size)) << path << " " << s->name;
+    EXPECT_TRUE(obx_get_section_contents(abx, s, bytes.data(), 0, s->size)) << path << " " << s->name;
     for (obx_size_type i = 0; i < s->size; ++i)
       out[s->lma + i] = bytes[i];
   }
   if (start != nullptr)
-    *start = obx_get_start_address(abfd);
-  obx_close(abfd);
+    *start = obx_get_start_address(abx);
+  obx_close(abx);
   return out;
 }
 
@@ -161,14 +161,14 @@ TEST_F(Oracle, SrecCatSkipsTheSymbolBlock) {
 TEST_F(Oracle, RawImageSymbolsMatchWhatLlvmObjcopyGivesTheImage) {
   std::filesystem::current_path(fixture(""));
   const std::string name = "blob/my-prog.bin"; // the descriptor keeps this string
-  obx *abfd = open_checked(name, "binary");
-  ASSERT_NE(abfd, nullptr);
+  obx *abx = open_checked(name, "binary");
+  ASSERT_NE(abx, nullptr);
   asymbol *table[4];
-  ASSERT_EQ(obx_canonicalize_symtab(abfd, table), 3);
+  ASSERT_EQ(obx_canonicalize_symtab(abx, table), 3);
   std::vector<std::string> lines;
   for (int i = 0; i < 3; ++i) {
     symbol_info info{};
-    obx_get_symbol_info(abfd, table[i], &info);
+    obx_get_symbol_info(abx, table[i], &info);
     char line[128];
     std::snprintf(line, sizeof line, "%08x %c %s\n", info.value, info.type, info.name);
     lines.push_back(line);
@@ -180,7 +180,7 @@ TEST_F(Oracle, RawImageSymbolsMatchWhatLlvmObjcopyGivesTheImage) {
   for (const std::string &l : lines)
     listed += l;
   EXPECT_EQ(listed, read_file(fixture("blob.nm")));
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 }  // namespace

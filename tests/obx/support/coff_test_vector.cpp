@@ -220,9 +220,9 @@ obx_boolean bad_format_hook(obx *, const void *filehdr) {
 
 obx_boolean set_arch_mach_hook(obx *, const void *) { return TRUE; }
 
-void *mkobject_hook(obx *abfd, const void *filehdr, const void *) {
+void *mkobject_hook(obx *abx, const void *filehdr, const void *) {
   const auto *f = static_cast<const internal_filehdr *>(filehdr);
-  auto *cd = static_cast<coff_tdata *>(obx_zalloc(abfd, sizeof(coff_tdata)));
+  auto *cd = static_cast<coff_tdata *>(obx_zalloc(abx, sizeof(coff_tdata)));
   if (cd == nullptr)
     return nullptr;
   cd->sym_filepos = f->f_symptr;
@@ -255,11 +255,11 @@ flagword duplicates_of_selection(unsigned selection) {
 // comdat (the section symbol itself for a section tied to another).
 // Without a readable symbol table the section stays link-once, policy
 // "discard", without a comdat.
-flagword read_comdat(obx *abfd, asection *section) {
-  combined_entry_type *table = coff_get_normalized_symtab(abfd);
+flagword read_comdat(obx *abx, asection *section) {
+  combined_entry_type *table = coff_get_normalized_symtab(abx);
   if (table == nullptr)
     return OBX_SECT_LINK_DUPLICATES_DISCARD;
-  const unsigned long count = coff_data(abfd)->raw_syment_count;
+  const unsigned long count = coff_data(abx)->raw_syment_count;
   combined_entry_type *section_symbol = nullptr;
   for (unsigned long i = 0; i < count; i += 1 + table[i].u.syment.n_numaux) {
     const internal_syment &sym = table[i].u.syment;
@@ -274,8 +274,8 @@ flagword read_comdat(obx *abfd, asection *section) {
     const internal_syment &named = selection == COMDAT_ASSOCIATIVE ? section_symbol->u.syment : sym;
     auto *data = coff_section_data(section);
     if (data == nullptr) {
-      data = static_cast<coff_section_tdata *>(obx_zalloc(abfd, sizeof(coff_section_tdata)));
-      auto *comdat = static_cast<coff_comdat_info *>(obx_zalloc(abfd, sizeof(coff_comdat_info)));
+      data = static_cast<coff_section_tdata *>(obx_zalloc(abx, sizeof(coff_section_tdata)));
+      auto *comdat = static_cast<coff_comdat_info *>(obx_zalloc(abx, sizeof(coff_comdat_info)));
       if (data == nullptr || comdat == nullptr)
         return OBX_SECT_LINK_DUPLICATES_DISCARD;
       section->used_by_obx = data;
@@ -288,7 +288,7 @@ flagword read_comdat(obx *abfd, asection *section) {
   return OBX_SECT_LINK_DUPLICATES_DISCARD;
 }
 
-obx_boolean styp_to_sec_flags(obx *abfd, const void *scnhdr, const char *name, asection *section,
+obx_boolean styp_to_sec_flags(obx *abx, const void *scnhdr, const char *name, asection *section,
                               flagword *flags) {
   const std::uint32_t styp = static_cast<const internal_scnhdr *>(scnhdr)->s_flags;
   flagword f = 0;
@@ -306,7 +306,7 @@ obx_boolean styp_to_sec_flags(obx *abfd, const void *scnhdr, const char *name, a
   if ((styp & STYP_LNK_REMOVE) != 0)
     f |= OBX_SECT_EXCLUDE;
   if ((styp & STYP_LNK_COMDAT) != 0)
-    f |= OBX_SECT_LINK_ONCE | read_comdat(abfd, section);
+    f |= OBX_SECT_LINK_ONCE | read_comdat(abx, section);
   *flags = f;
   return TRUE;
 }
@@ -318,9 +318,9 @@ void set_alignment_hook(obx *, asection *section, const void *scnhdr) {
 }
 
 // Library flags and section of one symbol entry, by its storage class.
-void classify(obx *abfd, const internal_syment &src, coff_symbol_type *dst) {
+void classify(obx *abx, const internal_syment &src, coff_symbol_type *dst) {
   asymbol &s = dst->symbol;
-  s.section = coff_section_from_obx_index(abfd, src.n_scnum);
+  s.section = coff_section_from_obx_index(abx, src.n_scnum);
   s.value = src.n_value;
   if (src.n_scnum > 0)
     s.value -= s.section->vma;
@@ -357,19 +357,19 @@ void classify(obx *abfd, const internal_syment &src, coff_symbol_type *dst) {
   }
 }
 
-obx_boolean slurp_symbol_table(obx *abfd) {
-  coff_tdata *cd = coff_data(abfd);
+obx_boolean slurp_symbol_table(obx *abx) {
+  coff_tdata *cd = coff_data(abx);
   if (cd->symbols != nullptr)
     return TRUE;
-  combined_entry_type *native = coff_get_normalized_symtab(abfd);
+  combined_entry_type *native = coff_get_normalized_symtab(abx);
   if (native == nullptr)
     return FALSE;
   const unsigned long raw_count = cd->raw_syment_count;
   unsigned int count = 0;
   for (unsigned long i = 0; i < raw_count; i += 1 + native[i].u.syment.n_numaux)
     ++count;
-  auto *symbols = static_cast<coff_symbol_type *>(obx_zalloc2(abfd, count + 1, sizeof(coff_symbol_type)));
-  auto *conversion = static_cast<unsigned int *>(obx_alloc2(abfd, raw_count + 1, sizeof(unsigned int)));
+  auto *symbols = static_cast<coff_symbol_type *>(obx_zalloc2(abx, count + 1, sizeof(coff_symbol_type)));
+  auto *conversion = static_cast<unsigned int *>(obx_alloc2(abx, raw_count + 1, sizeof(unsigned int)));
   if (symbols == nullptr || conversion == nullptr)
     return FALSE;
   std::memset(conversion, 0xff, (raw_count + 1) * sizeof(unsigned int));
@@ -377,24 +377,24 @@ obx_boolean slurp_symbol_table(obx *abfd) {
   for (unsigned long i = 0; i < raw_count; i += 1 + native[i].u.syment.n_numaux) {
     coff_symbol_type *dst = &symbols[n];
     conversion[i] = n++;
-    dst->symbol.the_obx = abfd;
+    dst->symbol.the_obx = abx;
     dst->symbol.name = native[i].u.syment.n_ptr;
     dst->native = &native[i];
-    classify(abfd, native[i].u.syment, dst);
+    classify(abx, native[i].u.syment, dst);
   }
   cd->symbols = symbols;
   cd->conversion_table = conversion;
-  abfd->symcount = count;
-  for (asection *section = abfd->sections; section != nullptr; section = section->next)
-    if (!_obx_coff_read_line_numbers(abfd, section))
+  abx->symcount = count;
+  for (asection *section = abx->sections; section != nullptr; section = section->next)
+    if (!_obx_coff_read_line_numbers(abx, section))
       return FALSE;
   return TRUE;
 }
 
 // An output descriptor's COFF data, empty until its symbols are written.
-obx_boolean make_object(obx *abfd) {
-  abfd->tdata.any = obx_zalloc(abfd, sizeof(coff_tdata));
-  return abfd->tdata.any != nullptr;
+obx_boolean make_object(obx *abx) {
+  abx->tdata.any = obx_zalloc(abx, sizeof(coff_tdata));
+  return abx->tdata.any != nullptr;
 }
 
 constexpr obx_coff_backend_data make_backend() {
@@ -472,24 +472,24 @@ obx_target make_vector() {
 
 const obx_target vector = make_vector();
 
-bool recognise(obx *abfd) {
+bool recognise(obx *abx) {
   static const obx_target *const list[] = {&vector, nullptr};
-  abfd->xvec = &vector;
-  abfd->target_defaulted = FALSE;
-  return _obx_check_format_in(abfd, obx_object, nullptr, list) != FALSE;
+  abx->xvec = &vector;
+  abx->target_defaulted = FALSE;
+  return _obx_check_format_in(abx, obx_object, nullptr, list) != FALSE;
 }
 
 obx *open(const char *path) {
-  obx *abfd = obx_openr(path, nullptr);
-  if (abfd == nullptr)
+  obx *abx = obx_openr(path, nullptr);
+  if (abx == nullptr)
     return nullptr;
-  if (!recognise(abfd)) {
+  if (!recognise(abx)) {
     obx_error_type error = obx_get_error();
-    obx_close(abfd);
+    obx_close(abx);
     obx_set_error(error);
     return nullptr;
   }
-  return abfd;
+  return abx;
 }
 
 }  // namespace coff_test

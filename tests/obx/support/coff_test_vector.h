@@ -43,7 +43,7 @@ extern const obxlib::obx_target vector;
 // open or the recognition fails (the library's error code says why).
 obxlib::obx *open(const char *path);
 // Recognises an opened descriptor with the test vector alone.
-bool recognise(obxlib::obx *abfd);
+bool recognise(obxlib::obx *abx);
 
 }  // namespace coff_test
 

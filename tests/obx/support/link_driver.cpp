@@ -21,12 +21,12 @@ namespace {
 
 // ---------------------------------------------------------------- what callbacks print
 
-std::string describe(const obx *abfd) {
-  if (abfd == nullptr)
+std::string describe(const obx *abx) {
+  if (abx == nullptr)
     return "-";
-  if (abfd->my_archive != nullptr)
-    return std::string(abfd->my_archive->filename) + "(" + abfd->filename + ")";
-  return abfd->filename;
+  if (abx->my_archive != nullptr)
+    return std::string(abx->my_archive->filename) + "(" + abx->filename + ")";
+  return abx->filename;
 }
 
 std::string describe(const asection *s) { return s == nullptr ? "-" : s->name; }
@@ -249,57 +249,57 @@ obx_boolean on_add_archive_element(obx_link_info *, obx *member, const char *nam
   active->add_member(member);
   return TRUE;
 }
-obx_boolean on_multiple_definition(obx_link_info *, const char *name, obx *obfd, asection *osec, obx_vma oval,
-                                   obx *nbfd, asection *nsec, obx_vma nval) {
-  return active->log_error("multiple_definition " + std::string(name) + " " + describe(obfd) + ":" +
-                           describe(osec) + ":" + hex(oval) + " " + describe(nbfd) + ":" + describe(nsec) + ":" +
+obx_boolean on_multiple_definition(obx_link_info *, const char *name, obx *outbx, asection *osec, obx_vma oval,
+                                   obx *nbx, asection *nsec, obx_vma nval) {
+  return active->log_error("multiple_definition " + std::string(name) + " " + describe(outbx) + ":" +
+                           describe(osec) + ":" + hex(oval) + " " + describe(nbx) + ":" + describe(nsec) + ":" +
                            hex(nval));
 }
-obx_boolean on_multiple_common(obx_link_info *, const char *name, obx *obfd, obx_link_hash_type otype,
-                               obx_vma osize, obx *nbfd, obx_link_hash_type ntype, obx_vma nsize) {
-  active->log("multiple_common " + std::string(name) + " " + describe(obfd) + ":" + type_name(otype) + ":" +
-              hex(osize) + " " + describe(nbfd) + ":" + type_name(ntype) + ":" + hex(nsize));
+obx_boolean on_multiple_common(obx_link_info *, const char *name, obx *outbx, obx_link_hash_type otype,
+                               obx_vma osize, obx *nbx, obx_link_hash_type ntype, obx_vma nsize) {
+  active->log("multiple_common " + std::string(name) + " " + describe(outbx) + ":" + type_name(otype) + ":" +
+              hex(osize) + " " + describe(nbx) + ":" + type_name(ntype) + ":" + hex(nsize));
   return TRUE;
 }
-obx_boolean on_add_to_set(obx_link_info *, obx_link_hash_entry *h, obx_reloc_code_real_type code, obx *abfd,
+obx_boolean on_add_to_set(obx_link_info *, obx_link_hash_entry *h, obx_reloc_code_real_type code, obx *abx,
                           asection *sec, obx_vma value) {
-  active->log("add_to_set " + std::string(h->root.string) + " " + std::to_string(code) + " " + describe(abfd) +
+  active->log("add_to_set " + std::string(h->root.string) + " " + std::to_string(code) + " " + describe(abx) +
               ":" + describe(sec) + ":" + hex(value));
   return TRUE;
 }
-obx_boolean on_constructor(obx_link_info *, obx_boolean ctor, const char *name, obx *abfd, asection *sec,
+obx_boolean on_constructor(obx_link_info *, obx_boolean ctor, const char *name, obx *abx, asection *sec,
                            obx_vma value) {
-  active->log(std::string("constructor ") + (ctor ? "ctor " : "dtor ") + name + " " + describe(abfd) + ":" +
+  active->log(std::string("constructor ") + (ctor ? "ctor " : "dtor ") + name + " " + describe(abx) + ":" +
               describe(sec) + ":" + hex(value));
   return TRUE;
 }
-obx_boolean on_warning(obx_link_info *, const char *text, const char *name, obx *abfd, asection *sec,
+obx_boolean on_warning(obx_link_info *, const char *text, const char *name, obx *abx, asection *sec,
                        obx_vma address) {
-  active->log("warning " + describe(text) + " " + describe(name) + " " + describe(abfd) + ":" + describe(sec) +
+  active->log("warning " + describe(text) + " " + describe(name) + " " + describe(abx) + ":" + describe(sec) +
               ":" + hex(address));
   return TRUE;
 }
-obx_boolean on_undefined_symbol(obx_link_info *, const char *name, obx *abfd, asection *sec, obx_vma address,
+obx_boolean on_undefined_symbol(obx_link_info *, const char *name, obx *abx, asection *sec, obx_vma address,
                                 obx_boolean fatal) {
-  return active->log_error("undefined_symbol " + describe(name) + " " + describe(abfd) + ":" + describe(sec) +
+  return active->log_error("undefined_symbol " + describe(name) + " " + describe(abx) + ":" + describe(sec) +
                            ":" + hex(address) + (fatal ? " fatal" : " nonfatal"));
 }
 obx_boolean on_reloc_overflow(obx_link_info *, obx_link_hash_entry *h, const char *name, const char *reloc_name,
-                              obx_vma addend, obx *abfd, asection *sec, obx_vma address) {
+                              obx_vma addend, obx *abx, asection *sec, obx_vma address) {
   return active->log_error("reloc_overflow " + std::string(h != nullptr ? h->root.string : "-") + " " +
-                           describe(name) + " " + describe(reloc_name) + " " + hex(addend) + " " + describe(abfd) +
+                           describe(name) + " " + describe(reloc_name) + " " + hex(addend) + " " + describe(abx) +
                            ":" + describe(sec) + ":" + hex(address));
 }
-obx_boolean on_reloc_dangerous(obx_link_info *, const char *text, obx *abfd, asection *sec, obx_vma address) {
-  return active->log_error("reloc_dangerous " + describe(text) + " " + describe(abfd) + ":" + describe(sec) + ":" +
+obx_boolean on_reloc_dangerous(obx_link_info *, const char *text, obx *abx, asection *sec, obx_vma address) {
+  return active->log_error("reloc_dangerous " + describe(text) + " " + describe(abx) + ":" + describe(sec) + ":" +
                            hex(address));
 }
-obx_boolean on_unattached_reloc(obx_link_info *, const char *name, obx *abfd, asection *sec, obx_vma address) {
-  return active->log_error("unattached_reloc " + describe(name) + " " + describe(abfd) + ":" + describe(sec) + ":" +
+obx_boolean on_unattached_reloc(obx_link_info *, const char *name, obx *abx, asection *sec, obx_vma address) {
+  return active->log_error("unattached_reloc " + describe(name) + " " + describe(abx) + ":" + describe(sec) + ":" +
                            hex(address));
 }
-obx_boolean on_notice(obx_link_info *, const char *name, obx *abfd, asection *sec, obx_vma value) {
-  active->log("notice " + describe(name) + " " + describe(abfd) + ":" + describe(sec) + ":" + hex(value));
+obx_boolean on_notice(obx_link_info *, const char *name, obx *abx, asection *sec, obx_vma value) {
+  active->log("notice " + describe(name) + " " + describe(abx) + ":" + describe(sec) + ":" + hex(value));
   return TRUE;
 }
 void on_einfo(const char *format, ...) {

@@ -43,33 +43,33 @@ public:
       for (unsigned char b : target_word(w, big_endian))
         std::fputc(b, f);
     std::fclose(f);
-    abfd_ = obxlib::obx_openr(path_.c_str(), nullptr);
-    target_ = *abfd_->xvec;
+    abx_ = obxlib::obx_openr(path_.c_str(), nullptr);
+    target_ = *abx_->xvec;
     target_.byteorder = big_endian ? obxlib::OBX_ENDIAN_BIG : obxlib::OBX_ENDIAN_LITTLE;
     target_.flavour = flavour;
-    abfd_->xvec = &target_;
-    abfd_->format = obxlib::obx_object;
-    abfd_->start_address = 0x8000;
+    abx_->xvec = &target_;
+    abx_->format = obxlib::obx_object;
+    abx_->start_address = 0x8000;
     obxlib::asection *text = obxlib::obx_make_section_anyway_with_flags(
-        abfd_, ".text",
+        abx_, ".text",
         obxlib::OBX_SECT_ALLOCATE | obxlib::OBX_SECT_LOADABLE | obxlib::OBX_SECT_HAS_CONTENTS);
     text->vma = text->lma = 0x8000;
     text->size = static_cast<obxlib::obx_size_type>(code.size() * 4);
     text->filepos = 0;
-    obxlib::obx_set_arch_info(abfd_, &arch_);
+    obxlib::obx_set_arch_info(abx_, &arch_);
   }
   ~TestProgram() {
-    obxlib::obx_close(abfd_);
+    obxlib::obx_close(abx_);
     ::unlink(path_.c_str());
   }
-  obx *descriptor() { return abfd_; }
+  obx *descriptor() { return abx_; }
   const char *path() { return path_.c_str(); }
 
 private:
   obxlib::obx_arch_info arch_;
   obxlib::obx_target target_{};
   std::string path_;
-  obx *abfd_;
+  obx *abx_;
 };
 
 struct RunResult {

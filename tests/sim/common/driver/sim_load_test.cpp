@@ -98,20 +98,20 @@ protected:
   // The file opened and marked as an object whose sections are the layout's.
   obx *open_laid_out(std::size_t file_size, const std::vector<section_layout> &layout) {
     write_file(file_size);
-    obx *abfd = obx_openr(path_.c_str(), nullptr);
-    if (abfd == nullptr)
+    obx *abx = obx_openr(path_.c_str(), nullptr);
+    if (abx == nullptr)
       return nullptr;
-    abfd->xvec = &plain_vec;
-    abfd->format = obx_object;
-    abfd->start_address = 0x8004;
+    abx->xvec = &plain_vec;
+    abx->format = obx_object;
+    abx->start_address = 0x8004;
     for (const section_layout &l : layout) {
-      asection *s = obx_make_section_anyway_with_flags(abfd, l.name, l.flags);
+      asection *s = obx_make_section_anyway_with_flags(abx, l.name, l.flags);
       s->vma = l.vma;
       s->lma = l.lma;
       s->size = l.size;
       s->filepos = l.filepos;
     }
-    return abfd;
+    return abx;
   }
 
   obx *load(obx *prog_obx, int verbose_p = 0, int lma_p = 0) {
@@ -130,15 +130,15 @@ protected:
 };
 
 TEST_F(Loader, WritesLoadableNonEmptySectionsAtTheirVirtualAddressesInOrder) {
-  obx *abfd = open_laid_out(0x100, {
+  obx *abx = open_laid_out(0x100, {
                                        {".text", loaded | OBX_SECT_CODE, 0x8000, 0x100000, 0x20, 0x10},
                                        {".comment", OBX_SECT_HAS_CONTENTS, 0x0, 0x0, 0x10, 0x40},
                                        {".empty", loaded, 0x9000, 0x9000, 0, 0x50},
                                        {".bss", OBX_SECT_ALLOCATE, 0xa000, 0xa000, 0x40, 0},
                                        {".data", loaded | OBX_SECT_DATA, 0x8010, 0x100020, 0x8, 0x80},
                                    });
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(load(abfd), abfd);
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(load(abx), abx);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].address, 0x8000u);
   EXPECT_EQ(writes[0].bytes, file_bytes(0x10, 0x20));
@@ -148,27 +148,27 @@ TEST_F(Loader, WritesLoadableNonEmptySectionsAtTheirVirtualAddressesInOrder) {
   EXPECT_EQ(printed, "");
   EXPECT_EQ(eprinted, "");
   // The host file is closed, and the descriptor reopens it when read again.
-  EXPECT_EQ(abfd->iostream, nullptr);
+  EXPECT_EQ(abx->iostream, nullptr);
   unsigned char again[4];
-  EXPECT_TRUE(obx_get_section_contents(abfd, abfd->sections, again, 0, 4));
+  EXPECT_TRUE(obx_get_section_contents(abx, abx->sections, again, 0, 4));
   EXPECT_EQ(std::vector<unsigned char>(again, again + 4), file_bytes(0x10, 4));
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_F(Loader, ByLoadAddressWhenAsked) {
-  obx *abfd = open_laid_out(0x40, {{".text", loaded, 0x8000, 0x100000, 0x10, 0}});
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(load(abfd, 0, 1), abfd);
+  obx *abx = open_laid_out(0x40, {{".text", loaded, 0x8000, 0x100000, 0x10, 0}});
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(load(abx, 0, 1), abx);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].address, 0x100000u);
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_F(Loader, ALargeSectionMovesInBoundedPiecesAndArrivesWhole) {
   const obx_size_type size = 0x28003;
-  obx *abfd = open_laid_out(size + 4, {{".text", loaded, 0x20000, 0x20000, size, 4}});
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(load(abfd), abfd);
+  obx *abx = open_laid_out(size + 4, {{".text", loaded, 0x20000, 0x20000, size, 4}});
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(load(abx), abx);
   ASSERT_GT(writes.size(), 1u);
   std::vector<unsigned char> joined;
   for (const write_call &w : writes) {
@@ -177,30 +177,30 @@ TEST_F(Loader, ALargeSectionMovesInBoundedPiecesAndArrivesWhole) {
     joined.insert(joined.end(), w.bytes.begin(), w.bytes.end());
   }
   EXPECT_EQ(joined, file_bytes(4, size));
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_F(Loader, VerboseReportsEachSectionTheStartAndTheRate) {
-  obx *abfd = open_laid_out(0x200, {
+  obx *abx = open_laid_out(0x200, {
                                        {".text", loaded, 0x8000, 0x8000, 0x100, 0},
                                        {".data", loaded, 0x9000, 0x100000, 0x20, 0x100},
                                    });
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(load(abfd, 1, 0), abfd);
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(load(abx, 1, 0), abx);
   const std::string head = "Loading section .text, size 0x100 vma 0x8000\n"
                            "Loading section .data, size 0x20 vma 0x9000\n"
                            "Start address 0x8004\n"
                            "Transfer rate: ";
   // 0x120 bytes are 2304 bits; a load that crosses a second boundary reports a rate.
   EXPECT_TRUE(printed == head + "2304 bits in <1 sec.\n" || printed == head + "2304 bits/sec.\n") << printed;
-  obx_close(abfd);
+  obx_close(abx);
 
   printed.clear();
-  abfd = open_laid_out(0x200, {{".data", loaded, 0x9000, 0x100000, 0x20, 0x100}});
-  EXPECT_EQ(load(abfd, 1, 1), abfd);
+  abx = open_laid_out(0x200, {{".data", loaded, 0x9000, 0x100000, 0x20, 0x100}});
+  EXPECT_EQ(load(abx, 1, 1), abx);
   const std::string by_lma = "Loading section .data, size 0x20 lma 0x100000\nStart address ";
   EXPECT_EQ(printed.substr(0, by_lma.size()), by_lma);
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_F(Loader, NothingToLoadFails) {
@@ -211,26 +211,26 @@ TEST_F(Loader, NothingToLoadFails) {
   };
   for (const auto &layout : layouts) {
     eprinted.clear();
-    obx *abfd = open_laid_out(0x40, layout);
-    ASSERT_NE(abfd, nullptr);
-    EXPECT_EQ(load(abfd), nullptr);
+    obx *abx = open_laid_out(0x40, layout);
+    ASSERT_NE(abx, nullptr);
+    EXPECT_EQ(load(abx), nullptr);
     EXPECT_EQ(eprinted, "run: no loadable sections \"" + path_ + "\"\n") << layout.size();
     EXPECT_TRUE(writes.empty());
-    obx_close(abfd);
+    obx_close(abx);
   }
 }
 
 TEST_F(Loader, ASectionBeyondTheEndOfTheFileIsReportedAndNothingIsLoadedFromIt) {
-  obx *abfd = open_laid_out(0x100, {
+  obx *abx = open_laid_out(0x100, {
                                        {".text", loaded, 0x8000, 0x8000, 0x10, 0},
                                        {".data", loaded, 0x9000, 0x9000, 0x40, 0xf0},
                                    });
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(load(abfd), nullptr);
+  ASSERT_NE(abx, nullptr);
+  EXPECT_EQ(load(abx), nullptr);
   EXPECT_EQ(eprinted, "run: can't read section .data of \"" + path_ + "\": File truncated\n");
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].address, 0x8000u);
-  obx_close(abfd);
+  obx_close(abx);
 }
 
 TEST_F(Loader, OpeningAndRecognitionFailuresAreReported) {
@@ -249,13 +249,13 @@ TEST_F(Loader, OpeningAndRecognitionFailuresAreReported) {
 
 TEST_F(Loader, OpensAProgramItselfAndClosesItOnlyWhenAReadFails) {
   const std::string program = std::string(ARM_PROGRAM_DIR) + "/driver_probe_le.elf";
-  obx *abfd = sim_load_file(1, "run", &callback_, program.c_str(), nullptr, 0, 0, record_write);
-  ASSERT_NE(abfd, nullptr);
+  obx *abx = sim_load_file(1, "run", &callback_, program.c_str(), nullptr, 0, 0, record_write);
+  ASSERT_NE(abx, nullptr);
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes[0].address, 0x8000u);
   EXPECT_EQ(eprinted, "");
   EXPECT_EQ(obx_cache_open_files(), 0);
-  obx_close(abfd);
+  obx_close(abx);
 
   writes.clear();
   const std::string damaged = std::string(ARM_PROGRAM_DIR) + "/driver_damaged.elf";
