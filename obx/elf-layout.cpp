@@ -588,25 +588,8 @@ unsigned int map_count(const obx *abx) {
 
 // ---------------------------------------------------------------- loadable sections
 
-const char *segment_type_name(std::uint32_t type) {
-  switch (type) {
-  case PT_NULL: return "NULL";
-  case PT_LOAD: return "LOAD";
-  case PT_DYNAMIC: return "DYNAMIC";
-  case PT_INTERP: return "INTERP";
-  case PT_NOTE: return "NOTE";
-  case PT_SHLIB: return "SHLIB";
-  case PT_PHDR: return "PHDR";
-  case PT_TLS: return "TLS";
-  case PT_ZYX_EH_FRAME: return "EH_FRAME";
-  case PT_ZYX_STACK: return "STACK";
-  case PT_ZYX_RELRO: return "RELRO";
-  default: return nullptr;
-  }
-}
-
 void print_segment_map(const elf_segment_map *m) {
-  const char *name = segment_type_name(m->p_type);
+  const char *name = _obx_elf_segment_type_name(m->p_type);
   if (name != nullptr)
     std::fprintf(stderr, "%s:", name);
   else if (m->p_type >= PT_LOPROC && m->p_type <= PT_HIPROC)

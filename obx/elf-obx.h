@@ -639,6 +639,9 @@ char *obx_elf32_core_file_failing_command(obx *abx);
 int obx_elf32_core_file_failing_signal(obx *abx);
 obx_boolean obx_elf32_core_file_matches_executable_p(obx *core_obx, obx *exec_obx);
 obx_boolean obx_section_from_phdr(obx *abx, Elf_Internal_Phdr *hdr, int index);
+// The name of a program-header type the printers and the map dump know, or
+// none for another.
+const char *_obx_elf_segment_type_name(std::uint32_t type);
 // Core-file notes: the pseudo sections made from them and their facts.
 obx_boolean elfcore_grok_core_note(obx *abx, Elf_Internal_Note *note);
 char *_obx_elfcore_strndup(obx *abx, const char *start, std::size_t max);

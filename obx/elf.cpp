@@ -993,7 +993,9 @@ constexpr dynamic_tag_name dynamic_tag_names[] = {
     {0x7fffffff, "FILTER", true},
 };
 
-const char *program_header_type_name(std::uint32_t type) {
+}  // namespace
+
+const char *_obx_elf_segment_type_name(std::uint32_t type) {
   switch (type) {
   case PT_NULL:
     return "NULL";
@@ -1022,6 +1024,8 @@ const char *program_header_type_name(std::uint32_t type) {
   }
 }
 
+namespace {
+
 // A symbol's version name: "" for a definition without a name (an empty
 // slot, or one without auxiliary entries), as for the local index.
 const char *version_name(const elf_obj_tdata *tdata, unsigned int index) {
@@ -1048,7 +1052,7 @@ void print_program_headers(obx *abx, std::FILE *file) {
   std::fputs(_("\nProgram Header:\n"), file);
   for (unsigned int i = 0; i < count; ++i, ++phdr) {
     char unnamed[20];
-    const char *name = program_header_type_name(phdr->p_type);
+    const char *name = _obx_elf_segment_type_name(phdr->p_type);
     if (name == nullptr) {
       std::snprintf(unnamed, sizeof unnamed, "0x%lx", static_cast<unsigned long>(phdr->p_type));
       name = unnamed;
