@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace obxlib;
@@ -658,6 +659,50 @@ TEST_F(ElfDynamicSymbols, ACopiedVariableTakesTheAlignmentItsValueProves) {
   elf_link_hash_entry *h = defined("top", data, 0x1004);
   ASSERT_TRUE(_obx_elf_adjust_dynamic_copy(h, dynbss));
   EXPECT_EQ(h->root.u.def.value, ~obx_vma{0});
+}
+
+TEST_F(ElfDynamicSymbols, DefinitionsInMergedStringsMoveToTheirKeptCopy) {
+  make_table();
+  asection *rodata = section(output, ".rodata", OBX_SECT_ALLOCATE | OBX_SECT_READ_ONLY);
+  void *groups = nullptr;
+  std::vector<asection *> strings;
+  for (const char *name : {"str_a.o", "str_b.o"}) {
+    obx *input = obx_openr((std::string(ARM_PROGRAM_DIR) + "/merge/le/" + name).c_str(), nullptr);
+    ASSERT_NE(input, nullptr);
+    opened.push_back(input);
+    ASSERT_TRUE(obx_check_format(input, obx_object));
+    asection *sec = obx_get_section_by_name(input, ".rodata.str1.1");
+    ASSERT_NE(sec, nullptr);
+    sec->output_section = rodata;
+    ASSERT_TRUE(_obx_add_merge_section(input, &groups, sec, &elf_section_data(sec)->sec_info));
+    strings.push_back(sec);
+  }
+  ASSERT_TRUE(_obx_merge_sections(output, &info, groups, nullptr));
+  asection *second = strings[1];
+  second->sec_info_type = OBX_SEC_INFO_MERGE;
+  // str_b.o's strings: "barfoo" at 0, "hello" at 7, "lo" at 13.
+  elf_link_hash_entry *hello = defined("hello_b", second, 7);
+  elf_link_hash_entry *lo = defined("lo_b", second, 13);
+  lo->root.type = obx_link_hash_defweak;
+  elf_link_hash_entry *unmerged = defined("unmerged", strings[0], 4);
+  elf_link_hash_entry *undefined = entry("undefined");
+  undefined->root.type = obx_link_hash_undefined;
+  for (elf_link_hash_entry *h : {hello, lo, unmerged, undefined})
+    EXPECT_TRUE(_obx_elf_link_sec_merge_syms(h, output));
+
+  for (const auto &[h, offset] : {std::pair{hello, obx_vma{7}}, std::pair{lo, obx_vma{13}}}) {
+    asection *where = second;
+    const obx_vma value = _obx_merged_section_offset(output, &where, elf_section_data(second)->sec_info, offset);
+    EXPECT_EQ(h->root.u.def.section, where) << h->root.root.string;
+    EXPECT_EQ(h->root.u.def.value, value) << h->root.root.string;
+  }
+  // The duplicate "hello" went to the first input's section, which holds
+  // the merged strings.
+  EXPECT_EQ(hello->root.u.def.section, strings[0]);
+  // The first input's section is not marked as merged: its symbol stays.
+  EXPECT_EQ(unmerged->root.u.def.section, strings[0]);
+  EXPECT_EQ(unmerged->root.u.def.value, 4u);
+  _obx_merge_sections_free(groups);
 }
 
 // ---------------------------------------------------------------- predicates
