@@ -187,8 +187,10 @@ int obx_elf_link_record_local_dynamic_symbol(obx_link_info *info, obx *input, lo
     }
   }
   const char *name = obx_elf_string_from_elf_section(input, symtab_hdr->sh_link, entry->isym.st_name);
-  elf_strtab_hash *dynstr = name != nullptr && _obx_elf_link_create_dynstrtab(input, info) ? htab->dynstr : nullptr;
-  const obx_size_type dynstr_index = dynstr != nullptr ? _obx_elf_strtab_add(dynstr, name, TRUE) : elf_strtab_failed;
+  if (htab->dynstr == nullptr)
+    htab->dynstr = _obx_elf_strtab_init();
+  const obx_size_type dynstr_index =
+      name != nullptr && htab->dynstr != nullptr ? _obx_elf_strtab_add(htab->dynstr, name, TRUE) : elf_strtab_failed;
   if (dynstr_index == elf_strtab_failed) {
     obx_release(input, entry);
     return 0;

@@ -1165,7 +1165,8 @@ bool check_input_relocs(obx *abx, obx_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abx);
   if (bed->check_relocs == nullptr)
     return true;
-  const auto compatible = bed->relocs_compatible != nullptr ? bed->relocs_compatible : _obx_elf_default_relocs_compatible;
+  const auto compatible =
+      bed->relocs_compatible != nullptr ? bed->relocs_compatible : _obx_elf_default_relocs_compatible;
   if (!compatible(abx->xvec, info->output_obx->xvec))
     return true;
   for (asection *o = abx->sections; o != nullptr; o = o->next) {

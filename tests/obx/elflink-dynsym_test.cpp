@@ -257,6 +257,7 @@ TEST_F(ElfDynamicSymbols, ALocalSymbolGetsOneDynamicSlotUnlessItsSectionIsDiscar
     EXPECT_EQ(obx_elf_link_record_local_dynamic_symbol(&info, input, 5), 1);
     EXPECT_EQ(obx_elf_link_record_local_dynamic_symbol(&info, input, 1), 1);
     EXPECT_EQ(htab()->dynsymcount, count_before + 3);
+    EXPECT_EQ(htab()->dynobj, nullptr);
     ASSERT_NE(htab()->dynlocal, nullptr);
     const elf_link_local_dynamic_entry &get = *htab()->dynlocal->next;
     EXPECT_EQ(get.input_indx, 5);
