@@ -260,6 +260,16 @@ obx_boolean _obx_elf_merge_symbol(obx *abx, obx_link_info *info, const char *nam
 obx_boolean _obx_elf_add_default_symbol(obx *abx, obx_link_info *info, elf_link_hash_entry *h, const char *name,
                                         Elf_Internal_Sym *sym, asection **psec, obx_vma *value,
                                         obx_boolean *dynsym, obx_boolean override);
+// ---------------------------------------------------------------- duplicate sections
+
+// Whether two sections define the same symbols (names, binding, type and
+// visibility).
+obx_boolean obx_elf_match_symbols_in_sections(asection *sec1, asection *sec2, obx_link_info *info);
+obx_boolean _obx_elf_match_sections_by_type(obx *abx1, const asection *sec1, obx *abx2, const asection *sec2);
+// The kept copy that can stand for a discarded section, stored back as its
+// kept section; none when there is no such copy of the same size.
+asection *_obx_elf_check_kept_section(asection *sec, obx_link_info *info);
+
 // ---------------------------------------------------------------- shared-library queries
 
 dynamic_lib_link_class obx_elf_get_dyn_lib_class(obx *abx);

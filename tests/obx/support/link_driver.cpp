@@ -174,7 +174,7 @@ public:
   link_run(const link_plan &plan, link_result &result) : plan_(plan), result_(result) {}
 
   bool run() {
-    return begin() && options() && symbol_input() && merge_private_data() && define_commons() && map_sections() &&
+    return begin() && options() && symbol_input() && inputs_added() && merge_private_data() && define_commons() && map_sections() &&
            sizing() && place() && final_link() && write();
   }
   void teardown();
@@ -208,6 +208,7 @@ private:
   bool merge_private_data();
   bool define_commons();
   bool map_sections();
+  bool inputs_added() { return !plan_.steps.inputs_added || plan_.steps.inputs_added(&info_); }
   bool sizing() { return !plan_.steps.sizing || plan_.steps.sizing(&info_); }
   bool place();
   bool final_link();
