@@ -137,6 +137,21 @@ inline elf_link_hash_table *elf_hash_table(const obx_link_info *info) {
 }
 inline bool is_elf_hash_table(const obx_link_hash_table *table) { return table->type == obx_link_elf_hash_table; }
 
+// Runs function over every entry; a false answer stops the walk.
+inline void elf_link_hash_traverse(elf_link_hash_table *table, obx_boolean (*function)(elf_link_hash_entry *, void *),
+                                   void *data) {
+  struct closure {
+    obx_boolean (*function)(elf_link_hash_entry *, void *);
+    void *data;
+  } c{function, data};
+  obx_link_hash_traverse(
+      &table->root,
+      [](obx_link_hash_entry *h, void *argument) {
+        auto *cl = static_cast<closure *>(argument);
+        return cl->function(reinterpret_cast<elf_link_hash_entry *>(h), cl->data);
+      },
+      &c);
+}
 inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *table, const char *name, obx_boolean create,
                                                  obx_boolean copy, obx_boolean follow) {
   return reinterpret_cast<elf_link_hash_entry *>(obx_link_hash_lookup(&table->root, name, create, copy, follow));
@@ -164,6 +179,19 @@ obx_boolean obx_elf_link_record_dynamic_symbol(obx_link_info *info, elf_link_has
 void obx_elf_link_mark_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h, Elf_Internal_Sym *sym);
 Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abx, asection *o, void *external_relocs,
                                              Elf_Internal_Rela *internal_relocs, obx_boolean keep_memory);
+
+// The record of the traversals that may fail: its flag, the link and the
+// caller's version nodes.
+struct elf_info_failed {
+  obx_boolean failed;
+  obx_link_info *info;
+  obx_elf_version_tree *verdefs;
+};
+
+obx_boolean _obx_elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *eif);
+obx_boolean _obx_elf_adjust_dynamic_symbol(elf_link_hash_entry *h, void *data);
+obx_boolean _obx_elf_add_dynamic_entry(obx_link_info *info, obx_vma tag, obx_vma val);
+obx_size_type _obx_elf_link_renumber_dynsyms(obx *output, obx_link_info *info, unsigned long *section_sym_count);
 
 // ---------------------------------------------------------------- symbol merging and input
 
