@@ -9,25 +9,6 @@
 
 namespace obxlib {
 
-struct obx_elf_version_expr {
-  obx_elf_version_expr *next;
-  const char *pattern;
-  // The name a pattern without wildcards stands for, or none.
-  const char *symbol;
-  // A definition symbol@version exists.
-  unsigned int symver : 1;
-  // Used as the default definition of a symbol.
-  unsigned int script : 1;
-  unsigned int mask : 3;
-};
-
-struct obx_elf_version_expr_head {
-  obx_elf_version_expr *list;
-  void *htab;
-  obx_elf_version_expr *remaining;
-  unsigned int mask;
-};
-
 struct obx_elf_version_deps {
   obx_elf_version_deps *next;
   obx_elf_version_tree *version_needed;
