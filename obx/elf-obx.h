@@ -683,6 +683,9 @@ obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abx, obx_link_info *inf
 obx_boolean _obx_elf_common_definition(Elf_Internal_Sym *sym);
 unsigned int _obx_elf_common_section_index(asection *section);
 asection *_obx_elf_common_section(asection *section);
+obx_boolean _obx_elf_hash_symbol(elf_link_hash_entry *h);
+void _obx_elf_link_just_syms(asection *section, obx_link_info *info);
+obx_boolean _obx_elf_merge_sections(obx *output, obx_link_info *info);
 
 // Symbol and relocation slots of every ELF vector.
 asymbol *_obx_elf_make_empty_symbol(obx *abx);
@@ -823,6 +826,7 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.common_definition = _obx_elf_common_definition;
   b.common_section_index = _obx_elf_common_section_index;
   b.common_section = _obx_elf_common_section;
+  b.elf_hash_symbol = _obx_elf_hash_symbol;
   b.elf_backend_obx_from_remote_memory = _obx_elf32_obx_from_remote_memory;
   b.plt_alignment = 2;
   b.want_got_sym = 1;
@@ -865,6 +869,8 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_init_private_section_data = _obx_elf_init_private_section_data;
   t._obx_copy_private_section_data = _obx_elf_copy_private_section_data;
   t._obx_copy_private_symbol_data = _obx_elf_copy_private_symbol_data;
+  t._obx_link_just_syms = _obx_elf_link_just_syms;
+  t._obx_merge_sections = _obx_elf_merge_sections;
   t._obx_find_nearest_line = _obx_elf_find_nearest_line;
   t._obx_find_line = _obx_elf_find_line;
   t._obx_find_inliner_info = _obx_elf_find_inliner_info;

@@ -70,6 +70,10 @@ void _obx_elf_link_hash_table_release(obx_link_hash_table *table) {
     _obx_elf_strtab_free(htab->dynstr);
     htab->dynstr = nullptr;
   }
+  if (htab->merge_info != nullptr) {
+    _obx_merge_sections_free(htab->merge_info);
+    htab->merge_info = nullptr;
+  }
 }
 
 namespace {
