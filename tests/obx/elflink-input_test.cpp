@@ -868,3 +868,20 @@ TEST_P(ElfSymbolInput, ALibraryIsRefusedByAGenericTableAndInARelocatableLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive whose one partial match under the big-endian ARM target is a
+// generic vector whose probe gave its data back (fuzzer-found).
+TEST(ElfArchiveInput, AnArchiveRecognisedWithoutItsDataIsRefused) {
+  link_plan plan;
+  plan.output_target = "elf32-bigarm";
+  plan.input_target = "elf32-bigarm";
+  plan.inputs = {std::string(TEST_SOURCE_DIR) + "/obx/elflink/partial-archive.a"};
+  plan.steps.add_symbols = [](obx *input, obx_link_info *info) { return obx_link_add_symbols(input, info); };
+  const link_result result = run_link(plan);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
+}
+
+}  // namespace
