@@ -681,6 +681,34 @@ TEST_P(ElfSymbolInput, NeededNamesAndRunPathsFollowLlvmReadelfAndEachLibraryIsNe
   EXPECT_TRUE(result.errors.empty()) << testing::PrintToString(result.errors);
 }
 
+TEST_P(ElfSymbolInput, ALibrarysWarningSectionWarnsOnlyOfANameNotYetDefined) {
+  const struct {
+    std::vector<std::string> inputs;
+    std::string bar;
+  } cases[] = {
+      {{"libwarn.so"}, "warning get is deprecated"},
+      {{"libver.so", "libwarn.so"}, "-> bar@@V2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.inputs.size());
+    std::vector<std::string> seen;
+    run_link(library_plan(GetParam(), c.inputs, [&](obx_link_info *info) {
+      elf_link_hash_entry *h = entry(info, "bar");
+      seen.push_back(h != nullptr && h->root.type == obx_link_hash_warning
+                         ? std::string("warning ") + h->root.u.i.warning
+                         : link_target(h));
+      // The section left the library's list with all the others.
+      obx *lib = input_named(info, "libwarn.so");
+      for (unsigned int i = 1; i < elf_numsections(lib); ++i) {
+        asection *s = elf_elfsections(lib)[i]->obx_section;
+        if (s != nullptr && std::string(s->name) == ".zyx.warning.bar")
+          seen.push_back("size " + std::to_string(s->size));
+      }
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{c.bar, "size 0"}));
+  }
+}
+
 // Every entry of the table with what it holds, and the undefined list.
 std::string table_dump(obx_link_info *info) {
   std::vector<std::string> lines;

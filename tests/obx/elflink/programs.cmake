@@ -11,7 +11,8 @@
 # librp.so and librun.so (-rpath with --disable-new-dtags and
 # --enable-new-dtags), libtls.so (tls.o) and libboth.so (yaml2obj-19, both an
 # RPATH and a RUNPATH); usebar.o and uset.o refer to bar and (not
-# thread-local) t.
+# thread-local) t; libwarn.so is libver.so with a ".zyx.warning.bar"
+# section added by llvm-objcopy-19.
 find_program(ELFLINK_AR llvm-ar-19 REQUIRED)
 find_program(ELFLINK_YAML2OBJ yaml2obj-19 REQUIRED)
 set(ELFLINK_FIXTURE_DIR ${ARM_PROGRAM_DIR}/elflink)
@@ -32,7 +33,7 @@ foreach(order IN ITEMS le be)
   set(cc ${ARM_CLANG} --target=${triple} -march=armv5te -O1 -ffreestanding -fno-unwind-tables
          -fno-asynchronous-unwind-tables -fcommon -c)
   set(outputs strong.o weak.o tls.o notls.o main.o lib.a why.txt warn.o liba.so libb.so libab.so
-              usebar.o uset.o libver.so libuse.so librp.so librun.so libtls.so libboth.so)
+              usebar.o uset.o libver.so libuse.so librp.so librun.so libtls.so libboth.so libwarn.so)
   list(TRANSFORM outputs PREPEND ${dir}/)
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${cc} ${src}/strong.c -o strong.o
@@ -57,6 +58,7 @@ foreach(order IN ITEMS le be)
     COMMAND ${cc} -fPIC ${src}/use.c -o use.o
     COMMAND ${ARM_LLD} -m ${emulation} -shared -soname libver.so --version-script ${src}/ver.map ver.o -o libver.so
     COMMAND ${ARM_LLD} -m ${emulation} -shared -soname libuse.so use.o libver.so -o libuse.so
+    COMMAND ${ARM_OBJCOPY} --add-section .zyx.warning.bar=${src}/warning.txt libver.so libwarn.so
     COMMAND ${ARM_LLD} -m ${emulation} -shared -soname librp.so -rpath /opt/rp --disable-new-dtags member3.o
             -o librp.so
     COMMAND ${ARM_LLD} -m ${emulation} -shared -soname librun.so -rpath /opt/run --enable-new-dtags member3.o
