@@ -1,12 +1,15 @@
-// libFuzzer target: the input, recognised as an archive or an object of
-// either ARM byte order, added after a fixed clang-19 object to a fresh
-// executable link and a fresh shared-library link through the ARM vector's
-// own symbol input; then every section of the input has its relocations
-// read.  Failures answer false; nothing may crash or read out of bounds.
+// libFuzzer target: the input, recognised as an archive, an object or a
+// shared library of either ARM byte order, added after a fixed clang-19
+// object of that order to a fresh executable link and a fresh
+// shared-library link through the ARM vector's own symbol input (a shared
+// library comes as needed into the second); then every section of the
+// input has its relocations read.  Failures answer false; nothing may crash
+// or read out of bounds.
 #include "elflink.h"
 #include "fuzz_input.h"
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace obxlib;
 
@@ -16,7 +19,8 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
   obx *output = obx_openw("/dev/null", target);
   if (output == nullptr || !obx_set_format(output, obx_object))
     return;
-  obx *fixed = obx_openr(ELFLINK_FUZZ_FIXED, target);
+  const bool big = std::strcmp(target, "elf32-bigarm") == 0;
+  obx *fixed = obx_openr(big ? ELFLINK_FUZZ_FIXED_DIR "/be/main.o" : ELFLINK_FUZZ_FIXED_DIR "/le/main.o", target);
   obx *input = fuzz::open_bytes(in, target);
   obx_link_info info{};
   info.output_obx = output;
@@ -42,14 +46,23 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
       obx_link_add_symbols(fixed, &info) && input != nullptr) {
     const bool archive = obx_check_format(input, obx_archive);
     if (archive || obx_check_format(input, obx_object)) {
+      if (shared && !archive)
+        obx_elf_set_dyn_lib_class(input, DYN_AS_NEEDED);
       (void)obx_link_add_symbols(input, &info);
       if (!archive && input->xvec->flavour == obx_target_elf_flavour)
         for (asection *s = input->sections; s != nullptr; s = s->next)
           std::free(_obx_elf_link_read_relocs(input, s, nullptr, nullptr, FALSE));
     }
   }
-  if (info.hash != nullptr)
+  if (info.hash != nullptr) {
+    // A DT_NEEDED entry's dynamic section lives on the heap.
+    obx *dynobj = elf_hash_table(&info)->dynobj;
+    if (asection *dynamic = dynobj != nullptr ? obx_get_section_by_name(dynobj, ".dynamic") : nullptr) {
+      std::free(dynamic->contents);
+      dynamic->contents = nullptr;
+    }
     _obx_generic_link_hash_table_free(info.hash);
+  }
   if (input != nullptr)
     obx_close(input);
   if (fixed != nullptr)

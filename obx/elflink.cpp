@@ -4,6 +4,12 @@
 
 #include "elf-sections.h"
 #include "elf-syms.h"
+#include "elf-versions.h"
+
+#include <objalloc.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <cstdint>
 #include <cstdlib>
@@ -1051,11 +1057,295 @@ struct symbol_input {
   bool common;
 };
 
+// ---- shared libraries
+
+// Appends one entry to the dynamic section of the link.
+bool add_dynamic_entry(obx_link_info *info, obx_vma tag, obx_vma value) {
+  obx *dynobj = elf_hash_table(info)->dynobj;
+  asection *s = dynobj != nullptr ? obx_get_section_by_name(dynobj, ".dynamic") : nullptr;
+  if (s == nullptr) {
+    obx_assert("elflink", __LINE__);
+    return false;
+  }
+  const elf_size_info *si = get_elf_backend_data(dynobj)->s;
+  const obx_size_type size = s->size + si->sizeof_dyn;
+  auto *contents = static_cast<obx_byte *>(obx_realloc(s->contents, size));
+  if (contents == nullptr)
+    return false;
+  Elf_Internal_Dyn dyn{};
+  dyn.d_tag = tag;
+  dyn.d_un.d_val = value;
+  si->swap_dyn_out(dynobj, &dyn, contents + s->size);
+  s->contents = contents;
+  s->size = size;
+  return true;
+}
+
+// A DT_NEEDED entry for soname, once per name: -1 on failure, 1 when the
+// name already has one, 0 otherwise (the entry added when do_it is set).
+int add_needed_entry(obx *abx, obx_link_info *info, const char *soname, bool do_it) {
+  elf_link_hash_table *htab = elf_hash_table(info);
+  if (!_obx_elf_link_create_dynstrtab(abx, info))
+    return -1;
+  const obx_size_type before = _obx_elf_strtab_size(htab->dynstr);
+  const obx_size_type index = _obx_elf_strtab_add(htab->dynstr, soname, TRUE);
+  if (index == elf_strtab_failed)
+    return -1;
+  if (_obx_elf_strtab_size(htab->dynstr) == before) {
+    asection *sdyn = obx_get_section_by_name(htab->dynobj, ".dynamic");
+    if (sdyn != nullptr && sdyn->contents != nullptr) {
+      const elf_size_info *si = get_elf_backend_data(htab->dynobj)->s;
+      for (obx_size_type at = 0; at + si->sizeof_dyn <= sdyn->size; at += si->sizeof_dyn) {
+        Elf_Internal_Dyn dyn;
+        si->swap_dyn_in(htab->dynobj, sdyn->contents + at, &dyn);
+        if (dyn.d_tag == DT_NEEDED && dyn.d_un.d_val == index) {
+          _obx_elf_strtab_delref(htab->dynstr, index);
+          return 1;
+        }
+      }
+    }
+  }
+  if (do_it) {
+    if (!_obx_elf_link_create_dynamic_sections(htab->dynobj, info) || !add_dynamic_entry(info, DT_NEEDED, index))
+      return -1;
+  } else {
+    _obx_elf_strtab_delref(htab->dynstr, index);
+  }
+  return 0;
+}
+
+// A list node naming a string of the library, copied into its arena.
+obx_link_needed_list *needed_node(obx *abx, const char *name) {
+  const std::size_t length = std::strlen(name) + 1;
+  auto *copy = static_cast<char *>(obx_alloc(abx, length));
+  auto *node = static_cast<obx_link_needed_list *>(obx_alloc(abx, sizeof(obx_link_needed_list)));
+  if (copy == nullptr || node == nullptr)
+    return nullptr;
+  std::memcpy(copy, name, length);
+  node->next = nullptr;
+  node->by = abx;
+  node->name = copy;
+  return node;
+}
+
+void append_list(obx_link_needed_list **list, obx_link_needed_list *nodes) {
+  while (*list != nullptr)
+    list = &(*list)->next;
+  *list = nodes;
+}
+
+// The library's name, needed names and run paths from its dynamic section;
+// the run paths replace the older rpaths when there are any.
+bool read_library_names(obx *abx, obx_link_info *info, const char **soname) {
+  *soname = nullptr;
+  std::vector<Elf_Internal_Dyn> entries;
+  unsigned int strtab;
+  if (!_obx_elf_read_dynamic_entries(abx, &entries, &strtab))
+    return false;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  obx_link_needed_list *runpath = nullptr, *rpath = nullptr;
+  obx_link_needed_list **runpath_tail = &runpath, **rpath_tail = &rpath;
+  for (const Elf_Internal_Dyn &dyn : entries) {
+    const obx_vma tag = dyn.d_tag;
+    if (tag != DT_SONAME && tag != DT_NEEDED && tag != DT_RUNPATH && tag != DT_RPATH)
+      continue;
+    const char *name = obx_elf_string_from_elf_section(abx, strtab, static_cast<unsigned int>(dyn.d_un.d_val));
+    if (name == nullptr)
+      return false;
+    if (tag == DT_SONAME) {
+      *soname = name;
+      continue;
+    }
+    if (tag == DT_RPATH && runpath != nullptr)
+      continue;
+    obx_link_needed_list *node = needed_node(abx, name);
+    if (node == nullptr)
+      return false;
+    if (tag == DT_NEEDED) {
+      append_list(&htab->needed, node);
+    } else if (tag == DT_RUNPATH) {
+      *runpath_tail = node;
+      runpath_tail = &node->next;
+    } else {
+      *rpath_tail = node;
+      rpath_tail = &node->next;
+    }
+  }
+  append_list(&htab->runpath, runpath != nullptr ? runpath : rpath);
+  return true;
+}
+
+// The table as it was before a library named as needed added its symbols.
+struct saved_table {
+  obx_hash_entry **buckets = nullptr;
+  unsigned int size = 0;
+  unsigned int count = 0;
+  std::vector<obx_hash_entry *> bucket_heads;
+  obx_link_hash_entry *undefs = nullptr;
+  obx_link_hash_entry *undefs_tail = nullptr;
+  obx_size_type dynsymcount = 0;
+  // Every entry, and every entry a warning stands for, with its bytes.
+  std::vector<obx_hash_entry *> entries;
+  std::vector<unsigned char> bytes;
+  std::vector<elf_link_hash_entry *> sym_hashes;
+  void *mark = nullptr;
+};
+
+bool save_table(obx_link_info *info, elf_link_hash_entry **sym_hashes, std::size_t extsymcount, saved_table &saved) {
+  obx_hash_table &table = info->hash->table;
+  saved.buckets = table.table;
+  saved.size = table.size;
+  saved.count = table.count;
+  saved.bucket_heads.assign(table.table, table.table + table.size);
+  saved.undefs = info->hash->undefs;
+  saved.undefs_tail = info->hash->undefs_tail;
+  saved.dynsymcount = elf_hash_table(info)->dynsymcount;
+  const unsigned int entsize = table.entsize;
+  auto keep = [&](obx_hash_entry *entry) {
+    saved.entries.push_back(entry);
+    const auto *p = reinterpret_cast<const unsigned char *>(entry);
+    saved.bytes.insert(saved.bytes.end(), p, p + entsize);
+  };
+  for (unsigned int i = 0; i < table.size; ++i)
+    for (obx_hash_entry *entry = table.table[i]; entry != nullptr; entry = entry->next) {
+      keep(entry);
+      auto *h = reinterpret_cast<obx_link_hash_entry *>(entry);
+      if (h->type == obx_link_hash_warning)
+        keep(&h->u.i.link->root);
+    }
+  if (sym_hashes != nullptr)
+    saved.sym_hashes.assign(sym_hashes, sym_hashes + extsymcount);
+  saved.mark = obx_hash_allocate(&table, 1);
+  return saved.mark != nullptr;
+}
+
+// Gives the table back its saved state, dropping the dynamic names of the
+// symbols made dynamic since, and frees what the table allocated since.
+void restore_table(obx_link_info *info, elf_link_hash_entry **sym_hashes, const saved_table &saved) {
+  elf_link_hash_table *htab = elf_hash_table(info);
+  obx_hash_table &table = info->hash->table;
+  for (unsigned int i = 0; i < table.size; ++i)
+    for (obx_hash_entry *entry = table.table[i]; entry != nullptr; entry = entry->next) {
+      auto *h = reinterpret_cast<elf_link_hash_entry *>(entry);
+      if (h->dynindx != -1 && static_cast<obx_size_type>(h->dynindx) >= saved.dynsymcount)
+        _obx_elf_strtab_delref(htab->dynstr, h->dynstr_index);
+    }
+  table.table = saved.buckets;
+  table.size = saved.size;
+  table.count = saved.count;
+  std::copy(saved.bucket_heads.begin(), saved.bucket_heads.end(), table.table);
+  const unsigned int entsize = table.entsize;
+  for (std::size_t k = 0; k < saved.entries.size(); ++k)
+    std::memcpy(static_cast<void *>(saved.entries[k]), saved.bytes.data() + k * entsize, entsize);
+  info->hash->undefs = saved.undefs;
+  info->hash->undefs_tail = saved.undefs_tail;
+  htab->dynsymcount = saved.dynsymcount;
+  std::copy(saved.sym_hashes.begin(), saved.sym_hashes.end(), sym_hashes);
+}
+
+// The version text of a shared library's symbol: its definition's name for
+// a defined one, its needed version's name for an undefined one; none with
+// a message when the number names nothing.
+const char *version_text(obx *abx, const char *name, unsigned int vernum, bool defined) {
+  elf_obj_tdata *t = elf_tdata(abx);
+  if (defined) {
+    if (vernum <= 1)
+      return "";
+    const char *text = vernum <= t->cverdefs ? t->verdef[vernum - 1].vd_nodename : nullptr;
+    if (text == nullptr) {
+      _obx_error_handler(_("%B: %s: invalid version %u (max %d)"), abx, name, vernum,
+                         static_cast<int>(t->cverdefs));
+      obx_set_error(obx_error_bad_value);
+    }
+    return text;
+  }
+  for (Elf_Internal_Verneed *need = t->verref; need != nullptr; need = need->vn_nextref)
+    for (Elf_Internal_Vernaux *aux = need->vn_auxptr; aux != nullptr; aux = aux->vna_nextptr)
+      if (aux->vna_other == vernum)
+        return aux->vna_nodename;
+  _obx_error_handler(_("%B: %s: invalid needed version %d"), abx, name, static_cast<int>(vernum));
+  obx_set_error(obx_error_bad_value);
+  return nullptr;
+}
+
+// The name a shared library's symbol enters the table under: name@VER for
+// a hidden or non-default version, name@@VER for the default one.
+bool decorate_name(obx *abx, obx_link_info *info, symbol_input &in, unsigned int word) {
+  const unsigned int vernum = word & VERSYM_VERSION;
+  const bool hidden = (word & VERSYM_HIDDEN) != 0;
+  const bool abs_data =
+      obx_is_abs_section(in.sec) && !is_function_type(get_elf_backend_data(abx), ELF_ST_TYPE(in.isym->st_info));
+  if (!hidden && (vernum <= 1 || abs_data))
+    return true;
+  const bool defined = !obx_is_und_section(in.sec);
+  const char *text = version_text(abx, in.name, vernum, defined);
+  if (text == nullptr)
+    return false;
+  const std::size_t namelen = std::strlen(in.name);
+  const std::size_t textlen = std::strlen(text);
+  const bool twice = defined && !hidden;
+  auto *decorated = static_cast<char *>(
+      obx_hash_allocate(&info->hash->table, static_cast<unsigned int>(namelen + textlen + 3)));
+  if (decorated == nullptr)
+    return false;
+  char *p = decorated;
+  std::memcpy(p, in.name, namelen);
+  p += namelen;
+  *p++ = '@';
+  if (twice)
+    *p++ = '@';
+  std::memcpy(p, text, textlen + 1);
+  in.name = decorated;
+  return true;
+}
+
+// Weak data definitions of a shared library meet the strong definitions
+// at the same place: each gets the first such as its alias.
+bool pair_weak_aliases(obx_link_info *info, elf_link_hash_entry *weaks, elf_link_hash_entry **sym_hashes,
+                       std::size_t extsymcount, const elf_backend_data *bed) {
+  std::vector<elf_link_hash_entry *> sorted;
+  for (std::size_t k = 0; k < extsymcount; ++k) {
+    elf_link_hash_entry *h = sym_hashes[k];
+    if (h != nullptr && h->root.type == obx_link_hash_defined && !is_function_type(bed, h->type))
+      sorted.push_back(h);
+  }
+  auto before = [](elf_link_hash_entry *a, elf_link_hash_entry *b) { return elf_sort_symbol(&a, &b) < 0; };
+  std::sort(sorted.begin(), sorted.end(), before);
+  while (weaks != nullptr) {
+    elf_link_hash_entry *h = weaks;
+    weaks = h->u.weakdef;
+    h->u.weakdef = nullptr;
+    if (h->root.type != obx_link_hash_defined && h->root.type != obx_link_hash_defweak)
+      continue;
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), h, before);
+    for (; it != sorted.end() && elf_sort_symbol(&*it, &h) == 0; ++it) {
+      elf_link_hash_entry *strong = *it;
+      if (strong == h)
+        continue;
+      h->u.weakdef = strong;
+      if (h->dynindx != -1 && strong->dynindx == -1 && !obx_elf_link_record_dynamic_symbol(info, strong))
+        return false;
+      if (strong->dynindx != -1 && h->dynindx == -1 && !obx_elf_link_record_dynamic_symbol(info, h))
+        return false;
+      break;
+    }
+  }
+  return true;
+}
+
+// What symbol input knows of a shared library beyond its symbols.
+struct library_input {
+  // Whether its DT_NEEDED entry is (to be) made.
+  bool add_needed = true;
+  // The weak definition just put on the weak list, if any.
+  elf_link_hash_entry *new_weakdef = nullptr;
+};
+
 // Alignment, size, type, visibility and the reference bits of an entry of
-// an ELF table after an ordinary input's symbol was added.
+// an ELF table after an input's symbol was added.
 bool settle_elf_entry(obx *abx, obx_link_info *info, symbol_input &in, elf_link_hash_entry *h,
                       unsigned int old_alignment, obx *old_obx, bool size_change_ok, bool type_change_ok,
-                      bool override, std::vector<elf_link_hash_entry *> &nondeflt) {
+                      bool override, std::vector<elf_link_hash_entry *> &nondeflt, library_input &lib) {
   const elf_backend_data *bed = get_elf_backend_data(abx);
   Elf_Internal_Sym *isym = in.isym;
   const char *name = in.name;
@@ -1133,6 +1423,13 @@ bool settle_elf_entry(obx *abx, obx_link_info *info, symbol_input &in, elf_link_
         h->ref_regular_nonweak = 1;
     }
     dynsym = !info->executable || h->def_dynamic || h->ref_dynamic;
+  } else {
+    if (in.definition)
+      h->def_dynamic = 1;
+    else
+      h->ref_dynamic = 1;
+    dynsym = h->def_regular || h->ref_regular ||
+             (h->u.weakdef != nullptr && lib.new_weakdef != h && h->u.weakdef->dynindx != -1);
   }
   // 12.7 debugging definitions stay local.
   if (in.definition && (in.sec->flags & OBX_SECT_DEBUGGING) != 0) {
@@ -1156,10 +1453,27 @@ bool settle_elf_entry(obx *abx, obx_link_info *info, symbol_input &in, elf_link_
   if (dynsym && h->dynindx == -1) {
     if (!obx_elf_link_record_dynamic_symbol(info, h))
       return false;
+    elf_link_hash_entry *alias = lib.new_weakdef != h ? h->u.weakdef : nullptr;
+    if (alias != nullptr && alias->dynindx == -1 && !obx_elf_link_record_dynamic_symbol(info, alias))
+      return false;
   } else if (dynsym && h->dynindx != -1) {
     const unsigned int vis = ELF_ST_VISIBILITY(h->other);
     if (vis == STV_INTERNAL || vis == STV_HIDDEN)
       hide(info, bed, h, TRUE);
+  }
+  // 12.11 A library named as needed is needed once an ordinary input
+  // refers to one of its definitions.
+  if (dynamic && !lib.add_needed && in.definition && dynsym && h->ref_regular) {
+    elf_obj_tdata *t = elf_tdata(abx);
+    if ((t->dyn_lib_class & DYN_NO_NEEDED) != 0) {
+      _obx_error_handler(_("%s: invalid DSO for symbol `%s' definition"), abx->filename, name);
+      obx_set_error(obx_error_bad_value);
+      return false;
+    }
+    t->dyn_lib_class = static_cast<dynamic_lib_link_class>(t->dyn_lib_class & ~DYN_AS_NEEDED);
+    lib.add_needed = true;
+    if (add_needed_entry(abx, info, t->dt_name, true) < 0)
+      return false;
   }
   return true;
 }
@@ -1265,11 +1579,62 @@ bool add_to_generic_table(obx *abx, obx_link_info *info, symbol_input &in, elf_l
   return true;
 }
 
+// Steps of a shared library before its symbols: its names and paths, its
+// sections gone, its needed name, and whether it is already in the link
+// (*present).
+bool begin_library(obx *abx, obx_link_info *info, library_input &lib, bool *present) {
+  *present = false;
+  elf_obj_tdata *t = elf_tdata(abx);
+  if (abx->sections != nullptr && abx->sections->sec_info_type == OBX_SEC_INFO_JUST_SYMS)
+    _obx_abort("elflink", __LINE__, "shared library as just-symbols input");
+  lib.add_needed = (t->dyn_lib_class & (DYN_AS_NEEDED | DYN_DT_NEEDED | DYN_NO_NEEDED)) == 0;
+  const char *soname = nullptr;
+  if (!read_library_names(abx, info, &soname))
+    return false;
+  // Nothing of a shared library goes into the output.
+  obx_section_list_clear(abx);
+  if (soname == nullptr || *soname == '\0')
+    soname = t->dt_name;
+  if (soname == nullptr || *soname == '\0')
+    soname = abx->filename;
+  t->dt_name = soname;
+  const int found = add_needed_entry(abx, info, soname, lib.add_needed);
+  if (found < 0)
+    return false;
+  *present = found > 0;
+  return true;
+}
+
+// A shared library's version words, one per symbol of its table; an empty
+// buffer when it has none.  Fewer words than symbols is a bad value.
+bool read_version_words(obx *abx, std::size_t symcount, std::vector<std::uint16_t> &words) {
+  elf_obj_tdata *t = elf_tdata(abx);
+  if (t->dynversym_section == 0)
+    return true;
+  const Elf_Internal_Shdr &hdr = t->dynversym_hdr;
+  if (hdr.sh_size / sizeof(Elf_External_Versym) < symcount) {
+    obx_set_error(obx_error_bad_value);
+    return false;
+  }
+  obx_byte *raw = obx_elf_read_heap(abx, hdr.sh_offset, hdr.sh_size);
+  if (raw == nullptr)
+    return false;
+  words.resize(symcount);
+  for (std::size_t k = 0; k < symcount; ++k) {
+    Elf_Internal_Versym iver;
+    _obx_elf_swap_versym_in(abx, reinterpret_cast<const Elf_External_Versym *>(raw) + k, &iver);
+    words[k] = iver.vs_vers;
+  }
+  std::free(raw);
+  return true;
+}
+
 bool elf_link_add_object_symbols(obx *abx, obx_link_info *info) {
   const bool dynamic = is_dynamic_input(abx);
   const bool elf_table = is_elf_hash_table(info->hash);
   const elf_backend_data *bed = get_elf_backend_data(abx);
   elf_link_hash_table *htab = elf_hash_table(info);
+  elf_obj_tdata *t = elf_tdata(abx);
 
   // 1.
   if (dynamic) {
@@ -1277,23 +1642,34 @@ bool elf_link_add_object_symbols(obx *abx, obx_link_info *info) {
       obx_set_error(obx_error_invalid_operation);
       return false;
     }
-    // Shared libraries are not read yet.
-    obx_set_error(obx_error_wrong_format);
-    return false;
+    if (!elf_table || abx->xvec != info->output_obx->xvec) {
+      obx_set_error(obx_error_wrong_format);
+      return false;
+    }
   }
   // 2.
   if (info->executable && !add_warning_symbols(abx, info))
     return false;
-  // 3.
-  if (info->shared && elf_table && abx->xvec == info->output_obx->xvec && !htab->dynamic_sections_created &&
-      !_obx_elf_link_create_dynamic_sections(abx, info))
-    return false;
+  library_input lib;
+  if (!dynamic) {
+    // 3.
+    if (info->shared && elf_table && abx->xvec == info->output_obx->xvec && !htab->dynamic_sections_created &&
+        !_obx_elf_link_create_dynamic_sections(abx, info))
+      return false;
+  } else {
+    // 4.
+    bool present = false;
+    if (!begin_library(abx, info, lib, &present))
+      return false;
+    if (present)
+      return true;
+  }
 
   // 5. The global part of the symbol table.
-  Elf_Internal_Shdr *hdr = &elf_tdata(abx)->symtab_hdr;
+  Elf_Internal_Shdr *hdr = dynamic && t->dynsymtab_section != 0 ? &t->dynsymtab_hdr : &t->symtab_hdr;
   const std::size_t symcount = hdr->sh_size / bed->s->sizeof_sym;
   std::size_t extsymoff = 0;
-  if (!elf_tdata(abx)->bad_symtab) {
+  if (!t->bad_symtab) {
     if (hdr->sh_info > symcount) {
       obx_set_error(obx_error_bad_value);
       return false;
@@ -1301,6 +1677,15 @@ bool elf_link_add_object_symbols(obx *abx, obx_link_info *info) {
     extsymoff = hdr->sh_info;
   }
   const std::size_t extsymcount = symcount - extsymoff;
+  // 6.
+  std::vector<std::uint16_t> version_words;
+  if (dynamic) {
+    if ((t->dynverdef_section != 0 || t->dynverref_section != 0 || info->default_imported_symver) &&
+        !_obx_elf_slurp_version_tables(abx, info->default_imported_symver))
+      return false;
+    if (!read_version_words(abx, symcount, version_words))
+      return false;
+  }
   Elf_Internal_Sym *isymbuf = nullptr;
   elf_link_hash_entry **sym_hashes = nullptr;
   if (extsymcount != 0) {
@@ -1312,10 +1697,21 @@ bool elf_link_add_object_symbols(obx *abx, obx_link_info *info) {
       std::free(isymbuf);
       return false;
     }
-    elf_tdata(abx)->sym_hashes = sym_hashes;
+    t->sym_hashes = sym_hashes;
+  }
+  // 7. A library named as needed may leave the table as it found it.
+  std::unique_ptr<saved_table> saved;
+  if ((t->dyn_lib_class & DYN_AS_NEEDED) != 0) {
+    saved = std::make_unique<saved_table>();
+    if (!save_table(info, sym_hashes, extsymcount, *saved) ||
+        !info->callbacks->notice(info, nullptr, abx, nullptr, notice_as_needed)) {
+      std::free(isymbuf);
+      return false;
+    }
   }
 
   std::vector<elf_link_hash_entry *> nondeflt;
+  elf_link_hash_entry *weaks = nullptr;
   bool ok = true;
   // 8.
   for (std::size_t k = 0; ok && k < extsymcount; ++k) {
@@ -1369,6 +1765,18 @@ bool elf_link_add_object_symbols(obx *abx, obx_link_info *info) {
         set_common_alignment(in, &(*slot)->root, 0);
       continue;
     }
+    // 8.7 The version a shared library's symbol carries.
+    unsigned int vernum = 0;
+    if (dynamic) {
+      const unsigned int word = !version_words.empty()          ? version_words[extsymoff + k]
+                                : info->default_imported_symver ? t->cverdefs
+                                                                : 0;
+      vernum = word & VERSYM_VERSION;
+      if (!decorate_name(abx, info, in, word)) {
+        ok = false;
+        break;
+      }
+    }
     obx_boolean type_change_ok = bed->type_change_ok;
     obx_boolean size_change_ok = FALSE;
     obx_boolean skip = FALSE, override = FALSE;
@@ -1398,6 +1806,8 @@ bool elf_link_add_object_symbols(obx *abx, obx_link_info *info) {
         old_alignment = real->root.u.c.p->alignment_power;
       }
     }
+    if (t->verdef != nullptr && !override && vernum > 1 && in.definition)
+      h->verinfo.verdef = &t->verdef[vernum - 1];
     // 8.9
     obx_link_hash_entry *bh = &h->root;
     if (!_obx_generic_link_add_one_symbol(info, abx, in.name, in.flags, in.sec, in.value, nullptr, FALSE,
@@ -1407,26 +1817,54 @@ bool elf_link_add_object_symbols(obx *abx, obx_link_info *info) {
     }
     h = follow_links(reinterpret_cast<elf_link_hash_entry *>(bh));
     *slot = h;
+    // 8.10 A shared library's weak data waits for its strong alias.
+    lib.new_weakdef = nullptr;
+    if (dynamic && in.definition && (in.flags & OBX_SYM_WEAK) != 0 &&
+        !is_function_type(bed, ELF_ST_TYPE(isym->st_info)) && h->u.weakdef == nullptr) {
+      h->u.weakdef = weaks;
+      weaks = h;
+      lib.new_weakdef = h;
+    }
+    // 8.11
     set_common_alignment(in, &h->root, old_alignment);
     // 8.12
     ok = settle_elf_entry(abx, info, in, h, old_alignment, old_obx, size_change_ok, type_change_ok, override,
-                          nondeflt);
+                          nondeflt, lib);
   }
+  // 9.
   std::free(isymbuf);
   if (!ok)
     return false;
   if (!elf_table)
     return true;
+  // 10. A library named as needed that nothing needed leaves no trace.
+  if (saved != nullptr && (t->dyn_lib_class & DYN_AS_NEEDED) != 0) {
+    if (bed->as_needed_cleanup != nullptr && !bed->as_needed_cleanup(abx, info))
+      return false;
+    restore_table(info, sym_hashes, *saved);
+    if (!info->callbacks->notice(info, nullptr, abx, nullptr, notice_not_needed))
+      return false;
+    kest::objalloc_free_block(info->hash->table.memory, saved->mark);
+    return true;
+  }
+  // 11.
+  if (saved != nullptr && !info->callbacks->notice(info, nullptr, abx, nullptr, notice_needed))
+    return false;
   // 12.
   if (!fold_nondefault_versions(abx, info, nondeflt, sym_hashes, extsymcount))
+    return false;
+  // 13.
+  if (weaks != nullptr && !pair_weak_aliases(info, weaks, sym_hashes, extsymcount, bed))
     return false;
   // 14.
   if (bed->check_directives != nullptr && !bed->check_directives(abx, info))
     return false;
   // 15, 16.
-  if (!check_input_relocs(abx, info) || !register_stabs(abx, info))
+  if (!dynamic && (!check_input_relocs(abx, info) || !register_stabs(abx, info)))
     return false;
   // 17.
+  if (!lib.add_needed)
+    return true;
   auto *loaded = static_cast<elf_link_loaded_list *>(obx_alloc(abx, sizeof(elf_link_loaded_list)));
   if (loaded == nullptr)
     return false;
@@ -1516,6 +1954,12 @@ obx *map_member(obx *abx, file_ptr position) {
 }
 
 bool elf_link_add_archive_symbols(obx *abx, obx_link_info *info) {
+  // Recognition may take an archive as the one partial match after its
+  // probe gave back the archive's data: there is nothing to read then.
+  if (abx->tdata.aout_ar_data == nullptr) {
+    obx_set_error(obx_error_wrong_format);
+    return false;
+  }
   // 1.
   if (!abx->has_armap) {
     if (obx_openr_next_archived_file(abx, nullptr) == nullptr)

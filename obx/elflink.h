@@ -10,6 +10,8 @@
 
 #include <hashtab.h>
 
+#include <vector>
+
 namespace obxlib {
 
 // A GOT or PLT reference count while input is read, an offset once sizing
@@ -277,6 +279,14 @@ void obx_elf_set_dyn_lib_class(obx *abx, dynamic_lib_link_class lib_class);
 obx_link_needed_list *obx_elf_get_needed_list(obx *abx, obx_link_info *info);
 obx_link_needed_list *obx_elf_get_runpath_list(obx *abx, obx_link_info *info);
 obx_boolean obx_elf_get_obx_needed_list(obx *abx, obx_link_needed_list **result);
+// The entries of a file's ".dynamic" section up to the end of its contents
+// (a trailing partial entry unread), and the string table they refer to;
+// no section gives none.  False when the contents cannot be read.
+obx_boolean _obx_elf_read_dynamic_entries(obx *abx, std::vector<Elf_Internal_Dyn> *entries, unsigned int *strtab);
+
+// The value the notice callback gets, without a name, around a library
+// named as needed: when its symbols are read, and whether it was needed.
+enum notice_asneeded_action : obx_vma { notice_as_needed = 0, notice_not_needed = 1, notice_needed = 2 };
 
 // Orders definitions by value, then by section id, both unsigned.
 int elf_sort_symbol(const void *arg1, const void *arg2);

@@ -7,8 +7,11 @@
 #include "elflink.h"
 #include "link_driver.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -456,12 +459,18 @@ TEST_P(ElfSymbolInput, ALibrarysNeededNamesComeInTheReverseOfItsOrder) {
   obx_close(archive);
 }
 
-TEST_P(ElfSymbolInput, TheNeededWalkStopsAtTheEndOfTheDynamicSection) {
-  patched_object object = fixture_bytes(GetParam(), "libab.so");
+// A copy of a library whose dynamic section holds its first entry and half
+// the second.
+std::string short_dynamic_copy(const std::string &order, const std::string &name) {
+  patched_object object = fixture_bytes(order, name);
   const std::vector<std::size_t> dynamic = object.headers(SHT_DYNAMIC);
-  ASSERT_EQ(dynamic.size(), 1u);
-  object.set_word(dynamic[0] + 20, 12);  // the first entry and half the second
-  const std::string path = object.save(testing::TempDir() + "/short-dynamic-" + GetParam() + ".so");
+  EXPECT_EQ(dynamic.size(), 1u);
+  object.set_word(dynamic.at(0) + 20, 12);
+  return object.save(testing::TempDir() + "/short-dynamic-" + order + "-" + name);
+}
+
+TEST_P(ElfSymbolInput, TheNeededWalkStopsAtTheEndOfTheDynamicSection) {
+  const std::string path = short_dynamic_copy(GetParam(), "libab.so");
   obx *lib = obx_openr(path.c_str(), nullptr);
   ASSERT_NE(lib, nullptr);
   ASSERT_TRUE(obx_check_format(lib, obx_object));
@@ -486,6 +495,421 @@ TEST(SharedLibraryQueries, OnlyAnElfTableHasNeededAndRunPathLists) {
   obx_elf_set_dyn_lib_class(output, DYN_AS_NEEDED);
   EXPECT_EQ(obx_elf_get_dyn_lib_class(output), DYN_AS_NEEDED);
   obx_close_all_done(output);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared libraries
+
+namespace {
+
+// The global names of a library's dynamic symbols, versions and all, as
+// llvm-readelf-19 --dyn-syms gives them.
+std::vector<std::string> readelf_dynamic_names(const std::string &path) {
+  std::vector<std::string> names;
+  std::istringstream lines(command_output("llvm-readelf-19 --dyn-syms " + path));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string num, value, size, type, bind, vis, ndx, name;
+    if (words >> num >> value >> size >> type >> bind >> vis >> ndx >> name && num != "Num:" &&
+        num.back() == ':' && bind != "LOCAL")
+      names.push_back(name);
+  }
+  return names;
+}
+
+// llvm-readelf-19 -d's names of one kind ("NEEDED", "RPATH", "RUNPATH").
+std::vector<std::string> readelf_dynamic_strings(const std::string &path, const std::string &kind) {
+  std::vector<std::string> found;
+  std::istringstream lines(command_output("llvm-readelf-19 -d " + path));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(" + kind + ")") == std::string::npos)
+      continue;
+    const std::size_t open = line.find('[');
+    found.push_back(line.substr(open + 1, line.rfind(']') - open - 1));
+  }
+  return found;
+}
+
+// The entries a library's global dynamic symbols reached.
+std::vector<std::string> library_hashes(obx *lib) {
+  std::vector<std::string> reached;
+  const Elf_Internal_Shdr &hdr = elf_tdata(lib)->dynsymtab_hdr;
+  const std::size_t globals = hdr.sh_size / sizeof(Elf32_External_Sym) - hdr.sh_info;
+  for (std::size_t k = 0; k < globals; ++k) {
+    elf_link_hash_entry *h = elf_tdata(lib)->sym_hashes == nullptr ? nullptr : elf_tdata(lib)->sym_hashes[k];
+    reached.push_back(h == nullptr ? "-" : h->root.root.string);
+  }
+  return reached;
+}
+
+obx *input_named(obx_link_info *info, const std::string &name) {
+  for (obx *input = info->input_obxs; input != nullptr; input = input->link_next)
+    if (std::filesystem::path(input->filename).filename() == name)
+      return input;
+  return nullptr;
+}
+
+elf_link_hash_entry *entry(obx_link_info *info, const char *name) {
+  return elf_link_hash_lookup(elf_hash_table(info), name, FALSE, FALSE, FALSE);
+}
+
+std::string link_target(elf_link_hash_entry *h) {
+  if (h == nullptr)
+    return "none";
+  if (h->root.type != obx_link_hash_indirect)
+    return "type " + std::to_string(h->root.type);
+  return std::string("-> ") + h->root.u.i.link->root.string;
+}
+
+// The names of the DT_NEEDED entries the link made, in order.
+std::vector<std::string> output_needed(obx_link_info *info) {
+  std::vector<std::string> names;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  asection *dynamic = htab->dynobj == nullptr ? nullptr : obx_get_section_by_name(htab->dynobj, ".dynamic");
+  if (dynamic == nullptr)
+    return names;
+  for (obx_size_type at = 0; at + 8 <= dynamic->size; at += 8) {
+    Elf_Internal_Dyn dyn;
+    obx_elf32_swap_dyn_in(htab->dynobj, dynamic->contents + at, &dyn);
+    if (dyn.d_tag == DT_NEEDED)
+      names.emplace_back(htab->dynstr->array[dyn.d_un.d_val]->root.string);
+  }
+  return names;
+}
+
+// A plan of shared-library input stopping after symbol input with a look
+// at the table; the libraries whose names are listed come as needed.
+link_plan library_plan(const std::string &order, const std::vector<std::string> &inputs,
+                       std::function<void(obx_link_info *)> look, std::vector<std::string> as_needed = {}) {
+  link_plan plan;
+  plan.output_target = order == "le" ? "elf32-littlearm" : "elf32-bigarm";
+  for (const std::string &input : inputs)
+    plan.inputs.push_back(fixtures + order + "/" + input);
+  plan.steps.add_symbols = [as_needed](obx *input, obx_link_info *info) {
+    for (const std::string &name : as_needed)
+      if (std::filesystem::path(input->filename).filename() == name)
+        obx_elf_set_dyn_lib_class(input, DYN_AS_NEEDED);
+    return obx_link_add_symbols(input, info);
+  };
+  plan.steps.sizing = [look](obx_link_info *info) {
+    look(info);
+    return false;
+  };
+  // The linker-made dynamic section's contents live on the heap.
+  plan.steps.free_table = [](obx_link_hash_table *table) {
+    auto *htab = reinterpret_cast<elf_link_hash_table *>(table);
+    if (is_elf_hash_table(table) && htab->dynobj != nullptr)
+      if (asection *dynamic = obx_get_section_by_name(htab->dynobj, ".dynamic")) {
+        std::free(dynamic->contents);
+        dynamic->contents = nullptr;
+      }
+    _obx_generic_link_hash_table_free(table);
+  };
+  return plan;
+}
+
+TEST_P(ElfSymbolInput, ALibrarysVersionedNamesAreThoseLlvmReadelfShowsWithTheirDefaultAliases) {
+  const std::string dir = fixtures + GetParam() + "/";
+  for (const char *name : {"libver.so", "libuse.so"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> reached;
+    const link_result result = run_link(library_plan(GetParam(), {name}, [&](obx_link_info *info) {
+      reached = library_hashes(input_named(info, name));
+    }));
+    EXPECT_EQ(reached, readelf_dynamic_names(dir + name)) << testing::PrintToString(result.errors);
+    EXPECT_TRUE(result.errors.empty()) << testing::PrintToString(result.errors);
+  }
+  // The default versions' plain and single-@ names stand for them; the
+  // version definitions are kept; the undefined versioned references of
+  // libuse.so reach the definitions.
+  std::vector<std::string> seen;
+  run_link(library_plan(GetParam(), {"libver.so", "libuse.so"}, [&](obx_link_info *info) {
+    for (const char *name : {"foo", "foo@V2", "foo@V1", "bar", "bar@V2"})
+      seen.push_back(std::string(name) + " " + link_target(entry(info, name)));
+    elf_link_hash_entry *bar = entry(info, "bar@@V2");
+    seen.emplace_back(bar->verinfo.verdef != nullptr ? bar->verinfo.verdef->vd_nodename : "-");
+    seen.push_back(testing::PrintToString(library_hashes(input_named(info, "libuse.so"))));
+    seen.push_back(std::to_string(bar->def_dynamic) + std::to_string(bar->ref_dynamic));
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"foo -> foo@@V2", "foo@V2 -> foo@@V2", "foo@V1 type 3", "bar -> bar@@V2",
+                                            "bar@V2 -> bar@@V2", "V2",
+                                            "{ \"foo@@V2\", \"bar@@V2\", \"call\" }", "11"}));
+}
+
+TEST_P(ElfSymbolInput, ALibrarysWeakDataGetsItsStrongAliasAndAWeakFunctionNone) {
+  std::vector<std::string> aliases;
+  run_link(library_plan(GetParam(), {"libver.so"}, [&](obx_link_info *info) {
+    for (const char *name : {"weak_data@@V2", "weak_fn@@V2", "strong_data@@V2"}) {
+      elf_link_hash_entry *h = entry(info, name);
+      aliases.push_back(h->u.weakdef == nullptr ? "-" : h->u.weakdef->root.root.string);
+    }
+  }));
+  EXPECT_EQ(aliases, (std::vector<std::string>{"strong_data@@V2", "-", "-"}));
+}
+
+TEST_P(ElfSymbolInput, NeededNamesAndRunPathsFollowLlvmReadelfAndEachLibraryIsNeededOnce) {
+  const std::string dir = fixtures + GetParam() + "/";
+  const std::vector<std::string> libraries{"libuse.so", "librp.so", "librun.so", "libboth.so", "libuse.so"};
+  std::vector<std::string> needed, runpath, entries, hashes;
+  const link_result result = run_link(library_plan(GetParam(), libraries, [&](obx_link_info *info) {
+    for (obx_link_needed_list *l = obx_elf_get_needed_list(info->output_obx, info); l != nullptr; l = l->next)
+      needed.push_back(std::filesystem::path(l->by->filename).filename().string() + " " + l->name);
+    for (obx_link_needed_list *l = obx_elf_get_runpath_list(info->output_obx, info); l != nullptr; l = l->next)
+      runpath.emplace_back(l->name);
+    entries = output_needed(info);
+    // The second libuse.so adds nothing.
+    for (obx *input = info->input_obxs; input != nullptr; input = input->link_next)
+      hashes.push_back(elf_tdata(input)->sym_hashes == nullptr ? "none" : "some");
+  }));
+  std::vector<std::string> expected_needed, expected_runpath;
+  // Each library's names and paths are read before it is found to be in
+  // the link already.
+  for (const std::string &lib : libraries) {
+    for (const std::string &name : readelf_dynamic_strings(dir + lib, "NEEDED"))
+      expected_needed.push_back(lib + " " + name);
+    std::vector<std::string> paths = readelf_dynamic_strings(dir + lib, "RUNPATH");
+    if (paths.empty())
+      paths = readelf_dynamic_strings(dir + lib, "RPATH");
+    expected_runpath.insert(expected_runpath.end(), paths.begin(), paths.end());
+  }
+  EXPECT_EQ(needed, expected_needed);
+  EXPECT_EQ(runpath, expected_runpath);
+  EXPECT_EQ(runpath, (std::vector<std::string>{"/opt/rp", "/opt/run", "/opt/new:/opt/more"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"libuse.so", "librp.so", "librun.so", "libboth.so"}));
+  EXPECT_EQ(hashes, (std::vector<std::string>{"some", "some", "some", "none", "none"}));
+  EXPECT_TRUE(result.errors.empty()) << testing::PrintToString(result.errors);
+}
+
+TEST_P(ElfSymbolInput, ALibrarysWarningSectionWarnsOnlyOfANameNotYetDefined) {
+  const struct {
+    std::vector<std::string> inputs;
+    std::string bar;
+  } cases[] = {
+      {{"libwarn.so"}, "warning get is deprecated"},
+      {{"libver.so", "libwarn.so"}, "-> bar@@V2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.inputs.size());
+    std::vector<std::string> seen;
+    run_link(library_plan(GetParam(), c.inputs, [&](obx_link_info *info) {
+      elf_link_hash_entry *h = entry(info, "bar");
+      seen.push_back(h != nullptr && h->root.type == obx_link_hash_warning
+                         ? std::string("warning ") + h->root.u.i.warning
+                         : link_target(h));
+      // The section left the library's list with all the others.
+      obx *lib = input_named(info, "libwarn.so");
+      for (unsigned int i = 1; i < elf_numsections(lib); ++i) {
+        asection *s = elf_elfsections(lib)[i]->obx_section;
+        if (s != nullptr && std::string(s->name) == ".zyx.warning.bar")
+          seen.push_back("size " + std::to_string(s->size));
+      }
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{c.bar, "size 0"}));
+  }
+}
+
+// Every entry of the table with what it holds, and the undefined list.
+std::string table_dump(obx_link_info *info) {
+  std::vector<std::string> lines;
+  obx_hash_table &table = info->hash->table;
+  for (unsigned int i = 0; i < table.size; ++i)
+    for (obx_hash_entry *e = table.table[i]; e != nullptr; e = e->next) {
+      auto *h = reinterpret_cast<elf_link_hash_entry *>(e);
+      std::string line = std::string(e->string) + " " + std::to_string(h->root.type) + " dyn " +
+                         std::to_string(h->dynindx) + " flags " + std::to_string(h->def_regular) +
+                         std::to_string(h->ref_regular) + std::to_string(h->def_dynamic) +
+                         std::to_string(h->ref_dynamic) + " size " + std::to_string(h->size);
+      if (h->root.type == obx_link_hash_defined || h->root.type == obx_link_hash_defweak)
+        line += std::string(" in ") + h->root.u.def.section->owner->filename;
+      lines.push_back(line);
+    }
+  std::sort(lines.begin(), lines.end());
+  std::string text = "count " + std::to_string(table.count) + " dynsyms " +
+                     std::to_string(elf_hash_table(info)->dynsymcount) + "\n";
+  for (const std::string &line : lines)
+    text += line + "\n";
+  for (obx_link_hash_entry *u = info->hash->undefs; u != nullptr; u = u->u.undef.next)
+    text += std::string("undef ") + u->root.string + "\n";
+  return text;
+}
+
+std::vector<std::string> notices(const link_result &result) {
+  std::vector<std::string> found;
+  for (const std::string &call : result.calls)
+    if (call.rfind("notice ", 0) == 0)
+      found.push_back(call);
+  return found;
+}
+
+TEST_P(ElfSymbolInput, AnAsNeededLibraryNothingNeedsLeavesTheTableAsItWas) {
+  const std::string dir = fixtures + GetParam() + "/";
+  std::string before, after;
+  std::vector<std::string> needed;
+  link_plan plan = library_plan(GetParam(), {"main.o", "libver.so"}, [&](obx_link_info *info) {
+    needed = output_needed(info);
+  }, {"libver.so"});
+  auto add = plan.steps.add_symbols;
+  plan.steps.add_symbols = [&before, &after, add](obx *input, obx_link_info *info) {
+    const bool library = std::filesystem::path(input->filename).filename() == "libver.so";
+    if (library)
+      before = table_dump(info);
+    const obx_boolean ok = add(input, info);
+    if (library)
+      after = table_dump(info);
+    return ok;
+  };
+  const link_result result = run_link(plan);
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(needed.empty());
+  EXPECT_EQ(notices(result), (std::vector<std::string>{"notice - " + dir + "libver.so:-:0x0",
+                                               "notice - " + dir + "libver.so:-:0x1"}));
+}
+
+TEST_P(ElfSymbolInput, AnAsNeededLibraryAnObjectUsesIsNeeded) {
+  const std::string dir = fixtures + GetParam() + "/";
+  std::vector<std::string> seen;
+  const link_result result = run_link(library_plan(GetParam(), {"usebar.o", "libver.so"}, [&](obx_link_info *info) {
+    seen = output_needed(info);
+    elf_link_hash_entry *bar = entry(info, "bar@@V2");
+    seen.push_back(describe_entry(info, "bar@@V2") + " dyn " + std::to_string(bar->dynindx != -1));
+    seen.push_back(std::to_string(obx_elf_get_dyn_lib_class(input_named(info, "libver.so"))));
+  }, {"libver.so"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"libver.so",
+                                            "defined libver.so:.text type 2 size 8 def_regular 0 ref_regular 1 dyn 1",
+                                            "0"}))
+      << testing::PrintToString(result.errors);
+  EXPECT_EQ(notices(result), (std::vector<std::string>{"notice - " + dir + "libver.so:-:0x0",
+                                               "notice - " + dir + "libver.so:-:0x2"}));
+}
+
+TEST_P(ElfSymbolInput, ThreadLocalAndOrdinarySymbolsOfALibraryClashNamingTheThreadLocalSideFirst) {
+  const std::string dir = fixtures + GetParam() + "/";
+  const std::string definitions = "t: TLS definition in " + dir + "libtls.so section .tdata mismatches non-TLS definition in " +
+                                  dir + "notls.o section .data";
+  const std::string reference =
+      "t: TLS definition in " + dir + "libtls.so section .tdata mismatches non-TLS reference in " + dir + "uset.o";
+  const struct {
+    std::vector<std::string> inputs;
+    std::string message;
+  } cases[] = {
+      {{"notls.o", "libtls.so"}, definitions},
+      {{"libtls.so", "notls.o"}, definitions},
+      {{"uset.o", "libtls.so"}, reference},
+      {{"libtls.so", "uset.o"}, reference},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.inputs[0]);
+    bool looked = false;
+    testing::internal::CaptureStderr();
+    const link_result result = run_link(library_plan(GetParam(), c.inputs, [&](obx_link_info *) { looked = true; }));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(looked);
+    EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    EXPECT_EQ(obx_get_error(), obx_error_bad_value);
+  }
+}
+
+// A copy of a library with one 16-bit word of its version-symbol section
+// replaced, or that section shortened by one word.
+std::string patched_versions(const std::string &order, const std::string &name, int symbol, int value) {
+  patched_object object = fixture_bytes(order, name);
+  const std::vector<std::size_t> versym = object.headers(SHT_ZYX_versym);
+  EXPECT_EQ(versym.size(), 1u);
+  if (symbol < 0) {
+    object.set_word(versym[0] + 20, object.word(versym[0] + 20) - 2);
+  } else {
+    const std::size_t at = object.word(versym[0] + 16) + 2 * static_cast<std::size_t>(symbol);
+    object.bytes[at + (object.big ? 0 : 1)] = static_cast<char>(value >> 8);
+    object.bytes[at + (object.big ? 1 : 0)] = static_cast<char>(value);
+  }
+  return object.save(testing::TempDir() + "/versions-" + std::to_string(symbol) + "-" + order + "-" + name);
+}
+
+TEST_P(ElfSymbolInput, BrokenVersionsFailTheLibraryWithTheirMessage) {
+  const struct {
+    const char *library;
+    int symbol;
+    int value;
+    std::string message;
+  } cases[] = {
+      // Fewer words than symbols: nothing is added.
+      {"libver.so", -1, 0, ""},
+      {"libver.so", 1, 9, ": bar: invalid version 9 (max 3)"},
+      {"libuse.so", 1, 7, ": foo: invalid needed version 7"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string path = patched_versions(GetParam(), c.library, c.symbol, c.value);
+    link_plan plan = library_plan(GetParam(), {}, [](obx_link_info *) {});
+    plan.inputs = {path};
+    std::string entries = "unread";
+    plan.steps.add_symbols = [&entries](obx *input, obx_link_info *info) {
+      const obx_boolean ok = obx_link_add_symbols(input, info);
+      entries = obx_link_hash_lookup(info->hash, "bar@@V2", FALSE, FALSE, FALSE) == nullptr ? "none" : "some";
+      return ok;
+    };
+    testing::internal::CaptureStderr();
+    const link_result result = run_link(plan);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(obx_get_error(), obx_error_bad_value);
+    if (c.message.empty())
+      EXPECT_EQ(entries, "none");
+    else
+      EXPECT_NE(messages.find(path + c.message), std::string::npos) << messages;
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_P(ElfSymbolInput, ALibrarysDynamicWalkStopsAtTheEndOfItsSection) {
+  // The DT_NEEDED entry and half the DT_SONAME.
+  const std::string path = short_dynamic_copy(GetParam(), "libuse.so");
+  link_plan plan = library_plan(GetParam(), {}, [](obx_link_info *) {});
+  plan.inputs = {path};
+  std::vector<std::string> seen;
+  plan.steps.sizing = [&seen, &path](obx_link_info *info) {
+    for (obx_link_needed_list *l = obx_elf_get_needed_list(info->output_obx, info); l != nullptr; l = l->next)
+      seen.emplace_back(l->name);
+    // Without its DT_SONAME the library goes by its file name.
+    seen.push_back(output_needed(info).at(0) == path ? "file name" : output_needed(info).at(0));
+    return false;
+  };
+  const link_result result = run_link(plan);
+  EXPECT_EQ(seen, (std::vector<std::string>{"libver.so", "file name"})) << testing::PrintToString(result.errors);
+  std::filesystem::remove(path);
+}
+
+TEST_P(ElfSymbolInput, ALibraryIsRefusedByAGenericTableAndInARelocatableLink) {
+  for (const bool relocatable : {false, true}) {
+    SCOPED_TRACE(relocatable);
+    link_plan plan = library_plan(GetParam(), {"libver.so"}, [](obx_link_info *) {});
+    plan.relocatable = relocatable;
+    if (!relocatable)
+      plan.steps.make_table = [](obx *output) { return _obx_generic_link_hash_table_create(output); };
+    const link_result result = run_link(plan);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(obx_get_error(), relocatable ? obx_error_invalid_operation : obx_error_wrong_format);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An archive whose one partial match under the big-endian ARM target is a
+// generic vector whose probe gave its data back (fuzzer-found).
+TEST(ElfArchiveInput, AnArchiveRecognisedWithoutItsDataIsRefused) {
+  link_plan plan;
+  plan.output_target = "elf32-bigarm";
+  plan.input_target = "elf32-bigarm";
+  plan.inputs = {std::string(TEST_SOURCE_DIR) + "/obx/elflink/partial-archive.a"};
+  plan.steps.add_symbols = [](obx *input, obx_link_info *info) { return obx_link_add_symbols(input, info); };
+  const link_result result = run_link(plan);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
 }
 
 }  // namespace

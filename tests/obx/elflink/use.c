@@ -1,0 +1,3 @@
+int foo(void);
+int bar(void);
+int call(void) { return foo() + bar(); }

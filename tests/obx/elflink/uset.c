@@ -1,0 +1,2 @@
+extern int t;
+int get_t(void) { return t; }
