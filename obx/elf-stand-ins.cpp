@@ -5,4 +5,7 @@
 
 namespace obxlib {
 
+// Duplicate-section removal keeps no copies yet: no section has a kept copy.
+asection *_obx_elf_check_kept_section(asection *, obx_link_info *) { return nullptr; }
+
 }  // namespace obxlib

@@ -109,6 +109,7 @@ constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_ta
   // The ELF table until the ARM back end brings its own.
   t._obx_link_hash_table_create = _obx_elf_link_hash_table_create;
   t._obx_link_add_symbols = obx_elf_link_add_symbols;
+  t._obx_final_link = obx_elf_final_link;
   t.reloc_type_lookup = elf32_arm_reloc_type_lookup;
   t.reloc_name_lookup = elf32_arm_reloc_name_lookup;
   return t;

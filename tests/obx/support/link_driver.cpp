@@ -3,7 +3,7 @@
 // sizing, placement, final link, write and teardown.
 #include "link_driver.h"
 
-#include "elf-obx.h"
+#include "elflink.h"
 
 #include <libkest.h>
 
@@ -353,11 +353,14 @@ bool link_run::begin() {
   if (!obx_section_already_linked_table_init())
     return fail("already_linked_table");
   table_made_ = true;
-  const obx_target *target = find_target(plan_.output_target.c_str());
+  const obx_target *target =
+      plan_.output_vector != nullptr ? plan_.output_vector : find_target(plan_.output_target.c_str());
   if (target == nullptr)
     return fail("target " + plan_.output_target);
   if (!plan_.output_path.empty()) {
     output_ = obx_openw(plan_.output_path.c_str(), target->name);
+    if (output_ != nullptr)
+      output_->xvec = target;
   } else {
     obx templ{};
     templ.xvec = target;
@@ -411,7 +414,9 @@ void link_run::run_duplicate_rule(obx *input) {
   for (asection *s = input->sections; s != nullptr; s = s->next) {
     if (plan_.steps.section_already_linked)
       plan_.steps.section_already_linked(input, s, &info_);
-    else if (input->xvec->flavour == obx_target_elf_flavour)
+    else if (input->xvec->flavour == obx_target_elf_flavour &&
+             input->xvec->_section_already_linked == obx_target_defaults()._section_already_linked)
+      // An ELF vector without its own duplicate rule keeps the generic one.
       _obx_generic_section_already_linked(input, s, &info_);
     else
       OBX_SEND(input, _section_already_linked, (input, s, &info_));
@@ -421,7 +426,9 @@ void link_run::run_duplicate_rule(obx *input) {
 obx_boolean link_run::add_symbols(obx *input) {
   if (plan_.steps.add_symbols)
     return plan_.steps.add_symbols(input, &info_);
-  if (input->xvec->flavour == obx_target_elf_flavour)
+  // The generic final link writes the symbols the generic reader gathers,
+  // so an ELF input into a generic table is read as any other.
+  if (input->xvec->flavour == obx_target_elf_flavour && !is_elf_hash_table(info_.hash))
     return _obx_generic_link_add_symbols(input, &info_);
   return obx_link_add_symbols(input, &info_);
 }
@@ -559,8 +566,14 @@ bool link_run::map_sections() {
     o->output_offset = 0;
     outputs_.push_back(o);
   }
-  for (const placed_input &p : placed_)
+  for (const placed_input &p : placed_) {
     p.section->output_section = outputs_[p.output];
+    // An ELF output section takes its type, flags and linked section from
+    // its inputs.
+    if (!OBX_SEND(output_, _obx_init_private_section_data,
+                  (p.section->owner, p.section, output_, outputs_[p.output], &info_)))
+      return fail("private data of " + describe(p.section));
+  }
   if (!plan_.object_symbols_section.empty())
     for (std::size_t i = 0; i < specs_.size(); ++i)
       if (specs_[i].name == plan_.object_symbols_section)

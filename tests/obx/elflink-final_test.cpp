@@ -1,0 +1,136 @@
+// The ELF final link through the link driver and the test ARM back end:
+// static executables of clang-19 -marm C run on the simulator as their
+// ld.lld-19 links do and carry the same sections and symbols; relocatable
+// outputs, linked again by ld.lld-19, run the same.
+#include <gtest/gtest.h>
+
+#include "arm_test_backend.h"
+#include "link_driver.h"
+#include "sim/common/driver/run_process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace obxlib;
+using namespace linkdriver;
+
+const std::string programs = std::string(ARM_PROGRAM_DIR) + "/";
+const char expected_output[] = "add=10\nsub=7\nmul=27\ncounter 42 sum 9 square 225\n";
+constexpr int expected_status = 42;
+
+std::vector<std::string> objects(const std::string &order) {
+  const std::string dir = programs + "elflink-final-" + order + ".d/";
+  return {dir + "0_prog.c.o",  dir + "1_table.c.o", dir + "2_crt0.S.o",
+          dir + "3_armrt.c.o", dir + "4_aeabi.c.o", dir + "5_aeabi_asm.S.o"};
+}
+
+std::string lld_program(const std::string &order) { return programs + "elflink-final-" + order + ".elf"; }
+
+// The layout of elflink-final/link.ld.
+link_plan executable_plan(const std::string &order, const std::string &path) {
+  link_plan plan;
+  plan.output_vector = &armtest::arm_test_vector(order == "be");
+  plan.output_path = path;
+  plan.inputs = objects(order);
+  plan.steps.open_input = armtest::open_with_test_vector;
+  plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
+                   {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
+                   {".data", std::nullopt, {".data", ".data.*"}, {}},
+                   {".bss", std::nullopt, {".bss", ".bss.*"}, {}},
+                   {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}},
+                   {".ARM.attributes", std::nullopt, {".ARM.attributes"}, {}}};
+  plan.symbols = {{"__bss_start", plan_symbol::place::section_start, 0, ".bss"},
+                  {"__bss_end", plan_symbol::place::section_end, 0, ".bss"},
+                  {"__stack_top", plan_symbol::place::absolute, 0x200000, ""}};
+  plan.entry = "_start";
+  return plan;
+}
+
+// One allocated section as the comparison sees it.
+using section_view = std::tuple<std::string, obx_vma, obx_size_type, unsigned int, std::vector<obx_byte>>;
+// One symbol: name, value, size, type, binding, visibility, section name.
+using symbol_view = std::tuple<std::string, obx_vma, obx_vma, unsigned, unsigned, unsigned, std::string>;
+
+struct image_view {
+  obx_vma entry = 0;
+  std::vector<section_view> sections;
+  std::set<symbol_view> symbols;
+};
+
+image_view view(const std::string &path) {
+  image_view v;
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  EXPECT_NE(abx, nullptr) << path;
+  if (abx == nullptr)
+    return v;
+  EXPECT_TRUE(obx_check_format(abx, obx_object)) << path;
+  v.entry = obx_get_start_address(abx);
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
+    if ((s->flags & OBX_SECT_ALLOCATE) == 0 || std::string(s->name) == ".ARM.exidx")
+      continue;
+    std::vector<obx_byte> bytes(s->size);
+    if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0)
+      EXPECT_TRUE(obx_get_section_contents(abx, s, bytes.data(), 0, s->size)) << s->name;
+    v.sections.emplace_back(s->name, s->vma, s->size, s->alignment_power, bytes);
+  }
+  const long bound = obx_get_symtab_upper_bound(abx);
+  std::vector<asymbol *> symbols(bound > 0 ? static_cast<std::size_t>(bound) / sizeof(asymbol *) : 0);
+  const long count = bound > 0 ? obx_canonicalize_symtab(abx, symbols.data()) : 0;
+  for (long i = 0; i < count; ++i) {
+    const auto *e = reinterpret_cast<const elf_symbol_type *>(symbols[static_cast<std::size_t>(i)]);
+    const Elf_Internal_Sym &sym = e->internal_elf_sym;
+    if (ELF_ST_TYPE(sym.st_info) == STT_SECTION)
+      continue;
+    v.symbols.emplace(e->symbol.name, sym.st_value, sym.st_size, ELF_ST_TYPE(sym.st_info), ELF_ST_BIND(sym.st_info),
+                      ELF_ST_VISIBILITY(sym.st_other), e->symbol.section->name);
+  }
+  obx_close(abx);
+  return v;
+}
+
+class ElfFinalLink : public testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    char name[] = "/tmp/elflink-final-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_P(ElfFinalLink, AStaticExecutableRunsAsItsLldLinkDoes) {
+  const std::string path = dir + "/ours.elf";
+  link_result result = run_link(executable_plan(GetParam(), path));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const run_outcome ours = run_driver(run_request({path}));
+  const run_outcome theirs = run_driver(run_request({lld_program(GetParam())}));
+  EXPECT_EQ(theirs.out, expected_output);
+  EXPECT_EQ(theirs.status, expected_status);
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_EQ(ours.err, theirs.err);
+  EXPECT_EQ(ours.status, theirs.status);
+}
+
+TEST_P(ElfFinalLink, AStaticExecutableHoldsTheSectionsAndSymbolsOfItsLldLink) {
+  const std::string path = dir + "/ours.elf";
+  link_result result = run_link(executable_plan(GetParam(), path));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const image_view ours = view(path);
+  const image_view theirs = view(lld_program(GetParam()));
+  EXPECT_EQ(ours.entry, theirs.entry);
+  EXPECT_EQ(ours.sections, theirs.sections);
+  EXPECT_EQ(ours.symbols, theirs.symbols);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLink, testing::Values("le", "be"));
+
+}  // namespace
