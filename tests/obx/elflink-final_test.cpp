@@ -1,7 +1,8 @@
 // The ELF final link through the link driver and the test ARM back end:
 // static executables of clang-19 -marm C run on the simulator as their
 // ld.lld-19 links do and carry the same sections and symbols; relocatable
-// outputs, linked again by ld.lld-19, run the same.
+// outputs carry the relocations of ld.lld-19 -r and, linked again by
+// ld.lld-19, run the same.
 #include <gtest/gtest.h>
 
 #include "arm_test_backend.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,6 +66,39 @@ struct image_view {
   std::vector<section_view> sections;
   std::set<symbol_view> symbols;
 };
+
+std::string command_output(const std::string &command) {
+  std::string text;
+  if (std::FILE *pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// llvm-readelf-19 -r's relocations as a set: section, offset, type, symbol.
+using relocation = std::tuple<std::string, std::string, std::string, std::string>;
+
+std::multiset<relocation> relocations(const std::string &path) {
+  std::multiset<relocation> found;
+  std::istringstream lines(command_output("llvm-readelf-19 -r " + path));
+  std::string section;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Relocation section '", 0) == 0) {
+      section = line.substr(20, line.find('\'', 20) - 20);
+      continue;
+    }
+    std::istringstream words(line);
+    std::string offset, info, type, value, name;
+    if (words >> offset >> info >> type && type.rfind("R_ARM_", 0) == 0) {
+      words >> value >> name;
+      found.emplace(section, offset, type, name);
+    }
+  }
+  return found;
+}
 
 image_view view(const std::string &path) {
   image_view v;
@@ -129,6 +164,28 @@ TEST_P(ElfFinalLink, AStaticExecutableHoldsTheSectionsAndSymbolsOfItsLldLink) {
   EXPECT_EQ(ours.entry, theirs.entry);
   EXPECT_EQ(ours.sections, theirs.sections);
   EXPECT_EQ(ours.symbols, theirs.symbols);
+}
+
+TEST_P(ElfFinalLink, ARelocatableOutputLinkedAgainByLldRunsTheSame) {
+  const std::string object = dir + "/ours.o";
+  link_plan plan;
+  plan.output_vector = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+  plan.output_path = object;
+  plan.relocatable = true;
+  plan.inputs = objects(GetParam());
+  plan.steps.open_input = armtest::open_with_test_vector;
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::multiset<relocation> ours = relocations(object);
+  EXPECT_EQ(ours.size(), 158u);
+  EXPECT_EQ(ours, relocations(programs + "elflink-final-" + GetParam() + ".o"));
+  const std::string program = dir + "/relinked.elf";
+  const std::string command = "ld.lld-19 -O0 -T " + std::string(TEST_SOURCE_DIR) +
+                              "/obx/elflink-final/link.ld --no-dynamic-linker -o " + program + " " + object;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const run_outcome outcome = run_driver(run_request({program}));
+  EXPECT_EQ(outcome.out, expected_output);
+  EXPECT_EQ(outcome.status, expected_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLink, testing::Values("le", "be"));
