@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "arm_test_backend.h"
+#include "elf_patch.h"
+#include "elflink-reloc.h"
 #include "link_driver.h"
 #include "sim/common/driver/run_process.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -189,5 +193,124 @@ TEST_P(ElfFinalLink, ARelocatableOutputLinkedAgainByLldRunsTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLink, testing::Values("le", "be"));
+
+// ---------------------------------------------------------------- edge cases
+
+const std::string small_objects = programs + "elflink-final/";
+
+std::string file_text(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class ElfFinalLinkEdges : public ElfFinalLink {
+protected:
+  std::string fixture(const std::string &name) const { return small_objects + GetParam() + "/" + name; }
+  std::string write(const std::string &name, const std::string &bytes) const {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  // .text at 0x8000, then .data, .tdata and .bss; or, relocatable, each
+  // input section in its own output section.
+  link_plan plan(const std::vector<std::string> &inputs, bool relocatable = false) const {
+    link_plan p;
+    p.output_vector = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+    p.output_path = dir + "/out";
+    p.inputs = inputs;
+    p.relocatable = relocatable;
+    p.steps.open_input = armtest::open_with_test_vector;
+    if (!relocatable) {
+      p.sections = {{".text", 0x8000, {".text"}, {}},
+                    {".data", std::nullopt, {".data"}, {}},
+                    {".tdata", std::nullopt, {".tdata"}, {}},
+                    {".bss", std::nullopt, {".bss"}, {}}};
+      p.entry = "_start";
+    }
+    return p;
+  }
+  std::vector<obx_vma> words(const std::string &path, const char *section, std::size_t count) const {
+    std::vector<obx_vma> out;
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    if (abx == nullptr || !obx_check_format(abx, obx_object)) {
+      ADD_FAILURE() << path;
+      return out;
+    }
+    asection *s = obx_get_section_by_name(abx, section);
+    std::vector<obx_byte> bytes(count * 4);
+    if (s != nullptr && obx_get_section_contents(abx, s, bytes.data(), 0, bytes.size()))
+      for (std::size_t i = 0; i < count; ++i)
+        out.push_back(static_cast<obx_vma>(obx_get_32(abx, bytes.data() + 4 * i)));
+    obx_close(abx);
+    return out;
+  }
+};
+
+TEST_P(ElfFinalLinkEdges, ComplexSymbolsAreEvaluatedBeforeTheirRelocationsApply) {
+  std::string object = file_text(fixture("complex.o"));
+  ASSERT_EQ(elfpatch::set_symbol_type(object, "-:S5:.data:.", STT_COMPLEX_RELOC), 1);
+  ASSERT_EQ(elfpatch::set_symbol_type(object, "+:s3:abc:#10", STT_COMPLEX_RELOC), 1);
+  ASSERT_EQ(elfpatch::set_symbol_type(object, ">>:#80000000:#4", STT_SIGNED_COMPLEX_RELOC), 1);
+  link_result result = run_link(plan({write("complex.o", object)}));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  // .text holds 12 bytes at 0x8000, so .data (and abc) is at 0x800c.
+  EXPECT_EQ(words(dir + "/out", ".text", 3), (std::vector<obx_vma>{0xc, 0x801c, 0xf8000000}));
+}
+
+TEST_P(ElfFinalLinkEdges, WithoutTheBackEndsRelocateHookNoOutputIsWritten) {
+  link_plan p;
+  p.output_target = std::string(GetParam()) == "be" ? "elf32-bigarm" : "elf32-littlearm";
+  p.output_path = dir + "/out";
+  p.inputs = {fixture("complex.o")};
+  p.sections = {{".text", 0x8000, {".text"}, {}}, {".data", std::nullopt, {".data"}, {}}};
+  link_result result = run_link(p);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"final link: Invalid operation"});
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+}
+
+TEST_P(ElfFinalLinkEdges, AKeptRelocationAgainstASymbolOfAnExcludedSectionFailsTheLink) {
+  link_plan p = plan({fixture("excluded.o")}, true);
+  // The section the linker leaves out, as an excluded section is.
+  p.steps.open_input = [](const std::string &path) {
+    obx *abx = armtest::open_with_test_vector(path);
+    if (abx != nullptr)
+      obx_get_section_by_name(abx, ".excl")->flags |= OBX_SECT_EXCLUDE;
+    return abx;
+  };
+  link_result result = run_link(p);
+  EXPECT_FALSE(result.ok);
+  const std::string input = fixture("excluded.o");
+  EXPECT_EQ(result.errors, (std::vector<std::string>{"`g' referenced in section `.text' of " + input +
+                                                         ": defined in discarded section `.excl' of " + input + "\n",
+                                                     "final link: Bad value"}));
+}
+
+TEST_P(ElfFinalLinkEdges, AThreadLocalSymbolWithoutAThreadLocalSectionCountsFromZero) {
+  link_result result = run_link(plan({fixture("tls.o")}));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const image_view out = view(dir + "/out");
+  obx_vma tdata = 0;
+  for (const section_view &s : out.sections)
+    if (std::get<0>(s) == ".tdata")
+      tdata = std::get<1>(s);
+  EXPECT_EQ(tdata, 0x8004u);
+  EXPECT_EQ(out.symbols.count({"tv", tdata, 0, STT_TLS, STB_GLOBAL, STV_DEFAULT, ".tdata"}), 1u);
+}
+
+TEST_P(ElfFinalLinkEdges, ZeroedDataOfAnySizeNeedsNoBuffer) {
+  link_result result = run_link(plan({fixture("bigbss.o")}));
+  EXPECT_TRUE(result.ok) << testing::PrintToString(result.errors);
+}
+
+TEST_P(ElfFinalLinkEdges, ContentsPastTheEndOfTheFileFailAsTheirReadWould) {
+  std::string object = file_text(fixture("tls.o"));
+  ASSERT_TRUE(elfpatch::set_section_size(object, ".tdata", 0x7ffffff0));
+  link_result result = run_link(plan({write("tls.o", object)}));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"final link: File truncated"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLinkEdges, testing::Values("le", "be"));
 
 }  // namespace

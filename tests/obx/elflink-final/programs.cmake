@@ -27,3 +27,26 @@ foreach(order IN ITEMS le be)
   add_custom_target(armprog_elflink-final-${order} DEPENDS ${elf} ${relocatable})
   add_dependencies(arm_programs armprog_elflink-final-${order})
 endforeach()
+# Small llvm-mc-19 objects for the final link's edge cases, both byte
+# orders: complex.o (relocations naming expression symbols), excluded.o (a
+# reference into an excluded section), tls.o (an unreferenced thread-local
+# definition), bigbss.o (3.5 GiB of zeroed data).
+find_program(ELFLINK_FINAL_MC llvm-mc-19 REQUIRED)
+set(elflink_final_outputs)
+foreach(order IN ITEMS le be)
+  if(order STREQUAL be)
+    set(triple armebv5te-none-eabi)
+  else()
+    set(triple armv5te-none-eabi)
+  endif()
+  set(dir ${ARM_PROGRAM_DIR}/elflink-final/${order})
+  file(MAKE_DIRECTORY ${dir})
+  foreach(name IN ITEMS complex excluded tls bigbss)
+    add_custom_command(OUTPUT ${dir}/${name}.o
+      COMMAND ${ELFLINK_FINAL_MC} -triple=${triple} -filetype=obj ${PROGRAM_SOURCE_DIR}/${name}.s -o ${dir}/${name}.o
+      DEPENDS ${PROGRAM_SOURCE_DIR}/${name}.s VERBATIM)
+    list(APPEND elflink_final_outputs ${dir}/${name}.o)
+  endforeach()
+endforeach()
+add_custom_target(elflink_final_fixtures DEPENDS ${elflink_final_outputs})
+add_dependencies(arm_programs elflink_final_fixtures)

@@ -49,7 +49,8 @@ bool find_target(obx *input, asection *section, const Elf_Internal_Rela *rel, El
     if (ELF_ST_TYPE(sym->st_info) == STT_ARM_TFUNC || sec == nullptr || sec->output_section == nullptr)
       return false;
     t->section_symbol = ELF_ST_TYPE(sym->st_info) == STT_SECTION;
-    t->value = sec->output_section->vma + sec->output_offset + sym->st_value;
+    // An evaluated complex symbol is absolute, whatever section it named.
+    t->value = sym->st_shndx == SHN_ABS ? sym->st_value : sec->output_section->vma + sec->output_offset + sym->st_value;
     t->name = sec->name;
     return true;
   }
