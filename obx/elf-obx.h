@@ -255,7 +255,7 @@ struct elf_backend_data {
                                              obx_boolean definition, obx_boolean dynamic);
   obx_boolean (*elf_backend_ignore_undef_symbol)(elf_link_hash_entry *h);
   obx_boolean (*elf_backend_emit_relocs)(obx *output, asection *section, Elf_Internal_Shdr *rel_hdr,
-                                         Elf_Internal_Rela *relocs);
+                                         Elf_Internal_Rela *relocs, elf_link_hash_entry **rel_hash);
   unsigned int (*elf_backend_count_relocs)(asection *section, Elf_Internal_Rela *relocs);
   obx_boolean (*elf_backend_grok_prstatus)(obx *abx, Elf_Internal_Note *note);
   obx_boolean (*elf_backend_grok_psinfo)(obx *abx, Elf_Internal_Note *note);
@@ -665,6 +665,13 @@ obx_boolean obx_elf_link_add_symbols(obx *abx, obx_link_info *info);
 void _obx_elf_link_hash_copy_indirect(obx_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
 void _obx_elf_link_hash_hide_symbol(obx_link_info *info, elf_link_hash_entry *h, obx_boolean force_local);
 obx_boolean _obx_elf_create_dynamic_sections(obx *abx, obx_link_info *info);
+obx_boolean _obx_elf_link_omit_section_dynsym(obx *output, obx_link_info *info, asection *section);
+obx_boolean _obx_elf_default_relocs_compatible(const obx_target *input, const obx_target *output);
+void _obx_elf_init_2_index_sections(obx *output, obx_link_info *info);
+// Writes an input section's kept relocations into the output section's
+// relocation section of the same entry size; rel_hash is not used.
+obx_boolean _obx_elf_link_output_relocs(obx *output, asection *input_section, Elf_Internal_Shdr *input_rel_hdr,
+                                        Elf_Internal_Rela *internal_relocs, elf_link_hash_entry **rel_hash);
 obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abx);
 // Frees what an ELF link table holds beside its entries (the dynamic string
 // table); the generic table free calls it for an ELF table.
@@ -673,6 +680,9 @@ obx_link_hash_entry *_obx_elf_archive_symbol_lookup(obx *abx, obx_link_info *inf
 obx_boolean _obx_elf_common_definition(Elf_Internal_Sym *sym);
 unsigned int _obx_elf_common_section_index(asection *section);
 asection *_obx_elf_common_section(asection *section);
+obx_boolean _obx_elf_hash_symbol(elf_link_hash_entry *h);
+void _obx_elf_link_just_syms(asection *section, obx_link_info *info);
+obx_boolean _obx_elf_merge_sections(obx *output, obx_link_info *info);
 
 // Symbol and relocation slots of every ELF vector.
 asymbol *_obx_elf_make_empty_symbol(obx *abx);
@@ -815,9 +825,13 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.elf_backend_copy_indirect_symbol = _obx_elf_link_hash_copy_indirect;
   b.elf_backend_hide_symbol = _obx_elf_link_hash_hide_symbol;
   b.elf_backend_archive_symbol_lookup = _obx_elf_archive_symbol_lookup;
+  b.elf_backend_omit_section_dynsym = _obx_elf_link_omit_section_dynsym;
+  b.relocs_compatible = _obx_elf_default_relocs_compatible;
+  b.elf_backend_emit_relocs = _obx_elf_link_output_relocs;
   b.common_definition = _obx_elf_common_definition;
   b.common_section_index = _obx_elf_common_section_index;
   b.common_section = _obx_elf_common_section;
+  b.elf_hash_symbol = _obx_elf_hash_symbol;
   b.elf_backend_obx_from_remote_memory = _obx_elf32_obx_from_remote_memory;
   b.plt_alignment = 2;
   b.want_got_sym = 1;
@@ -859,6 +873,8 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_init_private_section_data = _obx_elf_init_private_section_data;
   t._obx_copy_private_section_data = _obx_elf_copy_private_section_data;
   t._obx_copy_private_symbol_data = _obx_elf_copy_private_symbol_data;
+  t._obx_link_just_syms = _obx_elf_link_just_syms;
+  t._obx_merge_sections = _obx_elf_merge_sections;
   t._obx_find_nearest_line = _obx_elf_find_nearest_line;
   t._obx_find_line = _obx_elf_find_line;
   t._obx_find_inliner_info = _obx_elf_find_inliner_info;

@@ -388,38 +388,6 @@ bool rewrite_kept_relocs(elf_final_link_info *finfo, input_symbols &in, asection
   return true;
 }
 
-// Copies an input header's rewritten relocations to the output section's
-// header of the same entry size.
-obx_boolean emit_relocs(obx *output, asection *input_section, Elf_Internal_Shdr *input_rel_hdr,
-                        Elf_Internal_Rela *internal_relocs) {
-  const elf_backend_data *bed = get_elf_backend_data(output);
-  obx_elf_section_data *esdo = elf_section_data(input_section->output_section);
-  Elf_Internal_Shdr *out_hdr;
-  unsigned int *count;
-  if (esdo->rel_hdr.sh_entsize == input_rel_hdr->sh_entsize) {
-    out_hdr = &esdo->rel_hdr;
-    count = &esdo->rel_count;
-  } else if (esdo->rel_hdr2 != nullptr && esdo->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
-    out_hdr = esdo->rel_hdr2;
-    count = &esdo->rel_count2;
-  } else {
-    obx_set_error(obx_error_wrong_format);
-    return FALSE;
-  }
-  const bool rela = out_hdr->sh_entsize == bed->s->sizeof_rela;
-  auto swap_out = rela ? bed->s->swap_reloca_out : bed->s->swap_reloc_out;
-  const std::size_t n = entries(input_rel_hdr);
-  if (*count + n > entries(out_hdr)) {
-    obx_set_error(obx_error_bad_value);
-    return FALSE;
-  }
-  obx_byte *erel = out_hdr->contents + static_cast<std::size_t>(*count) * out_hdr->sh_entsize;
-  for (std::size_t i = 0; i < n; ++i, erel += out_hdr->sh_entsize)
-    swap_out(output, internal_relocs + i * bed->s->int_rels_per_ext_rel, erel);
-  *count += static_cast<unsigned int>(n);
-  return TRUE;
-}
-
 bool write_section_contents(elf_final_link_info *finfo, asection *o, obx_byte *contents) {
   obx *output = finfo->output_obx;
   obx_link_info *info = finfo->info;
@@ -476,13 +444,16 @@ bool relocate_section(elf_final_link_info *finfo, input_symbols &in, asection *o
   if (relocs != nullptr && (answer == 2 || info->relocatable || info->emitrelocations)) {
     if (!rewrite_kept_relocs(finfo, in, o, relocs))
       return false;
-    auto emit = bed->elf_backend_emit_relocs != nullptr ? bed->elf_backend_emit_relocs : emit_relocs;
+    auto emit = bed->elf_backend_emit_relocs != nullptr ? bed->elf_backend_emit_relocs : _obx_elf_link_output_relocs;
     obx_elf_section_data *esdi = elf_section_data(o);
-    if (esdi->rel_hdr.sh_size != 0 && !emit(output, o, &esdi->rel_hdr, relocs))
+    obx_elf_section_data *esdo = elf_section_data(o->output_section);
+    elf_link_hash_entry **rel_hash = esdo->rel_hashes + esdo->rel_count + esdo->rel_count2;
+    if (esdi->rel_hdr.sh_size != 0 && !emit(output, o, &esdi->rel_hdr, relocs, rel_hash))
       return false;
     Elf_Internal_Shdr *hdr2 = esdi->rel_hdr2;
+    const std::size_t first = entries(&esdi->rel_hdr);
     if (hdr2 != nullptr && hdr2->sh_size != 0 &&
-        !emit(output, o, hdr2, relocs + entries(&esdi->rel_hdr) * bed->s->int_rels_per_ext_rel))
+        !emit(output, o, hdr2, relocs + first * bed->s->int_rels_per_ext_rel, rel_hash + first))
       return false;
   }
   return write_section_contents(finfo, o, contents);
@@ -722,21 +693,6 @@ obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
   h->indx = static_cast<std::int32_t>(output->symcount);
   if (elf_link_output_sym(finfo, h->root.root.string, &sym, input_sec, h) == 0)
     return fail();
-  return TRUE;
-}
-
-// Moves defined symbols of merged sections to their merged places.
-obx_boolean merge_section_symbol(obx_link_hash_entry *h, void *data) {
-  auto *output = static_cast<obx *>(data);
-  if (h->type == obx_link_hash_warning)
-    h = h->u.i.link;
-  if ((h->type == obx_link_hash_defined || h->type == obx_link_hash_defweak) &&
-      h->u.def.section->sec_info_type == OBX_SEC_INFO_MERGE &&
-      (h->u.def.section->output_section->flags & OBX_SECT_MERGE) != 0) {
-    asection *sec = h->u.def.section;
-    h->u.def.value = _obx_merged_section_offset(output, &h->u.def.section, elf_section_data(sec)->sec_info,
-                                                h->u.def.value);
-  }
   return TRUE;
 }
 
@@ -1009,9 +965,9 @@ bool count_output_relocs(obx *output, obx_link_info *info, asection *o, scratch_
   return true;
 }
 
-// The relocation header of an output section, with room for its count and
-// zeroed hash slots for every relocation of the section.
-bool size_reloc_header(obx *output, asection *o) {
+// The relocation headers of an output section, with room for their counts,
+// and zeroed hash slots for every relocation of the section.
+bool size_reloc_headers(obx *output, asection *o) {
   obx_elf_section_data *esdo = elf_section_data(o);
   // Inputs of the other relocation kind need a second header, which the
   // output layout does not make.
@@ -1019,23 +975,8 @@ bool size_reloc_header(obx *output, asection *o) {
     obx_set_error(obx_error_invalid_operation);
     return false;
   }
-  for (Elf_Internal_Shdr *hdr : {&esdo->rel_hdr, esdo->rel_hdr2}) {
-    if (hdr == nullptr)
-      continue;
-    const unsigned int count = hdr == &esdo->rel_hdr ? esdo->rel_count : esdo->rel_count2;
-    const std::uint64_t size = static_cast<std::uint64_t>(count) * hdr->sh_entsize;
-    if (size > 0xffffffffu) {
-      obx_set_error(obx_error_file_too_big);
-      return false;
-    }
-    hdr->sh_size = static_cast<obx_size_type>(size);
-    hdr->contents = static_cast<obx_byte *>(obx_zalloc(output, hdr->sh_size));
-    if (hdr->contents == nullptr && size != 0)
-      return false;
-  }
-  esdo->rel_hashes = static_cast<elf_link_hash_entry **>(
-      obx_zmalloc2(esdo->rel_count + esdo->rel_count2, sizeof *esdo->rel_hashes));
-  return esdo->rel_hashes != nullptr || esdo->rel_count + esdo->rel_count2 == 0;
+  return _obx_elf_link_size_reloc_section(output, &esdo->rel_hdr, o) &&
+         (esdo->rel_hdr2 == nullptr || _obx_elf_link_size_reloc_section(output, esdo->rel_hdr2, o));
 }
 
 // Takes attribute sections out of the contents pass; answers the output
@@ -1260,7 +1201,7 @@ bool final_link(elf_final_link_info *finfo, obx *output, obx_link_info *info) {
       return false;
   }
   if (!info->relocatable && merged)
-    obx_link_hash_traverse(info->hash, merge_section_symbol, output);
+    elf_link_hash_traverse(table, _obx_elf_link_sec_merge_syms, output);
 
   output->symcount = info->strip == strip_all ? 0 : 1;
   if (output->output_has_begun)
@@ -1268,7 +1209,7 @@ bool final_link(elf_final_link_info *finfo, obx *output, obx_link_info *info) {
   if (!_obx_elf_compute_section_file_positions(output, info))
     return false;
   for (asection *o = output->sections; o != nullptr; o = o->next)
-    if ((o->flags & OBX_SECT_HAS_RELOCS) != 0 && !size_reloc_header(output, o))
+    if ((o->flags & OBX_SECT_HAS_RELOCS) != 0 && !size_reloc_headers(output, o))
       return false;
   for (asection *o = output->sections; o != nullptr; o = o->next) {
     elf_section_data(o)->rel_count = 0;

@@ -116,8 +116,9 @@ image_view view(const std::string &path) {
     if ((s->flags & OBX_SECT_ALLOCATE) == 0 || std::string(s->name) == ".ARM.exidx")
       continue;
     std::vector<obx_byte> bytes(s->size);
-    if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0)
+    if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0) {
       EXPECT_TRUE(obx_get_section_contents(abx, s, bytes.data(), 0, s->size)) << s->name;
+    }
     v.sections.emplace_back(s->name, s->vma, s->size, s->alignment_power, bytes);
   }
   const long bound = obx_get_symtab_upper_bound(abx);

@@ -3,6 +3,7 @@
 // sizing, placement, final link, write and teardown.
 #include "link_driver.h"
 
+#include "elflink-size.h"
 #include "elflink.h"
 
 #include <libkest.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace linkdriver {
 
@@ -208,7 +210,10 @@ private:
   bool merge_private_data();
   bool define_commons();
   bool map_sections();
-  bool sizing() { return !plan_.steps.sizing || plan_.steps.sizing(&info_); }
+  bool sizing() { return (!plan_.steps.sizing || plan_.steps.sizing(&info_)) && dynamic_sizing(); }
+  bool dynamic_sizing();
+  void make_eh_frame_hdr();
+  obx_elf_version_tree *version_nodes();
   bool place();
   bool final_link();
   bool write();
@@ -240,6 +245,9 @@ private:
   std::vector<asection *> outputs_;
   std::vector<placed_input> placed_;
   std::vector<plan_symbol_entry> symbols_;
+  std::vector<std::unique_ptr<obx_elf_version_tree>> nodes_;
+  std::vector<std::unique_ptr<obx_elf_version_expr>> exprs_;
+  std::vector<std::unique_ptr<obx_elf_version_deps>> deps_;
 };
 
 link_run *active = nullptr;
@@ -542,6 +550,7 @@ bool link_run::take(asection *s) {
 }
 
 bool link_run::map_sections() {
+  make_eh_frame_hdr();
   specs_ = output_specs();
   for (obx *input = info_.input_obxs; input != nullptr; input = input->link_next)
     for (asection *s = input->sections; s != nullptr; s = s->next)
@@ -568,6 +577,7 @@ bool link_run::map_sections() {
   }
   for (const placed_input &p : placed_) {
     p.section->output_section = outputs_[p.output];
+    outputs_[p.output]->linker_has_input = 1;
     // An ELF output section takes its type, flags and linked section from
     // its inputs.
     if (!OBX_SEND(output_, _obx_init_private_section_data,
@@ -597,6 +607,98 @@ bool link_run::map_sections() {
       return fail("symbol " + symbol.name);
     symbols_.push_back({&symbol, h});
   }
+  return true;
+}
+
+// ---------------------------------------------------------------- 7. sizing
+
+// The header of the exception frames, made in the first ordinary input.
+void link_run::make_eh_frame_hdr() {
+  if (!plan_.dynamic || !info_.eh_frame_hdr || info_.hash->type != obx_link_elf_hash_table)
+    return;
+  for (obx *input = info_.input_obxs; input != nullptr; input = input->link_next) {
+    if ((input->flags & OBX_FILE_DYNAMIC) != 0 || input->xvec->flavour != obx_target_elf_flavour)
+      continue;
+    asection *s = obx_make_section_with_flags(input, ".eh_frame_hdr",
+                                              OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_READ_ONLY |
+                                                  OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY | OBX_SECT_LINKER_MADE);
+    if (s != nullptr) {
+      s->alignment_power = 2;
+      elf_hash_table(&info_)->eh_info.hdr_sec = s;
+    }
+    return;
+  }
+}
+
+obx_elf_version_expr *match_expr(obx_elf_version_expr_head *head, obx_elf_version_expr *prev, const char *name) {
+  for (obx_elf_version_expr *e = prev != nullptr ? prev->next : head->list; e != nullptr; e = e->next)
+    if (kest::fnmatch(e->pattern, name, 0) == 0)
+      return e;
+  return nullptr;
+}
+
+// The plan's version table as the caller's node list.
+obx_elf_version_tree *link_run::version_nodes() {
+  const std::vector<version_node> &table = plan_.dynamic->versions;
+  auto head_of = [&](const std::vector<std::string> &patterns) {
+    obx_elf_version_expr_head head{};
+    obx_elf_version_expr **tail = &head.list;
+    for (const std::string &pattern : patterns) {
+      exprs_.push_back(std::make_unique<obx_elf_version_expr>());
+      obx_elf_version_expr *e = exprs_.back().get();
+      e->pattern = pattern.c_str();
+      e->symbol = pattern.find_first_of("*?[") == std::string::npos ? pattern.c_str() : nullptr;
+      *tail = e;
+      tail = &e->next;
+    }
+    return head;
+  };
+  unsigned int vernum = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    nodes_.push_back(std::make_unique<obx_elf_version_tree>());
+    obx_elf_version_tree *t = nodes_.back().get();
+    t->name = table[i].name.c_str();
+    t->vernum = i == 0 && table[i].name.empty() ? 0 : ++vernum;
+    t->globals = head_of(table[i].globals);
+    t->locals = head_of(table[i].locals);
+    t->name_indx = ~0u;
+    t->match = match_expr;
+    if (i != 0)
+      nodes_[i - 1]->next = t;
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    obx_elf_version_deps **tail = &nodes_[i]->deps;
+    for (const std::string &dep : table[i].deps) {
+      deps_.push_back(std::make_unique<obx_elf_version_deps>());
+      obx_elf_version_deps *d = deps_.back().get();
+      for (std::size_t j = 0; j < table.size(); ++j)
+        if (table[j].name == dep)
+          d->version_needed = nodes_[j].get();
+      *tail = d;
+      tail = &d->next;
+    }
+  }
+  return nodes_.empty() ? nullptr : nodes_.front().get();
+}
+
+bool link_run::dynamic_sizing() {
+  if (!plan_.dynamic || output_->xvec->flavour != obx_target_elf_flavour)
+    return true;
+  const linkdriver::dynamic_sizing &d = *plan_.dynamic;
+  if (d.merge_sections && info_.hash->type == obx_link_elf_hash_table &&
+      !OBX_SEND(output_, _obx_merge_sections, (output_, &info_)))
+    return fail("merge sections");
+  auto text = [](const std::optional<std::string> &s) { return s ? s->c_str() : nullptr; };
+  std::vector<const char *> auxiliary;
+  for (const std::string &name : d.auxiliary_filters)
+    auxiliary.push_back(name.c_str());
+  auxiliary.push_back(nullptr);
+  asection *interp = nullptr;
+  if (!obx_elf_size_dynamic_sections(output_, text(d.soname), text(d.rpath), text(d.filter), auxiliary.data(), &info_,
+                                     &interp, version_nodes()))
+    return fail("size dynamic sections");
+  if (!obx_elf_size_dynsym_hash_dynstr(output_, &info_))
+    return fail("size dynsym hash dynstr");
   return true;
 }
 

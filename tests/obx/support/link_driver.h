@@ -39,6 +39,27 @@ struct plan_symbol {
   std::string section;
 };
 
+// One version node of the caller's list: its global and local patterns
+// (shell wildcards) and the names of the nodes it depends on.  An empty
+// name first in the list is the anonymous node.
+struct version_node {
+  std::string name;
+  std::vector<std::string> globals;
+  std::vector<std::string> locals;
+  std::vector<std::string> deps;
+};
+
+// The dynamic sizing of an ELF link, run after mapping: constant and string
+// merging when asked, then both sizing operations with these arguments.
+struct dynamic_sizing {
+  std::optional<std::string> soname;
+  std::optional<std::string> rpath;
+  std::optional<std::string> filter;
+  std::vector<std::string> auxiliary_filters;
+  std::vector<version_node> versions;
+  bool merge_sections = false;
+};
+
 // Steps a plan replaces; each left empty does the default.
 struct plan_steps {
   std::function<obx_link_hash_table *(obx *)> make_table;
@@ -49,7 +70,8 @@ struct plan_steps {
   std::function<bool(obx_link_info *)> target_options;
   // Opens one input; by default obx_openr with the plan's input target.
   std::function<obx *(const std::string &)> open_input;
-  // Before placement; answers false to fail the link.
+  // Before placement (and before the dynamic sizing); answers false to fail
+  // the link.
   std::function<bool(obx_link_info *)> sizing;
   // After placement, before the final link; answers false to fail the link.
   std::function<bool(obx *, obx_link_info *)> placed;
@@ -84,6 +106,9 @@ struct link_plan {
   std::vector<plan_symbol> symbols;
   // The entry symbol, or empty for none.
   std::string entry;
+  // With an ELF output: sizes the dynamic sections; with eh_frame_hdr set
+  // the first ordinary input also gets the ".eh_frame_hdr" section.
+  std::optional<dynamic_sizing> dynamic;
   plan_steps steps;
 };
 
