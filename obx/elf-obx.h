@@ -255,7 +255,7 @@ struct elf_backend_data {
                                              obx_boolean definition, obx_boolean dynamic);
   obx_boolean (*elf_backend_ignore_undef_symbol)(elf_link_hash_entry *h);
   obx_boolean (*elf_backend_emit_relocs)(obx *output, asection *section, Elf_Internal_Shdr *rel_hdr,
-                                         Elf_Internal_Rela *relocs);
+                                         Elf_Internal_Rela *relocs, elf_link_hash_entry **rel_hash);
   unsigned int (*elf_backend_count_relocs)(asection *section, Elf_Internal_Rela *relocs);
   obx_boolean (*elf_backend_grok_prstatus)(obx *abx, Elf_Internal_Note *note);
   obx_boolean (*elf_backend_grok_psinfo)(obx *abx, Elf_Internal_Note *note);
