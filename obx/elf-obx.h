@@ -622,6 +622,9 @@ obx *_obx_elf32_obx_from_remote_memory(obx *templ, obx_vma ehdr_vma, obx_vma *lo
                                        elf_read_memory_fn read_memory);
 // A section is in a group when it stands in a group's member list.
 obx_boolean obx_elf_is_group_section(obx *abx, const asection *section);
+// The duplicate-section slot of the ELF vectors: keeps the first copy of a
+// link-once section or COMDAT group, discards later ones.
+void _obx_elf_section_already_linked(obx *abx, asection *sec, obx_link_info *info);
 
 // Recognition of objects and core files.
 const obx_target *obx_elf32_object_p(obx *abx);
@@ -722,8 +725,6 @@ asection *_obx_elf_gc_mark_hook(asection *sec, obx_link_info *info, Elf_Internal
 // exception tables, else complain and pretend.
 obx_boolean obx_elf_final_link(obx *output, obx_link_info *info);
 unsigned int _obx_elf_default_action_discarded(asection *sec);
-// The kept copy that can stand for a discarded section, or none.
-asection *_obx_elf_check_kept_section(asection *sec, obx_link_info *info);
 
 // ---------------------------------------------------------------- ARM back end
 
@@ -868,6 +869,7 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_sizeof_headers = _obx_elf_sizeof_headers;
   t._obx_copy_private_header_data = _obx_elf_copy_private_header_data;
   t._obx_is_group_section = obx_elf_is_group_section;
+  t._section_already_linked = _obx_elf_section_already_linked;
   t._obx_copy_private_obx_data = _obx_elf_copy_private_obx_data;
   t._obx_print_symbol = obx_elf_print_symbol;
   t._obx_init_private_section_data = _obx_elf_init_private_section_data;

@@ -2,6 +2,7 @@
 // back-end records, the ARM Linux core-file notes and the six ARM target
 // vectors (plain, VxWorks, Symbian).
 #include "elf-obx.h"
+#include "elf-vxworks.h"
 #include "elf32-arm-flags.h"
 #include "elf32-arm-howto.h"
 #include "elf32-arm-secdata.h"
@@ -82,6 +83,8 @@ constexpr elf_backend_data vxworks_backend() {
   b.may_use_rela_p = 1;
   b.default_use_rela_p = 1;
   b.want_plt_sym = 1;
+  b.elf_add_symbol_hook = elf_vxworks_add_symbol_hook;
+  b.elf_backend_emit_relocs = elf_vxworks_emit_relocs;
   return b;
 }
 

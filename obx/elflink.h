@@ -164,6 +164,9 @@ obx_boolean obx_elf_link_record_dynamic_symbol(obx_link_info *info, elf_link_has
 void obx_elf_link_mark_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h, Elf_Internal_Sym *sym);
 Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abx, asection *o, void *external_relocs,
                                              Elf_Internal_Rela *internal_relocs, obx_boolean keep_memory);
+obx_boolean _obx_elf_add_dynamic_entry(obx_link_info *info, obx_vma tag, obx_vma val);
+obx_boolean _obx_elf_link_output_relocs(obx *output_obx, asection *input_section, Elf_Internal_Shdr *input_rel_hdr,
+                                        Elf_Internal_Rela *internal_relocs, elf_link_hash_entry **rel_hash);
 
 // ---------------------------------------------------------------- dynamic lists, assignments and numbering
 
@@ -260,6 +263,16 @@ obx_boolean _obx_elf_merge_symbol(obx *abx, obx_link_info *info, const char *nam
 obx_boolean _obx_elf_add_default_symbol(obx *abx, obx_link_info *info, elf_link_hash_entry *h, const char *name,
                                         Elf_Internal_Sym *sym, asection **psec, obx_vma *value,
                                         obx_boolean *dynsym, obx_boolean override);
+// ---------------------------------------------------------------- duplicate sections
+
+// Whether two sections define the same symbols (names, binding, type and
+// visibility).
+obx_boolean obx_elf_match_symbols_in_sections(asection *sec1, asection *sec2, obx_link_info *info);
+obx_boolean _obx_elf_match_sections_by_type(obx *abx1, const asection *sec1, obx *abx2, const asection *sec2);
+// The kept copy that can stand for a discarded section, stored back as its
+// kept section; none when there is no such copy of the same size.
+asection *_obx_elf_check_kept_section(asection *sec, obx_link_info *info);
+
 // ---------------------------------------------------------------- shared-library queries
 
 dynamic_lib_link_class obx_elf_get_dyn_lib_class(obx *abx);

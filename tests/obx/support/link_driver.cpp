@@ -176,8 +176,8 @@ public:
   link_run(const link_plan &plan, link_result &result) : plan_(plan), result_(result) {}
 
   bool run() {
-    return begin() && options() && symbol_input() && merge_private_data() && define_commons() && map_sections() &&
-           sizing() && place() && final_link() && write();
+    return begin() && options() && symbol_input() && inputs_added() && merge_private_data() && define_commons() &&
+           map_sections() && sizing() && place() && final_link() && write();
   }
   void teardown();
 
@@ -210,6 +210,7 @@ private:
   bool merge_private_data();
   bool define_commons();
   bool map_sections();
+  bool inputs_added() { return !plan_.steps.inputs_added || plan_.steps.inputs_added(&info_); }
   bool sizing() { return (!plan_.steps.sizing || plan_.steps.sizing(&info_)) && dynamic_sizing(); }
   bool dynamic_sizing();
   void make_eh_frame_hdr();
@@ -422,10 +423,6 @@ void link_run::run_duplicate_rule(obx *input) {
   for (asection *s = input->sections; s != nullptr; s = s->next) {
     if (plan_.steps.section_already_linked)
       plan_.steps.section_already_linked(input, s, &info_);
-    else if (input->xvec->flavour == obx_target_elf_flavour &&
-             input->xvec->_section_already_linked == obx_target_defaults()._section_already_linked)
-      // An ELF vector without its own duplicate rule keeps the generic one.
-      _obx_generic_section_already_linked(input, s, &info_);
     else
       OBX_SEND(input, _section_already_linked, (input, s, &info_));
   }

@@ -68,6 +68,9 @@ struct plan_steps {
   std::function<void(obx *, asection *, obx_link_info *)> section_already_linked;
   // After the options are set and the table made, before any input.
   std::function<bool(obx_link_info *)> target_options;
+  // After symbol input, before anything else looks at the inputs; answers
+  // false to fail the link.
+  std::function<bool(obx_link_info *)> inputs_added;
   // Opens one input; by default obx_openr with the plan's input target.
   std::function<obx *(const std::string &)> open_input;
   // Before placement (and before the dynamic sizing); answers false to fail
