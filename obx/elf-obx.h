@@ -720,6 +720,11 @@ obx_byte _obx_elf_encode_eh_address(obx *abx, obx_link_info *info, asection *ose
                                     asection *loc_sec, obx_vma loc_offset, obx_vma *encoded);
 asection *_obx_elf_gc_mark_hook(asection *sec, obx_link_info *info, Elf_Internal_Rela *rel,
                                 elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+// The final link of the ARM vectors, and the policy for relocations against
+// discarded copies: pretend in debugging sections, nothing in frame and
+// exception tables, else complain and pretend.
+obx_boolean obx_elf_final_link(obx *output, obx_link_info *info);
+unsigned int _obx_elf_default_action_discarded(asection *sec);
 
 // ---------------------------------------------------------------- ARM back end
 
@@ -814,6 +819,7 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.elf_backend_can_make_lsda_relative_eh_frame = _obx_elf_can_make_relative;
   b.elf_backend_encode_eh_address = _obx_elf_encode_eh_address;
   b.gc_mark_hook = _obx_elf_gc_mark_hook;
+  b.action_discarded = _obx_elf_default_action_discarded;
   b.link_order_error_handler = _obx_default_error_handler;
   b.elf_backend_reloc_type_class = _obx_elf_reloc_type_class;
   b.elf_backend_create_dynamic_sections = _obx_elf_create_dynamic_sections;

@@ -2,6 +2,7 @@
 // back-end records, the ARM Linux core-file notes and the six ARM target
 // vectors (plain, VxWorks, Symbian).
 #include "elf-obx.h"
+#include "elf-vxworks.h"
 #include "elf32-arm-flags.h"
 #include "elf32-arm-howto.h"
 #include "elf32-arm-secdata.h"
@@ -82,6 +83,8 @@ constexpr elf_backend_data vxworks_backend() {
   b.may_use_rela_p = 1;
   b.default_use_rela_p = 1;
   b.want_plt_sym = 1;
+  b.elf_add_symbol_hook = elf_vxworks_add_symbol_hook;
+  b.elf_backend_emit_relocs = elf_vxworks_emit_relocs;
   return b;
 }
 
@@ -110,6 +113,7 @@ constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_ta
   // The ELF table until the ARM back end brings its own.
   t._obx_link_hash_table_create = _obx_elf_link_hash_table_create;
   t._obx_link_add_symbols = obx_elf_link_add_symbols;
+  t._obx_final_link = obx_elf_final_link;
   t.reloc_type_lookup = elf32_arm_reloc_type_lookup;
   t.reloc_name_lookup = elf32_arm_reloc_name_lookup;
   return t;

@@ -12,6 +12,7 @@
 #include "elflink-size.h"
 #include "link_driver.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <map>
@@ -371,6 +372,19 @@ TEST_P(ElfLinkSize, DefaultSymverPutsOneAuxiliaryAfterTwoDefinitions) {
   EXPECT_EQ(s.dynindx.count("libout.so"), 1u);
 }
 
+TEST_P(ElfLinkSize, AnUnusedEmptyNodeIsWeak) {
+  link_case c;
+  c.order = GetParam();
+  c.dynamic.versions = {{"V1", {"fa"}, {}, {}}, {"V9", {}, {}, {}}};
+  const sized s = size_link(c);
+  ASSERT_TRUE(s.sized);
+  const std::vector<obx_byte> &d = s.contents.at(".zyx.version_d");
+  ASSERT_EQ(d.size(), 3u * 28);
+  EXPECT_EQ(half_at(s, d, 28 + 2), 0u);
+  EXPECT_EQ(half_at(s, d, 56 + 2), 2u);
+  EXPECT_EQ(text_at(s, word_at(s, d, 56 + 20)), "V9");
+}
+
 TEST_P(ElfLinkSize, AnAnonymousNodeAloneMakesNoDefinitions) {
   link_case c;
   c.order = GetParam();
@@ -411,6 +425,10 @@ TEST_P(ElfLinkSize, AnUnknownVersionMakesANodeInAnExecutable) {
   const sized s = size_link(c);
   ASSERT_TRUE(s.sized) << (messages.empty() ? "" : messages.front());
   EXPECT_EQ(s.vertree.at("f@@V2"), "V2");
+  // Exporting follows the nodes: names no global pattern takes stay out.
+  EXPECT_EQ(s.dynindx.count("fc"), 1u);
+  EXPECT_EQ(s.dynindx.count("init_fn"), 0u);
+  EXPECT_EQ(s.dynindx.count("var1"), 0u);
   const std::vector<obx_byte> &d = s.contents.at(".zyx.version_d");
   // Base, V1, V3, then the new V2 numbered 3 (index 4).
   ASSERT_EQ(d.size(), 4u * 28);
@@ -529,6 +547,10 @@ TEST_P(ElfLinkSize, HashedSymbolsComeLastGroupedByBucket) {
       hashed.push_back(plain);
   }
   ASSERT_FALSE(hashed.empty());
+  // The undefined symbol is not hashed: it sits below symindx.
+  ASSERT_EQ(s.dynindx.count("ext_data"), 1u);
+  EXPECT_LT(s.dynindx.at("ext_data"), static_cast<long>(symindx));
+  EXPECT_EQ(std::count(hashed.begin(), hashed.end(), "ext_data"), 0);
   EXPECT_EQ(symindx, s.dynsymcount - hashed.size());
   EXPECT_EQ(h.size(), (4 + nbuckets + hashed.size()) * 4 + 4 * maskwords);
   // Every hashed name is found through bloom, bucket and chain.

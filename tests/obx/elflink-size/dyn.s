@@ -54,4 +54,7 @@ old_f:  bx      lr
 new_f:  bx      lr
         .symver old_f, f@V1
         .symver new_f, f@@V2
+        @ And a reference to a symbol no input defines.
+        .data
+        .word   ext_data
 .endif

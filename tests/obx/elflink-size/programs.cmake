@@ -1,7 +1,8 @@
 # Dynamic-sizing fixtures, both byte orders, from llvm-mc-19: dyn-N.o, one
 # CASE each of dyn.s (0: code and data only; 1 and 2: stack notes with and
 # without execute permission; 3: a preinit array; 4: init and fini arrays;
-# 5: mergeable strings; 6: versioned definitions f@V1 and f@@V2).
+# 5: mergeable strings; 6: versioned definitions f@V1 and f@@V2 and a
+# reference to the undefined ext_data).
 find_program(ELFLINK_SIZE_MC llvm-mc-19 REQUIRED)
 set(elflink_size_outputs)
 foreach(order IN ITEMS le be)

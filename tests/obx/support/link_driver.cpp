@@ -3,8 +3,8 @@
 // sizing, placement, final link, write and teardown.
 #include "link_driver.h"
 
-#include "elf-obx.h"
 #include "elflink-size.h"
+#include "elflink.h"
 
 #include <libkest.h>
 
@@ -176,8 +176,8 @@ public:
   link_run(const link_plan &plan, link_result &result) : plan_(plan), result_(result) {}
 
   bool run() {
-    return begin() && options() && symbol_input() && inputs_added() && merge_private_data() && define_commons() && map_sections() &&
-           sizing() && place() && final_link() && write();
+    return begin() && options() && symbol_input() && inputs_added() && merge_private_data() && define_commons() &&
+           map_sections() && sizing() && place() && final_link() && write();
   }
   void teardown();
 
@@ -362,11 +362,14 @@ bool link_run::begin() {
   if (!obx_section_already_linked_table_init())
     return fail("already_linked_table");
   table_made_ = true;
-  const obx_target *target = find_target(plan_.output_target.c_str());
+  const obx_target *target =
+      plan_.output_vector != nullptr ? plan_.output_vector : find_target(plan_.output_target.c_str());
   if (target == nullptr)
     return fail("target " + plan_.output_target);
   if (!plan_.output_path.empty()) {
     output_ = obx_openw(plan_.output_path.c_str(), target->name);
+    if (output_ != nullptr)
+      output_->xvec = target;
   } else {
     obx templ{};
     templ.xvec = target;
@@ -420,8 +423,6 @@ void link_run::run_duplicate_rule(obx *input) {
   for (asection *s = input->sections; s != nullptr; s = s->next) {
     if (plan_.steps.section_already_linked)
       plan_.steps.section_already_linked(input, s, &info_);
-    else if (input->xvec->flavour == obx_target_elf_flavour)
-      _obx_generic_section_already_linked(input, s, &info_);
     else
       OBX_SEND(input, _section_already_linked, (input, s, &info_));
   }
@@ -430,7 +431,9 @@ void link_run::run_duplicate_rule(obx *input) {
 obx_boolean link_run::add_symbols(obx *input) {
   if (plan_.steps.add_symbols)
     return plan_.steps.add_symbols(input, &info_);
-  if (input->xvec->flavour == obx_target_elf_flavour)
+  // The generic final link writes the symbols the generic reader gathers,
+  // so an ELF input into a generic table is read as any other.
+  if (input->xvec->flavour == obx_target_elf_flavour && !is_elf_hash_table(info_.hash))
     return _obx_generic_link_add_symbols(input, &info_);
   return obx_link_add_symbols(input, &info_);
 }
@@ -572,6 +575,11 @@ bool link_run::map_sections() {
   for (const placed_input &p : placed_) {
     p.section->output_section = outputs_[p.output];
     outputs_[p.output]->linker_has_input = 1;
+    // An ELF output section takes its type, flags and linked section from
+    // its inputs.
+    if (!OBX_SEND(output_, _obx_init_private_section_data,
+                  (p.section->owner, p.section, output_, outputs_[p.output], &info_)))
+      return fail("private data of " + describe(p.section));
   }
   if (!plan_.object_symbols_section.empty())
     for (std::size_t i = 0; i < specs_.size(); ++i)

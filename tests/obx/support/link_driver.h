@@ -86,6 +86,9 @@ struct link_plan {
   std::string output_path;
   std::string output_name = "memory";
   std::string output_target;
+  // The output's vector when it stands in no list (a test back end's);
+  // output_target is then unused.
+  const obx_target *output_vector = nullptr;
   bool relocatable = false;
   // Sets the link configuration's flags beyond those below.
   std::function<void(obx_link_info *)> options;

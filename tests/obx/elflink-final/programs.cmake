@@ -1,0 +1,52 @@
+# ELF final-link fixtures, both byte orders: prog.c and table.c (clang-19
+# -marm, ARMv5TE) with the test runtime, as objects for the link driver and
+# linked by ld.lld-19 with link.ld, the layout the tests give the driver
+# (elflink-final-le.elf, elflink-final-be.elf), and by ld.lld-19 -r
+# (elflink-final-le.o, elflink-final-be.o).  -O0 keeps merged strings
+# in input order, as a link without string merging places them.
+foreach(order IN ITEMS le be)
+  if(order STREQUAL be)
+    set(triple armeb-none-eabi)
+  else()
+    set(triple arm-none-eabi)
+  endif()
+  set(flags --target=${triple} -march=armv5te -mfloat-abi=soft -ffreestanding -fno-builtin -nostdlib
+      -fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables -O1 -I${ARM_RUNTIME_DIR})
+  set(sources ${PROGRAM_SOURCE_DIR}/prog.c ${PROGRAM_SOURCE_DIR}/table.c)
+  foreach(src IN LISTS ARM_RUNTIME_SOURCES)
+    list(APPEND sources ${ARM_RUNTIME_DIR}/${src})
+  endforeach()
+  arm_objects(objects elflink-final-${order} FALSE "${flags}" ${sources})
+  set(elf ${ARM_PROGRAM_DIR}/elflink-final-${order}.elf)
+  set(relocatable ${ARM_PROGRAM_DIR}/elflink-final-${order}.o)
+  add_custom_command(OUTPUT ${elf} ${relocatable}
+    COMMAND ${ARM_LLD} -O0 -T ${PROGRAM_SOURCE_DIR}/link.ld --no-dynamic-linker -o ${elf} ${objects}
+    COMMAND ${ARM_LLD} -r -o ${relocatable} ${objects}
+    DEPENDS ${objects} ${PROGRAM_SOURCE_DIR}/link.ld
+    COMMENT "ARM elflink-final-${order}: link" VERBATIM)
+  add_custom_target(armprog_elflink-final-${order} DEPENDS ${elf} ${relocatable})
+  add_dependencies(arm_programs armprog_elflink-final-${order})
+endforeach()
+# Small llvm-mc-19 objects for the final link's edge cases, both byte
+# orders: complex.o (relocations naming expression symbols), excluded.o (a
+# reference into an excluded section), tls.o (an unreferenced thread-local
+# definition), bigbss.o (3.5 GiB of zeroed data).
+find_program(ELFLINK_FINAL_MC llvm-mc-19 REQUIRED)
+set(elflink_final_outputs)
+foreach(order IN ITEMS le be)
+  if(order STREQUAL be)
+    set(triple armebv5te-none-eabi)
+  else()
+    set(triple armv5te-none-eabi)
+  endif()
+  set(dir ${ARM_PROGRAM_DIR}/elflink-final/${order})
+  file(MAKE_DIRECTORY ${dir})
+  foreach(name IN ITEMS complex excluded tls bigbss)
+    add_custom_command(OUTPUT ${dir}/${name}.o
+      COMMAND ${ELFLINK_FINAL_MC} -triple=${triple} -filetype=obj ${PROGRAM_SOURCE_DIR}/${name}.s -o ${dir}/${name}.o
+      DEPENDS ${PROGRAM_SOURCE_DIR}/${name}.s VERBATIM)
+    list(APPEND elflink_final_outputs ${dir}/${name}.o)
+  endforeach()
+endforeach()
+add_custom_target(elflink_final_fixtures DEPENDS ${elflink_final_outputs})
+add_dependencies(arm_programs elflink_final_fixtures)

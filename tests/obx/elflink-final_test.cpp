@@ -1,0 +1,317 @@
+// The ELF final link through the link driver and the test ARM back end:
+// static executables of clang-19 -marm C run on the simulator as their
+// ld.lld-19 links do and carry the same sections and symbols; relocatable
+// outputs carry the relocations of ld.lld-19 -r and, linked again by
+// ld.lld-19, run the same.
+#include <gtest/gtest.h>
+
+#include "arm_test_backend.h"
+#include "elf_patch.h"
+#include "elflink-reloc.h"
+#include "link_driver.h"
+#include "sim/common/driver/run_process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace obxlib;
+using namespace linkdriver;
+
+const std::string programs = std::string(ARM_PROGRAM_DIR) + "/";
+const char expected_output[] = "add=10\nsub=7\nmul=27\ncounter 42 sum 9 square 225\n";
+constexpr int expected_status = 42;
+
+std::vector<std::string> objects(const std::string &order) {
+  const std::string dir = programs + "elflink-final-" + order + ".d/";
+  return {dir + "0_prog.c.o",  dir + "1_table.c.o", dir + "2_crt0.S.o",
+          dir + "3_armrt.c.o", dir + "4_aeabi.c.o", dir + "5_aeabi_asm.S.o"};
+}
+
+std::string lld_program(const std::string &order) { return programs + "elflink-final-" + order + ".elf"; }
+
+// The layout of elflink-final/link.ld.
+link_plan executable_plan(const std::string &order, const std::string &path) {
+  link_plan plan;
+  plan.output_vector = &armtest::arm_test_vector(order == "be");
+  plan.output_path = path;
+  plan.inputs = objects(order);
+  plan.steps.open_input = armtest::open_with_test_vector;
+  plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
+                   {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
+                   {".data", std::nullopt, {".data", ".data.*"}, {}},
+                   {".bss", std::nullopt, {".bss", ".bss.*"}, {}},
+                   {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}},
+                   {".ARM.attributes", std::nullopt, {".ARM.attributes"}, {}}};
+  plan.symbols = {{"__bss_start", plan_symbol::place::section_start, 0, ".bss"},
+                  {"__bss_end", plan_symbol::place::section_end, 0, ".bss"},
+                  {"__stack_top", plan_symbol::place::absolute, 0x200000, ""}};
+  plan.entry = "_start";
+  return plan;
+}
+
+// One allocated section as the comparison sees it.
+using section_view = std::tuple<std::string, obx_vma, obx_size_type, unsigned int, std::vector<obx_byte>>;
+// One symbol: name, value, size, type, binding, visibility, section name.
+using symbol_view = std::tuple<std::string, obx_vma, obx_vma, unsigned, unsigned, unsigned, std::string>;
+
+struct image_view {
+  obx_vma entry = 0;
+  std::vector<section_view> sections;
+  std::set<symbol_view> symbols;
+};
+
+std::string command_output(const std::string &command) {
+  std::string text;
+  if (std::FILE *pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// llvm-readelf-19 -r's relocations as a set: section, offset, type, symbol.
+using relocation = std::tuple<std::string, std::string, std::string, std::string>;
+
+std::multiset<relocation> relocations(const std::string &path) {
+  std::multiset<relocation> found;
+  std::istringstream lines(command_output("llvm-readelf-19 -r " + path));
+  std::string section;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Relocation section '", 0) == 0) {
+      section = line.substr(20, line.find('\'', 20) - 20);
+      continue;
+    }
+    std::istringstream words(line);
+    std::string offset, info, type, value, name;
+    if (words >> offset >> info >> type && type.rfind("R_ARM_", 0) == 0) {
+      words >> value >> name;
+      found.emplace(section, offset, type, name);
+    }
+  }
+  return found;
+}
+
+image_view view(const std::string &path) {
+  image_view v;
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  EXPECT_NE(abx, nullptr) << path;
+  if (abx == nullptr)
+    return v;
+  EXPECT_TRUE(obx_check_format(abx, obx_object)) << path;
+  v.entry = obx_get_start_address(abx);
+  for (asection *s = abx->sections; s != nullptr; s = s->next) {
+    if ((s->flags & OBX_SECT_ALLOCATE) == 0 || std::string(s->name) == ".ARM.exidx")
+      continue;
+    std::vector<obx_byte> bytes(s->size);
+    if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0) {
+      EXPECT_TRUE(obx_get_section_contents(abx, s, bytes.data(), 0, s->size)) << s->name;
+    }
+    v.sections.emplace_back(s->name, s->vma, s->size, s->alignment_power, bytes);
+  }
+  const long bound = obx_get_symtab_upper_bound(abx);
+  std::vector<asymbol *> symbols(bound > 0 ? static_cast<std::size_t>(bound) / sizeof(asymbol *) : 0);
+  const long count = bound > 0 ? obx_canonicalize_symtab(abx, symbols.data()) : 0;
+  for (long i = 0; i < count; ++i) {
+    const auto *e = reinterpret_cast<const elf_symbol_type *>(symbols[static_cast<std::size_t>(i)]);
+    const Elf_Internal_Sym &sym = e->internal_elf_sym;
+    if (ELF_ST_TYPE(sym.st_info) == STT_SECTION)
+      continue;
+    v.symbols.emplace(e->symbol.name, sym.st_value, sym.st_size, ELF_ST_TYPE(sym.st_info), ELF_ST_BIND(sym.st_info),
+                      ELF_ST_VISIBILITY(sym.st_other), e->symbol.section->name);
+  }
+  obx_close(abx);
+  return v;
+}
+
+class ElfFinalLink : public testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    char name[] = "/tmp/elflink-final-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_P(ElfFinalLink, AStaticExecutableRunsAsItsLldLinkDoes) {
+  const std::string path = dir + "/ours.elf";
+  link_result result = run_link(executable_plan(GetParam(), path));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const run_outcome ours = run_driver(run_request({path}));
+  const run_outcome theirs = run_driver(run_request({lld_program(GetParam())}));
+  EXPECT_EQ(theirs.out, expected_output);
+  EXPECT_EQ(theirs.status, expected_status);
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_EQ(ours.err, theirs.err);
+  EXPECT_EQ(ours.status, theirs.status);
+}
+
+TEST_P(ElfFinalLink, AStaticExecutableHoldsTheSectionsAndSymbolsOfItsLldLink) {
+  const std::string path = dir + "/ours.elf";
+  link_result result = run_link(executable_plan(GetParam(), path));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const image_view ours = view(path);
+  const image_view theirs = view(lld_program(GetParam()));
+  EXPECT_EQ(ours.entry, theirs.entry);
+  EXPECT_EQ(ours.sections, theirs.sections);
+  EXPECT_EQ(ours.symbols, theirs.symbols);
+}
+
+TEST_P(ElfFinalLink, ARelocatableOutputLinkedAgainByLldRunsTheSame) {
+  const std::string object = dir + "/ours.o";
+  link_plan plan;
+  plan.output_vector = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+  plan.output_path = object;
+  plan.relocatable = true;
+  plan.inputs = objects(GetParam());
+  plan.steps.open_input = armtest::open_with_test_vector;
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::multiset<relocation> ours = relocations(object);
+  EXPECT_EQ(ours.size(), 158u);
+  EXPECT_EQ(ours, relocations(programs + "elflink-final-" + GetParam() + ".o"));
+  const std::string program = dir + "/relinked.elf";
+  const std::string command = "ld.lld-19 -O0 -T " + std::string(TEST_SOURCE_DIR) +
+                              "/obx/elflink-final/link.ld --no-dynamic-linker -o " + program + " " + object;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const run_outcome outcome = run_driver(run_request({program}));
+  EXPECT_EQ(outcome.out, expected_output);
+  EXPECT_EQ(outcome.status, expected_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLink, testing::Values("le", "be"));
+
+// ---------------------------------------------------------------- edge cases
+
+const std::string small_objects = programs + "elflink-final/";
+
+std::string file_text(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class ElfFinalLinkEdges : public ElfFinalLink {
+protected:
+  std::string fixture(const std::string &name) const { return small_objects + GetParam() + "/" + name; }
+  std::string write(const std::string &name, const std::string &bytes) const {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  // .text at 0x8000, then .data, .tdata and .bss; or, relocatable, each
+  // input section in its own output section.
+  link_plan plan(const std::vector<std::string> &inputs, bool relocatable = false) const {
+    link_plan p;
+    p.output_vector = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+    p.output_path = dir + "/out";
+    p.inputs = inputs;
+    p.relocatable = relocatable;
+    p.steps.open_input = armtest::open_with_test_vector;
+    if (!relocatable) {
+      p.sections = {{".text", 0x8000, {".text"}, {}},
+                    {".data", std::nullopt, {".data"}, {}},
+                    {".tdata", std::nullopt, {".tdata"}, {}},
+                    {".bss", std::nullopt, {".bss"}, {}}};
+      p.entry = "_start";
+    }
+    return p;
+  }
+  std::vector<obx_vma> words(const std::string &path, const char *section, std::size_t count) const {
+    std::vector<obx_vma> out;
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    if (abx == nullptr || !obx_check_format(abx, obx_object)) {
+      ADD_FAILURE() << path;
+      return out;
+    }
+    asection *s = obx_get_section_by_name(abx, section);
+    std::vector<obx_byte> bytes(count * 4);
+    if (s != nullptr && obx_get_section_contents(abx, s, bytes.data(), 0, bytes.size()))
+      for (std::size_t i = 0; i < count; ++i)
+        out.push_back(static_cast<obx_vma>(obx_get_32(abx, bytes.data() + 4 * i)));
+    obx_close(abx);
+    return out;
+  }
+};
+
+TEST_P(ElfFinalLinkEdges, ComplexSymbolsAreEvaluatedBeforeTheirRelocationsApply) {
+  std::string object = file_text(fixture("complex.o"));
+  ASSERT_EQ(elfpatch::set_symbol_type(object, "-:S5:.data:.", STT_COMPLEX_RELOC), 1);
+  ASSERT_EQ(elfpatch::set_symbol_type(object, "+:s3:abc:#10", STT_COMPLEX_RELOC), 1);
+  ASSERT_EQ(elfpatch::set_symbol_type(object, ">>:#80000000:#4", STT_SIGNED_COMPLEX_RELOC), 1);
+  link_result result = run_link(plan({write("complex.o", object)}));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  // .text holds 12 bytes at 0x8000, so .data (and abc) is at 0x800c.
+  EXPECT_EQ(words(dir + "/out", ".text", 3), (std::vector<obx_vma>{0xc, 0x801c, 0xf8000000}));
+}
+
+TEST_P(ElfFinalLinkEdges, WithoutTheBackEndsRelocateHookNoOutputIsWritten) {
+  link_plan p;
+  p.output_target = std::string(GetParam()) == "be" ? "elf32-bigarm" : "elf32-littlearm";
+  p.output_path = dir + "/out";
+  p.inputs = {fixture("complex.o")};
+  p.sections = {{".text", 0x8000, {".text"}, {}}, {".data", std::nullopt, {".data"}, {}}};
+  link_result result = run_link(p);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"final link: Invalid operation"});
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+}
+
+TEST_P(ElfFinalLinkEdges, AKeptRelocationAgainstASymbolOfAnExcludedSectionFailsTheLink) {
+  link_plan p = plan({fixture("excluded.o")}, true);
+  // The section the linker leaves out, as an excluded section is.
+  p.steps.open_input = [](const std::string &path) {
+    obx *abx = armtest::open_with_test_vector(path);
+    if (abx != nullptr)
+      obx_get_section_by_name(abx, ".excl")->flags |= OBX_SECT_EXCLUDE;
+    return abx;
+  };
+  link_result result = run_link(p);
+  EXPECT_FALSE(result.ok);
+  const std::string input = fixture("excluded.o");
+  EXPECT_EQ(result.errors, (std::vector<std::string>{"`g' referenced in section `.text' of " + input +
+                                                         ": defined in discarded section `.excl' of " + input + "\n",
+                                                     "final link: Bad value"}));
+}
+
+TEST_P(ElfFinalLinkEdges, AThreadLocalSymbolWithoutAThreadLocalSectionCountsFromZero) {
+  link_result result = run_link(plan({fixture("tls.o")}));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const image_view out = view(dir + "/out");
+  obx_vma tdata = 0;
+  for (const section_view &s : out.sections)
+    if (std::get<0>(s) == ".tdata")
+      tdata = std::get<1>(s);
+  EXPECT_EQ(tdata, 0x8004u);
+  EXPECT_EQ(out.symbols.count({"tv", tdata, 0, STT_TLS, STB_GLOBAL, STV_DEFAULT, ".tdata"}), 1u);
+}
+
+TEST_P(ElfFinalLinkEdges, ZeroedDataOfAnySizeNeedsNoBuffer) {
+  link_result result = run_link(plan({fixture("bigbss.o")}));
+  EXPECT_TRUE(result.ok) << testing::PrintToString(result.errors);
+}
+
+TEST_P(ElfFinalLinkEdges, ContentsPastTheEndOfTheFileFailAsTheirReadWould) {
+  std::string object = file_text(fixture("tls.o"));
+  ASSERT_TRUE(elfpatch::set_section_size(object, ".tdata", 0x7ffffff0));
+  link_result result = run_link(plan({write("tls.o", object)}));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"final link: File truncated"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLinkEdges, testing::Values("le", "be"));
+
+}  // namespace
