@@ -1491,38 +1491,54 @@ struct FetchPage {
     return (address & ~0xFFFFu) == base && (P != Path::Full || !s->XScaleMemCheck);
   }
 
+  // A little-endian page on a little-endian host holds its bytes in memory
+  // order: a Thumb pair is the four bytes from its address.
+  static constexpr bool kPairInMemoryOrder = std::endian::native == std::endian::little;
+
+  // The word at `address`, which the page holds.
+  [[gnu::always_inline]] ARMword InPageWord(ARMword address) const { return *WordAt(words, address); }
+
+  // The halfword pair at `address`, which the page holds, short of the
+  // page's last halfword.  At an odd halfword it is made of the two words it
+  // straddles, as the split fetch makes it; bit 0 of the address is ignored.
+  template <Path P>
+  [[gnu::always_inline]] ARMword InPagePair(const Vems_State *s, ARMword address) const {
+    if constexpr (P == Path::PlainLittle && kPairInMemoryOrder) {
+      ARMword pair;
+      std::memcpy(&pair, reinterpret_cast<const unsigned char *>(words) + (address & 0xFFFE),
+                  sizeof pair);
+      return pair;
+    }
+    const unsigned index = (address & 0xFFFF) >> 2;
+    if (!(address & 2))
+      return words[index];
+    const ARMword lo = words[index], hi = words[index + 1];
+    return BigEndian<P>(s) ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
+  }
+
+  template <ARMword Size, Path P>
+  [[gnu::always_inline]] ARMword InPage(const Vems_State *s, ARMword address) const {
+    return Size == 2 ? InPagePair<P>(s, address) : InPageWord(address);
+  }
+
   template <Path P>
   [[gnu::always_inline]] ARMword Word(Vems_State *s, ARMword address) {
     if (Holds<P>(s, address)) [[likely]]
-      return *WordAt(words, address);
+      return InPageWord(address);
     return Miss(s, address, 4);
   }
 
-  // A Thumb fetch: at an odd halfword, from the two words it straddles, as
-  // the split fetch reads them; a pair that crosses the page's end misses.
+  // A Thumb fetch; a pair that would reach past the page's end misses.  Read
+  // in memory order it needs the four bytes from `address`; made of two
+  // words, only the odd halfword of the page's last word needs the next.
   template <Path P>
   [[gnu::always_inline]] ARMword Halfword(Vems_State *s, ARMword address) {
-    if constexpr (P == Path::PlainLittle && std::endian::native == std::endian::little) {
-      // A little-endian page on a little-endian host holds its bytes in
-      // memory order: the pair is the four bytes from `address` (whose bit 0,
-      // like the split fetch, it ignores).
-      const unsigned offset = address & 0xFFFE;
-      if (Holds<P>(s, address) && offset != PAGE_WORDS * 4 - 2) [[likely]] {
-        ARMword pair;
-        std::memcpy(&pair, reinterpret_cast<const unsigned char *>(words) + offset, sizeof pair);
-        return pair;
-      }
-      return Miss(s, address, 2);
-    }
-    if (Holds<P>(s, address)) [[likely]] {
-      const unsigned index = (address & 0xFFFF) >> 2;
-      if (!(address & 2))
-        return words[index];
-      if (index + 1 < PAGE_WORDS) {
-        const ARMword lo = words[index], hi = words[index + 1];
-        return BigEndian<P>(s) ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
-      }
-    }
+    const unsigned offset = address & 0xFFFE;
+    const bool fits = P == Path::PlainLittle && kPairInMemoryOrder
+                          ? offset != PAGE_WORDS * 4 - 2
+                          : (offset & 0xFFFC) != PAGE_WORDS * 4 - 4 || !(offset & 2);
+    if (Holds<P>(s, address) && fits) [[likely]]
+      return InPagePair<P>(s, address);
     return Miss(s, address, 2);
   }
 
@@ -1558,11 +1574,21 @@ struct FetchPage {
     s->Reg[15] = pc + 2 * Size;
     s->Aborted = 0;
     s->NumNcycles++;
-    ARMword instr = Fetch<Size, P>(s, pc);
-    s->NumScycles++;
-    decoded = Fetch<Size, P>(s, pc + Size);
-    s->NumScycles++;
-    loaded = Fetch<Size, P>(s, pc + 2 * Size);
+    ARMword instr;
+    // The three fetches lie in the page of the first unless it ends within
+    // 12 bytes; one test then serves all three.
+    if (Holds<P>(s, pc) && (pc & 0xFFFF) <= PAGE_WORDS * 4 - 12) [[likely]] {
+      instr = InPage<Size, P>(s, pc);
+      decoded = InPage<Size, P>(s, pc + Size);
+      loaded = InPage<Size, P>(s, pc + 2 * Size);
+      s->NumScycles += 2;
+    } else {
+      instr = Fetch<Size, P>(s, pc);
+      s->NumScycles++;
+      decoded = Fetch<Size, P>(s, pc + Size);
+      s->NumScycles++;
+      loaded = Fetch<Size, P>(s, pc + 2 * Size);
+    }
     s->NextInstr = NEXT_SEQ;
     return instr;
   }
