@@ -1325,6 +1325,7 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
 // when its instruction may have changed what the loop tests only between
 // plain instructions (see PlainTurns): coprocessor instructions and SWIs
 // call out of the core, and an MSR may set the T bit without a refill.
+// A BX of the same classes refills, and the refill tests the state itself.
 using Handler = bool (*)(Vems_State *s, ARMword instr, ARMword pc);
 
 constexpr bool MaySetThumb(unsigned op) {
@@ -1337,7 +1338,7 @@ bool Handle(Vems_State *s, ARMword instr, ARMword pc) {
   if constexpr (Op >= 0xC0)
     return true;
   else if constexpr (MaySetThumb(Op))
-    return s->TFlag != 0;
+    return s->TFlag != 0 && s->NextInstr <= NEXT_PCINCED_NONSEQ;
   else
     return false;
 }
