@@ -1618,6 +1618,16 @@ ARMword Resume(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMwo
   return instr;
 }
 
+// The word of Vems_ThumbPlainHigh or Vems_ThumbPlainMisc for `halfword`; 0
+// outside their ranges.
+inline ARMword ThumbPlainHighOrMisc(ARMword halfword) {
+  if ((halfword & 0xFC00) == 0x4400)
+    return Vems_ThumbPlainHigh[halfword & 0x3FF];
+  if ((halfword & 0xF000) == 0xB000)
+    return Vems_ThumbPlainMisc[halfword & 0xFFF];
+  return 0;
+}
+
 // The ARM word a Thumb halfword stands for.  Answers false when the turn
 // ends here: the decoder executed the halfword or it was undefined.
 template <Path P>
@@ -1630,6 +1640,10 @@ inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
   if (IsThumbConditionalBranch(halfword)) {
     ThumbConditionalBranch(s, pc, halfword);
     return false;
+  }
+  if (ARMword plain = ThumbPlainHighOrMisc(halfword)) {
+    instr = plain;
+    return true;
   }
   ARMword armword;
   switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
