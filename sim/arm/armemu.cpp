@@ -1548,6 +1548,23 @@ struct FetchPage {
     return Size == 2 ? Halfword<P>(s, address) : Word<P>(s, address);
   }
 
+  // The sequential fetch of plain turns, which keep the page holding the
+  // address fetched last (`address` - Size): only the step into the next
+  // page, or a Thumb pair that would reach into it, misses.
+  template <ARMword Size, Path P>
+  [[gnu::always_inline]] ARMword Sequential(Vems_State *s, ARMword address) {
+    static_assert(P != Path::Full, "the full loop may fetch without keeping the page");
+    if constexpr (Size == 4) {
+      if ((address & 0xFFFC) != 0) [[likely]]
+        return InPageWord(address);
+      return Miss(s, address, 4);
+    } else {
+      if (((address + 2) & 0xFFFC) != 0) [[likely]]
+        return InPagePair<P>(s, address);
+      return Miss(s, address, 2);
+    }
+  }
+
   // A sequential step of kind `next` (NEXT_SEQ to NEXT_PCINCED_NONSEQ);
   // answers the instruction to execute.
   template <ARMword Size, Path P>
@@ -1710,6 +1727,11 @@ template <bool W26, ARMword Size, Path P>
                                    ARMword &decoded_out, ARMword &loaded_out) {
   FetchPage fetch = page;
   ARMword pc = pc_out, decoded = decoded_out, loaded = loaded_out;
+  // Every fetch here keeps the page holding its address (misses repoint it,
+  // the XScale memory check being off), which the sequential fetch relies
+  // on; the full loop's may not have, and its next turn does.
+  if (s->NextInstr == NEXT_SEQ && !fetch.Holds<P>(s, pc + 2 * Size))
+    return Leave::BeforeTurn;
   Leave leave;
   isize = Size;
   for (;;) {
@@ -1721,7 +1743,7 @@ template <bool W26, ARMword Size, Path P>
       instr = decoded;
       decoded = loaded;
       s->NumScycles++;
-      loaded = fetch.Fetch<Size, P>(s, pc + 2 * Size);
+      loaded = fetch.Sequential<Size, P>(s, pc + 2 * Size);
     } else if (next <= NEXT_PCINCED_NONSEQ) {
       instr = fetch.Step<Size, P>(s, next, pc, decoded, loaded);
     } else if (next != NEXT_RESUME && (s->TFlag != 0) == (Size == 2)) {
