@@ -420,16 +420,32 @@ void Breakpoint(Vems_State *s, ARMword pc) {
 
 // ----------------------------------------------------- single transfers
 
+// How a handler makes its data accesses.  The full loop's handlers run the
+// XScale memory check when it is on and ask the state whether the processor
+// advances the program counter before a transfer (before ARMv4).  Plain
+// turns run only while the check is off and dispatch through the table of
+// their model (see PlainTurns), so their handlers leave both tests out.
+enum class Access { Full, PlainV4, PlainEarly };
+
+constexpr int MemCheck(Access a) { return a == Access::Full; }
+
+template <Access A>
+[[gnu::always_inline]] inline bool EarlyAdvance(const Vems_State *s) {
+  return A == Access::Full ? !s->is_v4 : A == Access::PlainEarly;
+}
+
 // The program-counter advance of processors before ARMv4.
+template <Access A = Access::Full>
 inline void LoadAdvance(Vems_State *s) {
-  if (!s->is_v4) {
+  if (EarlyAdvance<A>(s)) {
     s->Reg[15] += isize;
     s->NextInstr = (s->NextInstr & 0xFF) | NEXT_PCINCED_SEQ;
   }
 }
 
+template <Access A = Access::Full>
 inline void StoreAdvance(Vems_State *s) {
-  if (!s->is_v4) {
+  if (EarlyAdvance<A>(s)) {
     s->Reg[15] += isize;
     s->NextInstr |= NEXT_PCINCED_NONSEQ;
   } else {
@@ -468,24 +484,22 @@ inline void TakeDataAbort(Vems_State *s) {
   Vems_Abort(s, address ? VECTOR_ADDR_EXCEPTION : VECTOR_DATA_ABORT);
 }
 
-// `Checked` is false in the handlers of plain turns, which run only while
-// the XScale memory check is off: their data accesses leave its test out.
-template <Width W, bool Checked = true>
+template <Width W, Access A = Access::Full>
 inline ARMword ReadData(Vems_State *s, ARMword address) {
   if constexpr (W == Width::Word)
-    return Vems_LoadWordN(s, address, Checked);
+    return Vems_LoadWordN(s, address, MemCheck(A));
   else if constexpr (W == Width::Half || W == Width::SignedHalf)
-    return Vems_LoadHalfWord(s, address, Checked);
+    return Vems_LoadHalfWord(s, address, MemCheck(A));
   else
-    return Vems_LoadByte(s, address, Checked);
+    return Vems_LoadByte(s, address, MemCheck(A));
 }
 
 // One load; answers whether the base may be written back.
-template <bool W26, Width W, bool Checked>
+template <bool W26, Width W, Access A>
 [[gnu::always_inline]] inline bool Load(Vems_State *s, ARMword instr, ARMword address) {
-  LoadAdvance(s);
+  LoadAdvance<A>(s);
   CheckAddress26<W26>(s, address, true);
-  ARMword value = ReadData<W, Checked>(s, address);
+  ARMword value = ReadData<W, A>(s, address);
   if (s->Aborted) {
     TakeDataAbort<W26>(s);
     return s->lateabtSig;
@@ -512,18 +526,18 @@ template <bool W26, Width W, bool Checked>
   return rd != RnField(instr);
 }
 
-template <bool W26, Width W, bool Checked>
+template <bool W26, Width W, Access A>
 [[gnu::always_inline]] inline bool Store(Vems_State *s, ARMword instr, ARMword address) {
-  StoreAdvance(s);
+  StoreAdvance<A>(s);
   ARMword value = StoredValue<W26>(s, RdField(instr));
   if (CheckAddress26<W26>(s, address, true))
-    ReadData<W, Checked>(s, address);  // a refused store still takes its bus cycle
+    ReadData<W, A>(s, address);  // a refused store still takes its bus cycle
   else if constexpr (W == Width::Word)
-    Vems_StoreWordN(s, address, value, Checked);
+    Vems_StoreWordN(s, address, value, MemCheck(A));
   else if constexpr (W == Width::Half)
-    Vems_StoreHalfWord(s, address, value, Checked);
+    Vems_StoreHalfWord(s, address, value, MemCheck(A));
   else
-    Vems_StoreByte(s, address, value, Checked);
+    Vems_StoreByte(s, address, value, MemCheck(A));
   if (s->Aborted) {
     TakeDataAbort<W26>(s);
     return s->lateabtSig;
@@ -565,7 +579,7 @@ inline void Indexed(Vems_State *s, ARMword instr, ARMword base, ARMword offset, 
 
 // LDR, STR, LDRB, STRB and their T forms (bits 20-27 0x40-0x7F, bit 4 clear
 // in the register forms).
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 void SingleTransfer(Vems_State *s, ARMword instr) {
   constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
   constexpr bool byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
@@ -576,8 +590,8 @@ void SingleTransfer(Vems_State *s, ARMword instr) {
   auto access = [&](ARMword address) {
     if (user_form)
       s->NtransSig = 0;
-    bool answer = load ? Load<W26, width, Checked>(s, instr, address)
-                       : Store<W26, width, Checked>(s, instr, address);
+    bool answer = load ? Load<W26, width, A>(s, instr, address)
+                       : Store<W26, width, A>(s, instr, address);
     if (user_form)
       s->NtransSig = (s->Mode & 3) != 0;
     return answer;
@@ -586,7 +600,7 @@ void SingleTransfer(Vems_State *s, ARMword instr) {
 }
 
 // STRH, LDRH, LDRSB, LDRSH; answers false for a word that is none of them.
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 bool HalfwordTransfer(Vems_State *s, ARMword instr) {
   constexpr bool pre = Op & 0x10, up = Op & 0x08, imm = Op & 0x04, wb = Op & 0x02;
   constexpr bool load = Op & 0x01;
@@ -599,12 +613,12 @@ bool HalfwordTransfer(Vems_State *s, ARMword instr) {
   ARMword base = ReadRn<W26>(s, RnField(instr));
   auto access = [&](ARMword address) {
     if (!load)
-      return Store<W26, Width::Half, Checked>(s, instr, address);
+      return Store<W26, Width::Half, A>(s, instr, address);
     if (sh == 1)
-      return Load<W26, Width::Half, Checked>(s, instr, address);
+      return Load<W26, Width::Half, A>(s, instr, address);
     if (sh == 2)
-      return Load<W26, Width::SignedByte, Checked>(s, instr, address);
-    return Load<W26, Width::SignedHalf, Checked>(s, instr, address);
+      return Load<W26, Width::SignedByte, A>(s, instr, address);
+    return Load<W26, Width::SignedHalf, A>(s, instr, address);
   };
   Indexed<pre, up, wb>(s, instr, base, offset, access);
   return true;
@@ -684,20 +698,20 @@ void XScaleDoubleword(Vems_State *s, ARMword instr) {
     s->Reg[d.rn] = d.moved;
 }
 
-template <bool W26, bool Byte, bool Checked>
+template <bool W26, bool Byte, Access A>
 void Swap(Vems_State *s, ARMword instr) {
   ARMword address = ReadRn<W26>(s, RnField(instr));
-  LoadAdvance(s);
+  LoadAdvance<A>(s);
   ARMword data = s->Reg[RmField(instr)];
   constexpr Width width = Byte ? Width::Byte : Width::Word;
   ARMword old;
   if (CheckAddress26<W26>(s, address, true)) {
-    ReadData<width, Checked>(s, address);  // refused: read twice instead
-    old = ReadData<width, Checked>(s, address);
+    ReadData<width, A>(s, address);  // refused: read twice instead
+    old = ReadData<width, A>(s, address);
   } else if (Byte) {
-    old = Vems_SwapByte(s, address, data, Checked);
+    old = Vems_SwapByte(s, address, data, MemCheck(A));
   } else {
-    old = Vems_SwapWord(s, address, data, Checked);
+    old = Vems_SwapWord(s, address, data, MemCheck(A));
   }
   if (!Byte && (address & 3))
     old = Vems_Align(s, address, old);
@@ -730,13 +744,13 @@ inline void ForEachListed(ARMword list, Visit visit) {
 // (left out of the register file).  With `first_by_signal` the first word is
 // written when the abort line is clear after it rather than when no abort is
 // pending.
-template <bool Checked>
+template <Access A>
 ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_by_signal) {
   ARMword pcvalue = 0;
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
     ARMword word =
-        first ? Vems_LoadWordN(s, address, Checked) : Vems_LoadWordS(s, address, Checked);
+        first ? Vems_LoadWordN(s, address, MemCheck(A)) : Vems_LoadWordS(s, address, MemCheck(A));
     NoteBlockAbort(s, address);
     bool keep = (first && first_by_signal) ? !s->abortSig : !s->Aborted;
     if (keep) {
@@ -751,16 +765,16 @@ ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_b
   return pcvalue;
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void LoadMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   bool writeback = bit(instr, 21) && rn != 15;
   ARMword list = instr & 0xFFFF;
-  LoadAdvance(s);
+  LoadAdvance<A>(s);
   CheckAddress26<W26>(s, address, false);
   if (writeback)
     s->Reg[rn] = wbvalue;
-  ARMword pcvalue = LoadRegisters<Checked>(s, list, address, false);
+  ARMword pcvalue = LoadRegisters<A>(s, list, address, false);
   if (bit(list, 15) && !s->Aborted) {
     if (W26)
       WriteR15<W26>(s, pcvalue);
@@ -788,19 +802,19 @@ void LoadStatusR15_26(Vems_State *s, ARMword value) {
   FlushPipe(s);
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   bool writeback = bit(instr, 21) && rn != 15;
   ARMword list = instr & 0xFFFF;
   bool loads_pc = bit(list, 15);
-  LoadAdvance(s);
+  LoadAdvance<A>(s);
   CheckAddress26<W26>(s, address, false);
   if (writeback)
     s->Reg[rn] = wbvalue;
   if (!loads_pc && s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
-  ARMword pcvalue = LoadRegisters<Checked>(s, list, address, true);
+  ARMword pcvalue = LoadRegisters<A>(s, list, address, true);
   if (loads_pc && !s->Aborted && W26) {
     LoadStatusR15_26(s, pcvalue);
   } else if (loads_pc && !s->Aborted) {
@@ -818,27 +832,27 @@ void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   }
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 inline void StoreOne(Vems_State *s, unsigned r, ARMword address, bool first) {
   ARMword value = StoredValue<W26>(s, r);
   if (first)
-    Vems_StoreWordN(s, address, value, Checked);
+    Vems_StoreWordN(s, address, value, MemCheck(A));
   else
-    Vems_StoreWordS(s, address, value, Checked);
+    Vems_StoreWordS(s, address, value, MemCheck(A));
   NoteBlockAbort(s, address);
 }
 
 // An STM whose start address the 26-bit checks refused stores nothing: it
 // reads the same words, writes the base back and takes the exception.
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void RefusedStoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   ARMword list = instr & 0xFFFF;
   bool first = true;
   ForEachListed(list, [&](unsigned) {
     if (first)
-      Vems_LoadWordN(s, address, Checked);
+      Vems_LoadWordN(s, address, MemCheck(A));
     else
-      Vems_LoadWordS(s, address, Checked);
+      Vems_LoadWordS(s, address, MemCheck(A));
     first = false;
     address += 4;
   });
@@ -847,17 +861,17 @@ void RefusedStoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbv
   TakeDataAbort<W26>(s);
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   ARMword list = instr & 0xFFFF;
   if (!s->TFlag)
-    StoreAdvance(s);
+    StoreAdvance<A>(s);
   if (CheckAddress26<W26>(s, address, true))
-    return RefusedStoreMult<W26, Checked>(s, instr, address, wbvalue);
+    return RefusedStoreMult<W26, A>(s, instr, address, wbvalue);
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
-    StoreOne<W26, Checked>(s, r, address, first);
+    StoreOne<W26, A>(s, r, address, first);
     if (first && bit(instr, 21) && rn != 15)
       s->Reg[rn] = wbvalue;
     first = false;
@@ -867,18 +881,18 @@ void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
     TakeDataAbort<W26>(s);
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   ARMword list = instr & 0xFFFF;
-  StoreAdvance(s);
+  StoreAdvance<A>(s);
   if (CheckAddress26<W26>(s, address, true))
-    return RefusedStoreMult<W26, Checked>(s, instr, address, wbvalue);
+    return RefusedStoreMult<W26, A>(s, instr, address, wbvalue);
   if (s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
-    StoreOne<W26, Checked>(s, r, address, first);
+    StoreOne<W26, A>(s, r, address, first);
     first = false;
     address += 4;
   });
@@ -891,7 +905,7 @@ void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) 
 }
 
 // LDM and STM (bits 20-27 0x80-0x9F).
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 void BlockTransfer(Vems_State *s, ARMword instr) {
   constexpr bool pre = Op & 0x10, up = Op & 0x08, user = Op & 0x04, load = Op & 0x01;
   ARMword base = s->Reg[RnField(instr)];
@@ -899,13 +913,13 @@ void BlockTransfer(Vems_State *s, ARMword instr) {
   ARMword first = up ? (pre ? base + 4 : base) : (pre ? base - n : base - n + 4);
   ARMword wbvalue = up ? base + n : base - n;
   if constexpr (load && user)
-    LoadSMult<W26, Checked>(s, instr, first, wbvalue);
+    LoadSMult<W26, A>(s, instr, first, wbvalue);
   else if constexpr (load)
-    LoadMult<W26, Checked>(s, instr, first, wbvalue);
+    LoadMult<W26, A>(s, instr, first, wbvalue);
   else if constexpr (user)
-    StoreSMult<W26, Checked>(s, instr, first, wbvalue);
+    StoreSMult<W26, A>(s, instr, first, wbvalue);
   else
-    StoreMult<W26, Checked>(s, instr, first, wbvalue);
+    StoreMult<W26, A>(s, instr, first, wbvalue);
 }
 
 // ---------------------------------------------------------- multiplies
@@ -1245,7 +1259,7 @@ void CoproRegister(Vems_State *s, ARMword instr) {
 // ------------------------------------------------------- the decoder
 
 // Bits 20-27 0x00-0x1F, in the order of the tests of the encoding space.
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
   constexpr bool status_space = (Op & 0x19) == 0x10;
   if constexpr (status_space) {
@@ -1263,7 +1277,7 @@ void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
       if ((kind == 0xD || kind == 0xF) && s->is_XScale)
         return XScaleDoubleword<W26>(s, instr);
     }
-    if (HalfwordTransfer<W26, Op, Checked>(s, instr))
+    if (HalfwordTransfer<W26, Op, A>(s, instr))
       return;
     constexpr bool doubleword_space = !(Op & 1) && (Op >= 0x10 || !(Op & 2));
     if (doubleword_space && (kind == 0xD || kind == 0xF))
@@ -1275,7 +1289,7 @@ void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
         return MultiplyLong<(Op & 4) != 0, (Op & 2) != 0, (Op & 1) != 0>(s, instr);
       else if constexpr (Op == 0x10 || Op == 0x14) {
         if (bits(instr, 8, 11) == 0)
-          return Swap<W26, Op == 0x14, Checked>(s, instr);
+          return Swap<W26, Op == 0x14, A>(s, instr);
       }
     }
   }
@@ -1294,21 +1308,21 @@ void ImmediateBlock(Vems_State *s, ARMword instr) {
     DataProcessing<W26, Op>(s, instr);
 }
 
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
   if constexpr (Op < 0x20) {
-    RegisterBlock<W26, Op, Checked>(s, instr, pc);
+    RegisterBlock<W26, Op, A>(s, instr, pc);
   } else if constexpr (Op < 0x40) {
     ImmediateBlock<W26, Op>(s, instr);
   } else if constexpr (Op < 0x60) {
-    SingleTransfer<W26, Op, Checked>(s, instr);
+    SingleTransfer<W26, Op, A>(s, instr);
   } else if constexpr (Op < 0x80) {
     if (bit(instr, 4))
       MediaSpace<W26, Op>(s, instr);
     else
-      SingleTransfer<W26, Op, Checked>(s, instr);
+      SingleTransfer<W26, Op, A>(s, instr);
   } else if constexpr (Op < 0xA0) {
-    BlockTransfer<W26, Op, Checked>(s, instr);
+    BlockTransfer<W26, Op, A>(s, instr);
   } else if constexpr (Op < 0xC0) {
     Branch<W26, (Op >= 0xB0)>(s, instr, pc);
   } else if constexpr (Op < 0xE0) {
@@ -1332,9 +1346,9 @@ constexpr bool MaySetThumb(unsigned op) {
   return op == 0x12 || op == 0x16 || op == 0x32 || op == 0x36;
 }
 
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 bool Handle(Vems_State *s, ARMword instr, ARMword pc) {
-  Execute<W26, Op, Checked>(s, instr, pc);
+  Execute<W26, Op, A>(s, instr, pc);
   if constexpr (Op >= 0xC0)
     return true;
   else if constexpr (MaySetThumb(Op))
@@ -1347,20 +1361,32 @@ bool Handle(Vems_State *s, ARMword instr, ARMword pc) {
 // loads and stores; coprocessor transfers go through their coprocessor.
 constexpr bool CoreDataAccess(unsigned op) { return op < 0x20 || (op >= 0x40 && op < 0xA0); }
 
-// The table of plain turns shares every handler that makes no core data
+// The tables of plain turns share every handler that makes no core data
 // access with the full loop's table.
-template <bool W26, bool Checked, std::size_t... Op>
+template <bool W26, Access A, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeHandlers(std::index_sequence<Op...>) {
-  return {(Checked || !CoreDataAccess(Op) ? &Handle<W26, Op, true> : &Handle<W26, Op, false>)...};
+  return {(A == Access::Full || !CoreDataAccess(Op) ? &Handle<W26, Op, Access::Full>
+                                                     : &Handle<W26, Op, A>)...};
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 constexpr std::array<Handler, 256> kHandlers =
-    MakeHandlers<W26, Checked>(std::make_index_sequence<256>{});
+    MakeHandlers<W26, A>(std::make_index_sequence<256>{});
 
-template <bool W26, bool Checked = true>
+template <bool W26>
 [[gnu::always_inline]] inline bool Decode(Vems_State *s, ARMword instr, ARMword pc) {
-  return kHandlers<W26, Checked>[bits(instr, 20, 27)](s, instr, pc);
+  return kHandlers<W26, Access::Full>[bits(instr, 20, 27)](s, instr, pc);
+}
+
+// The table of plain turns for the state's model.
+template <bool W26>
+const Handler *PlainHandlers(const Vems_State *s) {
+  return s->is_v4 ? kHandlers<W26, Access::PlainV4>.data() : kHandlers<W26, Access::PlainEarly>.data();
+}
+
+[[gnu::always_inline]] inline bool Dispatch(const Handler *handlers, Vems_State *s, ARMword instr,
+                                            ARMword pc) {
+  return handlers[bits(instr, 20, 27)](s, instr, pc);
 }
 
 // ------------------------------------------------ per-turn bookkeeping
@@ -1732,6 +1758,7 @@ template <bool W26, ARMword Size, Path P>
   // on; the full loop's may not have, and its next turn does.
   if (s->NextInstr == NEXT_SEQ && !fetch.Holds<P>(s, pc + 2 * Size))
     return Leave::BeforeTurn;
+  const Handler *const handlers = PlainHandlers<W26>(s);
   Leave leave;
   isize = Size;
   for (;;) {
@@ -1758,7 +1785,7 @@ template <bool W26, ARMword Size, Path P>
       // their handler.
       const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
       if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]] {
-        if (Decode<W26, false>(s, plain, pc)) {
+        if (Dispatch(handlers, s, plain, pc)) {
           leave = Leave::AfterInstruction;
           break;
         }
@@ -1772,7 +1799,7 @@ template <bool W26, ARMword Size, Path P>
     if (Size == 4 || TranslateThumb<P>(s, pc, instr)) {
       Verdict verdict = Condition(s, instr, pc);
       if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) &&
-          Decode<W26, false>(s, instr, pc)) {
+          Dispatch(handlers, s, instr, pc)) {
         leave = Leave::AfterInstruction;
         break;
       }
