@@ -160,6 +160,19 @@ Counts CountsOf(const StateOwner &o) {
           s->NumCcycles};
 }
 
+// Runs from 0x8000 to the breakpoint, in one run or in single steps.
+void RunToBreakpoint(const StateOwner &o, bool step) {
+  o.s->Reg[15] = 0x8000;
+  o.s->NextInstr = NEXT_REFILL;
+  if (step) {
+    for (unsigned n = 0; n < 1000 && o.s->EndCondition == 0; n++)
+      Vems_DoInstr(o.s);
+  } else {
+    Vems_DoProg(o.s);
+  }
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+}
+
 std::vector<std::uint32_t> event_times;
 void NoteTime(Vems_State *s) { event_times.push_back(s->NumInstrs); }
 
@@ -180,15 +193,7 @@ Counts RunLoop(bool step) {
                     armtest::BREAKPOINT,
                 });
   Vems_ScheduleEvent(o.s, 100, NoteTime);
-  o.s->Reg[15] = 0x8000;
-  o.s->NextInstr = NEXT_REFILL;
-  if (step) {
-    for (unsigned n = 0; n < 1000 && o.s->EndCondition == 0; n++)
-      Vems_DoInstr(o.s);
-  } else {
-    Vems_DoProg(o.s);
-  }
-  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  RunToBreakpoint(o, step);
   return CountsOf(o);
 }
 
@@ -224,15 +229,7 @@ std::pair<Counts, std::vector<ARMword>> RunTransfers(unsigned mask, bool step) {
                     0x1AFFFFF6,  // bne loop
                     armtest::BREAKPOINT,
                 });
-  o.s->Reg[15] = 0x8000;
-  o.s->NextInstr = NEXT_REFILL;
-  if (step) {
-    for (unsigned n = 0; n < 1000 && o.s->EndCondition == 0; n++)
-      Vems_DoInstr(o.s);
-  } else {
-    Vems_DoProg(o.s);
-  }
-  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  RunToBreakpoint(o, step);
   std::vector<ARMword> stored;
   for (ARMword a = 0x9000; a < 0x9000 + 320; a += 4)
     stored.push_back(o.Word(a));
