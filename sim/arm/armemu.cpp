@@ -1684,6 +1684,11 @@ inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
     ThumbConditionalBranch(s, pc, halfword);
     return false;
   }
+  if (const ARMword next = BigEndian<P>(s) ? instr & 0xFFFF : instr >> 16;
+      IsThumbLinkPair(halfword, next)) {
+    ThumbLinkPair(s, pc, halfword, next);
+    return false;
+  }
   if (ARMword plain = ThumbPlainHighOrMisc(halfword)) {
     instr = plain;
     return true;

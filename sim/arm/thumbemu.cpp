@@ -86,25 +86,21 @@ tdstate UnconditionalBranch(Vems_State *s, ARMword pc, ARMword t) {
 }
 
 constexpr unsigned BL_PREFIX = 0x1E;
-constexpr unsigned BL_SUFFIX = 0x1F;
 constexpr unsigned BLX_SUFFIX = 0x1D;
 
 // A first half runs with its second half at once when that is the next
 // halfword; standing alone it leaves the upper offset in LR.
 tdstate LinkPrefix(Vems_State *s, ARMword pc, ARMword t, ARMword next) {
-  ARMword upper = pc + 4 + (SignExtend(t & 0x7FF, 11) << 12);
-  ARMword lower = 2 * (next & 0x7FF);
-  switch (bits(next, 11, 15)) {
-    case BL_SUFFIX:
-      ThumbBranchTo(s, upper + lower);
-      break;
-    case BLX_SUFFIX:
-      ExchangeTo(s, upper + (lower & ~2u));
-      break;
-    default:
-      s->Reg[14] = upper;
-      return t_branch;
+  if (IsThumbLinkPair(t, next)) {
+    ThumbLinkPair(s, pc, t, next);
+    return t_branch;
   }
+  ARMword upper = pc + 4 + (SignExtend(t & 0x7FF, 11) << 12);
+  if (bits(next, 11, 15) != BLX_SUFFIX) {
+    s->Reg[14] = upper;
+    return t_branch;
+  }
+  ExchangeTo(s, upper + (2 * (next & 0x7FF) & ~2u));
   s->Reg[14] = (pc + 4) | 1;
   return t_branch;
 }
