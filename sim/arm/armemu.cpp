@@ -556,7 +556,7 @@ inline ARMword GetLSRegRHS(Vems_State *s, ARMword instr) {
 
 // The offset of a halfword, signed or doubleword transfer.
 template <bool W26>
-inline ARMword GetLS7RHS(const Vems_State *s, ARMword instr) {
+[[gnu::always_inline]] inline ARMword GetLS7RHS(const Vems_State *s, ARMword instr) {
   if (bit(instr, 22))
     return (bits(instr, 8, 11) << 4) | bits(instr, 0, 3);
   return ReadRm<W26>(s, RmField(instr));
