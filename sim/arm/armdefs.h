@@ -300,6 +300,13 @@ tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword 
 // (from Vems_EmulateInit); all 0 before that, which only costs speed.
 // Every word it holds has condition AL, which the run loop does not test.
 extern ARMword Vems_ThumbPlain[0x10000];
+// Of the high-register operations (0x4400-0x47FF) and the miscellaneous
+// format (0xB000-0xBFFF), where the table holds 0, those whose words depend
+// on the halfword alone all the same (BX, ADD, CMP and MOV with a high
+// register, the stack adjustment, PUSH, POP), indexed by the halfword's
+// offset in its range; 0 for the others.  Filled with it.
+extern ARMword Vems_ThumbPlainHigh[0x400];
+extern ARMword Vems_ThumbPlainMisc[0x1000];
 void Vems_ThumbInit();
 
 // The Maverick unit of the EP9312 (maverick.cpp): coprocessors 4, 5 and 6.

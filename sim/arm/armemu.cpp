@@ -420,16 +420,32 @@ void Breakpoint(Vems_State *s, ARMword pc) {
 
 // ----------------------------------------------------- single transfers
 
+// How a handler makes its data accesses.  The full loop's handlers run the
+// XScale memory check when it is on and ask the state whether the processor
+// advances the program counter before a transfer (before ARMv4).  Plain
+// turns run only while the check is off and dispatch through the table of
+// their model (see PlainTurns), so their handlers leave both tests out.
+enum class Access { Full, PlainV4, PlainEarly };
+
+constexpr int MemCheck(Access a) { return a == Access::Full; }
+
+template <Access A>
+[[gnu::always_inline]] inline bool EarlyAdvance(const Vems_State *s) {
+  return A == Access::Full ? !s->is_v4 : A == Access::PlainEarly;
+}
+
 // The program-counter advance of processors before ARMv4.
+template <Access A = Access::Full>
 inline void LoadAdvance(Vems_State *s) {
-  if (!s->is_v4) {
+  if (EarlyAdvance<A>(s)) {
     s->Reg[15] += isize;
     s->NextInstr = (s->NextInstr & 0xFF) | NEXT_PCINCED_SEQ;
   }
 }
 
+template <Access A = Access::Full>
 inline void StoreAdvance(Vems_State *s) {
-  if (!s->is_v4) {
+  if (EarlyAdvance<A>(s)) {
     s->Reg[15] += isize;
     s->NextInstr |= NEXT_PCINCED_NONSEQ;
   } else {
@@ -468,24 +484,22 @@ inline void TakeDataAbort(Vems_State *s) {
   Vems_Abort(s, address ? VECTOR_ADDR_EXCEPTION : VECTOR_DATA_ABORT);
 }
 
-// `Checked` is false in the handlers of plain turns, which run only while
-// the XScale memory check is off: their data accesses leave its test out.
-template <Width W, bool Checked = true>
+template <Width W, Access A = Access::Full>
 inline ARMword ReadData(Vems_State *s, ARMword address) {
   if constexpr (W == Width::Word)
-    return Vems_LoadWordN(s, address, Checked);
+    return Vems_LoadWordN(s, address, MemCheck(A));
   else if constexpr (W == Width::Half || W == Width::SignedHalf)
-    return Vems_LoadHalfWord(s, address, Checked);
+    return Vems_LoadHalfWord(s, address, MemCheck(A));
   else
-    return Vems_LoadByte(s, address, Checked);
+    return Vems_LoadByte(s, address, MemCheck(A));
 }
 
 // One load; answers whether the base may be written back.
-template <bool W26, Width W, bool Checked>
+template <bool W26, Width W, Access A>
 [[gnu::always_inline]] inline bool Load(Vems_State *s, ARMword instr, ARMword address) {
-  LoadAdvance(s);
+  LoadAdvance<A>(s);
   CheckAddress26<W26>(s, address, true);
-  ARMword value = ReadData<W, Checked>(s, address);
+  ARMword value = ReadData<W, A>(s, address);
   if (s->Aborted) {
     TakeDataAbort<W26>(s);
     return s->lateabtSig;
@@ -512,18 +526,18 @@ template <bool W26, Width W, bool Checked>
   return rd != RnField(instr);
 }
 
-template <bool W26, Width W, bool Checked>
+template <bool W26, Width W, Access A>
 [[gnu::always_inline]] inline bool Store(Vems_State *s, ARMword instr, ARMword address) {
-  StoreAdvance(s);
+  StoreAdvance<A>(s);
   ARMword value = StoredValue<W26>(s, RdField(instr));
   if (CheckAddress26<W26>(s, address, true))
-    ReadData<W, Checked>(s, address);  // a refused store still takes its bus cycle
+    ReadData<W, A>(s, address);  // a refused store still takes its bus cycle
   else if constexpr (W == Width::Word)
-    Vems_StoreWordN(s, address, value, Checked);
+    Vems_StoreWordN(s, address, value, MemCheck(A));
   else if constexpr (W == Width::Half)
-    Vems_StoreHalfWord(s, address, value, Checked);
+    Vems_StoreHalfWord(s, address, value, MemCheck(A));
   else
-    Vems_StoreByte(s, address, value, Checked);
+    Vems_StoreByte(s, address, value, MemCheck(A));
   if (s->Aborted) {
     TakeDataAbort<W26>(s);
     return s->lateabtSig;
@@ -542,7 +556,7 @@ inline ARMword GetLSRegRHS(Vems_State *s, ARMword instr) {
 
 // The offset of a halfword, signed or doubleword transfer.
 template <bool W26>
-inline ARMword GetLS7RHS(const Vems_State *s, ARMword instr) {
+[[gnu::always_inline]] inline ARMword GetLS7RHS(const Vems_State *s, ARMword instr) {
   if (bit(instr, 22))
     return (bits(instr, 8, 11) << 4) | bits(instr, 0, 3);
   return ReadRm<W26>(s, RmField(instr));
@@ -565,7 +579,7 @@ inline void Indexed(Vems_State *s, ARMword instr, ARMword base, ARMword offset, 
 
 // LDR, STR, LDRB, STRB and their T forms (bits 20-27 0x40-0x7F, bit 4 clear
 // in the register forms).
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 void SingleTransfer(Vems_State *s, ARMword instr) {
   constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
   constexpr bool byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
@@ -576,8 +590,8 @@ void SingleTransfer(Vems_State *s, ARMword instr) {
   auto access = [&](ARMword address) {
     if (user_form)
       s->NtransSig = 0;
-    bool answer = load ? Load<W26, width, Checked>(s, instr, address)
-                       : Store<W26, width, Checked>(s, instr, address);
+    bool answer = load ? Load<W26, width, A>(s, instr, address)
+                       : Store<W26, width, A>(s, instr, address);
     if (user_form)
       s->NtransSig = (s->Mode & 3) != 0;
     return answer;
@@ -586,7 +600,7 @@ void SingleTransfer(Vems_State *s, ARMword instr) {
 }
 
 // STRH, LDRH, LDRSB, LDRSH; answers false for a word that is none of them.
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 bool HalfwordTransfer(Vems_State *s, ARMword instr) {
   constexpr bool pre = Op & 0x10, up = Op & 0x08, imm = Op & 0x04, wb = Op & 0x02;
   constexpr bool load = Op & 0x01;
@@ -599,12 +613,12 @@ bool HalfwordTransfer(Vems_State *s, ARMword instr) {
   ARMword base = ReadRn<W26>(s, RnField(instr));
   auto access = [&](ARMword address) {
     if (!load)
-      return Store<W26, Width::Half, Checked>(s, instr, address);
+      return Store<W26, Width::Half, A>(s, instr, address);
     if (sh == 1)
-      return Load<W26, Width::Half, Checked>(s, instr, address);
+      return Load<W26, Width::Half, A>(s, instr, address);
     if (sh == 2)
-      return Load<W26, Width::SignedByte, Checked>(s, instr, address);
-    return Load<W26, Width::SignedHalf, Checked>(s, instr, address);
+      return Load<W26, Width::SignedByte, A>(s, instr, address);
+    return Load<W26, Width::SignedHalf, A>(s, instr, address);
   };
   Indexed<pre, up, wb>(s, instr, base, offset, access);
   return true;
@@ -684,20 +698,20 @@ void XScaleDoubleword(Vems_State *s, ARMword instr) {
     s->Reg[d.rn] = d.moved;
 }
 
-template <bool W26, bool Byte, bool Checked>
+template <bool W26, bool Byte, Access A>
 void Swap(Vems_State *s, ARMword instr) {
   ARMword address = ReadRn<W26>(s, RnField(instr));
-  LoadAdvance(s);
+  LoadAdvance<A>(s);
   ARMword data = s->Reg[RmField(instr)];
   constexpr Width width = Byte ? Width::Byte : Width::Word;
   ARMword old;
   if (CheckAddress26<W26>(s, address, true)) {
-    ReadData<width, Checked>(s, address);  // refused: read twice instead
-    old = ReadData<width, Checked>(s, address);
+    ReadData<width, A>(s, address);  // refused: read twice instead
+    old = ReadData<width, A>(s, address);
   } else if (Byte) {
-    old = Vems_SwapByte(s, address, data, Checked);
+    old = Vems_SwapByte(s, address, data, MemCheck(A));
   } else {
-    old = Vems_SwapWord(s, address, data, Checked);
+    old = Vems_SwapWord(s, address, data, MemCheck(A));
   }
   if (!Byte && (address & 3))
     old = Vems_Align(s, address, old);
@@ -730,13 +744,13 @@ inline void ForEachListed(ARMword list, Visit visit) {
 // (left out of the register file).  With `first_by_signal` the first word is
 // written when the abort line is clear after it rather than when no abort is
 // pending.
-template <bool Checked>
+template <Access A>
 ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_by_signal) {
   ARMword pcvalue = 0;
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
     ARMword word =
-        first ? Vems_LoadWordN(s, address, Checked) : Vems_LoadWordS(s, address, Checked);
+        first ? Vems_LoadWordN(s, address, MemCheck(A)) : Vems_LoadWordS(s, address, MemCheck(A));
     NoteBlockAbort(s, address);
     bool keep = (first && first_by_signal) ? !s->abortSig : !s->Aborted;
     if (keep) {
@@ -751,16 +765,16 @@ ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_b
   return pcvalue;
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void LoadMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   bool writeback = bit(instr, 21) && rn != 15;
   ARMword list = instr & 0xFFFF;
-  LoadAdvance(s);
+  LoadAdvance<A>(s);
   CheckAddress26<W26>(s, address, false);
   if (writeback)
     s->Reg[rn] = wbvalue;
-  ARMword pcvalue = LoadRegisters<Checked>(s, list, address, false);
+  ARMword pcvalue = LoadRegisters<A>(s, list, address, false);
   if (bit(list, 15) && !s->Aborted) {
     if (W26)
       WriteR15<W26>(s, pcvalue);
@@ -788,19 +802,19 @@ void LoadStatusR15_26(Vems_State *s, ARMword value) {
   FlushPipe(s);
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   bool writeback = bit(instr, 21) && rn != 15;
   ARMword list = instr & 0xFFFF;
   bool loads_pc = bit(list, 15);
-  LoadAdvance(s);
+  LoadAdvance<A>(s);
   CheckAddress26<W26>(s, address, false);
   if (writeback)
     s->Reg[rn] = wbvalue;
   if (!loads_pc && s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
-  ARMword pcvalue = LoadRegisters<Checked>(s, list, address, true);
+  ARMword pcvalue = LoadRegisters<A>(s, list, address, true);
   if (loads_pc && !s->Aborted && W26) {
     LoadStatusR15_26(s, pcvalue);
   } else if (loads_pc && !s->Aborted) {
@@ -818,27 +832,27 @@ void LoadSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   }
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 inline void StoreOne(Vems_State *s, unsigned r, ARMword address, bool first) {
   ARMword value = StoredValue<W26>(s, r);
   if (first)
-    Vems_StoreWordN(s, address, value, Checked);
+    Vems_StoreWordN(s, address, value, MemCheck(A));
   else
-    Vems_StoreWordS(s, address, value, Checked);
+    Vems_StoreWordS(s, address, value, MemCheck(A));
   NoteBlockAbort(s, address);
 }
 
 // An STM whose start address the 26-bit checks refused stores nothing: it
 // reads the same words, writes the base back and takes the exception.
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void RefusedStoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   ARMword list = instr & 0xFFFF;
   bool first = true;
   ForEachListed(list, [&](unsigned) {
     if (first)
-      Vems_LoadWordN(s, address, Checked);
+      Vems_LoadWordN(s, address, MemCheck(A));
     else
-      Vems_LoadWordS(s, address, Checked);
+      Vems_LoadWordS(s, address, MemCheck(A));
     first = false;
     address += 4;
   });
@@ -847,17 +861,17 @@ void RefusedStoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbv
   TakeDataAbort<W26>(s);
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   ARMword list = instr & 0xFFFF;
   if (!s->TFlag)
-    StoreAdvance(s);
+    StoreAdvance<A>(s);
   if (CheckAddress26<W26>(s, address, true))
-    return RefusedStoreMult<W26, Checked>(s, instr, address, wbvalue);
+    return RefusedStoreMult<W26, A>(s, instr, address, wbvalue);
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
-    StoreOne<W26, Checked>(s, r, address, first);
+    StoreOne<W26, A>(s, r, address, first);
     if (first && bit(instr, 21) && rn != 15)
       s->Reg[rn] = wbvalue;
     first = false;
@@ -867,18 +881,18 @@ void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
     TakeDataAbort<W26>(s);
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
   unsigned rn = RnField(instr);
   ARMword list = instr & 0xFFFF;
-  StoreAdvance(s);
+  StoreAdvance<A>(s);
   if (CheckAddress26<W26>(s, address, true))
-    return RefusedStoreMult<W26, Checked>(s, instr, address, wbvalue);
+    return RefusedStoreMult<W26, A>(s, instr, address, wbvalue);
   if (s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
-    StoreOne<W26, Checked>(s, r, address, first);
+    StoreOne<W26, A>(s, r, address, first);
     first = false;
     address += 4;
   });
@@ -891,7 +905,7 @@ void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) 
 }
 
 // LDM and STM (bits 20-27 0x80-0x9F).
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 void BlockTransfer(Vems_State *s, ARMword instr) {
   constexpr bool pre = Op & 0x10, up = Op & 0x08, user = Op & 0x04, load = Op & 0x01;
   ARMword base = s->Reg[RnField(instr)];
@@ -899,13 +913,13 @@ void BlockTransfer(Vems_State *s, ARMword instr) {
   ARMword first = up ? (pre ? base + 4 : base) : (pre ? base - n : base - n + 4);
   ARMword wbvalue = up ? base + n : base - n;
   if constexpr (load && user)
-    LoadSMult<W26, Checked>(s, instr, first, wbvalue);
+    LoadSMult<W26, A>(s, instr, first, wbvalue);
   else if constexpr (load)
-    LoadMult<W26, Checked>(s, instr, first, wbvalue);
+    LoadMult<W26, A>(s, instr, first, wbvalue);
   else if constexpr (user)
-    StoreSMult<W26, Checked>(s, instr, first, wbvalue);
+    StoreSMult<W26, A>(s, instr, first, wbvalue);
   else
-    StoreMult<W26, Checked>(s, instr, first, wbvalue);
+    StoreMult<W26, A>(s, instr, first, wbvalue);
 }
 
 // ---------------------------------------------------------- multiplies
@@ -1245,7 +1259,7 @@ void CoproRegister(Vems_State *s, ARMword instr) {
 // ------------------------------------------------------- the decoder
 
 // Bits 20-27 0x00-0x1F, in the order of the tests of the encoding space.
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
   constexpr bool status_space = (Op & 0x19) == 0x10;
   if constexpr (status_space) {
@@ -1263,7 +1277,7 @@ void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
       if ((kind == 0xD || kind == 0xF) && s->is_XScale)
         return XScaleDoubleword<W26>(s, instr);
     }
-    if (HalfwordTransfer<W26, Op, Checked>(s, instr))
+    if (HalfwordTransfer<W26, Op, A>(s, instr))
       return;
     constexpr bool doubleword_space = !(Op & 1) && (Op >= 0x10 || !(Op & 2));
     if (doubleword_space && (kind == 0xD || kind == 0xF))
@@ -1275,7 +1289,7 @@ void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
         return MultiplyLong<(Op & 4) != 0, (Op & 2) != 0, (Op & 1) != 0>(s, instr);
       else if constexpr (Op == 0x10 || Op == 0x14) {
         if (bits(instr, 8, 11) == 0)
-          return Swap<W26, Op == 0x14, Checked>(s, instr);
+          return Swap<W26, Op == 0x14, A>(s, instr);
       }
     }
   }
@@ -1294,21 +1308,21 @@ void ImmediateBlock(Vems_State *s, ARMword instr) {
     DataProcessing<W26, Op>(s, instr);
 }
 
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
   if constexpr (Op < 0x20) {
-    RegisterBlock<W26, Op, Checked>(s, instr, pc);
+    RegisterBlock<W26, Op, A>(s, instr, pc);
   } else if constexpr (Op < 0x40) {
     ImmediateBlock<W26, Op>(s, instr);
   } else if constexpr (Op < 0x60) {
-    SingleTransfer<W26, Op, Checked>(s, instr);
+    SingleTransfer<W26, Op, A>(s, instr);
   } else if constexpr (Op < 0x80) {
     if (bit(instr, 4))
       MediaSpace<W26, Op>(s, instr);
     else
-      SingleTransfer<W26, Op, Checked>(s, instr);
+      SingleTransfer<W26, Op, A>(s, instr);
   } else if constexpr (Op < 0xA0) {
-    BlockTransfer<W26, Op, Checked>(s, instr);
+    BlockTransfer<W26, Op, A>(s, instr);
   } else if constexpr (Op < 0xC0) {
     Branch<W26, (Op >= 0xB0)>(s, instr, pc);
   } else if constexpr (Op < 0xE0) {
@@ -1325,19 +1339,20 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
 // when its instruction may have changed what the loop tests only between
 // plain instructions (see PlainTurns): coprocessor instructions and SWIs
 // call out of the core, and an MSR may set the T bit without a refill.
+// A BX of the same classes refills, and the refill tests the state itself.
 using Handler = bool (*)(Vems_State *s, ARMword instr, ARMword pc);
 
 constexpr bool MaySetThumb(unsigned op) {
   return op == 0x12 || op == 0x16 || op == 0x32 || op == 0x36;
 }
 
-template <bool W26, unsigned Op, bool Checked>
+template <bool W26, unsigned Op, Access A>
 bool Handle(Vems_State *s, ARMword instr, ARMword pc) {
-  Execute<W26, Op, Checked>(s, instr, pc);
+  Execute<W26, Op, A>(s, instr, pc);
   if constexpr (Op >= 0xC0)
     return true;
   else if constexpr (MaySetThumb(Op))
-    return s->TFlag != 0;
+    return s->TFlag != 0 && s->NextInstr <= NEXT_PCINCED_NONSEQ;
   else
     return false;
 }
@@ -1346,20 +1361,32 @@ bool Handle(Vems_State *s, ARMword instr, ARMword pc) {
 // loads and stores; coprocessor transfers go through their coprocessor.
 constexpr bool CoreDataAccess(unsigned op) { return op < 0x20 || (op >= 0x40 && op < 0xA0); }
 
-// The table of plain turns shares every handler that makes no core data
+// The tables of plain turns share every handler that makes no core data
 // access with the full loop's table.
-template <bool W26, bool Checked, std::size_t... Op>
+template <bool W26, Access A, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeHandlers(std::index_sequence<Op...>) {
-  return {(Checked || !CoreDataAccess(Op) ? &Handle<W26, Op, true> : &Handle<W26, Op, false>)...};
+  return {(A == Access::Full || !CoreDataAccess(Op) ? &Handle<W26, Op, Access::Full>
+                                                     : &Handle<W26, Op, A>)...};
 }
 
-template <bool W26, bool Checked>
+template <bool W26, Access A>
 constexpr std::array<Handler, 256> kHandlers =
-    MakeHandlers<W26, Checked>(std::make_index_sequence<256>{});
+    MakeHandlers<W26, A>(std::make_index_sequence<256>{});
 
-template <bool W26, bool Checked = true>
+template <bool W26>
 [[gnu::always_inline]] inline bool Decode(Vems_State *s, ARMword instr, ARMword pc) {
-  return kHandlers<W26, Checked>[bits(instr, 20, 27)](s, instr, pc);
+  return kHandlers<W26, Access::Full>[bits(instr, 20, 27)](s, instr, pc);
+}
+
+// The table of plain turns for the state's model.
+template <bool W26>
+const Handler *PlainHandlers(const Vems_State *s) {
+  return s->is_v4 ? kHandlers<W26, Access::PlainV4>.data() : kHandlers<W26, Access::PlainEarly>.data();
+}
+
+[[gnu::always_inline]] inline bool Dispatch(const Handler *handlers, Vems_State *s, ARMword instr,
+                                            ARMword pc) {
+  return handlers[bits(instr, 20, 27)](s, instr, pc);
 }
 
 // ------------------------------------------------ per-turn bookkeeping
@@ -1491,44 +1518,77 @@ struct FetchPage {
     return (address & ~0xFFFFu) == base && (P != Path::Full || !s->XScaleMemCheck);
   }
 
+  // A little-endian page on a little-endian host holds its bytes in memory
+  // order: a Thumb pair is the four bytes from its address.
+  static constexpr bool kPairInMemoryOrder = std::endian::native == std::endian::little;
+
+  // The word at `address`, which the page holds.
+  [[gnu::always_inline]] ARMword InPageWord(ARMword address) const { return *WordAt(words, address); }
+
+  // The halfword pair at `address`, which the page holds, short of the
+  // page's last halfword.  At an odd halfword it is made of the two words it
+  // straddles, as the split fetch makes it; bit 0 of the address is ignored.
+  template <Path P>
+  [[gnu::always_inline]] ARMword InPagePair(const Vems_State *s, ARMword address) const {
+    if constexpr (P == Path::PlainLittle && kPairInMemoryOrder) {
+      ARMword pair;
+      std::memcpy(&pair, reinterpret_cast<const unsigned char *>(words) + (address & 0xFFFE),
+                  sizeof pair);
+      return pair;
+    }
+    const unsigned index = (address & 0xFFFF) >> 2;
+    if (!(address & 2))
+      return words[index];
+    const ARMword lo = words[index], hi = words[index + 1];
+    return BigEndian<P>(s) ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
+  }
+
+  template <ARMword Size, Path P>
+  [[gnu::always_inline]] ARMword InPage(const Vems_State *s, ARMword address) const {
+    return Size == 2 ? InPagePair<P>(s, address) : InPageWord(address);
+  }
+
   template <Path P>
   [[gnu::always_inline]] ARMword Word(Vems_State *s, ARMword address) {
     if (Holds<P>(s, address)) [[likely]]
-      return *WordAt(words, address);
+      return InPageWord(address);
     return Miss(s, address, 4);
   }
 
-  // A Thumb fetch: at an odd halfword, from the two words it straddles, as
-  // the split fetch reads them; a pair that crosses the page's end misses.
+  // A Thumb fetch; a pair that would reach past the page's end misses.  Read
+  // in memory order it needs the four bytes from `address`; made of two
+  // words, only the odd halfword of the page's last word needs the next.
   template <Path P>
   [[gnu::always_inline]] ARMword Halfword(Vems_State *s, ARMword address) {
-    if constexpr (P == Path::PlainLittle && std::endian::native == std::endian::little) {
-      // A little-endian page on a little-endian host holds its bytes in
-      // memory order: the pair is the four bytes from `address` (whose bit 0,
-      // like the split fetch, it ignores).
-      const unsigned offset = address & 0xFFFE;
-      if (Holds<P>(s, address) && offset != PAGE_WORDS * 4 - 2) [[likely]] {
-        ARMword pair;
-        std::memcpy(&pair, reinterpret_cast<const unsigned char *>(words) + offset, sizeof pair);
-        return pair;
-      }
-      return Miss(s, address, 2);
-    }
-    if (Holds<P>(s, address)) [[likely]] {
-      const unsigned index = (address & 0xFFFF) >> 2;
-      if (!(address & 2))
-        return words[index];
-      if (index + 1 < PAGE_WORDS) {
-        const ARMword lo = words[index], hi = words[index + 1];
-        return BigEndian<P>(s) ? (lo << 16) | (hi >> 16) : (hi << 16) | (lo >> 16);
-      }
-    }
+    const unsigned offset = address & 0xFFFE;
+    const bool fits = P == Path::PlainLittle && kPairInMemoryOrder
+                          ? offset != PAGE_WORDS * 4 - 2
+                          : (offset & 0xFFFC) != PAGE_WORDS * 4 - 4 || !(offset & 2);
+    if (Holds<P>(s, address) && fits) [[likely]]
+      return InPagePair<P>(s, address);
     return Miss(s, address, 2);
   }
 
   template <ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Fetch(Vems_State *s, ARMword address) {
     return Size == 2 ? Halfword<P>(s, address) : Word<P>(s, address);
+  }
+
+  // The sequential fetch of plain turns, which keep the page holding the
+  // address fetched last (`address` - Size): only the step into the next
+  // page, or a Thumb pair that would reach into it, misses.
+  template <ARMword Size, Path P>
+  [[gnu::always_inline]] ARMword Sequential(Vems_State *s, ARMword address) {
+    static_assert(P != Path::Full, "the full loop may fetch without keeping the page");
+    if constexpr (Size == 4) {
+      if ((address & 0xFFFC) != 0) [[likely]]
+        return InPageWord(address);
+      return Miss(s, address, 4);
+    } else {
+      if (((address + 2) & 0xFFFC) != 0) [[likely]]
+        return InPagePair<P>(s, address);
+      return Miss(s, address, 2);
+    }
   }
 
   // A sequential step of kind `next` (NEXT_SEQ to NEXT_PCINCED_NONSEQ);
@@ -1558,11 +1618,21 @@ struct FetchPage {
     s->Reg[15] = pc + 2 * Size;
     s->Aborted = 0;
     s->NumNcycles++;
-    ARMword instr = Fetch<Size, P>(s, pc);
-    s->NumScycles++;
-    decoded = Fetch<Size, P>(s, pc + Size);
-    s->NumScycles++;
-    loaded = Fetch<Size, P>(s, pc + 2 * Size);
+    ARMword instr;
+    // The three fetches lie in the page of the first unless it ends within
+    // 12 bytes; one test then serves all three.
+    if (Holds<P>(s, pc) && (pc & 0xFFFF) <= PAGE_WORDS * 4 - 12) [[likely]] {
+      instr = InPage<Size, P>(s, pc);
+      decoded = InPage<Size, P>(s, pc + Size);
+      loaded = InPage<Size, P>(s, pc + 2 * Size);
+      s->NumScycles += 2;
+    } else {
+      instr = Fetch<Size, P>(s, pc);
+      s->NumScycles++;
+      decoded = Fetch<Size, P>(s, pc + Size);
+      s->NumScycles++;
+      loaded = Fetch<Size, P>(s, pc + 2 * Size);
+    }
     s->NextInstr = NEXT_SEQ;
     return instr;
   }
@@ -1591,6 +1661,16 @@ ARMword Resume(Vems_State *s, ARMword size, ARMword &pc, ARMword &decoded, ARMwo
   return instr;
 }
 
+// The word of Vems_ThumbPlainHigh or Vems_ThumbPlainMisc for `halfword`; 0
+// outside their ranges.
+inline ARMword ThumbPlainHighOrMisc(ARMword halfword) {
+  if ((halfword & 0xFC00) == 0x4400)
+    return Vems_ThumbPlainHigh[halfword & 0x3FF];
+  if ((halfword & 0xF000) == 0xB000)
+    return Vems_ThumbPlainMisc[halfword & 0xFFF];
+  return 0;
+}
+
 // The ARM word a Thumb halfword stands for.  Answers false when the turn
 // ends here: the decoder executed the halfword or it was undefined.
 template <Path P>
@@ -1603,6 +1683,15 @@ inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
   if (IsThumbConditionalBranch(halfword)) {
     ThumbConditionalBranch(s, pc, halfword);
     return false;
+  }
+  if (const ARMword next = BigEndian<P>(s) ? instr & 0xFFFF : instr >> 16;
+      IsThumbLinkPair(halfword, next)) {
+    ThumbLinkPair(s, pc, halfword, next);
+    return false;
+  }
+  if (ARMword plain = ThumbPlainHighOrMisc(halfword)) {
+    instr = plain;
+    return true;
   }
   ARMword armword;
   switch (Vems_ThumbDecode(s, pc, instr, &armword)) {
@@ -1669,6 +1758,12 @@ template <bool W26, ARMword Size, Path P>
                                    ARMword &decoded_out, ARMword &loaded_out) {
   FetchPage fetch = page;
   ARMword pc = pc_out, decoded = decoded_out, loaded = loaded_out;
+  // Every fetch here keeps the page holding its address (misses repoint it,
+  // the XScale memory check being off), which the sequential fetch relies
+  // on; the full loop's may not have, and its next turn does.
+  if (s->NextInstr == NEXT_SEQ && !fetch.Holds<P>(s, pc + 2 * Size))
+    return Leave::BeforeTurn;
+  const Handler *const handlers = PlainHandlers<W26>(s);
   Leave leave;
   isize = Size;
   for (;;) {
@@ -1680,7 +1775,7 @@ template <bool W26, ARMword Size, Path P>
       instr = decoded;
       decoded = loaded;
       s->NumScycles++;
-      loaded = fetch.Fetch<Size, P>(s, pc + 2 * Size);
+      loaded = fetch.Sequential<Size, P>(s, pc + 2 * Size);
     } else if (next <= NEXT_PCINCED_NONSEQ) {
       instr = fetch.Step<Size, P>(s, next, pc, decoded, loaded);
     } else if (next != NEXT_RESUME && (s->TFlag != 0) == (Size == 2)) {
@@ -1695,7 +1790,7 @@ template <bool W26, ARMword Size, Path P>
       // their handler.
       const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
       if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]] {
-        if (Decode<W26, false>(s, plain, pc)) {
+        if (Dispatch(handlers, s, plain, pc)) {
           leave = Leave::AfterInstruction;
           break;
         }
@@ -1709,7 +1804,7 @@ template <bool W26, ARMword Size, Path P>
     if (Size == 4 || TranslateThumb<P>(s, pc, instr)) {
       Verdict verdict = Condition(s, instr, pc);
       if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) &&
-          Decode<W26, false>(s, instr, pc)) {
+          Dispatch(handlers, s, instr, pc)) {
         leave = Leave::AfterInstruction;
         break;
       }

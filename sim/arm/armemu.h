@@ -128,4 +128,17 @@ inline void ThumbConditionalBranch(Vems_State *state, ARMword pc, ARMword t) {
     ThumbBranchTo(state, pc + 4 + 2 * static_cast<ARMword>(static_cast<std::int8_t>(t & 0xFF)));
 }
 
+// BL as a pair: a first half (11110, the upper offset) followed by its
+// second half (11111, the lower one) runs as one branch with link, which the
+// run loop also takes itself.
+constexpr bool IsThumbLinkPair(ARMword t, ARMword next) {
+  return (t & 0xF800) == 0xF000 && (next & 0xF800) == 0xF800;
+}
+
+inline void ThumbLinkPair(Vems_State *state, ARMword pc, ARMword t, ARMword next) {
+  const ARMword upper = static_cast<ARMword>(static_cast<std::int32_t>(t << 21) >> 9);
+  ThumbBranchTo(state, pc + 4 + upper + 2 * (next & 0x7FF));
+  state->Reg[14] = (pc + 4) | 1;
+}
+
 }  // namespace armsim

@@ -86,25 +86,21 @@ tdstate UnconditionalBranch(Vems_State *s, ARMword pc, ARMword t) {
 }
 
 constexpr unsigned BL_PREFIX = 0x1E;
-constexpr unsigned BL_SUFFIX = 0x1F;
 constexpr unsigned BLX_SUFFIX = 0x1D;
 
 // A first half runs with its second half at once when that is the next
 // halfword; standing alone it leaves the upper offset in LR.
 tdstate LinkPrefix(Vems_State *s, ARMword pc, ARMword t, ARMword next) {
-  ARMword upper = pc + 4 + (SignExtend(t & 0x7FF, 11) << 12);
-  ARMword lower = 2 * (next & 0x7FF);
-  switch (bits(next, 11, 15)) {
-    case BL_SUFFIX:
-      ThumbBranchTo(s, upper + lower);
-      break;
-    case BLX_SUFFIX:
-      ExchangeTo(s, upper + (lower & ~2u));
-      break;
-    default:
-      s->Reg[14] = upper;
-      return t_branch;
+  if (IsThumbLinkPair(t, next)) {
+    ThumbLinkPair(s, pc, t, next);
+    return t_branch;
   }
+  ARMword upper = pc + 4 + (SignExtend(t & 0x7FF, 11) << 12);
+  if (bits(next, 11, 15) != BLX_SUFFIX) {
+    s->Reg[14] = upper;
+    return t_branch;
+  }
+  ExchangeTo(s, upper + (2 * (next & 0x7FF) & ~2u));
   s->Reg[14] = (pc + 4) | 1;
   return t_branch;
 }
@@ -194,38 +190,39 @@ ARMword AluOperation(ARMword t) {
   }
 }
 
-// ADD, CMP and MOV need a high register on one side.
-tdstate HighRegisterOp(Vems_State *s, ARMword t, ARMword word, ARMword *arm) {
-  if (!bit(t, 7) && !bit(t, 6))
-    return handle_v6_thumb_insn(s, t);
-  *arm = word;
-  return t_decoded;
-}
-
-// Bits 15-10 0x11: ADD, CMP, MOV with a high register; BX and BLX.
-tdstate HighRegister(Vems_State *s, ARMword t, ARMword *arm) {
+// Bits 15-10 0x11: ADD, CMP, MOV with a high register and BX, whose words
+// depend on the halfword alone; 0 for BLX (ARMv5 only) and for ADD, CMP and
+// MOV without a high register (left to the ARMv6 handling).
+ARMword PlainHighRegister(ARMword t) {
   bool h1 = bit(t, 7);
   unsigned rd = LowRd(t) + 8 * h1;
   unsigned rm = bits(t, 3, 6);
-  switch (bits(t, 8, 9)) {
-    case 3:
-      if (!h1)
-        *arm = 0xE12FFF10 | rm;
-      else if (s->is_v5)
-        *arm = 0xE12FFF30 | rm;
-      else
-        return handle_v6_thumb_insn(s, t);
-      return t_decoded;
+  unsigned op = bits(t, 8, 9);
+  if (op == 3)
+    return h1 ? 0 : 0xE12FFF10 | rm;
+  if (!h1 && !bit(t, 6))
+    return 0;
+  switch (op) {
     // ADD to PC reads PC as Rm, the ARM operand that is not aligned, as
     // Thumb reads it (add pc, rN of switch tables at a halfword address).
-    case 0: {
-      ARMword operands = rd == 15 ? ArmRn(rm) | 15 : ArmRn(rd) | rm;
-      return HighRegisterOp(s, t, 0xE0800000 | ArmRd(rd) | operands, arm);
-    }
+    case 0: return 0xE0800000 | ArmRd(rd) | (rd == 15 ? ArmRn(rm) | 15 : ArmRn(rd) | rm);
     // CMP without an Rd field: with Rd 15 it would restore the status.
-    case 1: return HighRegisterOp(s, t, 0xE1500000 | ArmRn(rd) | rm, arm);
-    default: return HighRegisterOp(s, t, 0xE1A00000 | ArmRd(rd) | rm, arm);
+    case 1: return 0xE1500000 | ArmRn(rd) | rm;
+    default: return 0xE1A00000 | ArmRd(rd) | rm;
   }
+}
+
+// Bits 15-10 0x11, BLX included.
+tdstate HighRegister(Vems_State *s, ARMword t, ARMword *arm) {
+  if (ARMword word = PlainHighRegister(t)) {
+    *arm = word;
+    return t_decoded;
+  }
+  if (bits(t, 8, 9) == 3 && s->is_v5) {
+    *arm = 0xE12FFF30 | bits(t, 3, 6);
+    return t_decoded;
+  }
+  return handle_v6_thumb_insn(s, t);
 }
 
 // Bits 15-11 0x09: LDR Rd, [PC, #imm8 * 4]; the ARM load aligns the base.
@@ -266,23 +263,32 @@ ARMword AddAddress(ARMword t) {
   return (bit(t, 11) ? 0xE28D0F00 : 0xE28F0F00) | ArmRd(HighRd(t)) | Imm8(t);
 }
 
-// Bits 15-11 0x16-0x17, by bits 8-11.
-tdstate Miscellaneous(Vems_State *s, ARMword t, ARMword *arm) {
+// Bits 15-11 0x16-0x17, by bits 8-11: the stack adjustment, PUSH and POP,
+// whose words depend on the halfword alone; 0 for the rest.
+ARMword PlainMiscellaneous(ARMword t) {
   ARMword list = Imm8(t);
   switch (bits(t, 8, 11)) {
-    case 0x0: *arm = (bit(t, 7) ? 0xE24DDF00 : 0xE28DDF00) | (t & 0x7F); break;
-    case 0x4: *arm = 0xE92D0000 | list; break;
-    case 0x5: *arm = 0xE92D4000 | list; break;
-    case 0xC: *arm = 0xE8BD0000 | list; break;
-    case 0xD: *arm = 0xE8BD8000 | list; break;
-    case 0xE:
-      if (!s->is_v5)
-        return handle_v6_thumb_insn(s, t);
-      *arm = 0xE1200070 | (list >> 4) << 8 | (list & 0xF);
-      break;
-    default: return handle_v6_thumb_insn(s, t);
+    case 0x0: return (bit(t, 7) ? 0xE24DDF00 : 0xE28DDF00) | (t & 0x7F);
+    case 0x4: return 0xE92D0000 | list;
+    case 0x5: return 0xE92D4000 | list;
+    case 0xC: return 0xE8BD0000 | list;
+    case 0xD: return 0xE8BD8000 | list;
+    default: return 0;
   }
-  return t_decoded;
+}
+
+// Bits 15-11 0x16-0x17; BKPT on ARMv5.
+tdstate Miscellaneous(Vems_State *s, ARMword t, ARMword *arm) {
+  if (ARMword word = PlainMiscellaneous(t)) {
+    *arm = word;
+    return t_decoded;
+  }
+  if (bits(t, 8, 11) == 0xE && s->is_v5) {
+    ARMword list = Imm8(t);
+    *arm = 0xE1200070 | (list >> 4) << 8 | (list & 0xF);
+    return t_decoded;
+  }
+  return handle_v6_thumb_insn(s, t);
 }
 
 // Bits 15-11 0x18-0x19: STMIA, LDMIA Rb!, {list}.
@@ -317,6 +323,8 @@ ARMword PlainTranslation(ARMword t) {
 }  // namespace
 
 ARMword Vems_ThumbPlain[0x10000];
+ARMword Vems_ThumbPlainHigh[0x400];
+ARMword Vems_ThumbPlainMisc[0x1000];
 
 void Vems_ThumbInit() {
   static bool made = false;
@@ -324,6 +332,10 @@ void Vems_ThumbInit() {
     return;
   for (ARMword t = 0; t < 0x10000; t++)
     Vems_ThumbPlain[t] = PlainTranslation(t);
+  for (ARMword t = 0; t < 0x400; t++)
+    Vems_ThumbPlainHigh[t] = PlainHighRegister(0x4400 | t);
+  for (ARMword t = 0; t < 0x1000; t++)
+    Vems_ThumbPlainMisc[t] = PlainMiscellaneous(0xB000 | t);
   made = true;
 }
 

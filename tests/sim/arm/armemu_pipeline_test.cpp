@@ -160,6 +160,19 @@ Counts CountsOf(const StateOwner &o) {
           s->NumCcycles};
 }
 
+// Runs from 0x8000 to the breakpoint, in one run or in single steps.
+void RunToBreakpoint(const StateOwner &o, bool step) {
+  o.s->Reg[15] = 0x8000;
+  o.s->NextInstr = NEXT_REFILL;
+  if (step) {
+    for (unsigned n = 0; n < 1000 && o.s->EndCondition == 0; n++)
+      Vems_DoInstr(o.s);
+  } else {
+    Vems_DoProg(o.s);
+  }
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+}
+
 std::vector<std::uint32_t> event_times;
 void NoteTime(Vems_State *s) { event_times.push_back(s->NumInstrs); }
 
@@ -180,15 +193,7 @@ Counts RunLoop(bool step) {
                     armtest::BREAKPOINT,
                 });
   Vems_ScheduleEvent(o.s, 100, NoteTime);
-  o.s->Reg[15] = 0x8000;
-  o.s->NextInstr = NEXT_REFILL;
-  if (step) {
-    for (unsigned n = 0; n < 1000 && o.s->EndCondition == 0; n++)
-      Vems_DoInstr(o.s);
-  } else {
-    Vems_DoProg(o.s);
-  }
-  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  RunToBreakpoint(o, step);
   return CountsOf(o);
 }
 
@@ -200,6 +205,56 @@ TEST(Pipeline, CountsAndTimedEventsAreTheSameInSingleStepsAsInOneRun) {
   ASSERT_EQ(event_times.size(), 2u);
   EXPECT_EQ(event_times[0], event_times[1]);
   EXPECT_EQ(run.instrs, 50u * 6 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A loop of word, byte, block and swap transfers that store the program
+// counter, run on the model `mask` in one run or in single steps; answers
+// the counts and the 320 bytes it stored.
+std::pair<Counts, std::vector<ARMword>> RunTransfers(unsigned mask, bool step) {
+  StateOwner o(mask);
+  o.s->Reg[2] = 0x9000;
+  o.Put(0x8000, {
+                    0xE482F004,  // loop: str pc, [r2], #4
+                    0xE8A28002,  // stm r2!, {r1, pc}
+                    0xE1023091,  // swp r3, r1, [r2]
+                    0xE5125004,  // ldr r5, [r2, #-4]
+                    0xE91200C0,  // ldmdb r2, {r6, r7}
+                    0xE4C21004,  // strb r1, [r2], #4
+                    0xE2811001,  // add r1, r1, #1
+                    0xE3510014,  // cmp r1, #20
+                    0x1AFFFFF6,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  std::vector<ARMword> stored;
+  for (ARMword a = 0x9000; a < 0x9000 + 320; a += 4)
+    stored.push_back(o.Word(a));
+  return {CountsOf(o), stored};
+}
+
+// A run dispatches through the handlers of its model, single steps through
+// the full loop's: before ARMv4 a transfer advances the program counter
+// first, so a stored PC reads 12 ahead instead of 8.
+TEST(Pipeline, TransfersOfEveryModelRunAsInSingleSteps) {
+  struct Case {
+    const char *name;
+    unsigned mask;
+    ARMword pc_ahead;
+  };
+  for (Case c : {Case{"before ARMv4", 0, 12}, {"ARMv4T", armtest::MASK_V4T, 8},
+                 {"XScale", armtest::MASK_XSCALE, 8}}) {
+    SCOPED_TRACE(c.name);
+    auto run = RunTransfers(c.mask, false);
+    auto stepped = RunTransfers(c.mask, true);
+    EXPECT_EQ(run.first, stepped.first);
+    EXPECT_EQ(run.second, stepped.second);
+    EXPECT_EQ(run.second[0], 0x8000 + c.pc_ahead);
+    EXPECT_EQ(run.first.instrs, 20u * 9 + 1);
+  }
 }
 
 }  // namespace

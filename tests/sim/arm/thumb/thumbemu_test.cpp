@@ -323,3 +323,36 @@ TEST(ThumbDecoder, ThePlainTableAgreesWithTheDecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two small tables of the high-register and miscellaneous formats hold
+// only what the decoder makes of a halfword on every model.
+TEST(ThumbDecoder, TheHighAndMiscellaneousTablesAgreeWithTheDecoderOnEveryModel) {
+  struct Range {
+    const ARMword *table;
+    ARMword first, size;
+    unsigned plain;  // BX and the high ADD, CMP, MOV; ADD/SUB SP, PUSH, POP
+  };
+  for (unsigned mask : {armtest::MASK_V4T, armtest::MASK_V5TE, MASK_V6}) {
+    StateOwner o(mask);
+    for (Range r : {Range{Vems_ThumbPlainHigh, 0x4400, 0x400, 128 + 3 * 192},
+                    Range{Vems_ThumbPlainMisc, 0xB000, 0x1000, 5 * 256}}) {
+      unsigned plain = 0;
+      for (ARMword i = 0; i < r.size; i++) {
+        const ARMword t = r.first + i, table = r.table[i];
+        EXPECT_EQ(Vems_ThumbPlain[t], 0u) << std::hex << t;
+        if (table == 0)
+          continue;
+        plain++;
+        ASSERT_EQ(table >> 28, 0xEu) << "the loop runs it unconditionally: " << std::hex << t;
+        ARMword arm = 0;
+        ASSERT_EQ(Decode(o.s, 0x8000, t, 0, &arm), t_decoded) << std::hex << t;
+        ASSERT_EQ(arm, table) << std::hex << t;
+      }
+      EXPECT_EQ(plain, r.plain) << std::hex << r.first << " on " << mask;
+    }
+  }
+}
+
+}  // namespace
