@@ -784,6 +784,23 @@ TEST_P(ElfSymbolInput, AnAsNeededLibraryAnObjectUsesIsNeeded) {
                                                "notice - " + dir + "libver.so:-:0x2"}));
 }
 
+TEST_P(ElfSymbolInput, ALibraryThatMayNotBeNeededFailsWhenAnObjectUsesItsDefinition) {
+  const std::string dir = fixtures + GetParam() + "/";
+  link_plan plan = library_plan(GetParam(), {"usebar.o", "libver.so"}, [](obx_link_info *) {});
+  plan.steps.add_symbols = [](obx *input, obx_link_info *info) {
+    if (std::filesystem::path(input->filename).filename() == "libver.so")
+      obx_elf_set_dyn_lib_class(input, DYN_NO_NEEDED);
+    return obx_link_add_symbols(input, info);
+  };
+  testing::internal::CaptureStderr();
+  const link_result result = run_link(plan);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(obx_get_error(), obx_error_bad_value);
+  EXPECT_NE(messages.find(dir + "libver.so: invalid DSO for symbol `bar@@V2' definition"), std::string::npos)
+      << messages;
+}
+
 TEST_P(ElfSymbolInput, ThreadLocalAndOrdinarySymbolsOfALibraryClashNamingTheThreadLocalSideFirst) {
   const std::string dir = fixtures + GetParam() + "/";
   const std::string definitions = "t: TLS definition in " + dir + "libtls.so section .tdata mismatches non-TLS definition in " +
