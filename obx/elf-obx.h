@@ -668,6 +668,13 @@ obx_boolean obx_elf_link_add_symbols(obx *abx, obx_link_info *info);
 void _obx_elf_link_hash_copy_indirect(obx_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
 void _obx_elf_link_hash_hide_symbol(obx_link_info *info, elf_link_hash_entry *h, obx_boolean force_local);
 obx_boolean _obx_elf_create_dynamic_sections(obx *abx, obx_link_info *info);
+obx_boolean _obx_elf_link_omit_section_dynsym(obx *output, obx_link_info *info, asection *section);
+obx_boolean _obx_elf_default_relocs_compatible(const obx_target *input, const obx_target *output);
+void _obx_elf_init_2_index_sections(obx *output, obx_link_info *info);
+// Writes an input section's kept relocations into the output section's
+// relocation section of the same entry size; rel_hash is not used.
+obx_boolean _obx_elf_link_output_relocs(obx *output, asection *input_section, Elf_Internal_Shdr *input_rel_hdr,
+                                        Elf_Internal_Rela *internal_relocs, elf_link_hash_entry **rel_hash);
 obx_link_hash_table *_obx_elf_link_hash_table_create(obx *abx);
 // Frees what an ELF link table holds beside its entries (the dynamic string
 // table); the generic table free calls it for an ELF table.
@@ -810,6 +817,9 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.elf_backend_copy_indirect_symbol = _obx_elf_link_hash_copy_indirect;
   b.elf_backend_hide_symbol = _obx_elf_link_hash_hide_symbol;
   b.elf_backend_archive_symbol_lookup = _obx_elf_archive_symbol_lookup;
+  b.elf_backend_omit_section_dynsym = _obx_elf_link_omit_section_dynsym;
+  b.relocs_compatible = _obx_elf_default_relocs_compatible;
+  b.elf_backend_emit_relocs = _obx_elf_link_output_relocs;
   b.common_definition = _obx_elf_common_definition;
   b.common_section_index = _obx_elf_common_section_index;
   b.common_section = _obx_elf_common_section;

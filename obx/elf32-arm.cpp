@@ -62,6 +62,7 @@ constexpr elf_backend_data arm_backend() {
   b.elf_backend_post_process_headers = elf32_arm_post_process_headers;
   b.obj_attrs_arg_type = elf32_arm_obj_attrs_arg_type;
   b.elf_backend_final_write_processing = elf32_arm_final_write_processing;
+  b.elf_backend_init_index_section = _obx_elf_init_2_index_sections;
   b.s = &elf32_arm_size_info;
   b.got_header_size = 12;
   b.obj_attrs_vendor = "aeabi";

@@ -348,12 +348,14 @@ obx_boolean obx_elf_link_record_dynamic_symbol(obx_link_info *info, elf_link_has
   return TRUE;
 }
 
-// Dynamic lists are not read yet: only the dynamic-data rule marks.
 void obx_elf_link_mark_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h, Elf_Internal_Sym *sym) {
   if (h->dynamic || info->relocatable)
     return;
-  if (info->dynamic_data &&
-      (h->type == STT_OBJECT || (sym != nullptr && ELF_ST_TYPE(sym->st_info) == STT_OBJECT)))
+  obx_elf_dynamic_list *list = info->dynamic_list;
+  if ((info->dynamic_data &&
+       (h->type == STT_OBJECT || (sym != nullptr && ELF_ST_TYPE(sym->st_info) == STT_OBJECT))) ||
+      (list != nullptr && h->root.type == obx_link_hash_new &&
+       list->match(&list->head, nullptr, h->root.root.string) != nullptr))
     h->dynamic = 1;
 }
 
@@ -941,10 +943,6 @@ int elf_sort_symbol(const void *arg1, const void *arg2) {
 
 namespace {
 
-obx_boolean default_relocs_compatible(const obx_target *input, const obx_target *output) {
-  return input == output;
-}
-
 unsigned int floor_log2(obx_vma value) {
   unsigned int power = 0;
   while (value > 1) {
@@ -1167,7 +1165,8 @@ bool check_input_relocs(obx *abx, obx_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abx);
   if (bed->check_relocs == nullptr)
     return true;
-  const auto compatible = bed->relocs_compatible != nullptr ? bed->relocs_compatible : default_relocs_compatible;
+  const auto compatible =
+      bed->relocs_compatible != nullptr ? bed->relocs_compatible : _obx_elf_default_relocs_compatible;
   if (!compatible(abx->xvec, info->output_obx->xvec))
     return true;
   for (asection *o = abx->sections; o != nullptr; o = o->next) {

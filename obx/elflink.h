@@ -164,9 +164,92 @@ obx_boolean obx_elf_link_record_dynamic_symbol(obx_link_info *info, elf_link_has
 void obx_elf_link_mark_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h, Elf_Internal_Sym *sym);
 Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abx, asection *o, void *external_relocs,
                                              Elf_Internal_Rela *internal_relocs, obx_boolean keep_memory);
-obx_boolean _obx_elf_add_dynamic_entry(obx_link_info *info, obx_vma tag, obx_vma val);
-obx_boolean _obx_elf_link_output_relocs(obx *output_obx, asection *input_section, Elf_Internal_Shdr *input_rel_hdr,
-                                        Elf_Internal_Rela *internal_relocs, elf_link_hash_entry **rel_hash);
+
+// ---------------------------------------------------------------- dynamic lists, assignments and numbering
+
+// One pattern of a version script or dynamic list.
+struct obx_elf_version_expr {
+  obx_elf_version_expr *next;
+  const char *pattern;
+  // The name the pattern stands for when it has no wildcards, else none.
+  const char *symbol;
+  // A definition of the versioned name exists.
+  unsigned int symver : 1;
+  // The pattern served as a symbol's default definition.
+  unsigned int script : 1;
+  unsigned int mask : 3;
+};
+
+struct obx_elf_version_expr_head {
+  obx_elf_version_expr *list;
+};
+
+// The symbols a dynamic list exports: the caller's patterns and the routine
+// that finds the next one after prev (none: from the first) matching a name.
+struct obx_elf_dynamic_list {
+  obx_elf_version_expr_head head;
+  obx_elf_version_expr *(*match)(obx_elf_version_expr_head *head, obx_elf_version_expr *prev, const char *name);
+};
+
+// What the table traversals that may fail are given: failed is set on failure.
+struct elf_info_failed {
+  obx_boolean failed;
+  obx_link_info *info;
+  obx_elf_version_tree *verdefs;
+};
+
+// Walks every entry of an ELF table; a false answer stops the walk.
+inline void elf_link_hash_traverse(elf_link_hash_table *table, obx_boolean (*function)(elf_link_hash_entry *, void *),
+                                   void *data) {
+  struct closure {
+    obx_boolean (*function)(elf_link_hash_entry *, void *);
+    void *data;
+  } step{function, data};
+  obx_link_hash_traverse(
+      &table->root,
+      [](obx_link_hash_entry *h, void *p) -> obx_boolean {
+        auto *c = static_cast<closure *>(p);
+        return c->function(reinterpret_cast<elf_link_hash_entry *>(h), c->data);
+      },
+      &step);
+}
+
+obx_boolean obx_elf_record_link_assignment(obx *output, obx_link_info *info, const char *name, obx_boolean provide,
+                                           obx_boolean hidden);
+// 0 on failure, 1 recorded (now or before), 2 the symbol's section is
+// discarded or unknown.
+int obx_elf_link_record_local_dynamic_symbol(obx_link_info *info, obx *input, long input_indx);
+// The dynamic index of an input's local symbol, or -1.
+long _obx_elf_link_lookup_local_dynindx(obx_link_info *info, obx *input, long input_indx);
+obx_size_type _obx_elf_link_renumber_dynsyms(obx *output, obx_link_info *info, unsigned long *section_sym_count);
+obx_boolean elf_link_renumber_hash_table_dynsyms(elf_link_hash_entry *h, void *data);
+obx_boolean elf_link_renumber_local_hash_table_dynsyms(elf_link_hash_entry *h, void *data);
+void _obx_elf_init_1_index_section(obx *output, obx_link_info *info);
+obx_boolean _obx_elf_link_hash_fixup_symbol(obx_link_info *info, elf_link_hash_entry *h);
+
+// ---------------------------------------------------------------- flags, adjustment and predicates
+
+obx_boolean _obx_elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *eif);
+// Traversal callback of sizing; data is an elf_info_failed.
+obx_boolean _obx_elf_adjust_dynamic_symbol(elf_link_hash_entry *h, void *data);
+obx_boolean _obx_elf_adjust_dynamic_copy(elf_link_hash_entry *h, asection *dynbss);
+// Traversal callback of the final link; data is the output descriptor.
+obx_boolean _obx_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data);
+obx_boolean _obx_elf_dynamic_symbol_p(elf_link_hash_entry *h, obx_link_info *info, obx_boolean ignore_protected);
+obx_boolean _obx_elf_symbol_refs_local_p(elf_link_hash_entry *h, obx_link_info *info, obx_boolean local_protected);
+asection *_obx_elf_tls_setup(obx *output, obx_link_info *info);
+
+// ---------------------------------------------------------------- dynamic entries
+
+obx_boolean _obx_elf_add_dynamic_entry(obx_link_info *info, obx_vma tag, obx_vma value);
+// -1 on failure, 1 when the name already has a DT_NEEDED entry, else 0
+// (the entry is added when do_it is set).
+int elf_add_dt_needed_tag(obx *abx, obx_link_info *info, const char *name, obx_boolean do_it);
+
+// ---------------------------------------------------------------- output relocations and compatibility
+
+obx_boolean _obx_elf_link_size_reloc_section(obx *output, Elf_Internal_Shdr *rel_hdr, asection *o);
+obx_boolean _obx_elf_relocs_compatible(const obx_target *input, const obx_target *output);
 
 // ---------------------------------------------------------------- symbol merging and input
 
