@@ -9,6 +9,7 @@
 #include "elflink.h"
 #include "link_driver.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,11 +256,13 @@ TEST_F(VxWorksLink, AnExecutablesRelocationAgainstACopiedSharedVariableNamesTheC
   copy->output_section = bss;
   copy->output_offset = 0x10;
   asection *text = obx_make_section(input, ".text");
-  // Room in an output section for the records the shared writer adds.
-  asection *out_text = obx_make_section(output, ".text");
-  text->output_section = out_text;
-  Elf_Internal_Shdr &out_rel = elf_section_data(out_text)->rel_hdr;
-  out_rel.sh_entsize = 12;
+  // The output section's relocations, sized for the five written here.
+  text->output_section = obx_make_section(output, ".text");
+  obx_elf_section_data *osd = elf_section_data(text->output_section);
+  std::vector<obx_byte> written(5 * 12);
+  osd->rel_hdr.sh_entsize = 12;
+  osd->rel_hdr.sh_size = written.size();
+  osd->rel_hdr.contents = written.data();
 
   auto define = [&](const char *name, bool def_dynamic, bool def_regular) {
     elf_link_hash_entry *h = entry(name);
@@ -288,26 +291,28 @@ TEST_F(VxWorksLink, AnExecutablesRelocationAgainstACopiedSharedVariableNamesTheC
     Elf_Internal_Shdr rel_hdr{};
     rel_hdr.sh_entsize = 12;
     rel_hdr.sh_size = 12 * relocs.size();
-    std::vector<obx_byte> written(rel_hdr.sh_size);
-    out_rel.sh_size = rel_hdr.sh_size;
-    out_rel.contents = written.data();
-    elf_section_data(out_text)->rel_count = 0;
-    // The generic writer that follows is another module's; only what this
-    // step leaves for it is looked at.
-    elf_vxworks_emit_relocs(output, text, &rel_hdr, relocs.data(), hashes.data());
-    out_rel.contents = nullptr;
+    osd->rel_count = 0;
+    ASSERT_TRUE(elf_vxworks_emit_relocs(output, text, &rel_hdr, relocs.data(), hashes.data()));
+    EXPECT_EQ(osd->rel_count, 5u);
     const bool rewritten = kind != 0;
-    EXPECT_EQ(relocs[0].r_info, rewritten ? ELF32_R_INFO(7, abs32) : ELF32_R_INFO(10, abs32));
-    EXPECT_EQ(relocs[0].r_addend, rewritten ? 0x114u : 0x100u);
+    // The records as written (little-endian RELA: offset, info, addend).
+    auto word = [&written](std::size_t at) {
+      return std::uint32_t{written[at]} | std::uint32_t{written[at + 1]} << 8 | std::uint32_t{written[at + 2]} << 16 |
+             std::uint32_t{written[at + 3]} << 24;
+    };
+    EXPECT_EQ(word(4), rewritten ? ELF32_R_INFO(7, abs32) : ELF32_R_INFO(10, abs32));
+    EXPECT_EQ(word(8), rewritten ? 0x114u : 0x100u);
     EXPECT_EQ(hashes[0], rewritten ? nullptr : shared_only);
     for (std::uint32_t i = 1; i < 5; ++i) {
-      EXPECT_EQ(relocs[i].r_info, ELF32_R_INFO(10 + i, abs32)) << i;
-      EXPECT_EQ(relocs[i].r_addend, 0x100u) << i;
+      EXPECT_EQ(word(12 * i), 4 * i) << i;
+      EXPECT_EQ(word(12 * i + 4), ELF32_R_INFO(10 + i, abs32)) << i;
+      EXPECT_EQ(word(12 * i + 8), 0x100u) << i;
     }
     EXPECT_EQ(hashes[1], also_regular);
     EXPECT_EQ(hashes[2], regular);
     EXPECT_EQ(hashes[3], undefined);
   }
+  osd->rel_hdr.contents = nullptr;
 }
 
 TEST_F(VxWorksLink, FinalWriteLinksTheUnloadedRelocationsToTheSymbolTableAndThePlt) {
@@ -374,10 +379,41 @@ TEST_F(VxWorksLink, TheThreadLocalTagsTakeTheirSectionsAddressSizeAndAlignment) 
   }
 }
 
-TEST_F(VxWorksLink, AnOutputWithoutThreadLocalSectionsAddsNoEntries) {
-  make_table(obx_elf32_littlearm_vxworks_vec);
-  obx_make_section(output, ".tdata");
-  EXPECT_TRUE(elf_vxworks_add_dynamic_entries(output, &info));
+TEST_F(VxWorksLink, TheThreadLocalTagsAreAddedForTheSectionsTheOutputHas) {
+  struct row {
+    std::vector<const char *> sections;
+    std::vector<obx_vma> tags;
+  };
+  const std::vector<row> rows = {
+      {{".tdata"}, {}},
+      {{".tls_vars"}, {DT_VX_WRS_TLS_VARS_START, DT_VX_WRS_TLS_VARS_SIZE}},
+      {{".tls_data", ".tls_vars"},
+       {DT_VX_WRS_TLS_DATA_START, DT_VX_WRS_TLS_DATA_SIZE, DT_VX_WRS_TLS_DATA_ALIGN, DT_VX_WRS_TLS_VARS_START,
+        DT_VX_WRS_TLS_VARS_SIZE}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.sections.back());
+    make_table(obx_elf32_littlearm_vxworks_vec);
+    info.executable = 1;
+    obx *dynobj = open(obx_elf32_littlearm_vxworks_vec);
+    ASSERT_TRUE(_obx_elf_link_create_dynamic_sections(dynobj, &info));
+    for (const char *name : r.sections)
+      obx_make_section(output, name);
+    EXPECT_TRUE(elf_vxworks_add_dynamic_entries(output, &info));
+    asection *dynamic = obx_get_section_by_name(dynobj, ".dynamic");
+    std::vector<obx_vma> tags;
+    for (obx_size_type at = 0; at + 8 <= dynamic->size; at += 8) {
+      Elf_Internal_Dyn dyn{};
+      get_elf_backend_data(dynobj)->s->swap_dyn_in(dynobj, dynamic->contents + at, &dyn);
+      tags.push_back(dyn.d_tag);
+      EXPECT_EQ(dyn.d_un.d_val, 0u);
+    }
+    EXPECT_EQ(tags, r.tags);
+    std::free(dynamic->contents);
+    dynamic->contents = nullptr;
+    _obx_generic_link_hash_table_free(info.hash);
+    info.hash = nullptr;
+  }
 }
 
 }  // namespace
