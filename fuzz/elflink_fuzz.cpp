@@ -2,9 +2,10 @@
 // shared library of either ARM byte order, added after a fixed clang-19
 // object of that order to a fresh executable link and a fresh
 // shared-library link through the ARM vector's own symbol input (a shared
-// library comes as needed into the second); then every section of the
-// input has its relocations read.  Failures answer false; nothing may crash
-// or read out of bounds.
+// library comes as needed into the second); an object's sections, and those
+// of a second copy of it, first go through the vector's duplicate-section
+// rule; then every section of the input has its relocations read.  Failures
+// answer false; nothing may crash or read out of bounds.
 #include "elflink.h"
 #include "fuzz_input.h"
 
@@ -15,6 +16,21 @@ using namespace obxlib;
 
 namespace {
 
+void ignore_einfo(const char *, ...) {}
+
+void run_duplicate_rule(obx *abx, obx_link_info *info) {
+  for (asection *s = abx->sections; s != nullptr; s = s->next)
+    OBX_SEND(abx, _section_already_linked, (abx, s, info));
+}
+
+// The symbol caches duplicate matching leaves, freed as the final link does.
+void free_symbol_cache(obx *abx) {
+  if (abx != nullptr && abx->format == obx_object && abx->xvec->flavour == obx_target_elf_flavour) {
+    std::free(elf_tdata(abx)->symbuf);
+    elf_tdata(abx)->symbuf = nullptr;
+  }
+}
+
 void link_once(fuzz::input &in, const char *target, bool shared) {
   obx *output = obx_openw("/dev/null", target);
   if (output == nullptr || !obx_set_format(output, obx_object))
@@ -22,6 +38,7 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
   const bool big = std::strcmp(target, "elf32-bigarm") == 0;
   obx *fixed = obx_openr(big ? ELFLINK_FUZZ_FIXED_DIR "/be/main.o" : ELFLINK_FUZZ_FIXED_DIR "/le/main.o", target);
   obx *input = fuzz::open_bytes(in, target);
+  obx *twin = fuzz::open_bytes(in, target);
   obx_link_info info{};
   info.output_obx = output;
   info.shared = shared;
@@ -38,16 +55,22 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
       return TRUE;
     };
     c.notice = [](obx_link_info *, const char *, obx *, asection *, obx_vma) -> obx_boolean { return TRUE; };
+    c.einfo = ignore_einfo;
     return c;
   }();
   info.callbacks = &callbacks;
   info.hash = obx_link_hash_table_create(output);
-  if (info.hash != nullptr && fixed != nullptr && obx_check_format(fixed, obx_object) &&
-      obx_link_add_symbols(fixed, &info) && input != nullptr) {
+  const bool table = obx_section_already_linked_table_init();
+  if (table && info.hash != nullptr && fixed != nullptr && obx_check_format(fixed, obx_object) &&
+      obx_link_add_symbols(fixed, &info) && input != nullptr && twin != nullptr) {
     const bool archive = obx_check_format(input, obx_archive);
     if (archive || obx_check_format(input, obx_object)) {
       if (shared && !archive)
         obx_elf_set_dyn_lib_class(input, DYN_AS_NEEDED);
+      if (!archive && obx_check_format(twin, obx_object)) {
+        run_duplicate_rule(input, &info);
+        run_duplicate_rule(twin, &info);
+      }
       (void)obx_link_add_symbols(input, &info);
       if (!archive && input->xvec->flavour == obx_target_elf_flavour)
         for (asection *s = input->sections; s != nullptr; s = s->next)
@@ -63,6 +86,12 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
     }
     _obx_generic_link_hash_table_free(info.hash);
   }
+  if (table)
+    obx_section_already_linked_table_free();
+  free_symbol_cache(input);
+  free_symbol_cache(twin);
+  if (twin != nullptr)
+    obx_close(twin);
   if (input != nullptr)
     obx_close(input);
   if (fixed != nullptr)
