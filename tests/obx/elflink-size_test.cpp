@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -140,6 +141,17 @@ sized size_link(const link_case &c, link_result *result_out = nullptr) {
     return true;
   };
   plan.dynamic = c.dynamic;
+  // The dynamic entries grow on the heap; the final link that would write
+  // them does not run here, so the table's teardown frees them.
+  const obx_target *target = find_target(plan.output_target.c_str());
+  plan.steps.free_table = [target](obx_link_hash_table *table) {
+    if (obx *dynobj = reinterpret_cast<elf_link_hash_table *>(table)->dynobj)
+      if (asection *dynamic = obx_get_section_by_name(dynobj, ".dynamic")) {
+        std::free(dynamic->contents);
+        dynamic->contents = nullptr;
+      }
+    target->_obx_link_hash_table_free(table);
+  };
   plan.steps.placed = [&](obx *output, obx_link_info *info) {
     out.sized = true;
     elf_link_hash_table *htab = elf_hash_table(info);
