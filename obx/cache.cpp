@@ -169,6 +169,7 @@ obx_boolean obx_cache_delete(obx *abx) {
     obx_set_error(obx_error_system_call);
   snip(abx);
   abx->iostream = nullptr;
+  abx->known_size = 0;
   --open_files;
   return ok;
 }

@@ -675,15 +675,15 @@ std::uint32_t obx_elf_internal_index(const obx *abx, std::uint32_t file_index) {
 }
 
 bool obx_elf_range_in_file(obx *abx, file_ptr offset, std::uint64_t size) {
-  std::uint64_t limit;
+  bool inside;
   if (abx->my_archive != nullptr && abx->arelt_data != nullptr) {
-    limit = abx->arelt_data->parsed_size;
+    std::uint64_t limit = abx->arelt_data->parsed_size;
+    inside = limit == 0 || (offset >= 0 && static_cast<std::uint64_t>(offset) <= limit &&
+                            size <= limit - static_cast<std::uint64_t>(offset));
   } else {
-    file_ptr file_size = obx_get_size(abx);
-    limit = file_size > 0 ? static_cast<std::uint64_t>(file_size) : 0;
+    inside = obx_range_within_file(abx, offset, size);
   }
-  if (limit == 0 || (offset >= 0 && static_cast<std::uint64_t>(offset) <= limit &&
-                     size <= limit - static_cast<std::uint64_t>(offset)))
+  if (inside)
     return true;
   obx_set_error(obx_error_file_truncated);
   return false;

@@ -4,6 +4,7 @@
 #include "elf-strtab.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,16 +52,40 @@ bool strrev_less(const elf_strtab_hash_entry *a, const elf_strtab_hash_entry *b)
   return a->len < b->len;
 }
 
+// A string to sort with its last eight bytes packed, the last one highest
+// and zeros past the start of a shorter string: keys that differ order the
+// strings as strrev_less does (no string holds a NUL), so the sort compares
+// texts only where the keys are equal and walks no strings for the rest.
+struct sort_item {
+  std::uint64_t key;
+  elf_strtab_hash_entry *entry;
+};
+
+std::uint64_t reversed_key(const elf_strtab_hash_entry *entry) {
+  const auto *end = reinterpret_cast<const unsigned char *>(entry->root.string) + entry->len;
+  int bytes = std::min(entry->len, 8);
+  std::uint64_t key = 0;
+  for (int i = 0; i < 8; ++i)
+    key = key << 8 | (i < bytes ? end[-1 - i] : 0u);
+  return key;
+}
+
+bool sort_item_less(const sort_item &a, const sort_item &b) {
+  return a.key != b.key ? a.key < b.key : strrev_less(a.entry, b.entry);
+}
+
 // Marks every string that ends a longer referenced one as its suffix; entries
 // hold their lengths without the NUL on entry and with it on exit.
-void merge_suffixes(elf_strtab_hash_entry **sorted, std::size_t count) {
+void merge_suffixes(sort_item *sorted, std::size_t count) {
   if (count == 0)
     return;
-  std::sort(sorted, sorted + count, strrev_less);
-  elf_strtab_hash_entry *container = sorted[count - 1];
+  for (std::size_t i = 0; i < count; ++i)
+    sorted[i].key = reversed_key(sorted[i].entry);
+  std::sort(sorted, sorted + count, sort_item_less);
+  elf_strtab_hash_entry *container = sorted[count - 1].entry;
   ++container->len;
   for (std::size_t i = count - 1; i-- > 0;) {
-    elf_strtab_hash_entry *entry = sorted[i];
+    elf_strtab_hash_entry *entry = sorted[i].entry;
     ++entry->len;
     int text = entry->len - 1;
     if (entry->len < container->len &&
@@ -202,8 +227,7 @@ obx_boolean _obx_elf_strtab_emit(obx *abx, elf_strtab_hash *table) {
 }
 
 void _obx_elf_strtab_finalize(elf_strtab_hash *table) {
-  auto *sorted =
-      static_cast<elf_strtab_hash_entry **>(obx_malloc2(table->size, sizeof(elf_strtab_hash_entry *)));
+  auto *sorted = static_cast<sort_item *>(obx_malloc2(table->size, sizeof(sort_item)));
   std::size_t count = 0;
   for (obx_size_type i = 1; i < table->size; ++i) {
     elf_strtab_hash_entry *entry = table->array[i];
@@ -211,7 +235,7 @@ void _obx_elf_strtab_finalize(elf_strtab_hash *table) {
       entry->len = 0;
     else if (sorted != nullptr) {
       --entry->len;
-      sorted[count++] = entry;
+      sorted[count++].entry = entry;
     }
   }
   // Without memory for the sort the table is laid out unmerged.

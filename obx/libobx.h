@@ -88,6 +88,11 @@ struct opncls {
   file_ptr where;
 };
 
+// Whether size bytes at offset lie inside the descriptor's file (an
+// in-memory descriptor: its buffer); a file of unknown or zero size holds
+// any range.  Sets no error.
+bool obx_range_within_file(obx *abx, file_ptr offset, std::uint64_t size);
+
 file_ptr real_ftell(std::FILE *file);
 int real_fseek(std::FILE *file, file_ptr offset, int whence);
 std::FILE *real_fopen(const char *filename, const char *mode);

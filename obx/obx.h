@@ -580,6 +580,9 @@ struct obx {
   obx_boolean opened_once;
   obx_boolean mtime_set;
   long mtime;
+  // Size of a host file opened for reading, as last seen while it stayed
+  // open: range checks that it covers need no further stat.  0: not known.
+  ufile_ptr known_size;
   int ifd;
   obx_format format;
   obx_direction direction;

@@ -218,6 +218,33 @@ file_ptr obx_get_size(obx *abx) {
   return buf.st_size;
 }
 
+namespace {
+
+// Only a host file opened for reading keeps a remembered size, forgotten
+// when the cache closes it: nothing this process does can shrink it, so a
+// range inside the size seen is inside the file now.  A range beyond it is
+// checked against a fresh stat, since the file may have grown.
+bool size_may_be_remembered(const obx *abx) {
+  return !in_memory(abx) && abx->iovec == &cache_iovec && abx->my_archive == nullptr &&
+         (abx->direction == no_direction || abx->direction == read_direction);
+}
+
+bool range_within(std::uint64_t limit, file_ptr offset, std::uint64_t size) {
+  return offset >= 0 && static_cast<std::uint64_t>(offset) <= limit && size <= limit - static_cast<std::uint64_t>(offset);
+}
+
+}  // namespace
+
+bool obx_range_within_file(obx *abx, file_ptr offset, std::uint64_t size) {
+  bool remembered = size_may_be_remembered(abx);
+  if (remembered && abx->known_size != 0 && range_within(abx->known_size, offset, size))
+    return true;
+  file_ptr file_size = obx_get_size(abx);
+  std::uint64_t limit = file_size > 0 ? static_cast<std::uint64_t>(file_size) : 0;
+  abx->known_size = remembered ? limit : 0;
+  return limit == 0 || range_within(limit, offset, size);
+}
+
 file_ptr real_ftell(std::FILE *file) { return ftello(file); }
 
 int real_fseek(std::FILE *file, file_ptr offset, int whence) { return fseeko(file, offset, whence); }

@@ -114,12 +114,7 @@ bool _obx_section_contents_within_file(obx *abx, const asection *section) {
   if ((section->flags & (OBX_SECT_HAS_CONTENTS | OBX_SECT_IN_MEMORY | OBX_SECT_CONSTRUCTOR)) !=
       OBX_SECT_HAS_CONTENTS)
     return true;
-  file_ptr file_size = obx_get_size(abx);
-  if (file_size <= 0)
-    return true;
-  ufile_ptr size = static_cast<ufile_ptr>(file_size);
-  ufile_ptr start = static_cast<ufile_ptr>(section->filepos);
-  if (section->filepos >= 0 && start <= size && readable_size(section) <= size - start)
+  if (obx_range_within_file(abx, section->filepos, readable_size(section)))
     return true;
   obx_set_error(obx_error_file_truncated);
   return false;

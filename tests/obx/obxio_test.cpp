@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <string>
 
@@ -186,6 +188,54 @@ TEST_F(HostFile, SeekToTheCurrentPositionAndStatus) {
   EXPECT_EQ(obx_get_error(), obx_error_file_truncated);
   EXPECT_EQ(obx_tell(abx), 8);
   EXPECT_EQ(obx_flush(abx), 0);
+  obx_close(abx);
+}
+
+// Range checks remember a read file's size while it stays open; a range
+// past the size seen asks the host again, so a file that grew holds it.
+TEST_F(HostFile, RangeChecksFollowAFileThatGrows) {
+  std::string path = write_file("f", "0123456789");
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  struct step {
+    std::string append;
+    file_ptr offset;
+    std::uint64_t size;
+    bool inside;
+  };
+  const step steps[] = {
+      {"", 0, 10, true},      {"", 4, 6, true},       {"", 4, 7, false}, {"", 11, 0, false},
+      {"", -1, 1, false},     {"abcd", 4, 10, true},  {"", 0, 15, false}, {"", 14, 0, true},
+  };
+  for (const step &s : steps) {
+    if (!s.append.empty())
+      std::ofstream(path, std::ios::binary | std::ios::app) << s.append;
+    EXPECT_EQ(obx_range_within_file(abx, s.offset, s.size), s.inside) << s.offset << "+" << s.size;
+  }
+  obx_close(abx);
+}
+
+// Once the cache has closed the file, the size seen is forgotten: the file
+// opened again by name may be another one.
+TEST_F(HostFile, RangeChecksForgetTheSizeWhenTheCacheClosesTheFile) {
+  std::string path = write_file("f", "0123456789");
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  EXPECT_TRUE(obx_range_within_file(abx, 0, 10));
+  EXPECT_TRUE(obx_cache_close(abx));
+  std::string shorter = write_file("g", "01234");
+  ASSERT_EQ(std::rename(shorter.c_str(), path.c_str()), 0);
+  EXPECT_FALSE(obx_range_within_file(abx, 0, 10));
+  EXPECT_TRUE(obx_range_within_file(abx, 0, 5));
+  obx_close(abx);
+}
+
+// An empty file's size tells nothing: every range passes until it has bytes.
+TEST_F(HostFile, RangeChecksOfAnEmptyFilePassUntilItHasBytes) {
+  std::string path = write_file("f", "");
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  EXPECT_TRUE(obx_range_within_file(abx, 100, 100));
+  std::ofstream(path, std::ios::binary | std::ios::app) << "0123";
+  EXPECT_FALSE(obx_range_within_file(abx, 0, 8));
+  EXPECT_TRUE(obx_range_within_file(abx, 0, 4));
   obx_close(abx);
 }
 

@@ -49,6 +49,21 @@ TEST_F(ElfStrtab, ATailSharesTheBytesOfTheLongerString) {
   EXPECT_EQ(emitted(table.get()), std::string("\0foobar\0", 8));
 }
 
+// Strings that share their last eight bytes or more are ordered by the rest
+// of their reversed text: the tails go into the one that sorts last.
+TEST_F(ElfStrtab, TailsLongerThanEightBytesShareTheirString) {
+  strtab table(_obx_elf_strtab_init());
+  const char *names[] = {"abcdefghij", "Xbcdefghij", "cdefghij", "ghij", "12cdefghij"};
+  std::vector<obx_size_type> indices;
+  for (const char *name : names)
+    indices.push_back(_obx_elf_strtab_add(table.get(), name, FALSE));
+  _obx_elf_strtab_finalize(table.get());
+  const obx_size_type offsets[] = {1, 12, 25, 29, 23};
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    EXPECT_EQ(_obx_elf_strtab_offset(table.get(), indices[i]), offsets[i]) << names[i];
+  EXPECT_EQ(emitted(table.get()), std::string("\0abcdefghij\0Xbcdefghij\0" "12cdefghij\0", 34));
+}
+
 TEST_F(ElfStrtab, OnlyReferencedStringsAreEmitted) {
   strtab table(_obx_elf_strtab_init());
   obx_size_type twice = _obx_elf_strtab_add(table.get(), "twice", FALSE);
