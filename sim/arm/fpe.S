@@ -1081,8 +1081,98 @@ check_traps_flags:
 @ Rounds r4 (sign), r5 (exponent, unbounded), r6:r7 (mantissa, top bit
 @ set) and r8 (the bits below it) to precision r9 in mode r12 (nearest, up,
 @ down, toward zero).  Answers the register form in r4, r6, r7; records
-@ inexact, overflow and tininess in EXC.
+@ inexact, overflow and tininess in EXC.  A result not tiny is rounded in
+@ place (round_common); the others shift down to the precision and back
+@ (round_generic).  Uses r0-r3 and r8.
 round:
+        mov     r3, lr
+        cmp     r9, #1
+        bhi     round_e
+        beq     round_d
+        sub     r1, r5, #0x3F80
+        subs    r1, r1, #1              @ the exponent above the least normal
+        bmi     round_slow
+        orrs    r8, r8, r7
+        movne   r8, #1
+        orr     r0, r8, r6, lsl #24     @ the bits below a single, at the top
+        mov     r6, r6, lsr #8
+        mov     r6, r6, lsl #8
+        mov     r7, #0
+        mov     r2, #0                  @ the unit, high word in r8
+        mov     r8, #0x100
+        mov     lr, #253                @ the greatest exponent's offset
+        b       round_common
+round_d:
+        sub     r1, r5, #15360
+        subs    r1, r1, #1
+        bmi     round_slow
+        teq     r8, #0
+        movne   r8, #1
+        orr     r0, r8, r7, lsl #21
+        mov     r7, r7, lsr #11
+        mov     r7, r7, lsl #11
+        mov     r2, #0x800
+        mov     r8, #0
+        mov     lr, #0x800
+        sub     lr, lr, #3              @ 2045
+        b       round_common
+round_e:
+        subs    r1, r5, #1
+        bmi     round_slow
+        mov     r0, r8
+        mov     r2, #1
+        mov     r8, #0
+        mov     lr, #0x8000
+        sub     lr, lr, #3              @ 32765
+@ r0 = the bits below the unit r8:r2 (the round bit at the top), r1 = the
+@ exponent's offset from the least normal one, lr the greatest offset, r3
+@ the return.  A carry out of the mantissa comes back as its top bit.
+round_common:
+        teq     r0, #0
+        beq     round_range
+        cmp     r12, #0
+        bne     round_directed
+        cmp     r0, #0x80000000
+        blo     round_inexact
+        adds    r7, r7, r2
+        adcs    r6, r6, r8
+        movcs   r6, #0x80000000
+        addcs   r5, r5, #1
+        addcs   r1, r1, #1
+        cmp     r0, #0x80000000
+        biceq   r7, r7, r2              @ halfway: to even
+        biceq   r6, r6, r8
+round_inexact:
+        ldr     r2, [r11, #EXC]
+        orr     r2, r2, #IXC
+        str     r2, [r11, #EXC]
+round_range:
+        cmp     r1, lr
+        bhi     round_fast_overflow
+        orr     r4, r4, r5
+        mov     pc, r3
+@ Up (1) adds a unit to a positive value, down (2) to a negative one.
+round_directed:
+        cmp     r12, #3
+        beq     round_inexact
+        eor     r0, r4, r12, lsl #30
+        tst     r0, #0x80000000
+        bne     round_inexact
+        adds    r7, r7, r2
+        adcs    r6, r6, r8
+        movcs   r6, #0x80000000
+        addcs   r5, r5, #1
+        addcs   r1, r1, #1
+        b       round_inexact
+round_fast_overflow:
+        str     r3, [r11, #RLINK]
+        table_addr r3, precisions
+        add     r3, r3, r9, lsl #4
+        ldr     r2, [r3, #8]
+        b       round_overflow
+round_slow:
+        mov     lr, r3
+round_generic:
         str     lr, [r11, #RLINK]
         table_addr r3, precisions
         add     r3, r3, r9, lsl #4
