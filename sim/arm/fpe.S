@@ -164,8 +164,15 @@ hand_on:
         ldr     pc, [sp, #-20]
 
 @ Undoes the entry for an instruction not emulated (or one that traps):
-@ flags, R0-R12 and the link as they were, then hand_on.
+@ flags, R0-R12 and the link as they were, then hand_on.  R8-R12 of our own
+@ mode are in their slots, a FIQ caller's in UNDHI (refuse_from: r2 = where).
 refuse:
+        ldr     r3, [r11, #MODE]
+        add     r2, r11, #REGS + 32
+        cmp     r3, #1
+        cmpne   r3, #0x11
+        addeq   r2, r11, #UNDHI
+refuse_from:
         teq     pc, pc
         bne     refuse26
         code32_begin
@@ -179,9 +186,8 @@ refuse26:
         orr     r1, r1, #0x08000003     @ I set, Supervisor-26
         teqp_pc_reg 1
 refuse_regs:
-        add     lr, r11, #UNDHI
-        ldmia   lr, {r8-r12}
-        sub     lr, lr, #UNDHI - REGS
+        add     lr, r11, #REGS
+        ldmia   r2, {r8-r12}
         ldmia   lr, {r0-r7}
         ldr     lr, [lr, #LINK - REGS]
         b       hand_on
@@ -190,29 +196,33 @@ refuse_regs:
 @ -------------------------------------------------------------------- entry
 @ Saves the caller's registers (banked ones from its own mode), finds the
 @ instruction and its caller, and dispatches.
+@ R0-R14 go to their slots as a User or System caller sees them (R8-R12
+@ are also our own mode's); a caller in another mode has its banked ones
+@ stored over them, a FIQ caller's R8-R12 first copied to UNDHI.
 entry:
         stmdb   sp, {r0, r1, r2, lr}
-        mov     r0, #WS
-        add     r0, r0, #REGS + 4
-        stmia   r0, {r1-r12}
-        ldr     r1, [sp, #-16]          @ R0
-        str     r1, [r0, #-4]!          @ r0: the slots, for the banked ones
-        add     r1, r0, #UNDHI - REGS
-        stmia   r1, {r8-r12}
+        sub     lr, pc, #(. + 8) - (image + REGS)
+        stmia   lr, {r0-r14}^
         mov     r11, #WS
+        ldr     lr, [sp, #-4]
         str     lr, [r11, #LINK]
+        add     r0, r11, #REGS          @ the slots, for the banked ones
         teq     pc, pc
         bne     entry26
         code32_begin
         mrs     r2, spsr
-        tst     r2, #0x20               @ from Thumb state: not ours
-        bne     refuse
         and     r3, r2, #0x1F
         str     r3, [r11, #MODE]
+        tst     r2, #0x20               @ from Thumb state: not ours
+        addne   r2, r11, #REGS + 32
+        bne     refuse_from
         sub     r10, lr, #4             @ the instruction's address
         orr     r3, r3, #0x10
         cmp     r3, #0x10
-        beq     entry_user
+        cmpne   r3, #0x1F
+        beq     entry_pc
+        cmp     r3, #0x11
+        bleq    save_own_high
         mrs     r4, cpsr
         bic     r5, r4, #0x1F
         orr     r5, r5, r3
@@ -227,17 +237,22 @@ entry26:
         bic     r10, lr, #PSR26_BITS
         sub     r10, r10, #4
         cmp     r3, #0
-        beq     entry_user
+        beq     entry_pc
         cmp     r3, #3
         addeq   r1, r11, #REGS + 52
         stmiaeq r1, {r13, r14}          @ the link stands for the caller's R14
         beq     entry_pc
+        cmp     r3, #1
+        bleq    save_own_high
         bank26_transfer stm, r0
         b       entry_pc
-entry_user:
-        add     r1, r11, #REGS + 52
-        stmia   r1, {r13, r14}^
-        mov     r0, r0
+@ R8-R12 of our own mode from their slots to UNDHI.  Uses r1 and r4-r8.
+save_own_high:
+        add     r1, r11, #REGS + 32
+        ldmia   r1, {r4-r8}
+        add     r1, r11, #UNDHI
+        stmia   r1, {r4-r8}
+        mov     pc, lr
 entry_pc:
         add     r1, r10, #8             @ R15 as the instruction reads it
         str     r1, [r11, #REGS + 60]
@@ -301,6 +316,7 @@ done:
         code32_begin
         orr     r3, r3, #0x10           @ a 26-bit caller's registers by its 32-bit twin
         cmp     r3, #0x10
+        cmpne   r3, #0x1F
         beq     done_user
         mrs     r4, cpsr
         bic     r5, r4, #0x1F
@@ -317,10 +333,13 @@ done26:
         beq     done_regs
         bank26_transfer ldm, r2
         b       done_regs
+@ A User or System caller: every register in one, the link our own.
 done_user:
-        add     r1, r11, #REGS + 52
-        ldmia   r1, {r13, r14}^
+        mov     lr, r2
+        ldmia   lr, {r0-r14}^
         mov     r0, r0
+        ldr     lr, [lr, #LINK - REGS]
+        movs    pc, lr
 done_regs:
         mov     lr, r11
         cmp     r3, #1
