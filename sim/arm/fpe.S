@@ -567,20 +567,25 @@ op_lfm_sfm:
         cmp     r9, #0
         moveq   r9, #4
         mov     r8, r0
-        mov     r3, r10, lsr #12
-        and     r3, r3, #7
-lfm_sfm_next:
-        add     r0, r3, r3, lsl #1
-        add     r0, r11, r0, lsl #2
+        bl      fd_slot
+        add     r5, r11, #REGS          @ just past F7's slot: back to F0
         tst     r10, #0x00100000
-        ldmiane r8!, {r4, r6, r7}
-        stmiane r0, {r4, r6, r7}
-        ldmiaeq r0, {r4, r6, r7}
-        stmiaeq r8!, {r4, r6, r7}
-        add     r3, r3, #1
-        and     r3, r3, #7
+        beq     sfm_next
+lfm_next:
+        ldmia   r8!, {r1, r2, r3}
+        stmia   r0!, {r1, r2, r3}
+        teq     r0, r5
+        moveq   r0, r11
         subs    r9, r9, #1
-        bne     lfm_sfm_next
+        bne     lfm_next
+        b       transfer_done
+sfm_next:
+        ldmia   r0!, {r1, r2, r3}
+        stmia   r8!, {r1, r2, r3}
+        teq     r0, r5
+        moveq   r0, r11
+        subs    r9, r9, #1
+        bne     sfm_next
         b       transfer_done
 
 @ ------------------------------------------------------------ packed decimal
