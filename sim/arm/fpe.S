@@ -535,6 +535,46 @@ op_stf:
         mov     r12, #0
         cmp     r9, #2
         beq     stf_e
+        cmp     r9, #1
+        bne     stf_general
+@ A double from a normalised value well inside its range (no overflow even
+@ when rounding carries), with no inexact trap: rounded and packed here.
+        mov     r5, r4, lsl #17
+        mov     r5, r5, lsr #17
+        sub     r1, r5, #15360
+        subs    r1, r1, #1              @ the exponent above the least normal
+        bmi     stf_general
+        add     r2, r1, #3
+        cmp     r2, #0x800
+        bhs     stf_general
+        tst     r6, #0x80000000
+        beq     stf_general
+        movs    r0, r7, lsl #21         @ the bits below a double
+        beq     stf_d_pack
+        ldr     r2, [r11, #FPSR]
+        tst     r2, #IXC << 16
+        bne     stf_general
+        orr     r2, r2, #IXC
+        str     r2, [r11, #FPSR]
+        cmp     r0, #0x80000000
+        blo     stf_d_pack
+        adds    r7, r7, #0x800
+        adcs    r6, r6, #0
+        movcs   r6, #0x80000000
+        addcs   r1, r1, #1
+        cmp     r0, #0x80000000
+        biceq   r7, r7, #0x800          @ halfway: to even
+stf_d_pack:
+        and     r0, r4, #0x80000000
+        add     r1, r1, #1              @ the double's biased exponent
+        orr     r0, r0, r1, lsl #20
+        bic     r2, r6, #0x80000000
+        orr     r0, r0, r2, lsr #11
+        mov     r1, r6, lsl #21
+        orr     r1, r1, r7, lsr #11
+        stmia   r8, {r0, r1}
+        b       transfer_done
+stf_general:
         bl      round_register
         bl      check_traps
         ldr     r8, [r11, #TADDR]
