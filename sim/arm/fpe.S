@@ -25,8 +25,8 @@
         .equ    RLINK, 0x0C8            @ round's return
         .equ    XLINK, 0x0CC            @ the return of a routine that calls round
         .equ    TADDR, 0x0D0            @ a transfer's address
-        .equ    WSLOT, 0x0D4            @ the slot of its base, 0 without write-back
-        .equ    WBASE, 0x0D8            @ the base after write-back
+        .equ    WBASE, 0x0D4            @ the base after write-back
+        .equ    WSLOT, 0x0D8            @ the slot of its base, 0 without write-back
         .equ    OPA, 0x0E0              @ Fn unpacked: class, sign, exponent, mantissa
         .equ    OPB, 0x0F4              @ Fm unpacked
         .equ    NLINK, 0x108            @ normalise's return
@@ -407,69 +407,68 @@ op_wfc:
 @ the new base in WBASE), and r9 = bits 22 and 15 (the size field).
 @ Post-indexing without write-back, and write-back to R15, are not ours.
 transfer_setup:
-        mov     r2, r10, lsr #16
-        and     r2, r2, #15
-        add     r3, r11, #REGS
-        add     r2, r3, r2, lsl #2      @ the base's slot
-        ldr     r0, [r2]
+        and     r2, r10, #0x000F0000
+        add     r2, r11, r2, lsr #14
+        ldr     r0, [r2, #REGS]!        @ the base, r2 its slot
         and     r3, r10, #0xFF
         tst     r10, #0x00800000
         addne   r1, r0, r3, lsl #2
         subeq   r1, r0, r3, lsl #2
         tst     r10, #0x01000000
         movne   r0, r1                  @ pre-indexed: from the new base
+        tsteq   r10, #0x00200000        @ post-indexed without write-back
+        beq     refuse
         tst     r10, #0x00200000
-        beq     transfer_no_writeback
+        moveq   r2, #0
+        beq     transfer_keep
         sub     r3, r2, r11
         cmp     r3, #REGS + 60
         beq     refuse
 transfer_keep:
-        str     r2, [r11, #WSLOT]
-        str     r1, [r11, #WBASE]
-        str     r0, [r11, #TADDR]
+        add     r3, r11, #TADDR
+        stmia   r3, {r0, r1, r2}        @ TADDR, WBASE, WSLOT
         mov     r9, r10, lsr #21
         and     r9, r9, #2
         tst     r10, #0x8000
         orrne   r9, r9, #1
         mov     pc, lr
-transfer_no_writeback:
-        tst     r10, #0x01000000
-        beq     refuse
-        mov     r2, #0
-        b       transfer_keep
 
 @ Ends a transfer: the base written back when W is set.
 transfer_done:
-        ldr     r2, [r11, #WSLOT]
-        ldr     r1, [r11, #WBASE]
+        add     r0, r11, #WBASE
+        ldmia   r0, {r1, r2}
         teq     r2, #0
         strne   r1, [r2]
         b       done
 
 @ r0 = the slot of the register in bits 12-14.
 fd_slot:
-        mov     r0, r10, lsr #12
-        and     r0, r0, #7
+        and     r0, r10, #0x7000
         add     r0, r0, r0, lsl #1
-        add     r0, r11, r0, lsl #2
+        add     r0, r11, r0, lsr #10
         mov     pc, lr
 
 @ LDF/STF: the precision in bits 22 and 15 (S, D, E, packed decimal).
 op_ldf_stf:
         bl      transfer_setup
         mov     r8, r0                  @ the address
-        mov     r0, r10, lsr #12        @ the slot of Fd (as fd_slot)
-        and     r0, r0, #7
+        and     r0, r10, #0x7000        @ the slot of Fd (as fd_slot)
         add     r0, r0, r0, lsl #1
-        add     r0, r11, r0, lsl #2
-        tst     r10, #0x00100000
-        beq     op_stf
-        cmp     r9, #3
-        beq     ldf_p
+        add     r0, r11, r0, lsr #10
+        and     r1, r10, #0x00100000
+        orr     r1, r9, r1, lsr #18     @ L, then the precision
+        add     pc, pc, r1, lsl #2
+        mov     r0, r0
+        b       stf_single
+        b       stf_double
+        b       stf_extended
+        b       stf_p
+        b       ldf_s
+        b       ldf_d
+        b       ldf_e
+        b       ldf_p
 @ LDF: converted to the register form; a signalling NaN stays signalling.
-        cmp     r9, #1
-        bhi     ldf_e
-        beq     ldf_d
+ldf_s:
         ldr     r5, [r8]
         and     r4, r5, #0x80000000
         mov     r6, r5, lsl #8
@@ -528,17 +527,18 @@ ldf_store:
 
 @ STF: rounded to nearest in the precision named; a signalling NaN is
 @ stored quiet, raising invalid operation.
-op_stf:
-        cmp     r9, #3
-        beq     stf_p
+stf_single:
         ldmia   r0, {r4, r6, r7}
         mov     r12, #0
-        cmp     r9, #2
-        beq     stf_e
-        cmp     r9, #1
-        bne     stf_general
+        b       stf_general
+stf_extended:
+        ldmia   r0, {r4, r6, r7}
+        b       stf_e
 @ A double from a normalised value well inside its range (no overflow even
 @ when rounding carries), with no inexact trap: rounded and packed here.
+stf_double:
+        ldmia   r0, {r4, r6, r7}
+        mov     r12, #0
         mov     r5, r4, lsl #17
         mov     r5, r5, lsr #17
         sub     r1, r5, #15360
