@@ -29,7 +29,6 @@
         .equ    WSLOT, 0x0D8            @ the slot of its base, 0 without write-back
         .equ    OPA, 0x0E0              @ Fn unpacked: class, sign, exponent, mantissa
         .equ    OPB, 0x0F4              @ Fm unpacked
-        .equ    NLINK, 0x108            @ normalise's return
         .equ    SCRATCH, 0x10C          @ six words for multiply and divide
         .equ    LARGER, 0x124           @ ADF: where the larger operand is unpacked
         .equ    LARGER_EXP, 0x128       @ and its exponent
@@ -165,14 +164,16 @@ hand_on:
 
 @ Undoes the entry for an instruction not emulated (or one that traps):
 @ flags, R0-R12 and the link as they were, then hand_on.  R8-R12 of our own
-@ mode are in their slots, a FIQ caller's in UNDHI (refuse_from: r2 = where).
+@ mode are in their slots, a FIQ caller's in UNDHI.  No exception is left
+@ recorded for the next instruction.
 refuse:
+        mov     r0, #0
+        str     r0, [r11, #EXC]
         ldr     r3, [r11, #MODE]
         add     r2, r11, #REGS + 32
         cmp     r3, #1
         cmpne   r3, #0x11
         addeq   r2, r11, #UNDHI
-refuse_from:
         teq     pc, pc
         bne     refuse26
         code32_begin
@@ -206,21 +207,21 @@ entry:
         mov     r11, #WS
         ldr     lr, [sp, #-4]
         str     lr, [r11, #LINK]
-        add     r0, r11, #REGS          @ the slots, for the banked ones
         teq     pc, pc
         bne     entry26
         code32_begin
         mrs     r2, spsr
-        and     r3, r2, #0x1F
+        and     r3, r2, #0x3F           @ the mode, and T
         str     r3, [r11, #MODE]
-        tst     r2, #0x20               @ from Thumb state: not ours
-        addne   r2, r11, #REGS + 32
-        bne     refuse_from
         sub     r10, lr, #4             @ the instruction's address
-        orr     r3, r3, #0x10
-        cmp     r3, #0x10
-        cmpne   r3, #0x1F
+        orr     r1, r3, #0x10           @ a 26-bit caller by its 32-bit twin
+        cmp     r1, #0x10
+        cmpne   r1, #0x1F
         beq     entry_pc
+        tst     r3, #0x20               @ from Thumb state: not ours
+        bne     refuse
+        mov     r3, r1
+        add     r0, r11, #REGS          @ the slots, for the banked ones
         cmp     r3, #0x11
         bleq    save_own_high
         mrs     r4, cpsr
@@ -244,6 +245,7 @@ entry26:
         beq     entry_pc
         cmp     r3, #1
         bleq    save_own_high
+        add     r0, r11, #REGS
         bank26_transfer stm, r0
         b       entry_pc
 @ R8-R12 of our own mode from their slots to UNDHI.  Uses r1 and r4-r8.
@@ -265,14 +267,11 @@ entry_pc:
 dispatch:
         cmp     r10, #0xF0000000
         bhs     refuse
-        mov     r0, #0
-        str     r0, [r11, #EXC]
-        and     r1, r10, #0x0F000000
+        and     r1, r10, #0x0E000000    @ bits 25-27 (a SWI never comes here)
         and     r2, r10, #0x00000F00
         cmp     r1, #0x0E000000
         beq     dispatch_e
         cmp     r1, #0x0C000000
-        cmpne   r1, #0x0D000000
         bne     refuse
         cmp     r2, #0x100
         beq     op_ldf_stf
@@ -1124,7 +1123,8 @@ quiet_nan:
 @ Settles the exceptions raised: underflow is signalled for a tiny result
 @ when its trap is enabled, else only when the result is also inexact.  An
 @ enabled exception hands the instruction on untouched; the others set
-@ their flags.
+@ their flags, and EXC is cleared for the next instruction (refuse clears
+@ it too).
 check_traps:
         ldr     r0, [r11, #EXC]
         ldr     r1, [r11, #FPSR]
@@ -1140,6 +1140,8 @@ check_traps_flags:
         bne     refuse
         orr     r1, r1, r0
         str     r1, [r11, #FPSR]
+        mov     r0, #0
+        str     r0, [r11, #EXC]
         mov     pc, lr
 
 @ Rounds r4 (sign), r5 (exponent, unbounded), r6:r7 (mantissa, top bit
@@ -1390,17 +1392,33 @@ shl64:
         mov     pc, lr
 
 @ Shifts the non-zero mantissa r6:r7 up until its top bit is set, taking
-@ the shift from the exponent r5.  Uses r0-r2.
+@ the shift from the exponent r5.  Uses r0 and r2.
 normalise:
         teq     r6, #0
         moveq   r6, r7
         moveq   r7, #0
         subeq   r5, r5, #32
-        str     lr, [r11, #NLINK]
-        bl      leading_zeros
-        ldr     lr, [r11, #NLINK]
+        mov     r0, #0                  @ r6 shifted by halves, r0 counting
+        movs    r2, r6, lsr #16
+        moveq   r6, r6, lsl #16
+        addeq   r0, r0, #16
+        movs    r2, r6, lsr #24
+        moveq   r6, r6, lsl #8
+        addeq   r0, r0, #8
+        movs    r2, r6, lsr #28
+        moveq   r6, r6, lsl #4
+        addeq   r0, r0, #4
+        movs    r2, r6, lsr #30
+        moveq   r6, r6, lsl #2
+        addeq   r0, r0, #2
+        tst     r6, #0x80000000
+        moveq   r6, r6, lsl #1
+        addeq   r0, r0, #1
         sub     r5, r5, r0
-        b       shl64
+        rsb     r2, r0, #32
+        orr     r6, r6, r7, lsr r2      @ nothing when r0 = 0 (a shift by 32)
+        mov     r7, r7, lsl r0
+        mov     pc, lr
 
 @ Memory forms of a rounded register value r4, r6, r7: single in r0,
 @ double in r0 (sign, exponent, high fraction) and r1.
