@@ -309,14 +309,22 @@ dispatch_e:
 @ with the flags a compare may have set.
 done:
         ldr     r3, [r11, #MODE]
+        orr     r1, r3, #0x10           @ a 26-bit caller by its 32-bit twin
+        cmp     r1, #0x10
+        cmpne   r1, #0x1F
+        bne     done_banked
+@ A User or System caller: every register in one, the link our own.
+        add     lr, r11, #REGS
+        ldmia   lr, {r0-r14}^
+        mov     r0, r0
+        ldr     lr, [lr, #LINK - REGS]
+        movs    pc, lr
+done_banked:
         add     r2, r11, #REGS          @ the base while a FIQ caller's bank is in
         teq     pc, pc
         bne     done26
         code32_begin
-        orr     r3, r3, #0x10           @ a 26-bit caller's registers by its 32-bit twin
-        cmp     r3, #0x10
-        cmpne   r3, #0x1F
-        beq     done_user
+        mov     r3, r1
         mrs     r4, cpsr
         bic     r5, r4, #0x1F
         orr     r5, r5, r3
@@ -326,19 +334,10 @@ done:
         code32_end
         b       done_regs
 done26:
-        cmp     r3, #0
-        beq     done_user
         cmp     r3, #3
         beq     done_regs
         bank26_transfer ldm, r2
         b       done_regs
-@ A User or System caller: every register in one, the link our own.
-done_user:
-        mov     lr, r2
-        ldmia   lr, {r0-r14}^
-        mov     r0, r0
-        ldr     lr, [lr, #LINK - REGS]
-        movs    pc, lr
 done_regs:
         mov     lr, r11
         cmp     r3, #1
@@ -510,10 +509,8 @@ ldf_d_small:
         add     r5, r5, #15360
         add     r5, r5, #1
 ldf_normalise:
-        mov     r3, r0
         bl      normalise
         orr     r4, r4, r5
-        mov     r0, r3
         b       ldf_store
 ldf_e:
         ldmia   r8, {r4, r6, r7}
@@ -1392,32 +1389,32 @@ shl64:
         mov     pc, lr
 
 @ Shifts the non-zero mantissa r6:r7 up until its top bit is set, taking
-@ the shift from the exponent r5.  Uses r0 and r2.
+@ the shift from the exponent r5.  Uses r1 and r2.
 normalise:
         teq     r6, #0
         moveq   r6, r7
         moveq   r7, #0
         subeq   r5, r5, #32
-        mov     r0, #0                  @ r6 shifted by halves, r0 counting
+        mov     r1, #0                  @ r6 shifted by halves, r1 counting
         movs    r2, r6, lsr #16
         moveq   r6, r6, lsl #16
-        addeq   r0, r0, #16
+        addeq   r1, r1, #16
         movs    r2, r6, lsr #24
         moveq   r6, r6, lsl #8
-        addeq   r0, r0, #8
+        addeq   r1, r1, #8
         movs    r2, r6, lsr #28
         moveq   r6, r6, lsl #4
-        addeq   r0, r0, #4
+        addeq   r1, r1, #4
         movs    r2, r6, lsr #30
         moveq   r6, r6, lsl #2
-        addeq   r0, r0, #2
+        addeq   r1, r1, #2
         tst     r6, #0x80000000
         moveq   r6, r6, lsl #1
-        addeq   r0, r0, #1
-        sub     r5, r5, r0
-        rsb     r2, r0, #32
-        orr     r6, r6, r7, lsr r2      @ nothing when r0 = 0 (a shift by 32)
-        mov     r7, r7, lsl r0
+        addeq   r1, r1, #1
+        sub     r5, r5, r1
+        rsb     r2, r1, #32
+        orr     r6, r6, r7, lsr r2      @ nothing when r1 = 0 (a shift by 32)
+        mov     r7, r7, lsl r1
         mov     pc, lr
 
 @ Memory forms of a rounded register value r4, r6, r7: single in r0,
