@@ -193,6 +193,42 @@ refuse_regs:
         ldr     lr, [lr, #LINK - REGS]
         b       hand_on
 
+@ --------------------------------------------------- caller register access
+@ r0 = the number in bits 12-15 of the instruction; answers the address of
+@ that caller register's slot in r1.  R15 is not a valid operand here.
+rd_slot:
+        mov     r0, r10, lsr #12
+        and     r0, r0, #15
+        add     r1, r11, #REGS
+        add     r1, r1, r0, lsl #2
+        mov     pc, lr
+
+@ ------------------------------------------------------ status and control
+op_wfs:
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r2, [r1]
+        and     r3, r2, #0x1F
+        and     r2, r2, #0x1F0000
+        orr     r2, r2, r3
+        str     r2, [r11, #FPSR]
+        b       done
+op_rfs:
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r2, [r11, #FPSR]
+        str     r2, [r1]
+        b       done
+
+@ R8-R12 of our own mode from their slots to UNDHI.  Uses r1 and r4-r8.
+save_own_high:
+        add     r1, r11, #REGS + 32
+        ldmia   r1, {r4-r8}
+        add     r1, r11, #UNDHI
+        stmia   r1, {r4-r8}
+        mov     pc, lr
         .org    0x278
 @ -------------------------------------------------------------------- entry
 @ Saves the caller's registers (banked ones from its own mode), finds the
@@ -248,13 +284,6 @@ entry26:
         add     r0, r11, #REGS
         bank26_transfer stm, r0
         b       entry_pc
-@ R8-R12 of our own mode from their slots to UNDHI.  Uses r1 and r4-r8.
-save_own_high:
-        add     r1, r11, #REGS + 32
-        ldmia   r1, {r4-r8}
-        add     r1, r11, #UNDHI
-        stmia   r1, {r4-r8}
-        mov     pc, lr
 entry_pc:
         add     r1, r10, #8             @ R15 as the instruction reads it
         str     r1, [r11, #REGS + 60]
@@ -352,34 +381,6 @@ done_regs:
         ldr     lr, [lr, #LINK - REGS]
         movs    pc, lr
 
-@ --------------------------------------------------- caller register access
-@ r0 = the number in bits 12-15 of the instruction; answers the address of
-@ that caller register's slot in r1.  R15 is not a valid operand here.
-rd_slot:
-        mov     r0, r10, lsr #12
-        and     r0, r0, #15
-        add     r1, r11, #REGS
-        add     r1, r1, r0, lsl #2
-        mov     pc, lr
-
-@ ------------------------------------------------------ status and control
-op_wfs:
-        bl      rd_slot
-        cmp     r0, #15
-        beq     refuse
-        ldr     r2, [r1]
-        and     r3, r2, #0x1F
-        and     r2, r2, #0x1F0000
-        orr     r2, r2, r3
-        str     r2, [r11, #FPSR]
-        b       done
-op_rfs:
-        bl      rd_slot
-        cmp     r0, #15
-        beq     refuse
-        ldr     r2, [r11, #FPSR]
-        str     r2, [r1]
-        b       done
 @ No control register: privileged modes read 0 and writes are ignored.
 op_rfc:
         bl      rd_slot
@@ -1746,41 +1747,50 @@ muf_no_infinity:
         cmp     r0, #0
         cmpne   r1, #0
         beq     signed_zero
-@ The 128-bit product of the mantissas from four 64-bit partial products:
-@ r5:r6:r7:r8, most significant first.
-        add     r0, r11, #OPA + 12
-        ldmia   r0, {r0, r1}            @ a1, a0
-        add     r2, r11, #OPB + 12
-        ldmia   r2, {r2, r3}            @ b1, b0
-        add     r5, r11, #SCRATCH
-        stmia   r5, {r0-r3, r9, r12}
-        mov     r0, r1
-        mov     r1, r3
-        bl      mul32                   @ a0 b0
-        mov     r7, r2
-        mov     r8, r3
-        mov     r5, #0
+@ The 128-bit product of the mantissas from four 64-bit partial products,
+@ each of four 16 x 16-bit ones: r6:r7:r8:r5, most significant first.  The
+@ halves of Fm's words stay in lr, r12, r10 and r9 (saved meanwhile), those
+@ of one of Fn's in r0 and r1.
+        .macro  mul_halves lo, hi, al, ah, bl, bh, m
+        mul     \lo, \al, \bl
+        mul     \hi, \ah, \bh
+        mul     \m, \ah, \bl
+        adds    \lo, \lo, \m, lsl #16
+        adc     \hi, \hi, \m, lsr #16
+        mul     \m, \al, \bh
+        adds    \lo, \lo, \m, lsl #16
+        adc     \hi, \hi, \m, lsr #16
+        .endm
+        add     r0, r11, #SCRATCH
+        stmia   r0, {r9, r10, r12}
+        add     r0, r11, #OPB + 12
+        ldmia   r0, {r3, r4}            @ b1, b0
+        mov     lr, r3, lsr #16
+        bic     r12, r3, lr, lsl #16
+        mov     r10, r4, lsr #16
+        bic     r9, r4, r10, lsl #16
+        ldr     r3, [r11, #OPA + 16]    @ a0
+        mov     r0, r3, lsr #16
+        bic     r1, r3, r0, lsl #16
+        mul_halves r5, r8, r1, r0, r9, r10, r4          @ a0 b0
+        mul_halves r2, r3, r1, r0, r12, lr, r4          @ a0 b1
+        adds    r8, r8, r2
+        adc     r7, r3, #0
+        ldr     r3, [r11, #OPA + 12]    @ a1
+        mov     r0, r3, lsr #16
+        bic     r1, r3, r0, lsl #16
+        mul_halves r2, r3, r1, r0, r9, r10, r4          @ a1 b0
+        adds    r8, r8, r2
+        adcs    r7, r7, r3
         mov     r6, #0
-        ldr     r0, [r11, #SCRATCH]
-        ldr     r1, [r11, #SCRATCH + 12]
-        bl      mul32                   @ a1 b0
-        bl      muf_add_middle
-        ldr     r0, [r11, #SCRATCH + 4]
-        ldr     r1, [r11, #SCRATCH + 8]
-        bl      mul32                   @ a0 b1
-        bl      muf_add_middle
-        ldr     r0, [r11, #SCRATCH]
-        ldr     r1, [r11, #SCRATCH + 8]
-        bl      mul32                   @ a1 b1
-        adds    r6, r6, r3
-        adc     r5, r5, r2
-        teq     r8, #0                  @ the lowest word only counts as sticky
-        orrne   r7, r7, #1
-        mov     r8, r7
-        mov     r7, r6
-        mov     r6, r5
-        ldr     r9, [r11, #SCRATCH + 16]
-        ldr     r12, [r11, #SCRATCH + 20]
+        adc     r6, r6, #0
+        mul_halves r2, r3, r1, r0, r12, lr, r4          @ a1 b1
+        adds    r7, r7, r2
+        adc     r6, r6, r3
+        teq     r5, #0                  @ the lowest word only counts as sticky
+        orrne   r8, r8, #1
+        add     r0, r11, #SCRATCH
+        ldmia   r0, {r9, r10, r12}
         ldr     r5, [r11, #OPA + 8]
         ldr     r0, [r11, #OPB + 8]
         add     r5, r5, r0
@@ -1791,11 +1801,6 @@ muf_no_infinity:
         bne     adf_round
         bl      normalise96
         b       adf_round
-muf_add_middle:
-        adds    r7, r7, r3
-        adcs    r6, r6, r2
-        adc     r5, r5, #0
-        mov     pc, lr
 
 @ r2:r3 = r0 x r1 (unsigned 32 x 32 bits) from four 16 x 16-bit products.
 @ Uses r1, r4, r9 and r12.
