@@ -1925,6 +1925,24 @@ dvf_divide:
         ldr     r0, [r11, #SCRATCH + 8]
         add     r5, r5, r0              @ and the bits not worked out
         ldr     r4, [r11, #RESULT_SIGN]
+@ A quotient or root of precision r9 normalised, then rounded.  A double's
+@ is below 2^56 with its top bit at bit 55 or 54: shifted by 40, then
+@ perhaps by one more.
+normalise_and_round:
+        cmp     r9, #1
+        bne     normalise_and_round_any
+        mov     r6, r7, lsl #8
+        orr     r6, r6, r8, lsr #24
+        mov     r7, r8, lsl #8
+        mov     r8, #0
+        sub     r5, r5, #40
+        tst     r6, #0x80000000
+        bne     adf_round
+        adds    r7, r7, r7
+        adc     r6, r6, r6
+        sub     r5, r5, #1
+        b       adf_round
+normalise_and_round_any:
         bl      normalise96
         b       adf_round
 
@@ -2041,8 +2059,7 @@ op_sqt:
         beq     rnd_as_is
         bl      sqrt_mantissa_short
         mov     r4, #0
-        bl      normalise96
-        b       adf_round
+        b       normalise_and_round
 sqt_invalid:
         bl      invalid_result
         b       result_to_fd
