@@ -1951,19 +1951,28 @@ normalise_and_round_any:
 @ Restoring division unrolled, one quotient bit per step: the remainder
 @ r0:r1 is below the divisor, so doubled it has at most a 65th bit, which
 @ the carry holds into the next step (set, the subtraction cannot fail).
+@ Step k is eight words at divide_steps + 32k; a step entered with the 65th
+@ bit set goes to its four words at divide_carried + 16k and comes back to
+@ its fifth word.
+        .set    quotient_k, 0
         .macro  quotient_bit q
-        bcs     1f
+        bcs     divide_carried + 16 * quotient_k
         subs    r4, r1, r3
         sbcs    r9, r0, r2
         movcs   r1, r4
         movcs   r0, r9
-        b       2f
-1:      subs    r1, r1, r3
-        sbc     r0, r0, r2
-        cmp     r0, r0                  @ the bit is 1
-2:      adc     \q, \q, \q
+        adc     \q, \q, \q
         adds    r1, r1, r1
         adcs    r0, r0, r0
+        .set    quotient_k, quotient_k + 1
+        .endm
+        .set    carried_k, 0
+        .macro  quotient_bit_carried
+        subs    r1, r1, r3
+        sbc     r0, r0, r2
+        cmp     r0, r0                  @ the bit is 1
+        b       divide_steps + 32 * carried_k + 20
+        .set    carried_k, carried_k + 1
         .endm
 @ divide_mantissas_short: the same with only the last 67 - r4 quotient
 @ bits, the first r4 steps skipped (their bits are zero); a quotient of
@@ -1972,9 +1981,8 @@ divide_mantissas_short:
         mov     r6, #0
         mov     r7, #0
         mov     r8, #0
-        add     r4, r4, r4, lsl #1
         adr     r9, divide_steps
-        add     r9, r9, r4, lsl #4      @ 48 bytes a step
+        add     r9, r9, r4, lsl #5      @ 32 bytes a step
         cmn     r0, #0                  @ no 65th bit yet
         mov     pc, r9
 divide_mantissas:
@@ -1993,13 +2001,20 @@ divide_steps:
         quotient_bit r8
         .endr
 divide_steps_end:
-        .if     divide_steps_end - divide_steps != 67 * 48
-        .error  "a quotient step is not 48 bytes"
+        .if     divide_steps_end - divide_steps != 67 * 32
+        .error  "a quotient step is not 32 bytes"
         .endif
         orrcs   r8, r8, #1              @ the remainder, its 65th bit too
         orrs    r0, r0, r1
         orrne   r8, r8, #1
         mov     pc, lr
+divide_carried:
+        .rept   67
+        quotient_bit_carried
+        .endr
+        .if     . - divide_carried != 67 * 16
+        .error  "a carried quotient step is not 16 bytes"
+        .endif
 
 @ ------------------------------------------------------------ monadic
 @ RND: Fm rounded to an integral value in the mode named (inexact when that
