@@ -2116,10 +2116,9 @@ sqrt_begin:
         mov     r2, r2, lsl #2
         orr     r2, r2, \from, lsr #30
         mov     \from, \from, lsl #2
-        mov     r12, r5, lsl #2
-        orr     r12, r12, #1
-        cmp     r2, r12
-        subhs   r2, r2, r12
+        mvn     r12, r5, lsl #2         @ R + ~(4 x root) = R - (4 x root + 1),
+        adds    r12, r2, r12            @ with a carry when not below 0
+        movcs   r2, r12
         adc     r5, r5, r5
         .endm
 sqt_short:
@@ -2144,10 +2143,9 @@ sqt_short:
         mov     r7, r7, lsl #2
         .endif
         mov     r9, r4, lsl #2
-        orr     r9, r9, r5, lsr #30
-        mov     r12, r5, lsl #2
-        orr     r12, r12, #1
-        subs    r0, r2, r12
+        orr     r9, r9, r5, lsr #30     @ the trial's high word
+        mvn     r12, r5, lsl #2         @ its low word's complement, less 1
+        adds    r0, r2, r12
         sbcs    r3, r1, r9
         movcs   r2, r0
         movcs   r1, r3
