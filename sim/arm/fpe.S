@@ -2131,8 +2131,9 @@ sqt_short:
         sub     lr, lr, #28
         cmp     r8, #0
         beq     sqrt_end                @ enough for a single result
-@ Up to 32 more on two words: R (r1:r2) and the trial (r9:r12) stay below
-@ 2^64 while the root (r4:r5) has at most 60 bits; r0 and r3 are free.
+@ Up to 32 more on two words: R (r1:r2) and W = 4 x root (r9:r12) stay
+@ below 2^64 while the root has at most 60 bits; r0 and r3 are free.  The
+@ trial W + 1 is subtracted as R + ~W; the new root's W is 2 (W + 2 x bit).
 @ The radicand's last four pairs (in r7) go in first; after them only zeros.
         .macro  sqrt_pair_middle radicand
         mov     r1, r1, lsl #2
@@ -2142,26 +2143,38 @@ sqt_short:
         orr     r2, r2, r7, lsr #30
         mov     r7, r7, lsl #2
         .endif
-        mov     r9, r4, lsl #2
-        orr     r9, r9, r5, lsr #30     @ the trial's high word
-        mvn     r12, r5, lsl #2         @ its low word's complement, less 1
-        adds    r0, r2, r12
+        mvn     r0, r12
+        adds    r0, r2, r0
         sbcs    r3, r1, r9
         movcs   r2, r0
         movcs   r1, r3
-        adcs    r5, r5, r5
-        adc     r4, r4, r4
+        addcs   r12, r12, #2
+        adds    r12, r12, r12
+        adc     r9, r9, r9
         .endm
+        mov     r12, r5, lsl #2         @ W from the root (r5 only)
+        mov     r9, r5, lsr #30
         .rept   4
         sqrt_pair_middle 1
         .endr
+@ Four steps a pass: 28 steps for an extended result, 23 for a double (55
+@ bits), whose first pass is one step short.
         cmp     r8, #1
-        moveq   r8, #23                 @ a double result needs 55 bits
-        movne   r8, #28
+        moveq   r8, #6
+        movne   r8, #7
+        beq     sqt_middle + 44
 sqt_middle:
+        .rept   4
         sqrt_pair_middle 0
+        .endr
+        .if     . - sqt_middle != 4 * 44
+        .error  "a square root step is not 44 bytes"
+        .endif
         subs    r8, r8, #1
         bne     sqt_middle
+        mov     r5, r12, lsr #2         @ the root from W
+        orr     r5, r5, r9, lsl #30
+        mov     r4, r9, lsr #2
         ldr     r0, [sp]
         cmp     r0, #1
         subeq   lr, lr, #27
