@@ -1017,37 +1017,35 @@ op_cpdo:
         tst     r10, #0x8000
         beq     op_dyadic
         and     r1, r10, #0x00F00000
-        cmp     r1, #0x00E00000         @ URD: registers are always normalised,
-        beq     op_rnd                  @ so its result is RND's
-        cmp     r1, #0x00F00000         @ NRM: for the same reason, MVF's
-        moveq   r1, #0
-        cmp     r1, #0x00400000
-        beq     op_sqt
-        cmp     r1, #0x00500000
-        beq     op_log
-        cmp     r1, #0x00600000
-        beq     op_lgn
-        cmp     r1, #0x00700000
-        beq     op_exp
-        cmp     r1, #0x00800000
-        beq     op_sin
-        cmp     r1, #0x00900000
-        beq     op_cos
-        cmp     r1, #0x00A00000
-        beq     op_tan
-        cmp     r1, #0x00B00000
-        beq     op_asn
-        cmp     r1, #0x00C00000
-        beq     op_acs
-        cmp     r1, #0x00D00000
-        beq     op_atn
-        cmp     r1, #0x00300000
-        beq     op_rnd
-        bhi     refuse
+        add     pc, pc, r1, lsr #18
+        mov     r0, r0
+        b       op_mvf
+        b       op_mnf
+        b       op_abs
+        b       op_rnd
+        b       op_sqt
+        b       op_log
+        b       op_lgn
+        b       op_exp
+        b       op_sin
+        b       op_cos
+        b       op_tan
+        b       op_asn
+        b       op_acs
+        b       op_atn
+        b       op_rnd                  @ URD: registers are always normalised,
+        b       op_mvf                  @ so its result is RND's, NRM's MVF's
+op_mnf:
         bl      load_fm
-        cmp     r1, #0x00100000
-        eoreq   r4, r4, #0x80000000     @ MNF
-        bichi   r4, r4, #0x80000000     @ ABS
+        eor     r4, r4, #0x80000000
+        b       mvf_round
+op_abs:
+        bl      load_fm
+        bic     r4, r4, #0x80000000
+        b       mvf_round
+op_mvf:
+        bl      load_fm
+mvf_round:
         bl      round_register
         b       result_to_fd
 
@@ -2096,11 +2094,8 @@ sqrt_begin:
         stmdb   sp!, {r8, r9, r10, r12, lr}
         sub     r10, r5, #16384
         add     r10, r10, #1            @ the unbiased exponent
-        mov     r0, #0
         mov     r1, #0
         mov     r2, #0
-        mov     r3, #0
-        mov     r4, #0
         mov     r5, #0
         mov     lr, #66
         tst     r10, #1
@@ -2130,7 +2125,12 @@ sqt_short:
         .endr
         sub     lr, lr, #28
         cmp     r8, #0
-        beq     sqrt_end                @ enough for a single result
+        bne     sqt_two_words
+        mov     r0, #0                  @ enough for a single result
+        mov     r3, #0
+        mov     r4, #0
+        b       sqrt_end
+sqt_two_words:
 @ Up to 32 more on two words: R (r1:r2) and W = 4 x root (r9:r12) stay
 @ below 2^64 while the root has at most 60 bits; r0 and r3 are free.  The
 @ trial W + 1 is subtracted as R + ~W; the new root's W is 2 (W + 2 x bit).
