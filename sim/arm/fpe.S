@@ -1013,7 +1013,14 @@ mul96_store:
 @ precision in bits 19 and 7, the rounding mode in bits 5-6; the opcode in
 @ bits 20-23, monadic ones with bit 15 set.
 op_cpdo:
-        bl      precision_and_mode
+        mov     r9, r10, lsr #18        @ as precision_and_mode
+        and     r9, r9, #2
+        tst     r10, #0x80
+        orrne   r9, r9, #1
+        cmp     r9, #3
+        beq     refuse
+        mov     r12, r10, lsr #5
+        and     r12, r12, #3
         tst     r10, #0x8000
         beq     op_dyadic
         and     r1, r10, #0x00F00000
@@ -1152,8 +1159,9 @@ round:
         bhi     round_e
         beq     round_d
         sub     r1, r5, #0x3F80
-        subs    r1, r1, #1              @ the exponent above the least normal
-        bmi     round_slow
+        sub     r1, r1, #1              @ the exponent above the least normal:
+        cmp     r1, #253                @ neither tiny nor, even carried, beyond
+        bhs     round_slow              @ the greatest
         orrs    r8, r8, r7
         movne   r8, #1
         orr     r0, r8, r6, lsl #24     @ the bits below a single, at the top
@@ -1162,12 +1170,12 @@ round:
         mov     r7, #0
         mov     r2, #0                  @ the unit, high word in r8
         mov     r8, #0x100
-        mov     lr, #253                @ the greatest exponent's offset
         b       round_common
 round_d:
         sub     r1, r5, #15360
-        subs    r1, r1, #1
-        bmi     round_slow
+        sub     r1, r1, #1
+        cmp     r1, #0x7F0              @ 2032, below the greatest offset 2045
+        bhs     round_slow
         teq     r8, #0
         movne   r8, #1
         orr     r0, r8, r7, lsl #21
@@ -1175,23 +1183,19 @@ round_d:
         mov     r7, r7, lsl #11
         mov     r2, #0x800
         mov     r8, #0
-        mov     lr, #0x800
-        sub     lr, lr, #3              @ 2045
         b       round_common
 round_e:
-        subs    r1, r5, #1
-        bmi     round_slow
+        sub     r1, r5, #1
+        cmp     r1, #0x7F00             @ 32512, below the greatest 32765
+        bhs     round_slow
         mov     r0, r8
         mov     r2, #1
         mov     r8, #0
-        mov     lr, #0x8000
-        sub     lr, lr, #3              @ 32765
-@ r0 = the bits below the unit r8:r2 (the round bit at the top), r1 = the
-@ exponent's offset from the least normal one, lr the greatest offset, r3
-@ the return.  A carry out of the mantissa comes back as its top bit.
+@ r0 = the bits below the unit r8:r2 (the round bit at the top), r3 the
+@ return.  A carry out of the mantissa comes back as its top bit.
 round_common:
         teq     r0, #0
-        beq     round_range
+        beq     round_pack_fast
         cmp     r12, #0
         bne     round_directed
         cmp     r0, #0x80000000
@@ -1200,7 +1204,6 @@ round_common:
         adcs    r6, r6, r8
         movcs   r6, #0x80000000
         addcs   r5, r5, #1
-        addcs   r1, r1, #1
         cmp     r0, #0x80000000
         biceq   r7, r7, r2              @ halfway: to even
         biceq   r6, r6, r8
@@ -1208,9 +1211,7 @@ round_inexact:
         ldr     r2, [r11, #EXC]
         orr     r2, r2, #IXC
         str     r2, [r11, #EXC]
-round_range:
-        cmp     r1, lr
-        bhi     round_fast_overflow
+round_pack_fast:
         orr     r4, r4, r5
         mov     pc, r3
 @ Up (1) adds a unit to a positive value, down (2) to a negative one.
@@ -1224,14 +1225,7 @@ round_directed:
         adcs    r6, r6, r8
         movcs   r6, #0x80000000
         addcs   r5, r5, #1
-        addcs   r1, r1, #1
         b       round_inexact
-round_fast_overflow:
-        str     r3, [r11, #RLINK]
-        table_addr r3, precisions
-        add     r3, r3, r9, lsl #4
-        ldr     r2, [r3, #8]
-        b       round_overflow
 round_slow:
         mov     lr, r3
 round_generic:
@@ -2062,17 +2056,21 @@ rnd_as_is:
 op_sqt:
         bl      load_fm
         bl      unpack
+        cmp     r3, #1
+        bne     sqt_special
+        teq     r4, #0
+        bmi     sqt_invalid
+        bl      sqrt_mantissa_short
+        mov     r4, #0
+        b       normalise_and_round
+sqt_special:
         cmp     r3, #3
         beq     rnd_as_is
         cmp     r3, #0
         beq     result_to_fd
         teq     r4, #0
         bmi     sqt_invalid
-        cmp     r3, #2
-        beq     rnd_as_is
-        bl      sqrt_mantissa_short
-        mov     r4, #0
-        b       normalise_and_round
+        b       rnd_as_is
 sqt_invalid:
         bl      invalid_result
         b       result_to_fd
