@@ -1939,16 +1939,14 @@ normalise_and_round_any:
         b       adf_round
 
 @ r6:r7:r8 = the 67-bit quotient of the mantissas r0:r1 / r2:r3, with a
-@ sticky bit 0 for the remainder.  Uses r4 and r9.
+@ sticky bit 0 for the remainder.  Uses r4, r5 and r9.
 @ Restoring division unrolled, one quotient bit per step: the remainder
 @ r0:r1 is below the divisor, so doubled it has at most a 65th bit, which
 @ the carry holds into the next step (set, the subtraction cannot fail).
-@ Step k is eight words at divide_steps + 32k; a step entered with the 65th
-@ bit set goes to its four words at divide_carried + 16k and comes back to
-@ its fifth word.
-        .set    quotient_k, 0
+@ Each step is eight words; one entered with the 65th bit set calls
+@ divide_carried, which comes back to its sixth word.
         .macro  quotient_bit q
-        bcs     divide_carried + 16 * quotient_k
+        blcs    divide_carried
         subs    r4, r1, r3
         sbcs    r9, r0, r2
         movcs   r1, r4
@@ -1956,20 +1954,12 @@ normalise_and_round_any:
         adc     \q, \q, \q
         adds    r1, r1, r1
         adcs    r0, r0, r0
-        .set    quotient_k, quotient_k + 1
-        .endm
-        .set    carried_k, 0
-        .macro  quotient_bit_carried
-        subs    r1, r1, r3
-        sbc     r0, r0, r2
-        cmp     r0, r0                  @ the bit is 1
-        b       divide_steps + 32 * carried_k + 20
-        .set    carried_k, carried_k + 1
         .endm
 @ divide_mantissas_short: the same with only the last 67 - r4 quotient
 @ bits, the first r4 steps skipped (their bits are zero); a quotient of
 @ N bits is 2^(N - 67) times the whole one.
 divide_mantissas_short:
+        mov     r5, lr
         mov     r6, #0
         mov     r7, #0
         mov     r8, #0
@@ -1978,6 +1968,7 @@ divide_mantissas_short:
         cmn     r0, #0                  @ no 65th bit yet
         mov     pc, r9
 divide_mantissas:
+        mov     r5, lr
         mov     r6, #0
         mov     r7, #0
         mov     r8, #0
@@ -1999,14 +1990,12 @@ divide_steps_end:
         orrcs   r8, r8, #1              @ the remainder, its 65th bit too
         orrs    r0, r0, r1
         orrne   r8, r8, #1
-        mov     pc, lr
+        mov     pc, r5
 divide_carried:
-        .rept   67
-        quotient_bit_carried
-        .endr
-        .if     . - divide_carried != 67 * 16
-        .error  "a carried quotient step is not 16 bytes"
-        .endif
+        subs    r1, r1, r3
+        sbc     r0, r0, r2
+        cmp     r0, r0                  @ the bit is 1
+        add     pc, lr, #16
 
 @ ------------------------------------------------------------ monadic
 @ RND: Fm rounded to an integral value in the mode named (inexact when that
