@@ -109,6 +109,19 @@
         mov     r0, r0
         .endm
 
+@ \hi:\lo = (\ah:\al) x (\bh:\bl), 32 x 32 bits from the operands' 16-bit
+@ halves, with \m for the middle products.
+        .macro  mul_halves lo, hi, al, ah, bl, bh, m
+        mul     \lo, \al, \bl
+        mul     \hi, \ah, \bh
+        mul     \m, \ah, \bl
+        adds    \lo, \lo, \m, lsl #16
+        adc     \hi, \hi, \m, lsr #16
+        mul     \m, \al, \bh
+        adds    \lo, \lo, \m, lsl #16
+        adc     \hi, \hi, \m, lsr #16
+        .endm
+
 @ The special exponent 0x7FFF is no ARM immediate: ORed in two steps, and
 @ tested (Z) through a scratch register.
         .macro  orr_special cond, rd
@@ -936,76 +949,89 @@ scale_multiply:
 
 @ The 96-bit value at r0 times the one at r1, into r0: the top 96 bits of
 @ the product, the rest as a sticky bit 0.  Uses r0-r9 and r12.
+@ The six mantissa words are copied to PROD (a2, a1, a0, b2, b1, b0, high
+@ words first); the product is summed column by column, each 32 x 32-bit
+@ piece from 16-bit halves (mul_halves), into three words that rotate
+@ through r7-r9.  P0 and P1 go into a sticky word (r12), P2 to PROD + 8.
+        .macro  mul96_load_a offset
+        ldr     r1, [r11, #PROD + \offset]
+        mov     r0, r1, lsr #16
+        bic     r1, r1, r0, lsl #16
+        .endm
+        .macro  mul96_load_b offset
+        ldr     r3, [r11, #PROD + \offset]
+        mov     r2, r3, lsr #16
+        bic     r3, r3, r2, lsl #16
+        .endm
+        .macro  mul96_add c0, c1, c2
+        mul_halves r4, r5, r1, r0, r3, r2, r6
+        adds    \c0, \c0, r4
+        adcs    \c1, \c1, r5
+        adc     \c2, \c2, #0
+        .endm
 mul96:
         str     lr, [r11, #MLINK]
         add     r2, r11, #MOPS
         stmia   r2, {r0, r1}
-        mov     r3, #0
-        mov     r4, #0
-        mov     r5, #0
-        add     r2, r11, #PROD
-        stmia   r2!, {r3-r5}
-        stmia   r2, {r3-r5}
-        mov     r5, #0                  @ the first operand's word, low first
-mul96_i:
-        mov     r6, #0                  @ the second's
-mul96_j:
+        ldmib   r0, {r2, r3, r4}
+        ldmib   r1, {r5, r6, r7}
+        add     r8, r11, #PROD
+        stmia   r8, {r2-r7}
+        mul96_load_a 8                  @ a0
+        mul96_load_b 20                 @ b0
+        mul_halves r7, r8, r1, r0, r3, r2, r6
+        mov     r12, r7                 @ P0
+        mov     r9, #0
+        mov     r7, #0
+        mul96_load_b 16                 @ b1
+        mul96_add r8, r9, r7            @ a0 b1
+        mul96_load_a 4                  @ a1
+        mul96_load_b 20                 @ b0
+        mul96_add r8, r9, r7            @ a1 b0
+        orr     r12, r12, r8            @ P1
+        mov     r8, #0
+        mul96_load_a 0                  @ a2
+        mul96_add r9, r7, r8            @ a2 b0
+        mul96_load_a 4                  @ a1
+        mul96_load_b 16                 @ b1
+        mul96_add r9, r7, r8            @ a1 b1
+        mul96_load_a 8                  @ a0
+        mul96_load_b 12                 @ b2
+        mul96_add r9, r7, r8            @ a0 b2
+        str     r9, [r11, #PROD + 8]    @ P2
+        mov     r9, #0
+        mul96_load_a 4                  @ a1
+        mul96_add r7, r8, r9            @ a1 b2
+        mul96_load_a 0                  @ a2
+        mul96_load_b 16                 @ b1
+        mul96_add r7, r8, r9            @ a2 b1
+        mov     lr, r7                  @ P3
+        mul96_load_b 12                 @ b2
+        mul_halves r4, r5, r1, r0, r3, r2, r6
+        adds    r8, r8, r4              @ a2 b2: P4, P5 (no carry out)
+        adc     r9, r9, r5
+        ldr     r2, [r11, #PROD + 8]
         ldr     r0, [r11, #MOPS]
-        add     r0, r0, #12
-        sub     r0, r0, r5, lsl #2
-        ldr     r0, [r0]
-        ldr     r1, [r11, #MOPS + 4]
-        add     r1, r1, #12
-        sub     r1, r1, r6, lsl #2
-        ldr     r1, [r1]
-        orrs    r2, r0, #0
-        teqne   r1, #0
-        beq     mul96_next
-        bl      mul32
-        add     r8, r5, r6
-        add     r7, r11, #PROD
-        add     r8, r7, r8, lsl #2
-        ldmia   r8, {r0, r1}
-        adds    r0, r0, r3
-        adcs    r1, r1, r2
-        stmia   r8!, {r0, r1}
-mul96_carry:
-        bcc     mul96_next
-        ldr     r0, [r8]
-        adds    r0, r0, #1
-        str     r0, [r8], #4
-        b       mul96_carry
-mul96_next:
-        add     r6, r6, #1
-        cmp     r6, #3
-        blo     mul96_j
-        add     r5, r5, #1
-        cmp     r5, #3
-        blo     mul96_i
-        add     r0, r11, #PROD
-        ldmia   r0, {r0-r5}
-        orr     r0, r0, r1
-        ldr     r8, [r11, #MOPS]
-        ldr     r1, [r8]
+        ldr     r1, [r0]
         ldr     r6, [r11, #MOPS + 4]
         ldr     r6, [r6]
         add     r1, r1, r6
         sub     r1, r1, #16384
         add     r1, r1, #2              @ ea + eb - 16382: the top bit at 2^191
-        tst     r5, #0x80000000
+        tst     r9, #0x80000000
         bne     mul96_store
         adds    r2, r2, r2
-        adcs    r3, r3, r3
-        adcs    r4, r4, r4
-        adc     r5, r5, r5
+        adcs    lr, lr, lr
+        adcs    r8, r8, r8
+        adc     r9, r9, r9
         sub     r1, r1, #1
 mul96_store:
-        orrs    r0, r0, r2
-        orrne   r3, r3, #1
-        str     r1, [r8]
-        str     r5, [r8, #4]
-        str     r4, [r8, #8]
-        str     r3, [r8, #12]
+        orrs    r12, r12, r2
+        orrne   lr, lr, #1
+        str     r1, [r0]
+        str     r9, [r0, #4]
+        str     r8, [r0, #8]
+        str     lr, [r0, #12]
         ldr     pc, [r11, #MLINK]
 
 @ ---------------------------------------------------------- data operations
@@ -1743,16 +1769,6 @@ muf_no_infinity:
 @ each of four 16 x 16-bit ones: r6:r7:r8:r5, most significant first.  The
 @ halves of Fm's words stay in lr, r12, r10 and r9 (saved meanwhile), those
 @ of one of Fn's in r0 and r1.
-        .macro  mul_halves lo, hi, al, ah, bl, bh, m
-        mul     \lo, \al, \bl
-        mul     \hi, \ah, \bh
-        mul     \m, \ah, \bl
-        adds    \lo, \lo, \m, lsl #16
-        adc     \hi, \hi, \m, lsr #16
-        mul     \m, \al, \bh
-        adds    \lo, \lo, \m, lsl #16
-        adc     \hi, \hi, \m, lsr #16
-        .endm
         add     r0, r11, #SCRATCH
         stmia   r0, {r9, r10, r12}
         add     r0, r11, #OPB + 12
