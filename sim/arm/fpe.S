@@ -25,11 +25,10 @@
         .equ    RLINK, 0x0C8            @ round's return
         .equ    XLINK, 0x0CC            @ the return of a routine that calls round
         .equ    TADDR, 0x0D0            @ a transfer's address
-        .equ    WSLOT, 0x0D4            @ the slot of its base, 0 without write-back
-        .equ    WBASE, 0x0D8            @ the base after write-back
+        .equ    WBASE, 0x0D4            @ the base after write-back
+        .equ    WSLOT, 0x0D8            @ the slot of its base, 0 without write-back
         .equ    OPA, 0x0E0              @ Fn unpacked: class, sign, exponent, mantissa
         .equ    OPB, 0x0F4              @ Fm unpacked
-        .equ    NLINK, 0x108            @ normalise's return
         .equ    SCRATCH, 0x10C          @ six words for multiply and divide
         .equ    LARGER, 0x124           @ ADF: where the larger operand is unpacked
         .equ    LARGER_EXP, 0x128       @ and its exponent
@@ -110,6 +109,19 @@
         mov     r0, r0
         .endm
 
+@ \hi:\lo = (\ah:\al) x (\bh:\bl), 32 x 32 bits from the operands' 16-bit
+@ halves, with \m for the middle products.
+        .macro  mul_halves lo, hi, al, ah, bl, bh, m
+        mul     \lo, \al, \bl
+        mul     \hi, \ah, \bh
+        mul     \m, \ah, \bl
+        adds    \lo, \lo, \m, lsl #16
+        adc     \hi, \hi, \m, lsr #16
+        mul     \m, \al, \bh
+        adds    \lo, \lo, \m, lsl #16
+        adc     \hi, \hi, \m, lsr #16
+        .endm
+
 @ The special exponent 0x7FFF is no ARM immediate: ORed in two steps, and
 @ tested (Z) through a scratch register.
         .macro  orr_special cond, rd
@@ -164,8 +176,17 @@ hand_on:
         ldr     pc, [sp, #-20]
 
 @ Undoes the entry for an instruction not emulated (or one that traps):
-@ flags, R0-R12 and the link as they were, then hand_on.
+@ flags, R0-R12 and the link as they were, then hand_on.  R8-R12 of our own
+@ mode are in their slots, a FIQ caller's in UNDHI.  No exception is left
+@ recorded for the next instruction.
 refuse:
+        mov     r0, #0
+        str     r0, [r11, #EXC]
+        ldr     r3, [r11, #MODE]
+        add     r2, r11, #REGS + 32
+        cmp     r3, #1
+        cmpne   r3, #0x11
+        addeq   r2, r11, #UNDHI
         teq     pc, pc
         bne     refuse26
         code32_begin
@@ -179,40 +200,79 @@ refuse26:
         orr     r1, r1, #0x08000003     @ I set, Supervisor-26
         teqp_pc_reg 1
 refuse_regs:
-        add     lr, r11, #UNDHI
-        ldmia   lr, {r8-r12}
-        sub     lr, lr, #UNDHI - REGS
+        add     lr, r11, #REGS
+        ldmia   r2, {r8-r12}
         ldmia   lr, {r0-r7}
         ldr     lr, [lr, #LINK - REGS]
         b       hand_on
 
+@ --------------------------------------------------- caller register access
+@ r0 = the number in bits 12-15 of the instruction; answers the address of
+@ that caller register's slot in r1.  R15 is not a valid operand here.
+rd_slot:
+        mov     r0, r10, lsr #12
+        and     r0, r0, #15
+        add     r1, r11, #REGS
+        add     r1, r1, r0, lsl #2
+        mov     pc, lr
+
+@ ------------------------------------------------------ status and control
+op_wfs:
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r2, [r1]
+        and     r3, r2, #0x1F
+        and     r2, r2, #0x1F0000
+        orr     r2, r2, r3
+        str     r2, [r11, #FPSR]
+        b       done
+op_rfs:
+        bl      rd_slot
+        cmp     r0, #15
+        beq     refuse
+        ldr     r2, [r11, #FPSR]
+        str     r2, [r1]
+        b       done
+
+@ R8-R12 of our own mode from their slots to UNDHI.  Uses r1 and r4-r8.
+save_own_high:
+        add     r1, r11, #REGS + 32
+        ldmia   r1, {r4-r8}
+        add     r1, r11, #UNDHI
+        stmia   r1, {r4-r8}
+        mov     pc, lr
         .org    0x278
 @ -------------------------------------------------------------------- entry
 @ Saves the caller's registers (banked ones from its own mode), finds the
 @ instruction and its caller, and dispatches.
+@ R0-R14 go to their slots as a User or System caller sees them (R8-R12
+@ are also our own mode's); a caller in another mode has its banked ones
+@ stored over them, a FIQ caller's R8-R12 first copied to UNDHI.
 entry:
         stmdb   sp, {r0, r1, r2, lr}
-        mov     r0, #WS
-        add     r0, r0, #REGS + 4
-        stmia   r0, {r1-r12}
-        ldr     r1, [sp, #-16]          @ R0
-        str     r1, [r0, #-4]!          @ r0: the slots, for the banked ones
-        add     r1, r0, #UNDHI - REGS
-        stmia   r1, {r8-r12}
+        sub     lr, pc, #(. + 8) - (image + REGS)
+        stmia   lr, {r0-r14}^
         mov     r11, #WS
+        ldr     lr, [sp, #-4]
         str     lr, [r11, #LINK]
         teq     pc, pc
         bne     entry26
         code32_begin
         mrs     r2, spsr
-        tst     r2, #0x20               @ from Thumb state: not ours
-        bne     refuse
-        and     r3, r2, #0x1F
+        and     r3, r2, #0x3F           @ the mode, and T
         str     r3, [r11, #MODE]
         sub     r10, lr, #4             @ the instruction's address
-        orr     r3, r3, #0x10
-        cmp     r3, #0x10
-        beq     entry_user
+        orr     r1, r3, #0x10           @ a 26-bit caller by its 32-bit twin
+        cmp     r1, #0x10
+        cmpne   r1, #0x1F
+        beq     entry_pc
+        tst     r3, #0x20               @ from Thumb state: not ours
+        bne     refuse
+        mov     r3, r1
+        add     r0, r11, #REGS          @ the slots, for the banked ones
+        cmp     r3, #0x11
+        bleq    save_own_high
         mrs     r4, cpsr
         bic     r5, r4, #0x1F
         orr     r5, r5, r3
@@ -227,17 +287,16 @@ entry26:
         bic     r10, lr, #PSR26_BITS
         sub     r10, r10, #4
         cmp     r3, #0
-        beq     entry_user
+        beq     entry_pc
         cmp     r3, #3
         addeq   r1, r11, #REGS + 52
         stmiaeq r1, {r13, r14}          @ the link stands for the caller's R14
         beq     entry_pc
+        cmp     r3, #1
+        bleq    save_own_high
+        add     r0, r11, #REGS
         bank26_transfer stm, r0
         b       entry_pc
-entry_user:
-        add     r1, r11, #REGS + 52
-        stmia   r1, {r13, r14}^
-        mov     r0, r0
 entry_pc:
         add     r1, r10, #8             @ R15 as the instruction reads it
         str     r1, [r11, #REGS + 60]
@@ -250,14 +309,11 @@ entry_pc:
 dispatch:
         cmp     r10, #0xF0000000
         bhs     refuse
-        mov     r0, #0
-        str     r0, [r11, #EXC]
-        and     r1, r10, #0x0F000000
+        and     r1, r10, #0x0E000000    @ bits 25-27 (a SWI never comes here)
         and     r2, r10, #0x00000F00
         cmp     r1, #0x0E000000
         beq     dispatch_e
         cmp     r1, #0x0C000000
-        cmpne   r1, #0x0D000000
         bne     refuse
         cmp     r2, #0x100
         beq     op_ldf_stf
@@ -295,13 +351,22 @@ dispatch_e:
 @ with the flags a compare may have set.
 done:
         ldr     r3, [r11, #MODE]
+        orr     r1, r3, #0x10           @ a 26-bit caller by its 32-bit twin
+        cmp     r1, #0x10
+        cmpne   r1, #0x1F
+        bne     done_banked
+@ A User or System caller: every register in one, the link our own.
+        add     lr, r11, #REGS
+        ldmia   lr, {r0-r14}^
+        mov     r0, r0
+        ldr     lr, [lr, #LINK - REGS]
+        movs    pc, lr
+done_banked:
         add     r2, r11, #REGS          @ the base while a FIQ caller's bank is in
         teq     pc, pc
         bne     done26
         code32_begin
-        orr     r3, r3, #0x10           @ a 26-bit caller's registers by its 32-bit twin
-        cmp     r3, #0x10
-        beq     done_user
+        mov     r3, r1
         mrs     r4, cpsr
         bic     r5, r4, #0x1F
         orr     r5, r5, r3
@@ -311,16 +376,10 @@ done:
         code32_end
         b       done_regs
 done26:
-        cmp     r3, #0
-        beq     done_user
         cmp     r3, #3
         beq     done_regs
         bank26_transfer ldm, r2
         b       done_regs
-done_user:
-        add     r1, r11, #REGS + 52
-        ldmia   r1, {r13, r14}^
-        mov     r0, r0
 done_regs:
         mov     lr, r11
         cmp     r3, #1
@@ -335,34 +394,6 @@ done_regs:
         ldr     lr, [lr, #LINK - REGS]
         movs    pc, lr
 
-@ --------------------------------------------------- caller register access
-@ r0 = the number in bits 12-15 of the instruction; answers the address of
-@ that caller register's slot in r1.  R15 is not a valid operand here.
-rd_slot:
-        mov     r0, r10, lsr #12
-        and     r0, r0, #15
-        add     r1, r11, #REGS
-        add     r1, r1, r0, lsl #2
-        mov     pc, lr
-
-@ ------------------------------------------------------ status and control
-op_wfs:
-        bl      rd_slot
-        cmp     r0, #15
-        beq     refuse
-        ldr     r2, [r1]
-        and     r3, r2, #0x1F
-        and     r2, r2, #0x1F0000
-        orr     r2, r2, r3
-        str     r2, [r11, #FPSR]
-        b       done
-op_rfs:
-        bl      rd_slot
-        cmp     r0, #15
-        beq     refuse
-        ldr     r2, [r11, #FPSR]
-        str     r2, [r1]
-        b       done
 @ No control register: privileged modes read 0 and writes are ignored.
 op_rfc:
         bl      rd_slot
@@ -388,69 +419,68 @@ op_wfc:
 @ the new base in WBASE), and r9 = bits 22 and 15 (the size field).
 @ Post-indexing without write-back, and write-back to R15, are not ours.
 transfer_setup:
-        mov     r2, r10, lsr #16
-        and     r2, r2, #15
-        add     r3, r11, #REGS
-        add     r2, r3, r2, lsl #2      @ the base's slot
-        ldr     r0, [r2]
+        and     r2, r10, #0x000F0000
+        add     r2, r11, r2, lsr #14
+        ldr     r0, [r2, #REGS]!        @ the base, r2 its slot
         and     r3, r10, #0xFF
         tst     r10, #0x00800000
         addne   r1, r0, r3, lsl #2
         subeq   r1, r0, r3, lsl #2
         tst     r10, #0x01000000
         movne   r0, r1                  @ pre-indexed: from the new base
+        tsteq   r10, #0x00200000        @ post-indexed without write-back
+        beq     refuse
         tst     r10, #0x00200000
-        beq     transfer_no_writeback
+        moveq   r2, #0
+        beq     transfer_keep
         sub     r3, r2, r11
         cmp     r3, #REGS + 60
         beq     refuse
 transfer_keep:
-        str     r2, [r11, #WSLOT]
-        str     r1, [r11, #WBASE]
-        str     r0, [r11, #TADDR]
+        add     r3, r11, #TADDR
+        stmia   r3, {r0, r1, r2}        @ TADDR, WBASE, WSLOT
         mov     r9, r10, lsr #21
         and     r9, r9, #2
         tst     r10, #0x8000
         orrne   r9, r9, #1
         mov     pc, lr
-transfer_no_writeback:
-        tst     r10, #0x01000000
-        beq     refuse
-        mov     r2, #0
-        b       transfer_keep
 
 @ Ends a transfer: the base written back when W is set.
 transfer_done:
-        ldr     r2, [r11, #WSLOT]
-        ldr     r1, [r11, #WBASE]
+        add     r0, r11, #WBASE
+        ldmia   r0, {r1, r2}
         teq     r2, #0
         strne   r1, [r2]
         b       done
 
 @ r0 = the slot of the register in bits 12-14.
 fd_slot:
-        mov     r0, r10, lsr #12
-        and     r0, r0, #7
+        and     r0, r10, #0x7000
         add     r0, r0, r0, lsl #1
-        add     r0, r11, r0, lsl #2
+        add     r0, r11, r0, lsr #10
         mov     pc, lr
 
 @ LDF/STF: the precision in bits 22 and 15 (S, D, E, packed decimal).
 op_ldf_stf:
         bl      transfer_setup
         mov     r8, r0                  @ the address
-        mov     r0, r10, lsr #12        @ the slot of Fd (as fd_slot)
-        and     r0, r0, #7
+        and     r0, r10, #0x7000        @ the slot of Fd (as fd_slot)
         add     r0, r0, r0, lsl #1
-        add     r0, r11, r0, lsl #2
-        tst     r10, #0x00100000
-        beq     op_stf
-        cmp     r9, #3
-        beq     ldf_p
+        add     r0, r11, r0, lsr #10
+        and     r1, r10, #0x00100000
+        orr     r1, r9, r1, lsr #18     @ L, then the precision
+        add     pc, pc, r1, lsl #2
+        mov     r0, r0
+        b       stf_single
+        b       stf_double
+        b       stf_extended
+        b       stf_p
+        b       ldf_s
+        b       ldf_d
+        b       ldf_e
+        b       ldf_p
 @ LDF: converted to the register form; a signalling NaN stays signalling.
-        cmp     r9, #1
-        bhi     ldf_e
-        beq     ldf_d
+ldf_s:
         ldr     r5, [r8]
         and     r4, r5, #0x80000000
         mov     r6, r5, lsl #8
@@ -493,10 +523,8 @@ ldf_d_small:
         add     r5, r5, #15360
         add     r5, r5, #1
 ldf_normalise:
-        mov     r3, r0
         bl      normalise
         orr     r4, r4, r5
-        mov     r0, r3
         b       ldf_store
 ldf_e:
         ldmia   r8, {r4, r6, r7}
@@ -509,13 +537,54 @@ ldf_store:
 
 @ STF: rounded to nearest in the precision named; a signalling NaN is
 @ stored quiet, raising invalid operation.
-op_stf:
-        cmp     r9, #3
-        beq     stf_p
+stf_single:
         ldmia   r0, {r4, r6, r7}
         mov     r12, #0
-        cmp     r9, #2
-        beq     stf_e
+        b       stf_general
+stf_extended:
+        ldmia   r0, {r4, r6, r7}
+        b       stf_e
+@ A double from a normalised value well inside its range (no overflow even
+@ when rounding carries), with no inexact trap: rounded and packed here.
+stf_double:
+        ldmia   r0, {r4, r6, r7}
+        mov     r12, #0
+        mov     r5, r4, lsl #17
+        mov     r5, r5, lsr #17
+        sub     r1, r5, #15360
+        subs    r1, r1, #1              @ the exponent above the least normal
+        bmi     stf_general
+        add     r2, r1, #3
+        cmp     r2, #0x800
+        bhs     stf_general
+        tst     r6, #0x80000000
+        beq     stf_general
+        movs    r0, r7, lsl #21         @ the bits below a double
+        beq     stf_d_pack
+        ldr     r2, [r11, #FPSR]
+        tst     r2, #IXC << 16
+        bne     stf_general
+        orr     r2, r2, #IXC
+        str     r2, [r11, #FPSR]
+        cmp     r0, #0x80000000
+        blo     stf_d_pack
+        adds    r7, r7, #0x800
+        adcs    r6, r6, #0
+        movcs   r6, #0x80000000
+        addcs   r1, r1, #1
+        cmp     r0, #0x80000000
+        biceq   r7, r7, #0x800          @ halfway: to even
+stf_d_pack:
+        and     r0, r4, #0x80000000
+        add     r1, r1, #1              @ the double's biased exponent
+        orr     r0, r0, r1, lsl #20
+        bic     r2, r6, #0x80000000
+        orr     r0, r0, r2, lsr #11
+        mov     r1, r6, lsl #21
+        orr     r1, r1, r7, lsr #11
+        stmia   r8, {r0, r1}
+        b       transfer_done
+stf_general:
         bl      round_register
         bl      check_traps
         ldr     r8, [r11, #TADDR]
@@ -548,20 +617,25 @@ op_lfm_sfm:
         cmp     r9, #0
         moveq   r9, #4
         mov     r8, r0
-        mov     r3, r10, lsr #12
-        and     r3, r3, #7
-lfm_sfm_next:
-        add     r0, r3, r3, lsl #1
-        add     r0, r11, r0, lsl #2
+        bl      fd_slot
+        add     r5, r11, #REGS          @ just past F7's slot: back to F0
         tst     r10, #0x00100000
-        ldmiane r8!, {r4, r6, r7}
-        stmiane r0, {r4, r6, r7}
-        ldmiaeq r0, {r4, r6, r7}
-        stmiaeq r8!, {r4, r6, r7}
-        add     r3, r3, #1
-        and     r3, r3, #7
+        beq     sfm_next
+lfm_next:
+        ldmia   r8!, {r1, r2, r3}
+        stmia   r0!, {r1, r2, r3}
+        teq     r0, r5
+        moveq   r0, r11
         subs    r9, r9, #1
-        bne     lfm_sfm_next
+        bne     lfm_next
+        b       transfer_done
+sfm_next:
+        ldmia   r0!, {r1, r2, r3}
+        stmia   r8!, {r1, r2, r3}
+        teq     r0, r5
+        moveq   r0, r11
+        subs    r9, r9, #1
+        bne     sfm_next
         b       transfer_done
 
 @ ------------------------------------------------------------ packed decimal
@@ -875,76 +949,89 @@ scale_multiply:
 
 @ The 96-bit value at r0 times the one at r1, into r0: the top 96 bits of
 @ the product, the rest as a sticky bit 0.  Uses r0-r9 and r12.
+@ The six mantissa words are copied to PROD (a2, a1, a0, b2, b1, b0, high
+@ words first); the product is summed column by column, each 32 x 32-bit
+@ piece from 16-bit halves (mul_halves), into three words that rotate
+@ through r7-r9.  P0 and P1 go into a sticky word (r12), P2 to PROD + 8.
+        .macro  mul96_load_a offset
+        ldr     r1, [r11, #PROD + \offset]
+        mov     r0, r1, lsr #16
+        bic     r1, r1, r0, lsl #16
+        .endm
+        .macro  mul96_load_b offset
+        ldr     r3, [r11, #PROD + \offset]
+        mov     r2, r3, lsr #16
+        bic     r3, r3, r2, lsl #16
+        .endm
+        .macro  mul96_add c0, c1, c2
+        mul_halves r4, r5, r1, r0, r3, r2, r6
+        adds    \c0, \c0, r4
+        adcs    \c1, \c1, r5
+        adc     \c2, \c2, #0
+        .endm
 mul96:
         str     lr, [r11, #MLINK]
         add     r2, r11, #MOPS
         stmia   r2, {r0, r1}
-        mov     r3, #0
-        mov     r4, #0
-        mov     r5, #0
-        add     r2, r11, #PROD
-        stmia   r2!, {r3-r5}
-        stmia   r2, {r3-r5}
-        mov     r5, #0                  @ the first operand's word, low first
-mul96_i:
-        mov     r6, #0                  @ the second's
-mul96_j:
+        ldmib   r0, {r2, r3, r4}
+        ldmib   r1, {r5, r6, r7}
+        add     r8, r11, #PROD
+        stmia   r8, {r2-r7}
+        mul96_load_a 8                  @ a0
+        mul96_load_b 20                 @ b0
+        mul_halves r7, r8, r1, r0, r3, r2, r6
+        mov     r12, r7                 @ P0
+        mov     r9, #0
+        mov     r7, #0
+        mul96_load_b 16                 @ b1
+        mul96_add r8, r9, r7            @ a0 b1
+        mul96_load_a 4                  @ a1
+        mul96_load_b 20                 @ b0
+        mul96_add r8, r9, r7            @ a1 b0
+        orr     r12, r12, r8            @ P1
+        mov     r8, #0
+        mul96_load_a 0                  @ a2
+        mul96_add r9, r7, r8            @ a2 b0
+        mul96_load_a 4                  @ a1
+        mul96_load_b 16                 @ b1
+        mul96_add r9, r7, r8            @ a1 b1
+        mul96_load_a 8                  @ a0
+        mul96_load_b 12                 @ b2
+        mul96_add r9, r7, r8            @ a0 b2
+        str     r9, [r11, #PROD + 8]    @ P2
+        mov     r9, #0
+        mul96_load_a 4                  @ a1
+        mul96_add r7, r8, r9            @ a1 b2
+        mul96_load_a 0                  @ a2
+        mul96_load_b 16                 @ b1
+        mul96_add r7, r8, r9            @ a2 b1
+        mov     lr, r7                  @ P3
+        mul96_load_b 12                 @ b2
+        mul_halves r4, r5, r1, r0, r3, r2, r6
+        adds    r8, r8, r4              @ a2 b2: P4, P5 (no carry out)
+        adc     r9, r9, r5
+        ldr     r2, [r11, #PROD + 8]
         ldr     r0, [r11, #MOPS]
-        add     r0, r0, #12
-        sub     r0, r0, r5, lsl #2
-        ldr     r0, [r0]
-        ldr     r1, [r11, #MOPS + 4]
-        add     r1, r1, #12
-        sub     r1, r1, r6, lsl #2
-        ldr     r1, [r1]
-        orrs    r2, r0, #0
-        teqne   r1, #0
-        beq     mul96_next
-        bl      mul32
-        add     r8, r5, r6
-        add     r7, r11, #PROD
-        add     r8, r7, r8, lsl #2
-        ldmia   r8, {r0, r1}
-        adds    r0, r0, r3
-        adcs    r1, r1, r2
-        stmia   r8!, {r0, r1}
-mul96_carry:
-        bcc     mul96_next
-        ldr     r0, [r8]
-        adds    r0, r0, #1
-        str     r0, [r8], #4
-        b       mul96_carry
-mul96_next:
-        add     r6, r6, #1
-        cmp     r6, #3
-        blo     mul96_j
-        add     r5, r5, #1
-        cmp     r5, #3
-        blo     mul96_i
-        add     r0, r11, #PROD
-        ldmia   r0, {r0-r5}
-        orr     r0, r0, r1
-        ldr     r8, [r11, #MOPS]
-        ldr     r1, [r8]
+        ldr     r1, [r0]
         ldr     r6, [r11, #MOPS + 4]
         ldr     r6, [r6]
         add     r1, r1, r6
         sub     r1, r1, #16384
         add     r1, r1, #2              @ ea + eb - 16382: the top bit at 2^191
-        tst     r5, #0x80000000
+        tst     r9, #0x80000000
         bne     mul96_store
         adds    r2, r2, r2
-        adcs    r3, r3, r3
-        adcs    r4, r4, r4
-        adc     r5, r5, r5
+        adcs    lr, lr, lr
+        adcs    r8, r8, r8
+        adc     r9, r9, r9
         sub     r1, r1, #1
 mul96_store:
-        orrs    r0, r0, r2
-        orrne   r3, r3, #1
-        str     r1, [r8]
-        str     r5, [r8, #4]
-        str     r4, [r8, #8]
-        str     r3, [r8, #12]
+        orrs    r12, r12, r2
+        orrne   lr, lr, #1
+        str     r1, [r0]
+        str     r9, [r0, #4]
+        str     r8, [r0, #8]
+        str     lr, [r0, #12]
         ldr     pc, [r11, #MLINK]
 
 @ ---------------------------------------------------------- data operations
@@ -952,41 +1039,46 @@ mul96_store:
 @ precision in bits 19 and 7, the rounding mode in bits 5-6; the opcode in
 @ bits 20-23, monadic ones with bit 15 set.
 op_cpdo:
-        bl      precision_and_mode
+        mov     r9, r10, lsr #18        @ as precision_and_mode
+        and     r9, r9, #2
+        tst     r10, #0x80
+        orrne   r9, r9, #1
+        cmp     r9, #3
+        beq     refuse
+        mov     r12, r10, lsr #5
+        and     r12, r12, #3
         tst     r10, #0x8000
         beq     op_dyadic
         and     r1, r10, #0x00F00000
-        cmp     r1, #0x00E00000         @ URD: registers are always normalised,
-        beq     op_rnd                  @ so its result is RND's
-        cmp     r1, #0x00F00000         @ NRM: for the same reason, MVF's
-        moveq   r1, #0
-        cmp     r1, #0x00400000
-        beq     op_sqt
-        cmp     r1, #0x00500000
-        beq     op_log
-        cmp     r1, #0x00600000
-        beq     op_lgn
-        cmp     r1, #0x00700000
-        beq     op_exp
-        cmp     r1, #0x00800000
-        beq     op_sin
-        cmp     r1, #0x00900000
-        beq     op_cos
-        cmp     r1, #0x00A00000
-        beq     op_tan
-        cmp     r1, #0x00B00000
-        beq     op_asn
-        cmp     r1, #0x00C00000
-        beq     op_acs
-        cmp     r1, #0x00D00000
-        beq     op_atn
-        cmp     r1, #0x00300000
-        beq     op_rnd
-        bhi     refuse
+        add     pc, pc, r1, lsr #18
+        mov     r0, r0
+        b       op_mvf
+        b       op_mnf
+        b       op_abs
+        b       op_rnd
+        b       op_sqt
+        b       op_log
+        b       op_lgn
+        b       op_exp
+        b       op_sin
+        b       op_cos
+        b       op_tan
+        b       op_asn
+        b       op_acs
+        b       op_atn
+        b       op_rnd                  @ URD: registers are always normalised,
+        b       op_mvf                  @ so its result is RND's, NRM's MVF's
+op_mnf:
         bl      load_fm
-        cmp     r1, #0x00100000
-        eoreq   r4, r4, #0x80000000     @ MNF
-        bichi   r4, r4, #0x80000000     @ ABS
+        eor     r4, r4, #0x80000000
+        b       mvf_round
+op_abs:
+        bl      load_fm
+        bic     r4, r4, #0x80000000
+        b       mvf_round
+op_mvf:
+        bl      load_fm
+mvf_round:
         bl      round_register
         b       result_to_fd
 
@@ -1060,7 +1152,8 @@ quiet_nan:
 @ Settles the exceptions raised: underflow is signalled for a tiny result
 @ when its trap is enabled, else only when the result is also inexact.  An
 @ enabled exception hands the instruction on untouched; the others set
-@ their flags.
+@ their flags, and EXC is cleared for the next instruction (refuse clears
+@ it too).
 check_traps:
         ldr     r0, [r11, #EXC]
         ldr     r1, [r11, #FPSR]
@@ -1076,13 +1169,92 @@ check_traps_flags:
         bne     refuse
         orr     r1, r1, r0
         str     r1, [r11, #FPSR]
+        mov     r0, #0
+        str     r0, [r11, #EXC]
         mov     pc, lr
 
 @ Rounds r4 (sign), r5 (exponent, unbounded), r6:r7 (mantissa, top bit
 @ set) and r8 (the bits below it) to precision r9 in mode r12 (nearest, up,
 @ down, toward zero).  Answers the register form in r4, r6, r7; records
-@ inexact, overflow and tininess in EXC.
+@ inexact, overflow and tininess in EXC.  A result not tiny is rounded in
+@ place (round_common); the others shift down to the precision and back
+@ (round_generic).  Uses r0-r3 and r8.
 round:
+        mov     r3, lr
+        cmp     r9, #1
+        bhi     round_e
+        beq     round_d
+        sub     r1, r5, #0x3F80
+        sub     r1, r1, #1              @ the exponent above the least normal:
+        cmp     r1, #253                @ neither tiny nor, even carried, beyond
+        bhs     round_slow              @ the greatest
+        orrs    r8, r8, r7
+        movne   r8, #1
+        orr     r0, r8, r6, lsl #24     @ the bits below a single, at the top
+        mov     r6, r6, lsr #8
+        mov     r6, r6, lsl #8
+        mov     r7, #0
+        mov     r2, #0                  @ the unit, high word in r8
+        mov     r8, #0x100
+        b       round_common
+round_d:
+        sub     r1, r5, #15360
+        sub     r1, r1, #1
+        cmp     r1, #0x7F0              @ 2032, below the greatest offset 2045
+        bhs     round_slow
+        teq     r8, #0
+        movne   r8, #1
+        orr     r0, r8, r7, lsl #21
+        mov     r7, r7, lsr #11
+        mov     r7, r7, lsl #11
+        mov     r2, #0x800
+        mov     r8, #0
+        b       round_common
+round_e:
+        sub     r1, r5, #1
+        cmp     r1, #0x7F00             @ 32512, below the greatest 32765
+        bhs     round_slow
+        mov     r0, r8
+        mov     r2, #1
+        mov     r8, #0
+@ r0 = the bits below the unit r8:r2 (the round bit at the top), r3 the
+@ return.  A carry out of the mantissa comes back as its top bit.
+round_common:
+        teq     r0, #0
+        beq     round_pack_fast
+        cmp     r12, #0
+        bne     round_directed
+        cmp     r0, #0x80000000
+        blo     round_inexact
+        adds    r7, r7, r2
+        adcs    r6, r6, r8
+        movcs   r6, #0x80000000
+        addcs   r5, r5, #1
+        cmp     r0, #0x80000000
+        biceq   r7, r7, r2              @ halfway: to even
+        biceq   r6, r6, r8
+round_inexact:
+        ldr     r2, [r11, #EXC]
+        orr     r2, r2, #IXC
+        str     r2, [r11, #EXC]
+round_pack_fast:
+        orr     r4, r4, r5
+        mov     pc, r3
+@ Up (1) adds a unit to a positive value, down (2) to a negative one.
+round_directed:
+        cmp     r12, #3
+        beq     round_inexact
+        eor     r0, r4, r12, lsl #30
+        tst     r0, #0x80000000
+        bne     round_inexact
+        adds    r7, r7, r2
+        adcs    r6, r6, r8
+        movcs   r6, #0x80000000
+        addcs   r5, r5, #1
+        b       round_inexact
+round_slow:
+        mov     lr, r3
+round_generic:
         str     lr, [r11, #RLINK]
         table_addr r3, precisions
         add     r3, r3, r9, lsl #4
@@ -1236,17 +1408,33 @@ shl64:
         mov     pc, lr
 
 @ Shifts the non-zero mantissa r6:r7 up until its top bit is set, taking
-@ the shift from the exponent r5.  Uses r0-r2.
+@ the shift from the exponent r5.  Uses r1 and r2.
 normalise:
         teq     r6, #0
         moveq   r6, r7
         moveq   r7, #0
         subeq   r5, r5, #32
-        str     lr, [r11, #NLINK]
-        bl      leading_zeros
-        ldr     lr, [r11, #NLINK]
-        sub     r5, r5, r0
-        b       shl64
+        mov     r1, #0                  @ r6 shifted by halves, r1 counting
+        movs    r2, r6, lsr #16
+        moveq   r6, r6, lsl #16
+        addeq   r1, r1, #16
+        movs    r2, r6, lsr #24
+        moveq   r6, r6, lsl #8
+        addeq   r1, r1, #8
+        movs    r2, r6, lsr #28
+        moveq   r6, r6, lsl #4
+        addeq   r1, r1, #4
+        movs    r2, r6, lsr #30
+        moveq   r6, r6, lsl #2
+        addeq   r1, r1, #2
+        tst     r6, #0x80000000
+        moveq   r6, r6, lsl #1
+        addeq   r1, r1, #1
+        sub     r5, r5, r1
+        rsb     r2, r1, #32
+        orr     r6, r6, r7, lsr r2      @ nothing when r1 = 0 (a shift by 32)
+        mov     r7, r7, lsl r1
+        mov     pc, lr
 
 @ Memory forms of a rounded register value r4, r6, r7: single in r0,
 @ double in r0 (sign, exponent, high fraction) and r1.
@@ -1577,41 +1765,40 @@ muf_no_infinity:
         cmp     r0, #0
         cmpne   r1, #0
         beq     signed_zero
-@ The 128-bit product of the mantissas from four 64-bit partial products:
-@ r5:r6:r7:r8, most significant first.
-        add     r0, r11, #OPA + 12
-        ldmia   r0, {r0, r1}            @ a1, a0
-        add     r2, r11, #OPB + 12
-        ldmia   r2, {r2, r3}            @ b1, b0
-        add     r5, r11, #SCRATCH
-        stmia   r5, {r0-r3, r9, r12}
-        mov     r0, r1
-        mov     r1, r3
-        bl      mul32                   @ a0 b0
-        mov     r7, r2
-        mov     r8, r3
-        mov     r5, #0
+@ The 128-bit product of the mantissas from four 64-bit partial products,
+@ each of four 16 x 16-bit ones: r6:r7:r8:r5, most significant first.  The
+@ halves of Fm's words stay in lr, r12, r10 and r9 (saved meanwhile), those
+@ of one of Fn's in r0 and r1.
+        add     r0, r11, #SCRATCH
+        stmia   r0, {r9, r10, r12}
+        add     r0, r11, #OPB + 12
+        ldmia   r0, {r3, r4}            @ b1, b0
+        mov     lr, r3, lsr #16
+        bic     r12, r3, lr, lsl #16
+        mov     r10, r4, lsr #16
+        bic     r9, r4, r10, lsl #16
+        ldr     r3, [r11, #OPA + 16]    @ a0
+        mov     r0, r3, lsr #16
+        bic     r1, r3, r0, lsl #16
+        mul_halves r5, r8, r1, r0, r9, r10, r4          @ a0 b0
+        mul_halves r2, r3, r1, r0, r12, lr, r4          @ a0 b1
+        adds    r8, r8, r2
+        adc     r7, r3, #0
+        ldr     r3, [r11, #OPA + 12]    @ a1
+        mov     r0, r3, lsr #16
+        bic     r1, r3, r0, lsl #16
+        mul_halves r2, r3, r1, r0, r9, r10, r4          @ a1 b0
+        adds    r8, r8, r2
+        adcs    r7, r7, r3
         mov     r6, #0
-        ldr     r0, [r11, #SCRATCH]
-        ldr     r1, [r11, #SCRATCH + 12]
-        bl      mul32                   @ a1 b0
-        bl      muf_add_middle
-        ldr     r0, [r11, #SCRATCH + 4]
-        ldr     r1, [r11, #SCRATCH + 8]
-        bl      mul32                   @ a0 b1
-        bl      muf_add_middle
-        ldr     r0, [r11, #SCRATCH]
-        ldr     r1, [r11, #SCRATCH + 8]
-        bl      mul32                   @ a1 b1
-        adds    r6, r6, r3
-        adc     r5, r5, r2
-        teq     r8, #0                  @ the lowest word only counts as sticky
-        orrne   r7, r7, #1
-        mov     r8, r7
-        mov     r7, r6
-        mov     r6, r5
-        ldr     r9, [r11, #SCRATCH + 16]
-        ldr     r12, [r11, #SCRATCH + 20]
+        adc     r6, r6, #0
+        mul_halves r2, r3, r1, r0, r12, lr, r4          @ a1 b1
+        adds    r7, r7, r2
+        adc     r6, r6, r3
+        teq     r5, #0                  @ the lowest word only counts as sticky
+        orrne   r8, r8, #1
+        add     r0, r11, #SCRATCH
+        ldmia   r0, {r9, r10, r12}
         ldr     r5, [r11, #OPA + 8]
         ldr     r0, [r11, #OPB + 8]
         add     r5, r5, r0
@@ -1622,11 +1809,6 @@ muf_no_infinity:
         bne     adf_round
         bl      normalise96
         b       adf_round
-muf_add_middle:
-        adds    r7, r7, r3
-        adcs    r6, r6, r2
-        adc     r5, r5, #0
-        mov     pc, lr
 
 @ r2:r3 = r0 x r1 (unsigned 32 x 32 bits) from four 16 x 16-bit products.
 @ Uses r1, r4, r9 and r12.
@@ -1751,25 +1933,41 @@ dvf_divide:
         ldr     r0, [r11, #SCRATCH + 8]
         add     r5, r5, r0              @ and the bits not worked out
         ldr     r4, [r11, #RESULT_SIGN]
+@ A quotient or root of precision r9 normalised, then rounded.  A double's
+@ is below 2^56 with its top bit at bit 55 or 54: shifted by 40, then
+@ perhaps by one more.
+normalise_and_round:
+        cmp     r9, #1
+        bne     normalise_and_round_any
+        mov     r6, r7, lsl #8
+        orr     r6, r6, r8, lsr #24
+        mov     r7, r8, lsl #8
+        mov     r8, #0
+        sub     r5, r5, #40
+        tst     r6, #0x80000000
+        bne     adf_round
+        adds    r7, r7, r7
+        adc     r6, r6, r6
+        sub     r5, r5, #1
+        b       adf_round
+normalise_and_round_any:
         bl      normalise96
         b       adf_round
 
 @ r6:r7:r8 = the 67-bit quotient of the mantissas r0:r1 / r2:r3, with a
-@ sticky bit 0 for the remainder.  Uses r4 and r9.
+@ sticky bit 0 for the remainder.  Uses r4, r5 and r9.
 @ Restoring division unrolled, one quotient bit per step: the remainder
 @ r0:r1 is below the divisor, so doubled it has at most a 65th bit, which
 @ the carry holds into the next step (set, the subtraction cannot fail).
+@ Each step is eight words; one entered with the 65th bit set calls
+@ divide_carried, which comes back to its sixth word.
         .macro  quotient_bit q
-        bcs     1f
+        blcs    divide_carried
         subs    r4, r1, r3
         sbcs    r9, r0, r2
         movcs   r1, r4
         movcs   r0, r9
-        b       2f
-1:      subs    r1, r1, r3
-        sbc     r0, r0, r2
-        cmp     r0, r0                  @ the bit is 1
-2:      adc     \q, \q, \q
+        adc     \q, \q, \q
         adds    r1, r1, r1
         adcs    r0, r0, r0
         .endm
@@ -1777,15 +1975,16 @@ dvf_divide:
 @ bits, the first r4 steps skipped (their bits are zero); a quotient of
 @ N bits is 2^(N - 67) times the whole one.
 divide_mantissas_short:
+        mov     r5, lr
         mov     r6, #0
         mov     r7, #0
         mov     r8, #0
-        add     r4, r4, r4, lsl #1
         adr     r9, divide_steps
-        add     r9, r9, r4, lsl #4      @ 48 bytes a step
+        add     r9, r9, r4, lsl #5      @ 32 bytes a step
         cmn     r0, #0                  @ no 65th bit yet
         mov     pc, r9
 divide_mantissas:
+        mov     r5, lr
         mov     r6, #0
         mov     r7, #0
         mov     r8, #0
@@ -1801,13 +2000,18 @@ divide_steps:
         quotient_bit r8
         .endr
 divide_steps_end:
-        .if     divide_steps_end - divide_steps != 67 * 48
-        .error  "a quotient step is not 48 bytes"
+        .if     divide_steps_end - divide_steps != 67 * 32
+        .error  "a quotient step is not 32 bytes"
         .endif
         orrcs   r8, r8, #1              @ the remainder, its 65th bit too
         orrs    r0, r0, r1
         orrne   r8, r8, #1
-        mov     pc, lr
+        mov     pc, r5
+divide_carried:
+        subs    r1, r1, r3
+        sbc     r0, r0, r2
+        cmp     r0, r0                  @ the bit is 1
+        add     pc, lr, #16
 
 @ ------------------------------------------------------------ monadic
 @ RND: Fm rounded to an integral value in the mode named (inexact when that
@@ -1857,18 +2061,21 @@ rnd_as_is:
 op_sqt:
         bl      load_fm
         bl      unpack
+        cmp     r3, #1
+        bne     sqt_special
+        teq     r4, #0
+        bmi     sqt_invalid
+        bl      sqrt_mantissa_short
+        mov     r4, #0
+        b       normalise_and_round
+sqt_special:
         cmp     r3, #3
         beq     rnd_as_is
         cmp     r3, #0
         beq     result_to_fd
         teq     r4, #0
         bmi     sqt_invalid
-        cmp     r3, #2
-        beq     rnd_as_is
-        bl      sqrt_mantissa_short
-        mov     r4, #0
-        bl      normalise96
-        b       adf_round
+        b       rnd_as_is
 sqt_invalid:
         bl      invalid_result
         b       result_to_fd
@@ -1890,11 +2097,8 @@ sqrt_begin:
         stmdb   sp!, {r8, r9, r10, r12, lr}
         sub     r10, r5, #16384
         add     r10, r10, #1            @ the unbiased exponent
-        mov     r0, #0
         mov     r1, #0
         mov     r2, #0
-        mov     r3, #0
-        mov     r4, #0
         mov     r5, #0
         mov     lr, #66
         tst     r10, #1
@@ -1910,10 +2114,9 @@ sqrt_begin:
         mov     r2, r2, lsl #2
         orr     r2, r2, \from, lsr #30
         mov     \from, \from, lsl #2
-        mov     r12, r5, lsl #2
-        orr     r12, r12, #1
-        cmp     r2, r12
-        subhs   r2, r2, r12
+        mvn     r12, r5, lsl #2         @ R + ~(4 x root) = R - (4 x root + 1),
+        adds    r12, r2, r12            @ with a carry when not below 0
+        movcs   r2, r12
         adc     r5, r5, r5
         .endm
 sqt_short:
@@ -1925,9 +2128,15 @@ sqt_short:
         .endr
         sub     lr, lr, #28
         cmp     r8, #0
-        beq     sqrt_end                @ enough for a single result
-@ Up to 32 more on two words: R (r1:r2) and the trial (r9:r12) stay below
-@ 2^64 while the root (r4:r5) has at most 60 bits; r0 and r3 are free.
+        bne     sqt_two_words
+        mov     r0, #0                  @ enough for a single result
+        mov     r3, #0
+        mov     r4, #0
+        b       sqrt_end
+sqt_two_words:
+@ Up to 32 more on two words: R (r1:r2) and W = 4 x root (r9:r12) stay
+@ below 2^64 while the root has at most 60 bits; r0 and r3 are free.  The
+@ trial W + 1 is subtracted as R + ~W; the new root's W is 2 (W + 2 x bit).
 @ The radicand's last four pairs (in r7) go in first; after them only zeros.
         .macro  sqrt_pair_middle radicand
         mov     r1, r1, lsl #2
@@ -1937,27 +2146,38 @@ sqt_short:
         orr     r2, r2, r7, lsr #30
         mov     r7, r7, lsl #2
         .endif
-        mov     r9, r4, lsl #2
-        orr     r9, r9, r5, lsr #30
-        mov     r12, r5, lsl #2
-        orr     r12, r12, #1
-        subs    r0, r2, r12
+        mvn     r0, r12
+        adds    r0, r2, r0
         sbcs    r3, r1, r9
         movcs   r2, r0
         movcs   r1, r3
-        adcs    r5, r5, r5
-        adc     r4, r4, r4
+        addcs   r12, r12, #2
+        adds    r12, r12, r12
+        adc     r9, r9, r9
         .endm
+        mov     r12, r5, lsl #2         @ W from the root (r5 only)
+        mov     r9, r5, lsr #30
         .rept   4
         sqrt_pair_middle 1
         .endr
+@ Four steps a pass: 28 steps for an extended result, 23 for a double (55
+@ bits), whose first pass is one step short.
         cmp     r8, #1
-        moveq   r8, #23                 @ a double result needs 55 bits
-        movne   r8, #28
+        moveq   r8, #6
+        movne   r8, #7
+        beq     sqt_middle + 44
 sqt_middle:
+        .rept   4
         sqrt_pair_middle 0
+        .endr
+        .if     . - sqt_middle != 4 * 44
+        .error  "a square root step is not 44 bytes"
+        .endif
         subs    r8, r8, #1
         bne     sqt_middle
+        mov     r5, r12, lsr #2         @ the root from W
+        orr     r5, r5, r9, lsl #30
+        mov     r4, r9, lsr #2
         ldr     r0, [sp]
         cmp     r0, #1
         subeq   lr, lr, #27

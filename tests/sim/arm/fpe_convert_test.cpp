@@ -183,7 +183,7 @@ TEST(FpeTraps, AnEnabledExceptionHandsTheStoreOnUntouched) {
   };
   for (Case c : {Case{0x1p200L, S, OFC, OFC | IXC}, {signalling_nan(), D, IVO, IVO},
                  {signalling_nan(), E, IVO, IVO}, {0x1.1p-146L, S, UFC, UFC | IXC},
-                 {0x1.000001p0L, S, IXC, IXC}}) {
+                 {0x1.000001p0L, S, IXC, IXC}, {0x1.000000000000001p0L, D, IXC, IXC}}) {
     for (bool enabled : {false, true}) {
       SCOPED_TRACE(describe(c.value) + (enabled ? " trapped" : ""));
       Fpa f;
