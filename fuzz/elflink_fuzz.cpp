@@ -2,9 +2,13 @@
 // either ARM byte order, added after a fixed clang-19 object to a fresh
 // executable link and a fresh shared-library link through the ARM vector's
 // own symbol input; then every section of the input has its relocations
-// read.  Failures answer false; nothing may crash or read out of bounds.
+// read.  Then the input and the fixed object are linked whole into an
+// executable in memory through the link driver and the test ARM back end.
+// Failures answer false; nothing may crash or read out of bounds.
+#include "arm_test_backend.h"
 #include "elflink.h"
 #include "fuzz_input.h"
+#include "link_driver.h"
 
 #include <cstdlib>
 
@@ -57,6 +61,28 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
   obx_close_all_done(output);
 }
 
+// The whole link, from symbol input to the written sections.
+void final_link_once(const std::uint8_t *data, std::size_t size, bool big) {
+  fuzz::input in{data, size};
+  const char *target = big ? "elf32-bigarm" : "elf32-littlearm";
+  linkdriver::link_plan plan;
+  plan.output_vector = &armtest::arm_test_vector(big);
+  plan.inputs = {std::string(ELFLINK_FUZZ_FIXED_DIR) + (big ? "/be/main.o" : "/le/main.o"), "fuzz"};
+  plan.steps.open_input = [&in, target](const std::string &path) -> obx * {
+    obx *abx = path == "fuzz" ? fuzz::open_bytes(in, target) : obx_openr(path.c_str(), target);
+    if (abx != nullptr)
+      abx->xvec = &armtest::arm_test_vector(std::string(target) == "elf32-bigarm");
+    return abx;
+  };
+  plan.sections = {{".text", 0x8000, {".text*"}, {}},
+                   {".data", std::nullopt, {".rodata*", ".data*"}, {}},
+                   {".bss", std::nullopt, {".bss*", "COMMON"}, {}},
+                   {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}},
+                   {".ARM.attributes", std::nullopt, {".ARM.attributes"}, {}}};
+  plan.entry = "main";
+  (void)linkdriver::run_link(plan);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -70,5 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       fuzz::input in{data, size};
       link_once(in, target, shared);
     }
+  for (bool big : {false, true})
+    final_link_once(data, size, big);
   return 0;
 }

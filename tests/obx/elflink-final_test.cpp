@@ -193,6 +193,53 @@ TEST_P(ElfFinalLink, ARelocatableOutputLinkedAgainByLldRunsTheSame) {
   EXPECT_EQ(outcome.status, expected_status);
 }
 
+TEST_P(ElfFinalLink, StrippedAndDiscardingExecutablesKeepWhatTheirLldLinksKeep) {
+  struct strip_case {
+    const char *what;
+    obx_link_strip strip;
+    obx_link_discard discard;
+    std::string lld;
+  };
+  const std::string order = GetParam();
+  const strip_case cases[] = {
+      {"strip all", strip_all, discard_sec_merge, ""},
+      {"discard all", strip_none, discard_all, programs + "elflink-final-" + order + "-x.elf"},
+  };
+  for (const strip_case &c : cases) {
+    const std::string path = dir + "/ours.elf";
+    link_plan plan = executable_plan(order, path);
+    plan.strip = c.strip;
+    plan.discard = c.discard;
+    link_result result = run_link(plan);
+    ASSERT_TRUE(result.ok) << c.what << " " << testing::PrintToString(result.errors);
+    const image_view ours = view(path);
+    if (c.lld.empty())
+      EXPECT_TRUE(ours.symbols.empty()) << c.what;
+    else
+      EXPECT_EQ(ours.symbols, view(c.lld).symbols) << c.what;
+    EXPECT_EQ(ours.sections, view(lld_program(order)).sections) << c.what;
+    const run_outcome outcome = run_driver(run_request({path}));
+    EXPECT_EQ(outcome.out, expected_output) << c.what;
+    EXPECT_EQ(outcome.status, expected_status) << c.what;
+  }
+}
+
+TEST_P(ElfFinalLink, AnExecutableEmittingRelocationsCarriesThoseOfItsLldLink) {
+  const std::string path = dir + "/ours.elf";
+  link_plan plan = executable_plan(GetParam(), path);
+  plan.options = [](obx_link_info *info) { info->emitrelocations = 1; };
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  std::multiset<relocation> ours = relocations(path);
+  EXPECT_EQ(ours.size(), 158u);
+  // ld.lld-19 makes the unwinding index itself and keeps none of its relocations.
+  std::erase_if(ours, [](const relocation &r) { return std::get<0>(r) == ".rel.ARM.exidx"; });
+  EXPECT_EQ(ours.size(), 119u);
+  EXPECT_EQ(ours, relocations(programs + "elflink-final-" + GetParam() + "-emit.elf"));
+  const run_outcome outcome = run_driver(run_request({path}));
+  EXPECT_EQ(outcome.out, expected_output);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLink, testing::Values("le", "be"));
 
 // ---------------------------------------------------------------- edge cases

@@ -2,7 +2,8 @@
 # -marm, ARMv5TE) with the test runtime, as objects for the link driver and
 # linked by ld.lld-19 with link.ld, the layout the tests give the driver
 # (elflink-final-le.elf, elflink-final-be.elf), and by ld.lld-19 -r
-# (elflink-final-le.o, elflink-final-be.o).  -O0 keeps merged strings
+# (elflink-final-le.o, elflink-final-be.o), -x (elflink-final-le-x.elf...)
+# and --emit-relocs (elflink-final-le-emit.elf...).  -O0 keeps merged strings
 # in input order, as a link without string merging places them.
 foreach(order IN ITEMS le be)
   if(order STREQUAL be)
@@ -22,6 +23,10 @@ foreach(order IN ITEMS le be)
   add_custom_command(OUTPUT ${elf} ${relocatable}
     COMMAND ${ARM_LLD} -O0 -T ${PROGRAM_SOURCE_DIR}/link.ld --no-dynamic-linker -o ${elf} ${objects}
     COMMAND ${ARM_LLD} -r -o ${relocatable} ${objects}
+    COMMAND ${ARM_LLD} -O0 -T ${PROGRAM_SOURCE_DIR}/link.ld --no-dynamic-linker -x
+            -o ${ARM_PROGRAM_DIR}/elflink-final-${order}-x.elf ${objects}
+    COMMAND ${ARM_LLD} -O0 -T ${PROGRAM_SOURCE_DIR}/link.ld --no-dynamic-linker --emit-relocs
+            -o ${ARM_PROGRAM_DIR}/elflink-final-${order}-emit.elf ${objects}
     DEPENDS ${objects} ${PROGRAM_SOURCE_DIR}/link.ld
     COMMENT "ARM elflink-final-${order}: link" VERBATIM)
   add_custom_target(armprog_elflink-final-${order} DEPENDS ${elf} ${relocatable})
