@@ -113,7 +113,10 @@ double best_lld_link(const std::string &dir) {
 
 }  // namespace
 
+void quiet(const char *, ...) {}
+
 int main(int argc, char **argv) {
+  obx_set_error_handler(quiet);
   const std::string dir = argc > 1 ? argv[1] : "/tmp/bench_elf_final_link";
   std::filesystem::create_directories(dir);
   write_sources(dir);

@@ -8,6 +8,7 @@
 #include "elf-eh-frame.h"
 #include "elf-sections.h"
 #include "elf-syms.h"
+#include "elf-versions.h"
 #include "elflink-reloc.h"
 
 #include <algorithm>
@@ -223,7 +224,7 @@ bool find_target(elf_final_link_info *finfo, input_symbols &in, asection *o, con
       std::snprintf(info_text, sizeof info_text, "%08lx", static_cast<unsigned long>(rel->r_info));
       _obx_error_handler(
           _("error: %B contains a reloc (0x%s) for section %A that references a non-existent global symbol"),
-          in.input, info_text, o);
+          in.input, o, info_text);
       obx_set_error(obx_error_bad_value);
       return false;
     }
@@ -579,6 +580,95 @@ obx_boolean elf_link_adjust_relocs(obx *output, Elf_Internal_Shdr *rel_hdr, unsi
 
 namespace {
 
+// The descriptor a symbol came from, for the versioned-definition check:
+// for a reference, a shared library named in a DT_NEEDED entry; none else.
+obx *symbol_origin(const elf_link_hash_entry *h) {
+  switch (h->root.type) {
+  case obx_link_hash_undefined:
+  case obx_link_hash_undefweak: {
+    obx *input = h->root.u.undef.aobx;
+    if (input == nullptr || (input->flags & OBX_FILE_DYNAMIC) == 0 ||
+        (obx_elf_get_dyn_lib_class(input) & DYN_DT_NEEDED) == 0)
+      return nullptr;
+    return input;
+  }
+  case obx_link_hash_defined:
+  case obx_link_hash_defweak:
+    return h->root.u.def.section->owner;
+  case obx_link_hash_common:
+    return h->root.u.c.p->section->owner;
+  default:
+    return nullptr;
+  }
+}
+
+// Whether one library holds a defined global of that name whose hidden
+// version is the base or first one; false also for a failed read.
+bool library_has_hidden_base_version(obx *lib, const elf_backend_data *bed, const char *name) {
+  elf_obj_tdata *tdata = elf_tdata(lib);
+  Elf_Internal_Shdr *hdr = &tdata->dynsymtab_hdr;
+  const std::size_t symcount = hdr->sh_size / bed->s->sizeof_sym;
+  const std::size_t extsymoff = tdata->bad_symtab ? 0 : hdr->sh_info;
+  if (symcount <= extsymoff)
+    return false;
+  // A version array shorter than the symbols it describes is a failed read.
+  Elf_Internal_Shdr *versym_hdr = &tdata->dynversym_hdr;
+  if (versym_hdr->sh_size / sizeof(Elf_External_Versym) < symcount)
+    return false;
+  Elf_Internal_Sym *isymbuf = obx_elf_get_elf_syms(lib, hdr, symcount - extsymoff, extsymoff, nullptr, nullptr,
+                                                   nullptr);
+  if (isymbuf == nullptr)
+    return false;
+  auto *extversym = static_cast<Elf_External_Versym *>(obx_malloc(versym_hdr->sh_size));
+  bool found = false;
+  if (extversym != nullptr && within_file(lib, static_cast<std::uint64_t>(versym_hdr->sh_offset), versym_hdr->sh_size) &&
+      obx_seek(lib, versym_hdr->sh_offset, SEEK_SET) == 0 &&
+      obx_bread(extversym, versym_hdr->sh_size, lib) == versym_hdr->sh_size) {
+    for (std::size_t i = 0; i < symcount - extsymoff && !found; ++i) {
+      const Elf_Internal_Sym *isym = &isymbuf[i];
+      if (ELF_ST_BIND(isym->st_info) == STB_LOCAL || isym->st_shndx == SHN_UNDEF)
+        continue;
+      const char *candidate = obx_elf_string_from_elf_section(lib, hdr->sh_link, isym->st_name);
+      if (candidate == nullptr || std::strcmp(candidate, name) != 0)
+        continue;
+      Elf_Internal_Versym iver;
+      _obx_elf_swap_versym_in(lib, extversym + extsymoff + i, &iver);
+      // A visible version would have defined the symbol: not usable here.
+      if ((iver.vs_vers & VERSYM_HIDDEN) == 0)
+        continue;
+      const unsigned int version = iver.vs_vers & VERSYM_VERSION;
+      found = version == 1 || version == 2;
+    }
+  }
+  std::free(extversym);
+  std::free(isymbuf);
+  return found;
+}
+
+}  // namespace
+
+obx_boolean elf_link_check_versioned_symbol(obx_link_info *info, const elf_backend_data *bed,
+                                            elf_link_hash_entry *h) {
+  if (!is_elf_hash_table(info->hash))
+    return FALSE;
+  obx *input = symbol_origin(h);
+  if (input == nullptr) {
+    if (h->root.type != obx_link_hash_undefined && h->root.type != obx_link_hash_undefweak)
+      obx_assert("elflink", __LINE__);
+    return FALSE;
+  }
+  for (elf_link_loaded_list *loaded = elf_hash_table(info)->loaded; loaded != nullptr; loaded = loaded->next) {
+    obx *lib = loaded->aobx;
+    if (lib == input || (lib->flags & OBX_FILE_DYNAMIC) == 0 || elf_tdata(lib)->dynversym_section == 0)
+      continue;
+    if (library_has_hidden_base_version(lib, bed, h->root.root.string))
+      return TRUE;
+  }
+  return FALSE;
+}
+
+namespace {
+
 obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
   auto *eoinfo = static_cast<elf_outext_info *>(data);
   elf_final_link_info *finfo = eoinfo->finfo;
@@ -600,10 +690,23 @@ obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
   const elf_backend_data *bed = get_elf_backend_data(output);
   const bool undefined = h->root.type == obx_link_hash_undefined || h->root.type == obx_link_hash_undefweak;
   if (undefined && (bed->elf_backend_ignore_undef_symbol == nullptr || !bed->elf_backend_ignore_undef_symbol(h)) &&
-      h->ref_dynamic && !h->ref_regular && info->unresolved_syms_in_shared_libs != RM_IGNORE &&
+      h->ref_dynamic && !h->ref_regular && !elf_link_check_versioned_symbol(info, bed, h) &&
+      info->unresolved_syms_in_shared_libs != RM_IGNORE &&
       !info->callbacks->undefined_symbol(info, h->root.root.string, h->root.u.undef.aobx, nullptr, 0,
                                          info->unresolved_syms_in_shared_libs == RM_GENERATE_ERROR))
     return fail();
+
+  if (!info->relocatable && !info->shared && h->forced_local && h->ref_dynamic && !h->dynamic_def &&
+      !h->dynamic_weak && !elf_link_check_versioned_symbol(info, bed, h)) {
+    const unsigned int visibility = ELF_ST_VISIBILITY(h->other);
+    obx *owner = h->root.type == obx_link_hash_defined || h->root.type == obx_link_hash_defweak
+                     ? h->root.u.def.section->owner
+                     : nullptr;
+    _obx_error_handler(_("%B: %s symbol `%s' in %B is referenced by DSO"), output, owner != nullptr ? owner : output,
+                       visibility == STV_INTERNAL ? "internal" : visibility == STV_HIDDEN ? "hidden" : "local",
+                       h->root.root.string);
+    return fail();
+  }
 
   bool strip;
   if (h->indx == -2)

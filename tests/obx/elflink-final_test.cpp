@@ -359,6 +359,69 @@ TEST_P(ElfFinalLinkEdges, ContentsPastTheEndOfTheFileFailAsTheirReadWould) {
   EXPECT_EQ(result.errors, std::vector<std::string>{"final link: File truncated"});
 }
 
+// A symbol libref.so refers to, looked for in libver.so's hidden versions.
+class VersionedDefinition : public ElfFinalLinkEdges {
+protected:
+  void SetUp() override {
+    ElfFinalLinkEdges::SetUp();
+    output = obx_openw("/dev/null", std::string(GetParam()) == "be" ? "elf32-bigarm" : "elf32-littlearm");
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(obx_set_format(output, obx_object));
+    info.output_obx = output;
+    info.hash = obx_link_hash_table_create(output);
+    ASSERT_NE(info.hash, nullptr);
+    ref = open_library(fixture("libref.so"));
+    obx_elf_set_dyn_lib_class(ref, DYN_DT_NEEDED);
+  }
+  void TearDown() override {
+    _obx_generic_link_hash_table_free(info.hash);
+    for (obx *abx : libraries)
+      obx_close(abx);
+    obx_close_all_done(output);
+    ElfFinalLinkEdges::TearDown();
+  }
+  obx *open_library(const std::string &path) {
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    EXPECT_NE(abx, nullptr) << path;
+    EXPECT_TRUE(obx_check_format(abx, obx_object)) << path;
+    libraries.push_back(abx);
+    return abx;
+  }
+  // Whether foo or bar, referenced by libref.so, has a usable hidden
+  // definition among the loaded libraries.
+  bool check(obx *lib, const char *name) {
+    elf_link_loaded_list second{nullptr, lib};
+    elf_link_loaded_list first{&second, ref};
+    elf_hash_table(&info)->loaded = &first;
+    elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(&info), name, TRUE, FALSE, FALSE);
+    h->root.type = obx_link_hash_undefined;
+    h->root.u.undef.aobx = ref;
+    const bool found = elf_link_check_versioned_symbol(&info, get_elf_backend_data(output), h);
+    elf_hash_table(&info)->loaded = nullptr;
+    return found;
+  }
+  obx *output = nullptr;
+  obx *ref = nullptr;
+  obx_link_info info{};
+  std::vector<obx *> libraries;
+};
+
+TEST_P(VersionedDefinition, OnlyAHiddenBaseOrFirstVersionCounts) {
+  obx *lib = open_library(fixture("libver.so"));
+  EXPECT_TRUE(check(lib, "foo"));
+  // bar's version is visible: not usable, and the walk goes on to the end.
+  EXPECT_FALSE(check(lib, "bar"));
+  EXPECT_FALSE(check(lib, "baz"));
+}
+
+TEST_P(VersionedDefinition, AVersionArrayShorterThanTheSymbolsIsAFailedRead) {
+  std::string bytes = file_text(fixture("libver.so"));
+  ASSERT_TRUE(elfpatch::set_section_size(bytes, ".gnu.version", 2));
+  EXPECT_FALSE(check(open_library(write("libver.so", bytes)), "foo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, VersionedDefinition, testing::Values("le", "be"));
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLinkEdges, testing::Values("le", "be"));
 
 }  // namespace

@@ -55,3 +55,23 @@ foreach(order IN ITEMS le be)
 endforeach()
 add_custom_target(elflink_final_fixtures DEPENDS ${elflink_final_outputs})
 add_dependencies(arm_programs elflink_final_fixtures)
+# libver.so (ld.lld-19 -shared with libver.map): foo@V1 hidden, bar@@V1
+# visible; libref.so: a library with nothing of its own, both byte orders.
+foreach(order IN ITEMS le be)
+  if(order STREQUAL be)
+    set(triple armebv5te-none-eabi)
+    set(emulation armelfb)
+  else()
+    set(triple armv5te-none-eabi)
+    set(emulation armelf)
+  endif()
+  set(dir ${ARM_PROGRAM_DIR}/elflink-final/${order})
+  add_custom_command(OUTPUT ${dir}/libver.so ${dir}/libref.so
+    COMMAND ${ELFLINK_FINAL_MC} -triple=${triple} -filetype=obj ${PROGRAM_SOURCE_DIR}/libver.s -o ${dir}/libver.o
+    COMMAND ${ARM_LLD} -m ${emulation} -shared --version-script=${PROGRAM_SOURCE_DIR}/libver.map ${dir}/libver.o
+            -o ${dir}/libver.so
+    COMMAND ${ARM_LLD} -m ${emulation} -shared ${dir}/tls.o -o ${dir}/libref.so
+    DEPENDS ${PROGRAM_SOURCE_DIR}/libver.s ${PROGRAM_SOURCE_DIR}/libver.map ${dir}/tls.o VERBATIM)
+  add_custom_target(elflink_final_libraries_${order} DEPENDS ${dir}/libver.so ${dir}/libref.so)
+  add_dependencies(arm_programs elflink_final_libraries_${order})
+endforeach()
