@@ -11,8 +11,10 @@
 #include "link_driver.h"
 #include "sim/common/driver/run_process.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -357,6 +359,46 @@ TEST_P(ElfFinalLinkEdges, ContentsPastTheEndOfTheFileFailAsTheirReadWould) {
   link_result result = run_link(plan({write("tls.o", object)}));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.errors, std::vector<std::string>{"final link: File truncated"});
+}
+
+std::vector<std::string> library_messages;
+
+// Records the reloc report with its arguments, any other message as its format.
+void record_library_message(const char *format, ...) {
+  if (std::strstr(format, "non-existent global symbol") == nullptr) {
+    library_messages.emplace_back(format);
+    return;
+  }
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  // The handler's directives for descriptors and sections come first.
+  obx *abx = va_arg(args, obx *);
+  asection *section = va_arg(args, asection *);
+  const char *info = va_arg(args, const char *);
+  va_end(args);
+  std::string message = format;
+  message.replace(message.find("%B"), 2, abx->filename);
+  message.replace(message.find("%s"), 2, info);
+  message.replace(message.find("%A"), 2, section->name);
+  std::snprintf(text, sizeof text, "%s", message.c_str());
+  library_messages.emplace_back(text);
+}
+
+TEST_P(ElfFinalLinkEdges, ARelocationNamingAGlobalItsInputPassedOverIsReported) {
+  std::string object = file_text(fixture("complex.o"));
+  // A local binding among the globals: symbol input passes it over.
+  ASSERT_EQ(elfpatch::set_symbol_binding(object, "+:s3:abc:#10", STB_LOCAL), 1);
+  const std::string path = write("complex.o", object);
+  library_messages.clear();
+  obx_error_handler_type previous = obx_set_error_handler(record_library_message);
+  link_result result = run_link(plan({path}));
+  obx_set_error_handler(previous);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"final link: Bad value"});
+  EXPECT_EQ(library_messages, std::vector<std::string>{"error: " + path +
+                                                       " contains a reloc (0x00000402) for section .text that "
+                                                       "references a non-existent global symbol"});
 }
 
 // A symbol libref.so refers to, looked for in libver.so's hidden versions.
