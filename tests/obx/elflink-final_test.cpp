@@ -11,6 +11,7 @@
 #include "link_driver.h"
 #include "sim/common/driver/run_process.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +400,23 @@ TEST_P(ElfFinalLinkEdges, ARelocationNamingAGlobalItsInputPassedOverIsReported) 
   EXPECT_EQ(library_messages, std::vector<std::string>{"error: " + path +
                                                        " contains a reloc (0x00000402) for section .text that "
                                                        "references a non-existent global symbol"});
+}
+
+TEST_P(ElfFinalLinkEdges, AnOutputSectionMixingOrderedAndUnorderedInputsFailsTheLink) {
+  link_plan p = executable_plan(GetParam(), dir + "/out");
+  for (output_section &o : p.sections)
+    if (o.name == ".ARM.exidx")
+      o.patterns.push_back(".rodata");
+  std::erase_if(p.sections, [](const output_section &o) { return o.name == ".rodata"; });
+  library_messages.clear();
+  obx_error_handler_type previous = obx_set_error_handler(record_library_message);
+  link_result result = run_link(p);
+  obx_set_error_handler(previous);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"final link: Bad value"});
+  EXPECT_EQ(std::count(library_messages.begin(), library_messages.end(),
+                       "%A has both ordered [`%A' in %B] and unordered [`%A' in %B] sections"),
+            1);
 }
 
 // A symbol libref.so refers to, looked for in libver.so's hidden versions.
