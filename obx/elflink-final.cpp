@@ -9,6 +9,7 @@
 #include "elf-sections.h"
 #include "elf-syms.h"
 #include "elf-versions.h"
+#include "elflink-versions.h"
 #include "elflink-reloc.h"
 
 #include <algorithm>
@@ -669,6 +670,69 @@ obx_boolean elf_link_check_versioned_symbol(obx_link_info *info, const elf_backe
 
 namespace {
 
+// A dynamic symbol's section index must fit its 16-bit field.
+bool check_dynsym(obx *output, const Elf_Internal_Sym *sym) {
+  if (sym->st_shndx <= SHN_HIRESERVE)
+    return true;
+  _obx_error_handler(_("%B: Too many sections: %d (>= %d)"), output, static_cast<int>(obx_count_sections(output)),
+                     static_cast<int>(SHN_LORESERVE));
+  obx_set_error(obx_error_nonrepresentable_section);
+  return false;
+}
+
+// Fills a global's .dynsym slot, prepends it to its .hash chain and writes
+// its .zyx.version word.
+bool write_dynamic_symbol(elf_final_link_info *finfo, elf_link_hash_entry *h, Elf_Internal_Sym sym) {
+  obx *output = finfo->output_obx;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  sym.st_name = h->dynstr_index;
+  if (!check_dynsym(output, &sym))
+    return false;
+  const std::size_t dynindx = static_cast<std::size_t>(h->dynindx);
+  if ((dynindx + 1) * bed->s->sizeof_sym > finfo->dynsym_sec->size) {
+    obx_set_error(obx_error_bad_value);
+    return false;
+  }
+  bed->s->swap_symbol_out(output, &sym, finfo->dynsym_sec->contents + dynindx * bed->s->sizeof_sym, nullptr);
+
+  if (asection *hash = finfo->hash_sec; hash != nullptr && hash->contents != nullptr) {
+    const unsigned int width = elf_section_data(hash)->this_hdr.sh_entsize;
+    if (width != 4)
+      _obx_abort("elflink", __LINE__, "elf_link_output_extsym");
+    const obx_size_type buckets = elf_hash_table(finfo->info)->bucketcount;
+    const std::size_t bucket = h->u.elf_hash_value % buckets;
+    const std::size_t head_at = (bucket + 2) * width;
+    const std::size_t chain_at = (buckets + 2 + dynindx) * width;
+    if (buckets == 0 || chain_at + width > hash->size) {
+      obx_set_error(obx_error_bad_value);
+      return false;
+    }
+    const obx_vma old_head = obx_get_32(output, hash->contents + head_at);
+    obx_put_32(output, static_cast<obx_vma>(dynindx), hash->contents + head_at);
+    obx_put_32(output, old_head, hash->contents + chain_at);
+  }
+
+  if (asection *versym = finfo->symver_sec; versym != nullptr && versym->contents != nullptr) {
+    Elf_Internal_Versym iversym;
+    if (!h->def_regular)
+      iversym.vs_vers = h->verinfo.verdef == nullptr ? 0 : static_cast<std::uint16_t>(h->verinfo.verdef->vd_exp_refno + 1);
+    else if (h->verinfo.vertree == nullptr)
+      iversym.vs_vers = 1;
+    else
+      iversym.vs_vers = static_cast<std::uint16_t>(h->verinfo.vertree->vernum + 1);
+    if (h->def_regular && finfo->info->create_default_symver)
+      ++iversym.vs_vers;
+    if (h->hidden)
+      iversym.vs_vers |= VERSYM_HIDDEN;
+    if ((dynindx + 1) * sizeof(Elf_External_Versym) > versym->size) {
+      obx_set_error(obx_error_bad_value);
+      return false;
+    }
+    _obx_elf_swap_versym_out(output, &iversym, reinterpret_cast<Elf_External_Versym *>(versym->contents) + dynindx);
+  }
+  return true;
+}
+
 obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
   auto *eoinfo = static_cast<elf_outext_info *>(data);
   elf_final_link_info *finfo = eoinfo->finfo;
@@ -776,6 +840,14 @@ obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
     return TRUE;
   }
 
+  elf_link_hash_table *table = elf_hash_table(info);
+  if ((h->dynindx != -1 || h->forced_local) &&
+      ((info->shared && (ELF_ST_VISIBILITY(sym.st_other) == STV_DEFAULT || h->root.type != obx_link_hash_undefweak)) ||
+       !h->forced_local) &&
+      table->dynamic_sections_created && bed->elf_backend_finish_dynamic_symbol != nullptr &&
+      !bed->elf_backend_finish_dynamic_symbol(output, info, h, &sym))
+    return fail();
+
   if (sym.st_shndx == SHN_UNDEF && h->ref_regular &&
       (ELF_ST_BIND(sym.st_info) == STB_GLOBAL || ELF_ST_BIND(sym.st_info) == STB_WEAK))
     sym.st_info = static_cast<std::uint8_t>(ELF_ST_INFO(h->ref_regular_nonweak ? STB_GLOBAL : STB_WEAK, h->type));
@@ -790,6 +862,10 @@ obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
                        h->root.root.string);
     return fail();
   }
+
+  if (h->dynindx != -1 && table->dynamic_sections_created && finfo->dynsym_sec != nullptr &&
+      !write_dynamic_symbol(finfo, h, sym))
+    return fail();
 
   if (strip || (input_sec->flags & OBX_SECT_EXCLUDE) != 0)
     return TRUE;
@@ -1211,6 +1287,185 @@ bool write_contents(elf_final_link_info *finfo) {
   return true;
 }
 
+// Section symbols of a shared output and the local dynamic symbols, each at
+// its dynamic index.
+bool write_local_dynamic_symbols(elf_final_link_info *finfo) {
+  obx *output = finfo->output_obx;
+  obx_link_info *info = finfo->info;
+  elf_link_hash_table *table = elf_hash_table(info);
+  asection *dynsym = finfo->dynsym_sec;
+  if (!table->dynamic_sections_created || dynsym == nullptr || dynsym->output_section == nullptr ||
+      obx_is_abs_section(dynsym->output_section))
+    return true;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  std::size_t last = 0;
+  auto put = [&](const Elf_Internal_Sym &sym, std::size_t dynindx) {
+    if (!check_dynsym(output, &sym))
+      return false;
+    if ((dynindx + 1) * bed->s->sizeof_sym > dynsym->size) {
+      obx_set_error(obx_error_bad_value);
+      return false;
+    }
+    bed->s->swap_symbol_out(output, &sym, dynsym->contents + dynindx * bed->s->sizeof_sym, nullptr);
+    last = std::max(last, dynindx);
+    return true;
+  };
+  if (info->shared || table->is_relocatable_executable)
+    for (asection *o = output->sections; o != nullptr; o = o->next) {
+      const int dynindx = elf_section_data(o)->dynindx;
+      if (dynindx <= 0)
+        continue;
+      Elf_Internal_Sym sym{};
+      sym.st_info = static_cast<std::uint8_t>(ELF_ST_INFO(STB_LOCAL, STT_SECTION));
+      sym.st_shndx = static_cast<std::uint16_t>(elf_section_data(o)->this_idx);
+      if (sym.st_shndx == 0)
+        obx_assert("elflink", __LINE__);
+      sym.st_value = o->vma;
+      if (!put(sym, static_cast<std::size_t>(dynindx)))
+        return false;
+    }
+  for (elf_link_local_dynamic_entry *e = table->dynlocal; e != nullptr; e = e->next) {
+    Elf_Internal_Sym sym = e->isym;
+    if (sym.st_shndx != SHN_UNDEF && (sym.st_shndx < SHN_LORESERVE || sym.st_shndx > SHN_HIRESERVE)) {
+      asection *s = obx_section_from_elf_index(e->input_obx, sym.st_shndx);
+      if (s == nullptr || s->output_section == nullptr) {
+        obx_set_error(obx_error_bad_value);
+        return false;
+      }
+      sym.st_shndx = static_cast<std::uint16_t>(elf_section_data(s->output_section)->this_idx);
+      sym.st_value = s->output_section->vma + s->output_offset + e->isym.st_value;
+    }
+    if (!put(sym, static_cast<std::size_t>(e->dynindx)))
+      return false;
+  }
+  elf_section_data(dynsym->output_section)->this_hdr.sh_info = static_cast<std::uint32_t>(last + 1);
+  return true;
+}
+
+// The ".dynamic" values the final layout gives.
+bool fill_dynamic_values(elf_final_link_info *finfo) {
+  obx *output = finfo->output_obx;
+  obx_link_info *info = finfo->info;
+  obx *dynobj = elf_hash_table(info)->dynobj;
+  const elf_backend_data *bed = get_elf_backend_data(dynobj);
+  asection *dynamic = obx_get_section_by_name(dynobj, ".dynamic");
+  if (dynamic == nullptr || dynamic->contents == nullptr) {
+    obx_assert("elflink", __LINE__);
+    return true;
+  }
+  auto section_named = [&](const char *name, asection **found) {
+    *found = obx_get_section_by_name(output, name);
+    if (*found != nullptr)
+      return true;
+    _obx_error_handler(_("%B: could not find output section %s"), output, name);
+    return false;
+  };
+  auto symbol_value = [&](const char *name, obx_vma *value) {
+    if (name == nullptr)
+      return false;
+    auto *h = elf_link_hash_lookup(elf_hash_table(info), name, FALSE, FALSE, TRUE);
+    if (h == nullptr || (h->root.type != obx_link_hash_defined && h->root.type != obx_link_hash_defweak))
+      return false;
+    asection *s = h->root.u.def.section;
+    *value = s->output_section != nullptr ? h->root.u.def.value + s->output_section->vma + s->output_offset : 0;
+    return true;
+  };
+  const std::size_t size = bed->s->sizeof_dyn;
+  for (obx_byte *at = dynamic->contents; at + size <= dynamic->contents + dynamic->size; at += size) {
+    Elf_Internal_Dyn dyn;
+    bed->s->swap_dyn_in(dynobj, at, &dyn);
+    const char *name = nullptr;
+    bool address = false;
+    switch (dyn.d_tag) {
+    case DT_INIT:
+    case DT_FINI:
+      if (!symbol_value(dyn.d_tag == DT_INIT ? info->init_function : info->fini_function, &dyn.d_un.d_val))
+        continue;
+      break;
+    case DT_PREINIT_ARRAYSZ:
+    case DT_INIT_ARRAYSZ:
+    case DT_FINI_ARRAYSZ: {
+      name = dyn.d_tag == DT_PREINIT_ARRAYSZ ? ".preinit_array" : dyn.d_tag == DT_INIT_ARRAYSZ ? ".init_array"
+                                                                                               : ".fini_array";
+      asection *o;
+      if (!section_named(name, &o))
+        return false;
+      if (o->size == 0)
+        _obx_error_handler(_("warning: %s section has zero size"), name);
+      dyn.d_un.d_val = o->size;
+      break;
+    }
+    case DT_PREINIT_ARRAY: name = ".preinit_array"; address = true; break;
+    case DT_INIT_ARRAY: name = ".init_array"; address = true; break;
+    case DT_FINI_ARRAY: name = ".fini_array"; address = true; break;
+    case DT_HASH: name = ".hash"; address = true; break;
+    case DT_ZYX_HASH: name = ".zyx.hash"; address = true; break;
+    case DT_STRTAB: name = ".dynstr"; address = true; break;
+    case DT_SYMTAB: name = ".dynsym"; address = true; break;
+    case DT_VERDEF: name = ".zyx.version_d"; address = true; break;
+    case DT_VERNEED: name = ".zyx.version_r"; address = true; break;
+    case DT_VERSYM: name = ".zyx.version"; address = true; break;
+    case DT_REL:
+    case DT_RELSZ:
+    case DT_RELA:
+    case DT_RELASZ: {
+      const unsigned int type = dyn.d_tag == DT_REL || dyn.d_tag == DT_RELSZ ? SHT_REL : SHT_RELA;
+      const bool sizes = dyn.d_tag == DT_RELSZ || dyn.d_tag == DT_RELASZ;
+      dyn.d_un.d_val = 0;
+      for (unsigned int i = 1; i < elf_numsections(output); ++i) {
+        const Elf_Internal_Shdr *hdr = elf_elfsections(output)[i];
+        if (hdr == nullptr || hdr->sh_type != type || (hdr->sh_flags & SHF_ALLOC) == 0)
+          continue;
+        if (sizes)
+          dyn.d_un.d_val += hdr->sh_size;
+        else if (dyn.d_un.d_val == 0 || hdr->sh_addr < dyn.d_un.d_val)
+          dyn.d_un.d_val = hdr->sh_addr;
+      }
+      break;
+    }
+    default:
+      continue;
+    }
+    if (address) {
+      asection *o;
+      if (!section_named(name, &o))
+        return false;
+      dyn.d_un.d_ptr = o->vma;
+    }
+    bed->s->swap_dyn_out(dynobj, &dyn, at);
+  }
+  return true;
+}
+
+// The dynamic object's linker-made sections, as the back end finished them.
+bool write_dynamic_object_sections(elf_final_link_info *finfo) {
+  obx *output = finfo->output_obx;
+  obx_link_info *info = finfo->info;
+  elf_link_hash_table *table = elf_hash_table(info);
+  obx *dynobj = table->dynobj;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  if (bed->elf_backend_finish_dynamic_sections != nullptr &&
+      !bed->elf_backend_finish_dynamic_sections(output, info))
+    return false;
+  for (asection *o = dynobj->sections; o != nullptr; o = o->next) {
+    if ((o->flags & OBX_SECT_HAS_CONTENTS) == 0 || o->size == 0 || o->output_section == nullptr ||
+        obx_is_abs_section(o->output_section) || (o->flags & OBX_SECT_LINKER_MADE) == 0 ||
+        o == table->stab_info.stabstr || o == table->eh_info.hdr_sec)
+      continue;
+    if (std::strcmp(o->name, ".dynstr") == 0 &&
+        elf_section_data(o->output_section)->this_hdr.sh_type == SHT_STRTAB) {
+      if (obx_seek(output, elf_section_data(o->output_section)->this_hdr.sh_offset, SEEK_SET) != 0 ||
+          !_obx_elf_strtab_emit(output, table->dynstr))
+        return false;
+    } else if (o->contents != nullptr &&
+               !obx_set_section_contents(output, o->output_section, o->contents,
+                                         static_cast<file_ptr>(o->output_offset), o->size)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool write_symbols(elf_final_link_info *finfo) {
   obx *output = finfo->output_obx;
   obx_link_info *info = finfo->info;
@@ -1224,6 +1479,8 @@ bool write_symbols(elf_final_link_info *finfo) {
       !bed->elf_backend_output_arch_local_syms(output, info, finfo, output_sym_slot))
     return false;
   tdata->symtab_hdr.sh_info = static_cast<std::uint32_t>(output->symcount);
+  if (!write_local_dynamic_symbols(finfo))
+    return false;
 
   eoinfo.localsyms = false;
   obx_link_hash_traverse(info->hash, elf_link_output_extsym, &eoinfo);
@@ -1282,11 +1539,13 @@ bool adjust_output_relocs(obx *output) {
 bool final_link(elf_final_link_info *finfo, obx *output, obx_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(output);
   elf_link_hash_table *table = elf_hash_table(info);
-  // Dynamic outputs need the dynamic symbols, their hash table and version
-  // words, which this link does not fill yet.
-  if (table->dynamic_sections_created) {
-    obx_set_error(obx_error_invalid_operation);
-    return false;
+  obx *dynobj = table->dynobj;
+  if (table->dynamic_sections_created && dynobj != nullptr) {
+    finfo->dynsym_sec = obx_get_section_by_name(dynobj, ".dynsym");
+    if (finfo->dynsym_sec == nullptr)
+      obx_assert("elflink", __LINE__);
+    finfo->hash_sec = obx_get_section_by_name(dynobj, ".hash");
+    finfo->symver_sec = obx_get_section_by_name(dynobj, ".zyx.version");
   }
   finfo->symstrtab = _obx_elf_stringtab_init();
   if (finfo->symstrtab == nullptr)
@@ -1352,6 +1611,10 @@ bool final_link(elf_final_link_info *finfo, obx *output, obx_link_info *info) {
     if (!fix_linked_order_sections(output, o))
       return false;
   if (!write_contents(finfo) || !write_symbols(finfo) || !adjust_output_relocs(output))
+    return false;
+
+  if (table->dynamic_sections_created && dynobj != nullptr &&
+      (!fill_dynamic_values(finfo) || !write_dynamic_object_sections(finfo)))
     return false;
 
   if (info->relocatable) {

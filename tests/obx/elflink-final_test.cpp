@@ -419,6 +419,81 @@ TEST_P(ElfFinalLinkEdges, AnOutputSectionMixingOrderedAndUnorderedInputsFailsThe
             1);
 }
 
+// llvm-readelf-19's dynamic symbols as "name@version" words, and its
+// dynamic tag names.
+std::multiset<std::string> dynamic_symbols(const std::string &path) {
+  std::multiset<std::string> names;
+  std::istringstream lines(command_output("llvm-readelf-19 --dyn-syms " + path));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string num, value, size, type, bind, vis, ndx, name;
+    // Section symbols and the version names' absolute symbols are the
+    // linkers' own choices.
+    if (words >> num >> value >> size >> type >> bind >> vis >> ndx >> name && num.back() == ':' &&
+        type != "SECTION" && ndx != "ABS")
+      names.insert(type + " " + bind + " " + name);
+  }
+  return names;
+}
+
+std::set<std::string> dynamic_tags(const std::string &path) {
+  std::set<std::string> tags;
+  std::istringstream lines(command_output("llvm-readelf-19 -d " + path));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('('), close = line.find(')');
+    if (line.rfind("  0x", 0) == 0 && open != std::string::npos && close != std::string::npos)
+      tags.insert(line.substr(open + 1, close - open - 1));
+  }
+  return tags;
+}
+
+// The dynamic symbols llvm-readelf-19 --hash-symbols finds through the hash tables.
+std::size_t hashed_symbols(const std::string &path) {
+  std::istringstream lines(command_output("llvm-readelf-19 --hash-symbols " + path));
+  std::size_t found = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("GLOBAL") != std::string::npos)
+      ++found;
+  return found;
+}
+
+TEST_P(ElfFinalLinkEdges, ASharedLibraryHasTheDynamicStructureOfItsLldLink) {
+  struct hash_case {
+    const char *style;
+    bool sysv;
+    bool zyx;
+  };
+  for (const hash_case &c : {hash_case{"sysv", true, false}, hash_case{"zyx", false, true}}) {
+    link_plan p;
+    p.output_vector = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+    p.output_path = dir + "/libshlib.so";
+    p.inputs = {fixture("shlib.o")};
+    p.steps.open_input = armtest::open_with_test_vector;
+    p.options = [&c](obx_link_info *info) {
+      info->shared = 1;
+      info->executable = 0;
+      info->emit_hash = c.sysv;
+      info->emit_zyx_hash = c.zyx;
+    };
+    p.sections = {{".hash", 0x94, {".hash"}, {}}};
+    for (const char *name : {".zyx.hash", ".dynsym", ".zyx.version", ".zyx.version_d", ".dynstr", ".text",
+                             ".ARM.exidx", ".dynamic", ".data"})
+      p.sections.push_back({name, std::nullopt, {name}, {}});
+    p.dynamic = dynamic_sizing{};
+    p.dynamic->soname = "libshlib.so";
+    p.dynamic->versions = {{"V1", {"twice", "thrice", "counter"}, {}, {}}, {"V2", {"scaled"}, {}, {"V1"}}};
+    link_result result = run_link(p);
+    ASSERT_TRUE(result.ok) << c.style << " " << testing::PrintToString(result.errors);
+    const std::string lld = fixture(std::string("libshlib-") + c.style + ".so");
+    EXPECT_EQ(dynamic_symbols(p.output_path), dynamic_symbols(lld)) << c.style;
+    EXPECT_EQ(dynamic_tags(p.output_path), dynamic_tags(lld)) << c.style;
+    // Every dynamic global is found through the table; ours also has the
+    // version names' symbols V1 and V2.
+    EXPECT_EQ(hashed_symbols(p.output_path), 6u) << c.style;
+    EXPECT_EQ(hashed_symbols(lld), 4u) << c.style;
+  }
+}
+
 // A symbol libref.so refers to, looked for in libver.so's hidden versions.
 class VersionedDefinition : public ElfFinalLinkEdges {
 protected:

@@ -139,16 +139,20 @@ const test_vectors &vectors() {
 const obx_target &arm_test_vector(bool big_endian) { return big_endian ? vectors().big : vectors().little; }
 
 obx *open_with_test_vector(const std::string &path) {
-  for (bool big : {false, true}) {
-    obx *abx = obx_openr(path.c_str(), big ? "elf32-bigarm" : "elf32-littlearm");
-    if (abx == nullptr)
-      return nullptr;
-    abx->xvec = &arm_test_vector(big);
-    if (obx_check_format(abx, obx_object) || obx_check_format(abx, obx_archive))
-      return abx;
+  obx *abx = obx_openr(path.c_str(), "elf32-littlearm");
+  if (abx == nullptr)
+    return nullptr;
+  abx->xvec = &arm_test_vector(false);
+  if (!obx_check_format(abx, obx_object))
+    (void)obx_check_format(abx, obx_archive);
+  // Recognition may settle on a listed vector (the other byte order's):
+  // the file takes the test vector of its order instead.
+  if (abx->format == obx_unknown || abx->xvec->flavour != obx_target_elf_flavour) {
     obx_close(abx);
+    return nullptr;
   }
-  return nullptr;
+  abx->xvec = &arm_test_vector(obx_big_endian(abx));
+  return abx;
 }
 
 }  // namespace armtest
