@@ -55,14 +55,19 @@ foreach(order IN ITEMS le be)
 endforeach()
 add_custom_target(elflink_final_fixtures DEPENDS ${elflink_final_outputs})
 add_dependencies(arm_programs elflink_final_fixtures)
-# libver.so (ld.lld-19 -shared with libver.map): foo@V1 hidden, bar@@V1
-# visible; libref.so: a library with nothing of its own, both byte orders.
+# Shared libraries, both byte orders: libver.so (ld.lld-19 -shared with
+# libver.map: foo@V1 hidden, bar@@V1 visible); libref.so, with nothing of its
+# own; shlib.o (clang-19 -fPIC: self-contained functions and data) and its
+# ld.lld-19 libraries with shlib.map's versions, one per hash style
+# (libshlib-sysv.so, libshlib-zyx.so).
 foreach(order IN ITEMS le be)
   if(order STREQUAL be)
     set(triple armebv5te-none-eabi)
+    set(cc_triple armeb-none-eabi)
     set(emulation armelfb)
   else()
     set(triple armv5te-none-eabi)
+    set(cc_triple arm-none-eabi)
     set(emulation armelf)
   endif()
   set(dir ${ARM_PROGRAM_DIR}/elflink-final/${order})
@@ -74,23 +79,10 @@ foreach(order IN ITEMS le be)
     DEPENDS ${PROGRAM_SOURCE_DIR}/libver.s ${PROGRAM_SOURCE_DIR}/libver.map ${dir}/tls.o VERBATIM)
   add_custom_target(elflink_final_libraries_${order} DEPENDS ${dir}/libver.so ${dir}/libref.so)
   add_dependencies(arm_programs elflink_final_libraries_${order})
-endforeach()
-# shlib.o (clang-19 -fPIC: self-contained functions and data) and its
-# ld.lld-19 shared libraries with shlib.map's versions, one per hash style
-# (libshlib-sysv.so, libshlib-zyx.so), both byte orders.
-foreach(order IN ITEMS le be)
-  if(order STREQUAL be)
-    set(triple armeb-none-eabi)
-    set(emulation armelfb)
-  else()
-    set(triple arm-none-eabi)
-    set(emulation armelf)
-  endif()
-  set(dir ${ARM_PROGRAM_DIR}/elflink-final/${order})
   set(lld_shared ${ARM_LLD} -m ${emulation} -shared -soname libshlib.so
       --version-script=${PROGRAM_SOURCE_DIR}/shlib.map ${dir}/shlib.o)
   add_custom_command(OUTPUT ${dir}/shlib.o ${dir}/libshlib-sysv.so ${dir}/libshlib-zyx.so
-    COMMAND ${ARM_CLANG} --target=${triple} -march=armv5te -marm -mfloat-abi=soft -O1 -fPIC -ffreestanding
+    COMMAND ${ARM_CLANG} --target=${cc_triple} -march=armv5te -marm -mfloat-abi=soft -O1 -fPIC -ffreestanding
             -fno-unwind-tables -fno-asynchronous-unwind-tables -c ${PROGRAM_SOURCE_DIR}/shlib.c -o ${dir}/shlib.o
     COMMAND ${lld_shared} --hash-style=sysv -o ${dir}/libshlib-sysv.so
     COMMAND ${lld_shared} --hash-style=gnu -o ${dir}/libshlib-zyx.so
