@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace obxlib {
@@ -462,6 +463,148 @@ bool relocate_section(elf_final_link_info *finfo, input_symbols &in, asection *o
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- dynamic relocation sort
+
+namespace {
+
+struct elf_link_sort_rela {
+  union {
+    obx_vma sym_mask;
+    obx_vma offset;
+  } u;
+  elf_reloc_type_class type;
+  Elf_Internal_Rela rela[3];
+};
+
+int class_rank(elf_reloc_type_class type) {
+  return type == reloc_class_copy ? 2 : type == reloc_class_plt ? 1 : 0;
+}
+
+bool elf_link_sort_cmp1(const elf_link_sort_rela &a, const elf_link_sort_rela &b) {
+  const bool relative_a = a.type == reloc_class_relative;
+  const bool relative_b = b.type == reloc_class_relative;
+  if (relative_a != relative_b)
+    return relative_a;
+  const obx_vma sym_a = a.rela[0].r_info & a.u.sym_mask;
+  const obx_vma sym_b = b.rela[0].r_info & b.u.sym_mask;
+  if (sym_a != sym_b)
+    return sym_a < sym_b;
+  return a.rela[0].r_offset < b.rela[0].r_offset;
+}
+
+bool elf_link_sort_cmp2(const elf_link_sort_rela &a, const elf_link_sort_rela &b) {
+  if (a.u.offset != b.u.offset)
+    return a.u.offset < b.u.offset;
+  if (class_rank(a.type) != class_rank(b.type))
+    return class_rank(a.type) < class_rank(b.type);
+  return a.rela[0].r_offset < b.rela[0].r_offset;
+}
+
+// The entry size the input sections of a dynamic relocation section vote
+// for: 0 when they tell nothing, -1 after a report.
+long vote_entry_size(obx *output, asection *reldyn, long vote) {
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  for (obx_link_order *p = reldyn->map_head.link_order; p != nullptr; p = p->next) {
+    if (p->type != obx_indirect_link_order)
+      continue;
+    const obx_size_type size = p->u.indirect.section->size;
+    const bool rela = size % bed->s->sizeof_rela == 0;
+    const bool rel = size % bed->s->sizeof_rel == 0;
+    if (rela && rel)
+      continue;
+    if (!rela && !rel) {
+      _obx_error_handler(_("%B: Unable to sort relocs - they are of an unknown size"), output);
+      obx_set_error(obx_error_invalid_operation);
+      return -1;
+    }
+    const long now = rela ? bed->s->sizeof_rela : bed->s->sizeof_rel;
+    if (vote != 0 && vote != now) {
+      _obx_error_handler(_("%B: Unable to sort relocs - they are in more than one size"), output);
+      obx_set_error(obx_error_invalid_operation);
+      return -1;
+    }
+    vote = now;
+  }
+  return vote;
+}
+
+}  // namespace
+
+std::size_t elf_link_sort_relocs(obx *output, obx_link_info *info, asection **psec) {
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  asection *rela_dyn = obx_get_section_by_name(output, ".rela.dyn");
+  asection *rel_dyn = obx_get_section_by_name(output, ".rel.dyn");
+  const bool has_rela = rela_dyn != nullptr && rela_dyn->size != 0;
+  const bool has_rel = rel_dyn != nullptr && rel_dyn->size != 0;
+  if (!has_rela && !has_rel)
+    return 0;
+  bool rela = has_rela;
+  if (has_rela && has_rel) {
+    long vote = vote_entry_size(output, rela_dyn, 0);
+    if (vote >= 0)
+      vote = vote_entry_size(output, rel_dyn, vote);
+    if (vote < 0)
+      return 0;
+    rela = vote != bed->s->sizeof_rel;
+  }
+  asection *reldyn = rela ? rela_dyn : rel_dyn;
+  const std::size_t ext_size = rela ? bed->s->sizeof_rela : bed->s->sizeof_rel;
+  auto swap_in = rela ? bed->s->swap_reloca_in : bed->s->swap_reloc_in;
+  auto swap_out = rela ? bed->s->swap_reloca_out : bed->s->swap_reloc_out;
+  std::size_t total = 0;
+  for (obx_link_order *p = reldyn->map_head.link_order; p != nullptr; p = p->next)
+    if (p->type == obx_indirect_link_order)
+      total += p->u.indirect.section->size;
+  if (total != reldyn->size || bed->s->int_rels_per_ext_rel > 3)
+    return 0;
+  const std::size_t count = total / ext_size;
+  std::vector<elf_link_sort_rela> sort;
+  try {
+    sort.resize(count);
+  } catch (const std::bad_alloc &) {
+    info->callbacks->warning(info, _("Not enough memory to sort relocations"), nullptr, output, nullptr, 0);
+    return 0;
+  }
+  for (obx_link_order *p = reldyn->map_head.link_order; p != nullptr; p = p->next) {
+    if (p->type != obx_indirect_link_order)
+      continue;
+    asection *o = p->u.indirect.section;
+    if (o->contents == nullptr || o->output_offset % ext_size != 0 || o->output_offset + o->size > total)
+      return 0;
+    elf_link_sort_rela *slot = sort.data() + o->output_offset / ext_size;
+    for (obx_size_type at = 0; at + ext_size <= o->size; at += static_cast<obx_size_type>(ext_size), ++slot) {
+      swap_in(o->owner, o->contents + at, slot->rela);
+      slot->type = bed->elf_backend_reloc_type_class(slot->rela);
+      slot->u.sym_mask = ~obx_vma{0xff};
+    }
+  }
+  std::sort(sort.begin(), sort.end(), elf_link_sort_cmp1);
+  std::size_t relative = 0;
+  while (relative < count && sort[relative].type == reloc_class_relative)
+    ++relative;
+  obx_vma run_symbol = 0;
+  obx_vma run_offset = 0;
+  for (std::size_t i = relative; i < count; ++i) {
+    const obx_vma symbol = sort[i].rela[0].r_info & sort[i].u.sym_mask;
+    if (i == relative || symbol != run_symbol) {
+      run_symbol = symbol;
+      run_offset = sort[i].rela[0].r_offset;
+    }
+    sort[i].u.offset = run_offset;
+  }
+  std::sort(sort.begin() + static_cast<std::ptrdiff_t>(relative), sort.end(), elf_link_sort_cmp2);
+  std::size_t next = 0;
+  for (obx_link_order *p = reldyn->map_head.link_order; p != nullptr; p = p->next) {
+    if (p->type != obx_indirect_link_order)
+      continue;
+    asection *o = p->u.indirect.section;
+    for (obx_size_type at = 0; at + ext_size <= o->size; at += static_cast<obx_size_type>(ext_size))
+      swap_out(o->owner, sort[next++].rela, o->contents + at);
+  }
+  *psec = reldyn;
+  return relative;
+}
 
 // ---------------------------------------------------------------- relocating one input
 
@@ -1342,8 +1485,9 @@ bool write_local_dynamic_symbols(elf_final_link_info *finfo) {
   return true;
 }
 
-// The ".dynamic" values the final layout gives.
-bool fill_dynamic_values(elf_final_link_info *finfo) {
+// The ".dynamic" values the final layout gives; the first DT_NULL before
+// the last entry counts the sorted relative relocations.
+bool fill_dynamic_values(elf_final_link_info *finfo, std::size_t relcount, const asection *sorted) {
   obx *output = finfo->output_obx;
   obx_link_info *info = finfo->info;
   obx *dynobj = elf_hash_table(info)->dynobj;
@@ -1377,6 +1521,13 @@ bool fill_dynamic_values(elf_final_link_info *finfo) {
     const char *name = nullptr;
     bool address = false;
     switch (dyn.d_tag) {
+    case DT_NULL:
+      if (relcount == 0 || sorted == nullptr || at + size >= dynamic->contents + dynamic->size)
+        continue;
+      dyn.d_tag = elf_section_data(sorted)->this_hdr.sh_type == SHT_REL ? DT_RELCOUNT : DT_RELACOUNT;
+      dyn.d_un.d_val = relcount;
+      relcount = 0;
+      break;
     case DT_INIT:
     case DT_FINI:
       if (!symbol_value(dyn.d_tag == DT_INIT ? info->init_function : info->fini_function, &dyn.d_un.d_val))
@@ -1613,9 +1764,12 @@ bool final_link(elf_final_link_info *finfo, obx *output, obx_link_info *info) {
   if (!write_contents(finfo) || !write_symbols(finfo) || !adjust_output_relocs(output))
     return false;
 
-  if (table->dynamic_sections_created && dynobj != nullptr &&
-      (!fill_dynamic_values(finfo) || !write_dynamic_object_sections(finfo)))
-    return false;
+  if (table->dynamic_sections_created && dynobj != nullptr) {
+    asection *sorted = nullptr;
+    const std::size_t relcount = info->combreloc ? elf_link_sort_relocs(output, info, &sorted) : 0;
+    if (!fill_dynamic_values(finfo, relcount, sorted) || !write_dynamic_object_sections(finfo))
+      return false;
+  }
 
   if (info->relocatable) {
     obx_boolean failed = FALSE;

@@ -55,6 +55,10 @@ obx_boolean elf_link_adjust_relocs(obx *output, Elf_Internal_Shdr *rel_hdr, unsi
 // defined global of its name under a hidden base or first version.
 obx_boolean elf_link_check_versioned_symbol(obx_link_info *info, const elf_backend_data *bed,
                                             elf_link_hash_entry *h);
+// Sorts the output's dynamic relocations (relative ones first, then by
+// symbol, the first of a symbol's runs leading); answers how many are
+// relative and, in *psec, the section sorted.
+std::size_t elf_link_sort_relocs(obx *output, obx_link_info *info, asection **psec);
 // Writes one input's local symbols and relocated sections.
 obx_boolean elf_link_relocate_input(elf_final_link_info *finfo, obx *input);
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -493,6 +494,82 @@ TEST_P(ElfFinalLinkEdges, ASharedLibraryHasTheDynamicStructureOfItsLldLink) {
     EXPECT_EQ(hashed_symbols(lld), 4u) << c.style;
   }
 }
+
+// A dynamic relocation section of one input section holding relocs, in an
+// output and a stand-in dynamic object of the test vector.
+class DynamicRelocationSort : public testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    output = open();
+    dynobj = open();
+  }
+  void TearDown() override {
+    for (asection *s = dynobj->sections; s != nullptr; s = s->next)
+      s->contents = nullptr;
+    obx_close_all_done(dynobj);
+    obx_close_all_done(output);
+  }
+  obx *open() {
+    obx *abx = obx_openw("/dev/null", "elf32-littlearm");
+    abx->xvec = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+    EXPECT_TRUE(obx_set_format(abx, obx_object));
+    return abx;
+  }
+  asection *section(const char *name, const std::vector<Elf_Internal_Rela> &relocs, bool rela,
+                    obx_size_type extra = 0) {
+    const elf_size_info *sizes = get_elf_backend_data(output)->s;
+    const std::size_t size = rela ? sizes->sizeof_rela : sizes->sizeof_rel;
+    buffers.emplace_back(relocs.size() * size + extra);
+    std::vector<obx_byte> &bytes = buffers.back();
+    for (std::size_t i = 0; i < relocs.size(); ++i)
+      (rela ? sizes->swap_reloca_out : sizes->swap_reloc_out)(dynobj, &relocs[i], bytes.data() + i * size);
+    asection *in = obx_make_section(dynobj, name);
+    asection *out = obx_make_section(output, name);
+    in->size = out->size = static_cast<obx_size_type>(bytes.size());
+    in->contents = bytes.data();
+    in->output_section = out;
+    obx_link_order *order = obx_new_link_order(output, out);
+    order->type = obx_indirect_link_order;
+    order->size = in->size;
+    order->u.indirect.section = in;
+    return in;
+  }
+  obx *output = nullptr;
+  obx *dynobj = nullptr;
+  std::list<std::vector<obx_byte>> buffers;
+};
+
+TEST_P(DynamicRelocationSort, RelativeRelocationsLeadThenEachSymbolsRunInOrder) {
+  const std::vector<Elf_Internal_Rela> relocs = {{0x30, ELF32_R_INFO(0, R_ARM_RELATIVE), 0},
+                                                 {0x40, ELF32_R_INFO(5, R_ARM_ABS32), 0},
+                                                 {0x10, ELF32_R_INFO(0, R_ARM_RELATIVE), 0},
+                                                 {0x20, ELF32_R_INFO(5, R_ARM_ABS32), 0}};
+  asection *in = section(".rela.dyn", relocs, true);
+  obx_link_info info{};
+  asection *sorted = nullptr;
+  EXPECT_EQ(elf_link_sort_relocs(output, &info, &sorted), 2u);
+  EXPECT_EQ(sorted, in->output_section);
+  std::vector<obx_vma> offsets;
+  for (std::size_t i = 0; i < relocs.size(); ++i) {
+    Elf_Internal_Rela r;
+    get_elf_backend_data(output)->s->swap_reloca_in(dynobj, in->contents + 12 * i, &r);
+    offsets.push_back(r.r_offset);
+  }
+  EXPECT_EQ(offsets, (std::vector<obx_vma>{0x10, 0x30, 0x20, 0x40}));
+}
+
+TEST_P(DynamicRelocationSort, SectionsOfNeitherEntrySizeAreLeftUnsorted) {
+  section(".rel.dyn", {{0x30, ELF32_R_INFO(0, R_ARM_RELATIVE), 0}}, false);
+  section(".rela.dyn", {{0x30, ELF32_R_INFO(0, R_ARM_RELATIVE), 0}}, true, 1);
+  obx_link_info info{};
+  asection *sorted = nullptr;
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(elf_link_sort_relocs(output, &info, &sorted), 0u);
+  EXPECT_EQ(sorted, nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DynamicRelocationSort, testing::Values("le", "be"));
 
 // A symbol libref.so refers to, looked for in libver.so's hidden versions.
 class VersionedDefinition : public ElfFinalLinkEdges {
