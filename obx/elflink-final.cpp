@@ -1598,6 +1598,18 @@ bool write_dynamic_object_sections(elf_final_link_info *finfo) {
   if (bed->elf_backend_finish_dynamic_sections != nullptr &&
       !bed->elf_backend_finish_dynamic_sections(output, info))
     return false;
+  asection *dynamic = obx_get_section_by_name(dynobj, ".dynamic");
+  if (info->shared && info->warn_shared_textrel && dynamic != nullptr && dynamic->contents != nullptr) {
+    const std::size_t size = bed->s->sizeof_dyn;
+    for (obx_byte *at = dynamic->contents; at + size <= dynamic->contents + dynamic->size; at += size) {
+      Elf_Internal_Dyn dyn;
+      bed->s->swap_dyn_in(dynobj, at, &dyn);
+      if (dyn.d_tag == DT_TEXTREL) {
+        info->callbacks->einfo(_("%P: warning: creating a DT_TEXTREL in a shared object.\n"));
+        break;
+      }
+    }
+  }
   for (asection *o = dynobj->sections; o != nullptr; o = o->next) {
     if ((o->flags & OBX_SECT_HAS_CONTENTS) == 0 || o->size == 0 || o->output_section == nullptr ||
         obx_is_abs_section(o->output_section) || (o->flags & OBX_SECT_LINKER_MADE) == 0 ||

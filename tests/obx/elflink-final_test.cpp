@@ -458,6 +458,39 @@ std::size_t hashed_symbols(const std::string &path) {
   return found;
 }
 
+link_plan shared_plan(const std::string &order, const std::string &input, const std::string &path) {
+  link_plan p;
+  p.output_vector = &armtest::arm_test_vector(order == "be");
+  p.output_path = path;
+  p.inputs = {input};
+  p.steps.open_input = armtest::open_with_test_vector;
+  p.sections = {{".hash", 0x94, {".hash"}, {}}};
+  for (const char *name : {".zyx.hash", ".dynsym", ".zyx.version", ".zyx.version_d", ".dynstr", ".text",
+                           ".ARM.exidx", ".dynamic", ".data"})
+    p.sections.push_back({name, std::nullopt, {name}, {}});
+  p.dynamic = dynamic_sizing{};
+  p.dynamic->soname = "libshlib.so";
+  p.dynamic->versions = {{"V1", {"twice", "thrice", "counter"}, {}, {}}, {"V2", {"scaled"}, {}, {"V1"}}};
+  return p;
+}
+
+TEST_P(ElfFinalLinkEdges, ASharedLibraryWithTextRelocationsIsReportedOnce) {
+  link_plan p = shared_plan(GetParam(), fixture("shlib.o"), dir + "/libshlib.so");
+  p.options = [](obx_link_info *info) {
+    info->shared = 1;
+    info->executable = 0;
+    info->emit_hash = 1;
+    info->warn_shared_textrel = 1;
+  };
+  // A text relocation as the back end's sizing would note it.
+  p.steps.sizing = [](obx_link_info *info) { return _obx_elf_add_dynamic_entry(info, DT_TEXTREL, 0) != 0; };
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  EXPECT_EQ(std::count(result.calls.begin(), result.calls.end(),
+                       "einfo link-driver: warning: creating a DT_TEXTREL in a shared object.\n"),
+            1);
+}
+
 TEST_P(ElfFinalLinkEdges, ASharedLibraryHasTheDynamicStructureOfItsLldLink) {
   struct hash_case {
     const char *style;
@@ -465,24 +498,13 @@ TEST_P(ElfFinalLinkEdges, ASharedLibraryHasTheDynamicStructureOfItsLldLink) {
     bool zyx;
   };
   for (const hash_case &c : {hash_case{"sysv", true, false}, hash_case{"zyx", false, true}}) {
-    link_plan p;
-    p.output_vector = &armtest::arm_test_vector(std::string(GetParam()) == "be");
-    p.output_path = dir + "/libshlib.so";
-    p.inputs = {fixture("shlib.o")};
-    p.steps.open_input = armtest::open_with_test_vector;
+    link_plan p = shared_plan(GetParam(), fixture("shlib.o"), dir + "/libshlib.so");
     p.options = [&c](obx_link_info *info) {
       info->shared = 1;
       info->executable = 0;
       info->emit_hash = c.sysv;
       info->emit_zyx_hash = c.zyx;
     };
-    p.sections = {{".hash", 0x94, {".hash"}, {}}};
-    for (const char *name : {".zyx.hash", ".dynsym", ".zyx.version", ".zyx.version_d", ".dynstr", ".text",
-                             ".ARM.exidx", ".dynamic", ".data"})
-      p.sections.push_back({name, std::nullopt, {name}, {}});
-    p.dynamic = dynamic_sizing{};
-    p.dynamic->soname = "libshlib.so";
-    p.dynamic->versions = {{"V1", {"twice", "thrice", "counter"}, {}, {}}, {"V2", {"scaled"}, {}, {"V1"}}};
     link_result result = run_link(p);
     ASSERT_TRUE(result.ok) << c.style << " " << testing::PrintToString(result.errors);
     const std::string lld = fixture(std::string("libshlib-") + c.style + ".so");
