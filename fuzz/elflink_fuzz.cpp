@@ -4,10 +4,14 @@
 // shared-library link through the ARM vector's own symbol input (a shared
 // library comes as needed into the second); an object's sections, and those
 // of a second copy of it, first go through the vector's duplicate-section
-// rule; then every section of the input has its relocations read.  Failures
-// answer false; nothing may crash or read out of bounds.
+// rule; then every section of the input has its relocations read.  Then the
+// input and the fixed object are linked whole into an executable in memory
+// through the link driver and the test ARM back end.  Failures answer
+// false; nothing may crash or read out of bounds.
+#include "arm_test_backend.h"
 #include "elflink.h"
 #include "fuzz_input.h"
+#include "link_driver.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -77,15 +81,8 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
           std::free(_obx_elf_link_read_relocs(input, s, nullptr, nullptr, FALSE));
     }
   }
-  if (info.hash != nullptr) {
-    // A DT_NEEDED entry's dynamic section lives on the heap.
-    obx *dynobj = elf_hash_table(&info)->dynobj;
-    if (asection *dynamic = dynobj != nullptr ? obx_get_section_by_name(dynobj, ".dynamic") : nullptr) {
-      std::free(dynamic->contents);
-      dynamic->contents = nullptr;
-    }
+  if (info.hash != nullptr)
     _obx_generic_link_hash_table_free(info.hash);
-  }
   if (table)
     obx_section_already_linked_table_free();
   free_symbol_cache(input);
@@ -97,6 +94,37 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
   if (fixed != nullptr)
     obx_close(fixed);
   obx_close_all_done(output);
+}
+
+// The whole link, from symbol input to the written sections.
+void final_link_once(const std::uint8_t *data, std::size_t size, bool big) {
+  fuzz::input in{data, size};
+  const char *target = big ? "elf32-bigarm" : "elf32-littlearm";
+  linkdriver::link_plan plan;
+  plan.output_vector = &armtest::arm_test_vector(big);
+  plan.inputs = {std::string(ELFLINK_FUZZ_FIXED_DIR) + (big ? "/be/main.o" : "/le/main.o"), "fuzz"};
+  plan.steps.open_input = [&in, target](const std::string &path) -> obx * {
+    obx *abx = path == "fuzz" ? fuzz::open_bytes(in, target) : obx_openr(path.c_str(), target);
+    if (abx != nullptr)
+      abx->xvec = &armtest::arm_test_vector(std::string(target) == "elf32-bigarm");
+    return abx;
+  };
+  plan.sections = {{".text", 0x8000, {".text*"}, {}},
+                   {".data", std::nullopt, {".rodata*", ".data*"}, {}},
+                   {".bss", std::nullopt, {".bss*", "COMMON"}, {}},
+                   {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}},
+                   {".ARM.attributes", std::nullopt, {".ARM.attributes"}, {}}};
+  plan.entry = "main";
+  // An image of gigabytes is real work for a link into memory, not a fault:
+  // the run stops before writing one.
+  plan.steps.placed = [](obx *output, obx_link_info *) {
+    std::uint64_t image = 0;
+    for (asection *s = output->sections; s != nullptr; s = s->next)
+      if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0)
+        image += s->size;
+    return image <= 16u << 20;
+  };
+  (void)linkdriver::run_link(plan);
 }
 
 }  // namespace
@@ -112,5 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       fuzz::input in{data, size};
       link_once(in, target, shared);
     }
+  for (bool big : {false, true})
+    final_link_once(data, size, big);
   return 0;
 }

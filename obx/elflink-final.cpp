@@ -8,6 +8,8 @@
 #include "elf-eh-frame.h"
 #include "elf-sections.h"
 #include "elf-syms.h"
+#include "elf-versions.h"
+#include "elflink-versions.h"
 #include "elflink-reloc.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace obxlib {
@@ -223,7 +226,7 @@ bool find_target(elf_final_link_info *finfo, input_symbols &in, asection *o, con
       std::snprintf(info_text, sizeof info_text, "%08lx", static_cast<unsigned long>(rel->r_info));
       _obx_error_handler(
           _("error: %B contains a reloc (0x%s) for section %A that references a non-existent global symbol"),
-          in.input, info_text, o);
+          in.input, o, info_text);
       obx_set_error(obx_error_bad_value);
       return false;
     }
@@ -461,6 +464,148 @@ bool relocate_section(elf_final_link_info *finfo, input_symbols &in, asection *o
 
 }  // namespace
 
+// ---------------------------------------------------------------- dynamic relocation sort
+
+namespace {
+
+struct elf_link_sort_rela {
+  union {
+    obx_vma sym_mask;
+    obx_vma offset;
+  } u;
+  elf_reloc_type_class type;
+  Elf_Internal_Rela rela[3];
+};
+
+int class_rank(elf_reloc_type_class type) {
+  return type == reloc_class_copy ? 2 : type == reloc_class_plt ? 1 : 0;
+}
+
+bool elf_link_sort_cmp1(const elf_link_sort_rela &a, const elf_link_sort_rela &b) {
+  const bool relative_a = a.type == reloc_class_relative;
+  const bool relative_b = b.type == reloc_class_relative;
+  if (relative_a != relative_b)
+    return relative_a;
+  const obx_vma sym_a = a.rela[0].r_info & a.u.sym_mask;
+  const obx_vma sym_b = b.rela[0].r_info & b.u.sym_mask;
+  if (sym_a != sym_b)
+    return sym_a < sym_b;
+  return a.rela[0].r_offset < b.rela[0].r_offset;
+}
+
+bool elf_link_sort_cmp2(const elf_link_sort_rela &a, const elf_link_sort_rela &b) {
+  if (a.u.offset != b.u.offset)
+    return a.u.offset < b.u.offset;
+  if (class_rank(a.type) != class_rank(b.type))
+    return class_rank(a.type) < class_rank(b.type);
+  return a.rela[0].r_offset < b.rela[0].r_offset;
+}
+
+// The entry size the input sections of a dynamic relocation section vote
+// for: 0 when they tell nothing, -1 after a report.
+long vote_entry_size(obx *output, asection *reldyn, long vote) {
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  for (obx_link_order *p = reldyn->map_head.link_order; p != nullptr; p = p->next) {
+    if (p->type != obx_indirect_link_order)
+      continue;
+    const obx_size_type size = p->u.indirect.section->size;
+    const bool rela = size % bed->s->sizeof_rela == 0;
+    const bool rel = size % bed->s->sizeof_rel == 0;
+    if (rela && rel)
+      continue;
+    if (!rela && !rel) {
+      _obx_error_handler(_("%B: Unable to sort relocs - they are of an unknown size"), output);
+      obx_set_error(obx_error_invalid_operation);
+      return -1;
+    }
+    const long now = rela ? bed->s->sizeof_rela : bed->s->sizeof_rel;
+    if (vote != 0 && vote != now) {
+      _obx_error_handler(_("%B: Unable to sort relocs - they are in more than one size"), output);
+      obx_set_error(obx_error_invalid_operation);
+      return -1;
+    }
+    vote = now;
+  }
+  return vote;
+}
+
+}  // namespace
+
+std::size_t elf_link_sort_relocs(obx *output, obx_link_info *info, asection **psec) {
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  asection *rela_dyn = obx_get_section_by_name(output, ".rela.dyn");
+  asection *rel_dyn = obx_get_section_by_name(output, ".rel.dyn");
+  const bool has_rela = rela_dyn != nullptr && rela_dyn->size != 0;
+  const bool has_rel = rel_dyn != nullptr && rel_dyn->size != 0;
+  if (!has_rela && !has_rel)
+    return 0;
+  bool rela = has_rela;
+  if (has_rela && has_rel) {
+    long vote = vote_entry_size(output, rela_dyn, 0);
+    if (vote >= 0)
+      vote = vote_entry_size(output, rel_dyn, vote);
+    if (vote < 0)
+      return 0;
+    rela = vote != bed->s->sizeof_rel;
+  }
+  asection *reldyn = rela ? rela_dyn : rel_dyn;
+  const std::size_t ext_size = rela ? bed->s->sizeof_rela : bed->s->sizeof_rel;
+  auto swap_in = rela ? bed->s->swap_reloca_in : bed->s->swap_reloc_in;
+  auto swap_out = rela ? bed->s->swap_reloca_out : bed->s->swap_reloc_out;
+  std::size_t total = 0;
+  for (obx_link_order *p = reldyn->map_head.link_order; p != nullptr; p = p->next)
+    if (p->type == obx_indirect_link_order)
+      total += p->u.indirect.section->size;
+  if (total != reldyn->size || bed->s->int_rels_per_ext_rel > 3)
+    return 0;
+  const std::size_t count = total / ext_size;
+  std::vector<elf_link_sort_rela> sort;
+  try {
+    sort.resize(count);
+  } catch (const std::bad_alloc &) {
+    info->callbacks->warning(info, _("Not enough memory to sort relocations"), nullptr, output, nullptr, 0);
+    return 0;
+  }
+  for (obx_link_order *p = reldyn->map_head.link_order; p != nullptr; p = p->next) {
+    if (p->type != obx_indirect_link_order)
+      continue;
+    asection *o = p->u.indirect.section;
+    if (o->contents == nullptr || o->output_offset % ext_size != 0 || o->output_offset + o->size > total)
+      return 0;
+    elf_link_sort_rela *slot = sort.data() + o->output_offset / ext_size;
+    for (obx_size_type at = 0; at + ext_size <= o->size; at += static_cast<obx_size_type>(ext_size), ++slot) {
+      swap_in(o->owner, o->contents + at, slot->rela);
+      slot->type = bed->elf_backend_reloc_type_class(slot->rela);
+      slot->u.sym_mask = ~obx_vma{0xff};
+    }
+  }
+  std::sort(sort.begin(), sort.end(), elf_link_sort_cmp1);
+  std::size_t relative = 0;
+  while (relative < count && sort[relative].type == reloc_class_relative)
+    ++relative;
+  obx_vma run_symbol = 0;
+  obx_vma run_offset = 0;
+  for (std::size_t i = relative; i < count; ++i) {
+    const obx_vma symbol = sort[i].rela[0].r_info & sort[i].u.sym_mask;
+    if (i == relative || symbol != run_symbol) {
+      run_symbol = symbol;
+      run_offset = sort[i].rela[0].r_offset;
+    }
+    sort[i].u.offset = run_offset;
+  }
+  std::sort(sort.begin() + static_cast<std::ptrdiff_t>(relative), sort.end(), elf_link_sort_cmp2);
+  std::size_t next = 0;
+  for (obx_link_order *p = reldyn->map_head.link_order; p != nullptr; p = p->next) {
+    if (p->type != obx_indirect_link_order)
+      continue;
+    asection *o = p->u.indirect.section;
+    for (obx_size_type at = 0; at + ext_size <= o->size; at += static_cast<obx_size_type>(ext_size))
+      swap_out(o->owner, sort[next++].rela, o->contents + at);
+  }
+  *psec = reldyn;
+  return relative;
+}
+
 // ---------------------------------------------------------------- relocating one input
 
 obx_boolean elf_link_relocate_input(elf_final_link_info *finfo, obx *input) {
@@ -579,6 +724,158 @@ obx_boolean elf_link_adjust_relocs(obx *output, Elf_Internal_Shdr *rel_hdr, unsi
 
 namespace {
 
+// The descriptor a symbol came from, for the versioned-definition check:
+// for a reference, a shared library named in a DT_NEEDED entry; none else.
+obx *symbol_origin(const elf_link_hash_entry *h) {
+  switch (h->root.type) {
+  case obx_link_hash_undefined:
+  case obx_link_hash_undefweak: {
+    obx *input = h->root.u.undef.aobx;
+    if (input == nullptr || (input->flags & OBX_FILE_DYNAMIC) == 0 ||
+        (obx_elf_get_dyn_lib_class(input) & DYN_DT_NEEDED) == 0)
+      return nullptr;
+    return input;
+  }
+  case obx_link_hash_defined:
+  case obx_link_hash_defweak:
+    return h->root.u.def.section->owner;
+  case obx_link_hash_common:
+    return h->root.u.c.p->section->owner;
+  default:
+    return nullptr;
+  }
+}
+
+// Whether one library holds a defined global of that name whose hidden
+// version is the base or first one; false also for a failed read.
+bool library_has_hidden_base_version(obx *lib, const elf_backend_data *bed, const char *name) {
+  elf_obj_tdata *tdata = elf_tdata(lib);
+  Elf_Internal_Shdr *hdr = &tdata->dynsymtab_hdr;
+  const std::size_t symcount = hdr->sh_size / bed->s->sizeof_sym;
+  const std::size_t extsymoff = tdata->bad_symtab ? 0 : hdr->sh_info;
+  if (symcount <= extsymoff)
+    return false;
+  // A version array shorter than the symbols it describes is a failed read.
+  Elf_Internal_Shdr *versym_hdr = &tdata->dynversym_hdr;
+  if (versym_hdr->sh_size / sizeof(Elf_External_Versym) < symcount)
+    return false;
+  Elf_Internal_Sym *isymbuf = obx_elf_get_elf_syms(lib, hdr, symcount - extsymoff, extsymoff, nullptr, nullptr,
+                                                   nullptr);
+  if (isymbuf == nullptr)
+    return false;
+  auto *extversym = static_cast<Elf_External_Versym *>(obx_malloc(versym_hdr->sh_size));
+  bool found = false;
+  if (extversym != nullptr && within_file(lib, static_cast<std::uint64_t>(versym_hdr->sh_offset), versym_hdr->sh_size) &&
+      obx_seek(lib, versym_hdr->sh_offset, SEEK_SET) == 0 &&
+      obx_bread(extversym, versym_hdr->sh_size, lib) == versym_hdr->sh_size) {
+    for (std::size_t i = 0; i < symcount - extsymoff && !found; ++i) {
+      const Elf_Internal_Sym *isym = &isymbuf[i];
+      if (ELF_ST_BIND(isym->st_info) == STB_LOCAL || isym->st_shndx == SHN_UNDEF)
+        continue;
+      const char *candidate = obx_elf_string_from_elf_section(lib, hdr->sh_link, isym->st_name);
+      if (candidate == nullptr || std::strcmp(candidate, name) != 0)
+        continue;
+      Elf_Internal_Versym iver;
+      _obx_elf_swap_versym_in(lib, extversym + extsymoff + i, &iver);
+      // A visible version would have defined the symbol: not usable here.
+      if ((iver.vs_vers & VERSYM_HIDDEN) == 0)
+        continue;
+      const unsigned int version = iver.vs_vers & VERSYM_VERSION;
+      found = version == 1 || version == 2;
+    }
+  }
+  std::free(extversym);
+  std::free(isymbuf);
+  return found;
+}
+
+}  // namespace
+
+obx_boolean elf_link_check_versioned_symbol(obx_link_info *info, const elf_backend_data *bed,
+                                            elf_link_hash_entry *h) {
+  if (!is_elf_hash_table(info->hash))
+    return FALSE;
+  obx *input = symbol_origin(h);
+  if (input == nullptr) {
+    if (h->root.type != obx_link_hash_undefined && h->root.type != obx_link_hash_undefweak)
+      obx_assert("elflink", __LINE__);
+    return FALSE;
+  }
+  for (elf_link_loaded_list *loaded = elf_hash_table(info)->loaded; loaded != nullptr; loaded = loaded->next) {
+    obx *lib = loaded->aobx;
+    if (lib == input || (lib->flags & OBX_FILE_DYNAMIC) == 0 || elf_tdata(lib)->dynversym_section == 0)
+      continue;
+    if (library_has_hidden_base_version(lib, bed, h->root.root.string))
+      return TRUE;
+  }
+  return FALSE;
+}
+
+namespace {
+
+// A dynamic symbol's section index must fit its 16-bit field.
+bool check_dynsym(obx *output, const Elf_Internal_Sym *sym) {
+  if (sym->st_shndx <= SHN_HIRESERVE)
+    return true;
+  _obx_error_handler(_("%B: Too many sections: %d (>= %d)"), output, static_cast<int>(obx_count_sections(output)),
+                     static_cast<int>(SHN_LORESERVE));
+  obx_set_error(obx_error_nonrepresentable_section);
+  return false;
+}
+
+// Fills a global's .dynsym slot, prepends it to its .hash chain and writes
+// its .zyx.version word.
+bool write_dynamic_symbol(elf_final_link_info *finfo, elf_link_hash_entry *h, Elf_Internal_Sym sym) {
+  obx *output = finfo->output_obx;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  sym.st_name = h->dynstr_index;
+  if (!check_dynsym(output, &sym))
+    return false;
+  const std::size_t dynindx = static_cast<std::size_t>(h->dynindx);
+  if ((dynindx + 1) * bed->s->sizeof_sym > finfo->dynsym_sec->size) {
+    obx_set_error(obx_error_bad_value);
+    return false;
+  }
+  bed->s->swap_symbol_out(output, &sym, finfo->dynsym_sec->contents + dynindx * bed->s->sizeof_sym, nullptr);
+
+  if (asection *hash = finfo->hash_sec; hash != nullptr && hash->contents != nullptr) {
+    const unsigned int width = elf_section_data(hash)->this_hdr.sh_entsize;
+    if (width != 4)
+      _obx_abort("elflink", __LINE__, "elf_link_output_extsym");
+    const obx_size_type buckets = elf_hash_table(finfo->info)->bucketcount;
+    const std::size_t bucket = h->u.elf_hash_value % buckets;
+    const std::size_t head_at = (bucket + 2) * width;
+    const std::size_t chain_at = (buckets + 2 + dynindx) * width;
+    if (buckets == 0 || chain_at + width > hash->size) {
+      obx_set_error(obx_error_bad_value);
+      return false;
+    }
+    const obx_vma old_head = obx_get_32(output, hash->contents + head_at);
+    obx_put_32(output, static_cast<obx_vma>(dynindx), hash->contents + head_at);
+    obx_put_32(output, old_head, hash->contents + chain_at);
+  }
+
+  if (asection *versym = finfo->symver_sec; versym != nullptr && versym->contents != nullptr) {
+    Elf_Internal_Versym iversym;
+    if (!h->def_regular)
+      iversym.vs_vers = h->verinfo.verdef == nullptr ? 0 : static_cast<std::uint16_t>(h->verinfo.verdef->vd_exp_refno + 1);
+    else if (h->verinfo.vertree == nullptr)
+      iversym.vs_vers = 1;
+    else
+      iversym.vs_vers = static_cast<std::uint16_t>(h->verinfo.vertree->vernum + 1);
+    if (h->def_regular && finfo->info->create_default_symver)
+      ++iversym.vs_vers;
+    if (h->hidden)
+      iversym.vs_vers |= VERSYM_HIDDEN;
+    if ((dynindx + 1) * sizeof(Elf_External_Versym) > versym->size) {
+      obx_set_error(obx_error_bad_value);
+      return false;
+    }
+    _obx_elf_swap_versym_out(output, &iversym, reinterpret_cast<Elf_External_Versym *>(versym->contents) + dynindx);
+  }
+  return true;
+}
+
 obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
   auto *eoinfo = static_cast<elf_outext_info *>(data);
   elf_final_link_info *finfo = eoinfo->finfo;
@@ -600,10 +897,23 @@ obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
   const elf_backend_data *bed = get_elf_backend_data(output);
   const bool undefined = h->root.type == obx_link_hash_undefined || h->root.type == obx_link_hash_undefweak;
   if (undefined && (bed->elf_backend_ignore_undef_symbol == nullptr || !bed->elf_backend_ignore_undef_symbol(h)) &&
-      h->ref_dynamic && !h->ref_regular && info->unresolved_syms_in_shared_libs != RM_IGNORE &&
+      h->ref_dynamic && !h->ref_regular && !elf_link_check_versioned_symbol(info, bed, h) &&
+      info->unresolved_syms_in_shared_libs != RM_IGNORE &&
       !info->callbacks->undefined_symbol(info, h->root.root.string, h->root.u.undef.aobx, nullptr, 0,
                                          info->unresolved_syms_in_shared_libs == RM_GENERATE_ERROR))
     return fail();
+
+  if (!info->relocatable && !info->shared && h->forced_local && h->ref_dynamic && !h->dynamic_def &&
+      !h->dynamic_weak && !elf_link_check_versioned_symbol(info, bed, h)) {
+    const unsigned int visibility = ELF_ST_VISIBILITY(h->other);
+    obx *owner = h->root.type == obx_link_hash_defined || h->root.type == obx_link_hash_defweak
+                     ? h->root.u.def.section->owner
+                     : nullptr;
+    _obx_error_handler(_("%B: %s symbol `%s' in %B is referenced by DSO"), output, owner != nullptr ? owner : output,
+                       visibility == STV_INTERNAL ? "internal" : visibility == STV_HIDDEN ? "hidden" : "local",
+                       h->root.root.string);
+    return fail();
+  }
 
   bool strip;
   if (h->indx == -2)
@@ -673,6 +983,14 @@ obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
     return TRUE;
   }
 
+  elf_link_hash_table *table = elf_hash_table(info);
+  if ((h->dynindx != -1 || h->forced_local) &&
+      ((info->shared && (ELF_ST_VISIBILITY(sym.st_other) == STV_DEFAULT || h->root.type != obx_link_hash_undefweak)) ||
+       !h->forced_local) &&
+      table->dynamic_sections_created && bed->elf_backend_finish_dynamic_symbol != nullptr &&
+      !bed->elf_backend_finish_dynamic_symbol(output, info, h, &sym))
+    return fail();
+
   if (sym.st_shndx == SHN_UNDEF && h->ref_regular &&
       (ELF_ST_BIND(sym.st_info) == STB_GLOBAL || ELF_ST_BIND(sym.st_info) == STB_WEAK))
     sym.st_info = static_cast<std::uint8_t>(ELF_ST_INFO(h->ref_regular_nonweak ? STB_GLOBAL : STB_WEAK, h->type));
@@ -687,6 +1005,10 @@ obx_boolean elf_link_output_extsym(obx_link_hash_entry *bh, void *data) {
                        h->root.root.string);
     return fail();
   }
+
+  if (h->dynindx != -1 && table->dynamic_sections_created && finfo->dynsym_sec != nullptr &&
+      !write_dynamic_symbol(finfo, h, sym))
+    return fail();
 
   if (strip || (input_sec->flags & OBX_SECT_EXCLUDE) != 0)
     return TRUE;
@@ -1108,6 +1430,205 @@ bool write_contents(elf_final_link_info *finfo) {
   return true;
 }
 
+// Section symbols of a shared output and the local dynamic symbols, each at
+// its dynamic index.
+bool write_local_dynamic_symbols(elf_final_link_info *finfo) {
+  obx *output = finfo->output_obx;
+  obx_link_info *info = finfo->info;
+  elf_link_hash_table *table = elf_hash_table(info);
+  asection *dynsym = finfo->dynsym_sec;
+  if (!table->dynamic_sections_created || dynsym == nullptr || dynsym->output_section == nullptr ||
+      obx_is_abs_section(dynsym->output_section))
+    return true;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  std::size_t last = 0;
+  auto put = [&](const Elf_Internal_Sym &sym, std::size_t dynindx) {
+    if (!check_dynsym(output, &sym))
+      return false;
+    if ((dynindx + 1) * bed->s->sizeof_sym > dynsym->size) {
+      obx_set_error(obx_error_bad_value);
+      return false;
+    }
+    bed->s->swap_symbol_out(output, &sym, dynsym->contents + dynindx * bed->s->sizeof_sym, nullptr);
+    last = std::max(last, dynindx);
+    return true;
+  };
+  if (info->shared || table->is_relocatable_executable)
+    for (asection *o = output->sections; o != nullptr; o = o->next) {
+      const int dynindx = elf_section_data(o)->dynindx;
+      if (dynindx <= 0)
+        continue;
+      Elf_Internal_Sym sym{};
+      sym.st_info = static_cast<std::uint8_t>(ELF_ST_INFO(STB_LOCAL, STT_SECTION));
+      sym.st_shndx = static_cast<std::uint16_t>(elf_section_data(o)->this_idx);
+      if (sym.st_shndx == 0)
+        obx_assert("elflink", __LINE__);
+      sym.st_value = o->vma;
+      if (!put(sym, static_cast<std::size_t>(dynindx)))
+        return false;
+    }
+  for (elf_link_local_dynamic_entry *e = table->dynlocal; e != nullptr; e = e->next) {
+    Elf_Internal_Sym sym = e->isym;
+    if (sym.st_shndx != SHN_UNDEF && (sym.st_shndx < SHN_LORESERVE || sym.st_shndx > SHN_HIRESERVE)) {
+      asection *s = obx_section_from_elf_index(e->input_obx, sym.st_shndx);
+      if (s == nullptr || s->output_section == nullptr) {
+        obx_set_error(obx_error_bad_value);
+        return false;
+      }
+      sym.st_shndx = static_cast<std::uint16_t>(elf_section_data(s->output_section)->this_idx);
+      sym.st_value = s->output_section->vma + s->output_offset + e->isym.st_value;
+    }
+    if (!put(sym, static_cast<std::size_t>(e->dynindx)))
+      return false;
+  }
+  elf_section_data(dynsym->output_section)->this_hdr.sh_info = static_cast<std::uint32_t>(last + 1);
+  return true;
+}
+
+// The ".dynamic" values the final layout gives; the first DT_NULL before
+// the last entry counts the sorted relative relocations.
+bool fill_dynamic_values(elf_final_link_info *finfo, std::size_t relcount, const asection *sorted) {
+  obx *output = finfo->output_obx;
+  obx_link_info *info = finfo->info;
+  obx *dynobj = elf_hash_table(info)->dynobj;
+  const elf_backend_data *bed = get_elf_backend_data(dynobj);
+  asection *dynamic = obx_get_section_by_name(dynobj, ".dynamic");
+  if (dynamic == nullptr || dynamic->contents == nullptr) {
+    obx_assert("elflink", __LINE__);
+    return true;
+  }
+  auto section_named = [&](const char *name, asection **found) {
+    *found = obx_get_section_by_name(output, name);
+    if (*found != nullptr)
+      return true;
+    _obx_error_handler(_("%B: could not find output section %s"), output, name);
+    return false;
+  };
+  auto symbol_value = [&](const char *name, obx_vma *value) {
+    if (name == nullptr)
+      return false;
+    auto *h = elf_link_hash_lookup(elf_hash_table(info), name, FALSE, FALSE, TRUE);
+    if (h == nullptr || (h->root.type != obx_link_hash_defined && h->root.type != obx_link_hash_defweak))
+      return false;
+    asection *s = h->root.u.def.section;
+    *value = s->output_section != nullptr ? h->root.u.def.value + s->output_section->vma + s->output_offset : 0;
+    return true;
+  };
+  const std::size_t size = bed->s->sizeof_dyn;
+  for (obx_byte *at = dynamic->contents; at + size <= dynamic->contents + dynamic->size; at += size) {
+    Elf_Internal_Dyn dyn;
+    bed->s->swap_dyn_in(dynobj, at, &dyn);
+    const char *name = nullptr;
+    bool address = false;
+    switch (dyn.d_tag) {
+    case DT_NULL:
+      if (relcount == 0 || sorted == nullptr || at + size >= dynamic->contents + dynamic->size)
+        continue;
+      dyn.d_tag = elf_section_data(sorted)->this_hdr.sh_type == SHT_REL ? DT_RELCOUNT : DT_RELACOUNT;
+      dyn.d_un.d_val = relcount;
+      relcount = 0;
+      break;
+    case DT_INIT:
+    case DT_FINI:
+      if (!symbol_value(dyn.d_tag == DT_INIT ? info->init_function : info->fini_function, &dyn.d_un.d_val))
+        continue;
+      break;
+    case DT_PREINIT_ARRAYSZ:
+    case DT_INIT_ARRAYSZ:
+    case DT_FINI_ARRAYSZ: {
+      name = dyn.d_tag == DT_PREINIT_ARRAYSZ ? ".preinit_array" : dyn.d_tag == DT_INIT_ARRAYSZ ? ".init_array"
+                                                                                               : ".fini_array";
+      asection *o;
+      if (!section_named(name, &o))
+        return false;
+      if (o->size == 0)
+        _obx_error_handler(_("warning: %s section has zero size"), name);
+      dyn.d_un.d_val = o->size;
+      break;
+    }
+    case DT_PREINIT_ARRAY: name = ".preinit_array"; address = true; break;
+    case DT_INIT_ARRAY: name = ".init_array"; address = true; break;
+    case DT_FINI_ARRAY: name = ".fini_array"; address = true; break;
+    case DT_HASH: name = ".hash"; address = true; break;
+    case DT_ZYX_HASH: name = ".zyx.hash"; address = true; break;
+    case DT_STRTAB: name = ".dynstr"; address = true; break;
+    case DT_SYMTAB: name = ".dynsym"; address = true; break;
+    case DT_VERDEF: name = ".zyx.version_d"; address = true; break;
+    case DT_VERNEED: name = ".zyx.version_r"; address = true; break;
+    case DT_VERSYM: name = ".zyx.version"; address = true; break;
+    case DT_REL:
+    case DT_RELSZ:
+    case DT_RELA:
+    case DT_RELASZ: {
+      const unsigned int type = dyn.d_tag == DT_REL || dyn.d_tag == DT_RELSZ ? SHT_REL : SHT_RELA;
+      const bool sizes = dyn.d_tag == DT_RELSZ || dyn.d_tag == DT_RELASZ;
+      dyn.d_un.d_val = 0;
+      for (unsigned int i = 1; i < elf_numsections(output); ++i) {
+        const Elf_Internal_Shdr *hdr = elf_elfsections(output)[i];
+        if (hdr == nullptr || hdr->sh_type != type || (hdr->sh_flags & SHF_ALLOC) == 0)
+          continue;
+        if (sizes)
+          dyn.d_un.d_val += hdr->sh_size;
+        else if (dyn.d_un.d_val == 0 || hdr->sh_addr < dyn.d_un.d_val)
+          dyn.d_un.d_val = hdr->sh_addr;
+      }
+      break;
+    }
+    default:
+      continue;
+    }
+    if (address) {
+      asection *o;
+      if (!section_named(name, &o))
+        return false;
+      dyn.d_un.d_ptr = o->vma;
+    }
+    bed->s->swap_dyn_out(dynobj, &dyn, at);
+  }
+  return true;
+}
+
+// The dynamic object's linker-made sections, as the back end finished them.
+bool write_dynamic_object_sections(elf_final_link_info *finfo) {
+  obx *output = finfo->output_obx;
+  obx_link_info *info = finfo->info;
+  elf_link_hash_table *table = elf_hash_table(info);
+  obx *dynobj = table->dynobj;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  if (bed->elf_backend_finish_dynamic_sections != nullptr &&
+      !bed->elf_backend_finish_dynamic_sections(output, info))
+    return false;
+  asection *dynamic = obx_get_section_by_name(dynobj, ".dynamic");
+  if (info->shared && info->warn_shared_textrel && dynamic != nullptr && dynamic->contents != nullptr) {
+    const std::size_t size = bed->s->sizeof_dyn;
+    for (obx_byte *at = dynamic->contents; at + size <= dynamic->contents + dynamic->size; at += size) {
+      Elf_Internal_Dyn dyn;
+      bed->s->swap_dyn_in(dynobj, at, &dyn);
+      if (dyn.d_tag == DT_TEXTREL) {
+        info->callbacks->einfo(_("%P: warning: creating a DT_TEXTREL in a shared object.\n"));
+        break;
+      }
+    }
+  }
+  for (asection *o = dynobj->sections; o != nullptr; o = o->next) {
+    if ((o->flags & OBX_SECT_HAS_CONTENTS) == 0 || o->size == 0 || o->output_section == nullptr ||
+        obx_is_abs_section(o->output_section) || (o->flags & OBX_SECT_LINKER_MADE) == 0 ||
+        o == table->stab_info.stabstr || o == table->eh_info.hdr_sec)
+      continue;
+    if (std::strcmp(o->name, ".dynstr") == 0 &&
+        elf_section_data(o->output_section)->this_hdr.sh_type == SHT_STRTAB) {
+      if (obx_seek(output, elf_section_data(o->output_section)->this_hdr.sh_offset, SEEK_SET) != 0 ||
+          !_obx_elf_strtab_emit(output, table->dynstr))
+        return false;
+    } else if (o->contents != nullptr &&
+               !obx_set_section_contents(output, o->output_section, o->contents,
+                                         static_cast<file_ptr>(o->output_offset), o->size)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool write_symbols(elf_final_link_info *finfo) {
   obx *output = finfo->output_obx;
   obx_link_info *info = finfo->info;
@@ -1121,6 +1642,8 @@ bool write_symbols(elf_final_link_info *finfo) {
       !bed->elf_backend_output_arch_local_syms(output, info, finfo, output_sym_slot))
     return false;
   tdata->symtab_hdr.sh_info = static_cast<std::uint32_t>(output->symcount);
+  if (!write_local_dynamic_symbols(finfo))
+    return false;
 
   eoinfo.localsyms = false;
   obx_link_hash_traverse(info->hash, elf_link_output_extsym, &eoinfo);
@@ -1179,11 +1702,13 @@ bool adjust_output_relocs(obx *output) {
 bool final_link(elf_final_link_info *finfo, obx *output, obx_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(output);
   elf_link_hash_table *table = elf_hash_table(info);
-  // Dynamic outputs need the dynamic symbols, their hash table and version
-  // words, which this link does not fill yet.
-  if (table->dynamic_sections_created) {
-    obx_set_error(obx_error_invalid_operation);
-    return false;
+  obx *dynobj = table->dynobj;
+  if (table->dynamic_sections_created && dynobj != nullptr) {
+    finfo->dynsym_sec = obx_get_section_by_name(dynobj, ".dynsym");
+    if (finfo->dynsym_sec == nullptr)
+      obx_assert("elflink", __LINE__);
+    finfo->hash_sec = obx_get_section_by_name(dynobj, ".hash");
+    finfo->symver_sec = obx_get_section_by_name(dynobj, ".zyx.version");
   }
   finfo->symstrtab = _obx_elf_stringtab_init();
   if (finfo->symstrtab == nullptr)
@@ -1250,6 +1775,13 @@ bool final_link(elf_final_link_info *finfo, obx *output, obx_link_info *info) {
       return false;
   if (!write_contents(finfo) || !write_symbols(finfo) || !adjust_output_relocs(output))
     return false;
+
+  if (table->dynamic_sections_created && dynobj != nullptr) {
+    asection *sorted = nullptr;
+    const std::size_t relcount = info->combreloc ? elf_link_sort_relocs(output, info, &sorted) : 0;
+    if (!fill_dynamic_values(finfo, relcount, sorted) || !write_dynamic_object_sections(finfo))
+      return false;
+  }
 
   if (info->relocatable) {
     obx_boolean failed = FALSE;

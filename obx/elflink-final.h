@@ -51,6 +51,14 @@ obx_boolean elf_link_flush_output_syms(elf_final_link_info *finfo, const elf_bac
 // written against them; an entry without an index fails.
 obx_boolean elf_link_adjust_relocs(obx *output, Elf_Internal_Shdr *rel_hdr, unsigned int count,
                                    elf_link_hash_entry **rel_hash);
+// Whether a loaded shared library other than the symbol's own offers a
+// defined global of its name under a hidden base or first version.
+obx_boolean elf_link_check_versioned_symbol(obx_link_info *info, const elf_backend_data *bed,
+                                            elf_link_hash_entry *h);
+// Sorts the output's dynamic relocations (relative ones first, then by
+// symbol, the first of a symbol's runs leading); answers how many are
+// relative and, in *psec, the section sorted.
+std::size_t elf_link_sort_relocs(obx *output, obx_link_info *info, asection **psec);
 // Writes one input's local symbols and relocated sections.
 obx_boolean elf_link_relocate_input(elf_final_link_info *finfo, obx *input);
 

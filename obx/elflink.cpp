@@ -80,6 +80,12 @@ void _obx_elf_link_hash_table_release(obx_link_hash_table *table) {
     _obx_merge_sections_free(htab->merge_info);
     htab->merge_info = nullptr;
   }
+  // The ".dynamic" entries grow on the heap, one at a time.
+  if (htab->dynobj != nullptr)
+    if (asection *dynamic = obx_get_section_by_name(htab->dynobj, ".dynamic"); dynamic != nullptr) {
+      std::free(dynamic->contents);
+      dynamic->contents = nullptr;
+    }
 }
 
 namespace {

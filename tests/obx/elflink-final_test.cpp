@@ -11,11 +11,15 @@
 #include "link_driver.h"
 #include "sim/common/driver/run_process.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -193,6 +197,53 @@ TEST_P(ElfFinalLink, ARelocatableOutputLinkedAgainByLldRunsTheSame) {
   EXPECT_EQ(outcome.status, expected_status);
 }
 
+TEST_P(ElfFinalLink, StrippedAndDiscardingExecutablesKeepWhatTheirLldLinksKeep) {
+  struct strip_case {
+    const char *what;
+    obx_link_strip strip;
+    obx_link_discard discard;
+    std::string lld;
+  };
+  const std::string order = GetParam();
+  const strip_case cases[] = {
+      {"strip all", strip_all, discard_sec_merge, ""},
+      {"discard all", strip_none, discard_all, programs + "elflink-final-" + order + "-x.elf"},
+  };
+  for (const strip_case &c : cases) {
+    const std::string path = dir + "/ours.elf";
+    link_plan plan = executable_plan(order, path);
+    plan.strip = c.strip;
+    plan.discard = c.discard;
+    link_result result = run_link(plan);
+    ASSERT_TRUE(result.ok) << c.what << " " << testing::PrintToString(result.errors);
+    const image_view ours = view(path);
+    if (c.lld.empty())
+      EXPECT_TRUE(ours.symbols.empty()) << c.what;
+    else
+      EXPECT_EQ(ours.symbols, view(c.lld).symbols) << c.what;
+    EXPECT_EQ(ours.sections, view(lld_program(order)).sections) << c.what;
+    const run_outcome outcome = run_driver(run_request({path}));
+    EXPECT_EQ(outcome.out, expected_output) << c.what;
+    EXPECT_EQ(outcome.status, expected_status) << c.what;
+  }
+}
+
+TEST_P(ElfFinalLink, AnExecutableEmittingRelocationsCarriesThoseOfItsLldLink) {
+  const std::string path = dir + "/ours.elf";
+  link_plan plan = executable_plan(GetParam(), path);
+  plan.options = [](obx_link_info *info) { info->emitrelocations = 1; };
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  std::multiset<relocation> ours = relocations(path);
+  EXPECT_EQ(ours.size(), 158u);
+  // ld.lld-19 makes the unwinding index itself and keeps none of its relocations.
+  std::erase_if(ours, [](const relocation &r) { return std::get<0>(r) == ".rel.ARM.exidx"; });
+  EXPECT_EQ(ours.size(), 119u);
+  EXPECT_EQ(ours, relocations(programs + "elflink-final-" + GetParam() + "-emit.elf"));
+  const run_outcome outcome = run_driver(run_request({path}));
+  EXPECT_EQ(outcome.out, expected_output);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLink, testing::Values("le", "be"));
 
 // ---------------------------------------------------------------- edge cases
@@ -311,6 +362,299 @@ TEST_P(ElfFinalLinkEdges, ContentsPastTheEndOfTheFileFailAsTheirReadWould) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.errors, std::vector<std::string>{"final link: File truncated"});
 }
+
+std::vector<std::string> library_messages;
+
+// Records the reloc report with its arguments, any other message as its format.
+void record_library_message(const char *format, ...) {
+  if (std::strstr(format, "non-existent global symbol") == nullptr) {
+    library_messages.emplace_back(format);
+    return;
+  }
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  // The handler's directives for descriptors and sections come first.
+  obx *abx = va_arg(args, obx *);
+  asection *section = va_arg(args, asection *);
+  const char *info = va_arg(args, const char *);
+  va_end(args);
+  std::string message = format;
+  message.replace(message.find("%B"), 2, abx->filename);
+  message.replace(message.find("%s"), 2, info);
+  message.replace(message.find("%A"), 2, section->name);
+  std::snprintf(text, sizeof text, "%s", message.c_str());
+  library_messages.emplace_back(text);
+}
+
+TEST_P(ElfFinalLinkEdges, ARelocationNamingAGlobalItsInputPassedOverIsReported) {
+  std::string object = file_text(fixture("complex.o"));
+  // A local binding among the globals: symbol input passes it over.
+  ASSERT_EQ(elfpatch::set_symbol_binding(object, "+:s3:abc:#10", STB_LOCAL), 1);
+  const std::string path = write("complex.o", object);
+  library_messages.clear();
+  obx_error_handler_type previous = obx_set_error_handler(record_library_message);
+  link_result result = run_link(plan({path}));
+  obx_set_error_handler(previous);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"final link: Bad value"});
+  EXPECT_EQ(library_messages, std::vector<std::string>{"error: " + path +
+                                                       " contains a reloc (0x00000402) for section .text that "
+                                                       "references a non-existent global symbol"});
+}
+
+TEST_P(ElfFinalLinkEdges, AnOutputSectionMixingOrderedAndUnorderedInputsFailsTheLink) {
+  link_plan p = executable_plan(GetParam(), dir + "/out");
+  for (output_section &o : p.sections)
+    if (o.name == ".ARM.exidx")
+      o.patterns.push_back(".rodata");
+  std::erase_if(p.sections, [](const output_section &o) { return o.name == ".rodata"; });
+  library_messages.clear();
+  obx_error_handler_type previous = obx_set_error_handler(record_library_message);
+  link_result result = run_link(p);
+  obx_set_error_handler(previous);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"final link: Bad value"});
+  EXPECT_EQ(std::count(library_messages.begin(), library_messages.end(),
+                       "%A has both ordered [`%A' in %B] and unordered [`%A' in %B] sections"),
+            1);
+}
+
+// llvm-readelf-19's dynamic symbols as "name@version" words, and its
+// dynamic tag names.
+std::multiset<std::string> dynamic_symbols(const std::string &path) {
+  std::multiset<std::string> names;
+  std::istringstream lines(command_output("llvm-readelf-19 --dyn-syms " + path));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string num, value, size, type, bind, vis, ndx, name;
+    // Section symbols and the version names' absolute symbols are the
+    // linkers' own choices.
+    if (words >> num >> value >> size >> type >> bind >> vis >> ndx >> name && num.back() == ':' &&
+        type != "SECTION" && ndx != "ABS")
+      names.insert(type + " " + bind + " " + name);
+  }
+  return names;
+}
+
+std::set<std::string> dynamic_tags(const std::string &path) {
+  std::set<std::string> tags;
+  std::istringstream lines(command_output("llvm-readelf-19 -d " + path));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('('), close = line.find(')');
+    if (line.rfind("  0x", 0) == 0 && open != std::string::npos && close != std::string::npos)
+      tags.insert(line.substr(open + 1, close - open - 1));
+  }
+  return tags;
+}
+
+// The dynamic symbols llvm-readelf-19 --hash-symbols finds through the hash tables.
+std::size_t hashed_symbols(const std::string &path) {
+  std::istringstream lines(command_output("llvm-readelf-19 --hash-symbols " + path));
+  std::size_t found = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("GLOBAL") != std::string::npos)
+      ++found;
+  return found;
+}
+
+link_plan shared_plan(const std::string &order, const std::string &input, const std::string &path) {
+  link_plan p;
+  p.output_vector = &armtest::arm_test_vector(order == "be");
+  p.output_path = path;
+  p.inputs = {input};
+  p.steps.open_input = armtest::open_with_test_vector;
+  p.sections = {{".hash", 0x94, {".hash"}, {}}};
+  for (const char *name : {".zyx.hash", ".dynsym", ".zyx.version", ".zyx.version_d", ".dynstr", ".text",
+                           ".ARM.exidx", ".dynamic", ".data"})
+    p.sections.push_back({name, std::nullopt, {name}, {}});
+  p.dynamic = dynamic_sizing{};
+  p.dynamic->soname = "libshlib.so";
+  p.dynamic->versions = {{"V1", {"twice", "thrice", "counter"}, {}, {}}, {"V2", {"scaled"}, {}, {"V1"}}};
+  return p;
+}
+
+TEST_P(ElfFinalLinkEdges, ASharedLibraryWithTextRelocationsIsReportedOnce) {
+  link_plan p = shared_plan(GetParam(), fixture("shlib.o"), dir + "/libshlib.so");
+  p.options = [](obx_link_info *info) {
+    info->shared = 1;
+    info->executable = 0;
+    info->emit_hash = 1;
+    info->warn_shared_textrel = 1;
+  };
+  // A text relocation as the back end's sizing would note it.
+  p.steps.sizing = [](obx_link_info *info) { return _obx_elf_add_dynamic_entry(info, DT_TEXTREL, 0) != 0; };
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  EXPECT_EQ(std::count(result.calls.begin(), result.calls.end(),
+                       "einfo link-driver: warning: creating a DT_TEXTREL in a shared object.\n"),
+            1);
+}
+
+TEST_P(ElfFinalLinkEdges, ASharedLibraryHasTheDynamicStructureOfItsLldLink) {
+  struct hash_case {
+    const char *style;
+    bool sysv;
+    bool zyx;
+  };
+  for (const hash_case &c : {hash_case{"sysv", true, false}, hash_case{"zyx", false, true}}) {
+    link_plan p = shared_plan(GetParam(), fixture("shlib.o"), dir + "/libshlib.so");
+    p.options = [&c](obx_link_info *info) {
+      info->shared = 1;
+      info->executable = 0;
+      info->emit_hash = c.sysv;
+      info->emit_zyx_hash = c.zyx;
+    };
+    link_result result = run_link(p);
+    ASSERT_TRUE(result.ok) << c.style << " " << testing::PrintToString(result.errors);
+    const std::string lld = fixture(std::string("libshlib-") + c.style + ".so");
+    EXPECT_EQ(dynamic_symbols(p.output_path), dynamic_symbols(lld)) << c.style;
+    EXPECT_EQ(dynamic_tags(p.output_path), dynamic_tags(lld)) << c.style;
+    // Every dynamic global is found through the table; ours also has the
+    // version names' symbols V1 and V2.
+    EXPECT_EQ(hashed_symbols(p.output_path), 6u) << c.style;
+    EXPECT_EQ(hashed_symbols(lld), 4u) << c.style;
+  }
+}
+
+// A dynamic relocation section of one input section holding relocs, in an
+// output and a stand-in dynamic object of the test vector.
+class DynamicRelocationSort : public testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    output = open();
+    dynobj = open();
+  }
+  void TearDown() override {
+    for (asection *s = dynobj->sections; s != nullptr; s = s->next)
+      s->contents = nullptr;
+    obx_close_all_done(dynobj);
+    obx_close_all_done(output);
+  }
+  obx *open() {
+    obx *abx = obx_openw("/dev/null", "elf32-littlearm");
+    abx->xvec = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+    EXPECT_TRUE(obx_set_format(abx, obx_object));
+    return abx;
+  }
+  asection *section(const char *name, const std::vector<Elf_Internal_Rela> &relocs, bool rela,
+                    obx_size_type extra = 0) {
+    const elf_size_info *sizes = get_elf_backend_data(output)->s;
+    const std::size_t size = rela ? sizes->sizeof_rela : sizes->sizeof_rel;
+    buffers.emplace_back(relocs.size() * size + extra);
+    std::vector<obx_byte> &bytes = buffers.back();
+    for (std::size_t i = 0; i < relocs.size(); ++i)
+      (rela ? sizes->swap_reloca_out : sizes->swap_reloc_out)(dynobj, &relocs[i], bytes.data() + i * size);
+    asection *in = obx_make_section(dynobj, name);
+    asection *out = obx_make_section(output, name);
+    in->size = out->size = static_cast<obx_size_type>(bytes.size());
+    in->contents = bytes.data();
+    in->output_section = out;
+    obx_link_order *order = obx_new_link_order(output, out);
+    order->type = obx_indirect_link_order;
+    order->size = in->size;
+    order->u.indirect.section = in;
+    return in;
+  }
+  obx *output = nullptr;
+  obx *dynobj = nullptr;
+  std::list<std::vector<obx_byte>> buffers;
+};
+
+TEST_P(DynamicRelocationSort, RelativeRelocationsLeadThenEachSymbolsRunInOrder) {
+  const std::vector<Elf_Internal_Rela> relocs = {{0x30, ELF32_R_INFO(0, R_ARM_RELATIVE), 0},
+                                                 {0x40, ELF32_R_INFO(5, R_ARM_ABS32), 0},
+                                                 {0x10, ELF32_R_INFO(0, R_ARM_RELATIVE), 0},
+                                                 {0x20, ELF32_R_INFO(5, R_ARM_ABS32), 0}};
+  asection *in = section(".rela.dyn", relocs, true);
+  obx_link_info info{};
+  asection *sorted = nullptr;
+  EXPECT_EQ(elf_link_sort_relocs(output, &info, &sorted), 2u);
+  EXPECT_EQ(sorted, in->output_section);
+  std::vector<obx_vma> offsets;
+  for (std::size_t i = 0; i < relocs.size(); ++i) {
+    Elf_Internal_Rela r;
+    get_elf_backend_data(output)->s->swap_reloca_in(dynobj, in->contents + 12 * i, &r);
+    offsets.push_back(r.r_offset);
+  }
+  EXPECT_EQ(offsets, (std::vector<obx_vma>{0x10, 0x30, 0x20, 0x40}));
+}
+
+TEST_P(DynamicRelocationSort, SectionsOfNeitherEntrySizeAreLeftUnsorted) {
+  section(".rel.dyn", {{0x30, ELF32_R_INFO(0, R_ARM_RELATIVE), 0}}, false);
+  section(".rela.dyn", {{0x30, ELF32_R_INFO(0, R_ARM_RELATIVE), 0}}, true, 1);
+  obx_link_info info{};
+  asection *sorted = nullptr;
+  obx_set_error(obx_error_no_error);
+  EXPECT_EQ(elf_link_sort_relocs(output, &info, &sorted), 0u);
+  EXPECT_EQ(sorted, nullptr);
+  EXPECT_EQ(obx_get_error(), obx_error_invalid_operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DynamicRelocationSort, testing::Values("le", "be"));
+
+// A symbol libref.so refers to, looked for in libver.so's hidden versions.
+class VersionedDefinition : public ElfFinalLinkEdges {
+protected:
+  void SetUp() override {
+    ElfFinalLinkEdges::SetUp();
+    output = obx_openw("/dev/null", std::string(GetParam()) == "be" ? "elf32-bigarm" : "elf32-littlearm");
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(obx_set_format(output, obx_object));
+    info.output_obx = output;
+    info.hash = obx_link_hash_table_create(output);
+    ASSERT_NE(info.hash, nullptr);
+    ref = open_library(fixture("libref.so"));
+    obx_elf_set_dyn_lib_class(ref, DYN_DT_NEEDED);
+  }
+  void TearDown() override {
+    _obx_generic_link_hash_table_free(info.hash);
+    for (obx *abx : libraries)
+      obx_close(abx);
+    obx_close_all_done(output);
+    ElfFinalLinkEdges::TearDown();
+  }
+  obx *open_library(const std::string &path) {
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    EXPECT_NE(abx, nullptr) << path;
+    EXPECT_TRUE(obx_check_format(abx, obx_object)) << path;
+    libraries.push_back(abx);
+    return abx;
+  }
+  // Whether foo or bar, referenced by libref.so, has a usable hidden
+  // definition among the loaded libraries.
+  bool check(obx *lib, const char *name) {
+    elf_link_loaded_list second{nullptr, lib};
+    elf_link_loaded_list first{&second, ref};
+    elf_hash_table(&info)->loaded = &first;
+    elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(&info), name, TRUE, FALSE, FALSE);
+    h->root.type = obx_link_hash_undefined;
+    h->root.u.undef.aobx = ref;
+    const bool found = elf_link_check_versioned_symbol(&info, get_elf_backend_data(output), h);
+    elf_hash_table(&info)->loaded = nullptr;
+    return found;
+  }
+  obx *output = nullptr;
+  obx *ref = nullptr;
+  obx_link_info info{};
+  std::vector<obx *> libraries;
+};
+
+TEST_P(VersionedDefinition, OnlyAHiddenBaseOrFirstVersionCounts) {
+  obx *lib = open_library(fixture("libver.so"));
+  EXPECT_TRUE(check(lib, "foo"));
+  // bar's version is visible: not usable, and the walk goes on to the end.
+  EXPECT_FALSE(check(lib, "bar"));
+  EXPECT_FALSE(check(lib, "baz"));
+}
+
+TEST_P(VersionedDefinition, AVersionArrayShorterThanTheSymbolsIsAFailedRead) {
+  std::string bytes = file_text(fixture("libver.so"));
+  ASSERT_TRUE(elfpatch::set_section_size(bytes, ".gnu.version", 2));
+  EXPECT_FALSE(check(open_library(write("libver.so", bytes)), "foo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, VersionedDefinition, testing::Values("le", "be"));
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ElfFinalLinkEdges, testing::Values("le", "be"));
 

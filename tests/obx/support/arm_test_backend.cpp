@@ -116,12 +116,27 @@ obx_boolean test_relocate_section(obx *, obx_link_info *info, obx *input, asecti
   return TRUE;
 }
 
+// The classes the dynamic relocation sort orders by.
+elf_reloc_type_class test_reloc_type_class(const Elf_Internal_Rela *rela) {
+  switch (ELF32_R_TYPE(rela->r_info)) {
+  case R_ARM_RELATIVE:
+    return reloc_class_relative;
+  case R_ARM_JUMP_SLOT:
+    return reloc_class_plt;
+  case R_ARM_COPY:
+    return reloc_class_copy;
+  default:
+    return reloc_class_normal;
+  }
+}
+
 struct test_vectors {
   elf_backend_data bed;
   obx_target little;
   obx_target big;
   test_vectors() : bed(elf32_arm_bed), little(obx_elf32_littlearm_vec), big(obx_elf32_bigarm_vec) {
     bed.elf_backend_relocate_section = test_relocate_section;
+    bed.elf_backend_reloc_type_class = test_reloc_type_class;
     little.backend_data = &bed;
     little.alternative_target = &big;
     big.backend_data = &bed;
@@ -139,16 +154,20 @@ const test_vectors &vectors() {
 const obx_target &arm_test_vector(bool big_endian) { return big_endian ? vectors().big : vectors().little; }
 
 obx *open_with_test_vector(const std::string &path) {
-  for (bool big : {false, true}) {
-    obx *abx = obx_openr(path.c_str(), big ? "elf32-bigarm" : "elf32-littlearm");
-    if (abx == nullptr)
-      return nullptr;
-    abx->xvec = &arm_test_vector(big);
-    if (obx_check_format(abx, obx_object) || obx_check_format(abx, obx_archive))
-      return abx;
+  obx *abx = obx_openr(path.c_str(), "elf32-littlearm");
+  if (abx == nullptr)
+    return nullptr;
+  abx->xvec = &arm_test_vector(false);
+  if (!obx_check_format(abx, obx_object))
+    (void)obx_check_format(abx, obx_archive);
+  // Recognition may settle on a listed vector (the other byte order's):
+  // the file takes the test vector of its order instead.
+  if (abx->format == obx_unknown || abx->xvec->flavour != obx_target_elf_flavour) {
     obx_close(abx);
+    return nullptr;
   }
-  return nullptr;
+  abx->xvec = &arm_test_vector(obx_big_endian(abx));
+  return abx;
 }
 
 }  // namespace armtest

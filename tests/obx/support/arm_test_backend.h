@@ -1,8 +1,9 @@
 // A test-only ARM back end: copies of the two ARM vectors and their
 // back-end record, never installed, whose relocate-section hook applies the
 // few ARM relocation kinds plain ARM code needs (NONE, ABS32, REL32, PREL31,
-// CALL, JUMP24) through the relocation engine, so that ELF final links can
-// be tested before the ARM back end relocates.  Inputs and outputs of a link
+// CALL, JUMP24) through the relocation engine and whose relocation classes
+// name ARM's relative, PLT and copy kinds, so that ELF final links can be
+// tested before the ARM back end relocates.  Inputs and outputs of a link
 // both use these vectors.
 #ifndef TESTS_OBX_SUPPORT_ARM_TEST_BACKEND_H
 #define TESTS_OBX_SUPPORT_ARM_TEST_BACKEND_H

@@ -46,7 +46,11 @@ elf_view view_of(std::string &file) { return {file, file.size() > 5 && file[5] =
 
 }  // namespace
 
-int set_symbol_type(std::string &file, const std::string &name, unsigned type) {
+namespace {
+
+// Applies change to the st_info byte of every symbol of that name.
+template <typename Change>
+int change_symbol_info(std::string &file, const std::string &name, Change change) {
   elf_view v = view_of(file);
   int changed = 0;
   for (unsigned i = 0; i < v.count(); ++i) {
@@ -59,11 +63,21 @@ int set_symbol_type(std::string &file, const std::string &name, unsigned type) {
     for (std::uint32_t at = offset; at + 16 <= offset + size && at + 16 <= file.size(); at += 16) {
       if (v.name_at(link, v.word(at)) != name)
         continue;
-      file[at + 12] = static_cast<char>((file[at + 12] & 0xf0) | (type & 0xf));
+      file[at + 12] = static_cast<char>(change(static_cast<unsigned char>(file[at + 12])));
       ++changed;
     }
   }
   return changed;
+}
+
+}  // namespace
+
+int set_symbol_type(std::string &file, const std::string &name, unsigned type) {
+  return change_symbol_info(file, name, [type](unsigned info) { return (info & 0xf0) | (type & 0xf); });
+}
+
+int set_symbol_binding(std::string &file, const std::string &name, unsigned binding) {
+  return change_symbol_info(file, name, [binding](unsigned info) { return (binding << 4) | (info & 0xf); });
 }
 
 bool set_section_size(std::string &file, const std::string &name, std::uint32_t size) {

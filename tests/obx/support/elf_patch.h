@@ -13,6 +13,10 @@ namespace elfpatch {
 // answers how many were changed.
 int set_symbol_type(std::string &file, const std::string &name, unsigned type);
 
+// Sets the binding (high four bits of st_info) of every symbol of that name;
+// answers how many were changed.
+int set_symbol_binding(std::string &file, const std::string &name, unsigned binding);
+
 // Sets the size of the section of that name; answers whether it was found.
 bool set_section_size(std::string &file, const std::string &name, std::uint32_t size);
 

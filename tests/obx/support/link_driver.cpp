@@ -564,9 +564,12 @@ bool link_run::map_sections() {
         flags |= p.section->flags & carried;
         alignment = std::max(alignment, p.section->alignment_power);
       }
-    asection *o = obx_make_section_anyway_with_flags(output_, specs_[i].name.c_str(), flags);
+    // Made without flags first, as a linker makes them, so that an ELF
+    // output section of a special name (".dynsym", ".hash"...) takes its type.
+    asection *o = obx_make_section_anyway_with_flags(output_, specs_[i].name.c_str(), OBX_SECT_NO_FLAGS);
     if (o == nullptr)
       return fail("output section " + specs_[i].name);
+    o->flags = flags;
     o->alignment_power = alignment;
     o->output_section = o;
     o->output_offset = 0;

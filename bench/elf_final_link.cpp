@@ -1,0 +1,136 @@
+// ELF final-link speed: generates 1,000 C files of 50 functions and 50
+// data objects each (100,000 globals: every function calls a function and,
+// through a data object, another in other files; every data object points
+// at a function in another file),
+// compiles them with clang-19 -marm, links them into a static executable
+// with the link driver and the test ARM back end and with ld.lld-19
+// --threads=1 on the same layout, and prints the best time of each and
+// their ratio.  Run by hand: bench_elf_final_link [work directory].
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "arm_test_backend.h"
+#include "link_driver.h"
+
+namespace {
+
+using namespace obxlib;
+using namespace linkdriver;
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr int files = 1000;
+constexpr int per_file = 50;
+constexpr int runs = 3;
+
+double since(clock_type::time_point start) {
+  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+std::string name(const char *kind, int file, int index) {
+  return kind + std::to_string(file) + "_" + std::to_string(index);
+}
+
+void write_sources(const std::string &dir) {
+  for (int i = 0; i < files; ++i) {
+    std::ofstream out(dir + "/m" + std::to_string(i) + ".c");
+    const int callee = (i + 1) % files;
+    const int read = (i + 7) % files;
+    const int pointed = (i + 13) % files;
+    for (int j = 0; j < per_file; ++j)
+      out << "extern int " << name("f", callee, j) << "(int);\nextern int (*" << name("d", read, j)
+          << ")(int);\nextern int " << name("f", pointed, j) << "(int);\n";
+    for (int j = 0; j < per_file; ++j) {
+      out << "int (*" << name("d", i, j) << ")(int) = " << name("f", pointed, j) << ";\n";
+      out << "int " << name("f", i, j) << "(int x) { return x > 0 ? " << name("f", callee, j) << "(x - 1) + "
+          << name("d", read, j) << "(x - 2) : 0; }\n";
+    }
+  }
+  std::ofstream(dir + "/link.ld") << "SECTIONS\n{\n  . = 0x8000;\n  .text : { *(.text) *(.text.*) }\n"
+                                     "  .rodata : { *(.rodata) *(.rodata.*) }\n"
+                                     "  .data : { *(.data) *(.data.*) }\n  .bss : { *(.bss) *(.bss.*) }\n}\n";
+}
+
+bool compile(const std::string &dir) {
+  const std::string command = "cd " + dir +
+                              " && ls m*.c | xargs -P 4 -n 50 clang-19 --target=arm-none-eabi -march=armv5te "
+                              "-marm -mfloat-abi=soft -O1 -ffreestanding -fno-unwind-tables "
+                              "-fno-asynchronous-unwind-tables -c";
+  return std::system(command.c_str()) == 0;
+}
+
+std::vector<std::string> objects(const std::string &dir) {
+  std::vector<std::string> list;
+  for (int i = 0; i < files; ++i)
+    list.push_back(dir + "/m" + std::to_string(i) + ".o");
+  return list;
+}
+
+double best_driver_link(const std::string &dir) {
+  link_plan plan;
+  plan.output_vector = &armtest::arm_test_vector(false);
+  plan.output_path = dir + "/ours.elf";
+  plan.inputs = objects(dir);
+  plan.steps.open_input = armtest::open_with_test_vector;
+  plan.sections = {{".text", 0x8000, {".text", ".text.*"}, {}},
+                   {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
+                   {".data", std::nullopt, {".data", ".data.*"}, {}},
+                   {".bss", std::nullopt, {".bss", ".bss.*"}, {}}};
+  plan.entry = "f0_0";
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    clock_type::time_point start = clock_type::now();
+    link_result result = run_link(plan);
+    const double elapsed = since(start);
+    if (!result.ok) {
+      for (const std::string &e : result.errors)
+        std::fprintf(stderr, "%s\n", e.c_str());
+      return -1;
+    }
+    best = std::min(best, elapsed);
+  }
+  return best;
+}
+
+double best_lld_link(const std::string &dir) {
+  std::string command = "ld.lld-19 --threads=1 -T " + dir + "/link.ld -e f0_0 -o " + dir + "/lld.elf";
+  for (const std::string &o : objects(dir))
+    command += " " + o;
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    clock_type::time_point start = clock_type::now();
+    if (std::system(command.c_str()) != 0)
+      return -1;
+    best = std::min(best, since(start));
+  }
+  return best;
+}
+
+}  // namespace
+
+void quiet(const char *, ...) {}
+
+int main(int argc, char **argv) {
+  obx_set_error_handler(quiet);
+  const std::string dir = argc > 1 ? argv[1] : "/tmp/bench_elf_final_link";
+  std::filesystem::create_directories(dir);
+  write_sources(dir);
+  if (!compile(dir)) {
+    std::fprintf(stderr, "compiling the generated files failed\n");
+    return 1;
+  }
+  const double ours = best_driver_link(dir);
+  const double lld = best_lld_link(dir);
+  if (ours < 0 || lld < 0) {
+    std::fprintf(stderr, "a link failed\n");
+    return 1;
+  }
+  std::printf("final link of %d files, %d globals: driver %.1f ms, ld.lld-19 --threads=1 %.1f ms, ratio %.2f\n", files,
+              2 * files * per_file, ours, lld, ours / lld);
+  return 0;
+}
