@@ -1731,8 +1731,13 @@ bool final_link(elf_final_link_info *finfo, obx *output, obx_link_info *info) {
   output->symcount = info->strip == strip_all ? 0 : 1;
   if (output->output_has_begun)
     obx_assert("elflink", __LINE__);
-  if (!_obx_elf_compute_section_file_positions(output, info))
+  if (!_obx_elf_compute_section_file_positions(output, info)) {
+    // The count only asked the layout for a symbol table: no symbol array
+    // stands behind it, and closing the output would lay it out again and
+    // read one.
+    output->symcount = 0;
     return false;
+  }
   for (asection *o = output->sections; o != nullptr; o = o->next)
     if ((o->flags & OBX_SECT_HAS_RELOCS) != 0 && !size_reloc_headers(output, o))
       return false;
