@@ -1,5 +1,6 @@
 // Relocation cookies and the default choice of the section a relocation
-// keeps, shared by exception-frame editing and section collection.
+// keeps, shared by exception-frame editing and section collection; then
+// the collection itself.
 #include "elflink-gc.h"
 
 #include "elf-syms.h"
@@ -7,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace obxlib {
 
@@ -140,6 +143,214 @@ asection *_obx_elf_gc_mark_hook(asection *sec, obx_link_info *, Elf_Internal_Rel
     }
   }
   return obx_section_from_elf_index(sec->owner, sym->st_shndx);
+}
+
+// ---------------------------------------------------------------- marking
+
+namespace {
+
+bool is_elf_input(const obx *abx) { return obx_get_flavour(abx) == obx_target_elf_flavour; }
+
+// The sections marked but not yet followed.
+using mark_list = std::vector<asection *>;
+
+// Marks a section the walk reaches: a section of another format has nothing
+// to follow, an ELF one joins the list.
+void reach(asection *sec, mark_list &pending) {
+  sec->gc_mark = 1;
+  if (is_elf_input(sec->owner))
+    pending.push_back(sec);
+}
+
+obx_boolean follow_relocs(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_list &pending) {
+  elf_reloc_cookie cookie{};
+  if (!init_reloc_cookie_for_section(&cookie, info, sec))
+    return FALSE;
+  for (cookie.rel = cookie.rels; cookie.rel < cookie.relend; ++cookie.rel) {
+    asection *target = _obx_elf_gc_mark_rsec(info, sec, hook, &cookie);
+    if (target != nullptr && !target->gc_mark)
+      reach(target, pending);
+  }
+  fini_reloc_cookie_for_section(&cookie, sec);
+  return TRUE;
+}
+
+// Follows one marked ELF section: the next member of its group ring, then
+// what its relocations reach (its file's frame section is followed per
+// function, not whole).
+obx_boolean follow(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_list &pending) {
+  asection *next = elf_next_in_group(sec);
+  if (next != nullptr && !next->gc_mark)
+    reach(next, pending);
+  if ((sec->flags & OBX_SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 &&
+      sec != elf_tdata(sec->owner)->eh_frame_section)
+    return follow_relocs(info, sec, hook, pending);
+  return TRUE;
+}
+
+obx_boolean drain(obx_link_info *info, elf_gc_mark_hook_fn hook, mark_list &pending) {
+  while (!pending.empty()) {
+    asection *sec = pending.back();
+    pending.pop_back();
+    if (!follow(info, sec, hook, pending))
+      return FALSE;
+  }
+  return TRUE;
+}
+
+obx_boolean mark_from(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook) {
+  try {
+    mark_list pending;
+    sec->gc_mark = 1;
+    pending.push_back(sec);
+    return drain(info, hook, pending);
+  } catch (const std::bad_alloc &) {
+    obx_set_error(obx_error_no_memory);
+    return FALSE;
+  }
+}
+
+}  // namespace
+
+obx_boolean _obx_elf_gc_mark(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook) {
+  return mark_from(info, sec, gc_mark_hook);
+}
+
+obx_boolean _obx_elf_gc_mark_reloc(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook,
+                                   elf_reloc_cookie *cookie) {
+  asection *target = _obx_elf_gc_mark_rsec(info, sec, gc_mark_hook, cookie);
+  if (target == nullptr || target->gc_mark)
+    return TRUE;
+  if (!is_elf_input(target->owner)) {
+    target->gc_mark = 1;
+    return TRUE;
+  }
+  return _obx_elf_gc_mark(info, target, gc_mark_hook);
+}
+
+// ---------------------------------------------------------------- roots
+
+namespace {
+
+elf_link_hash_entry *follow_warning(elf_link_hash_entry *h) {
+  if (h->root.type == obx_link_hash_warning)
+    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  return h;
+}
+
+bool is_definition(const elf_link_hash_entry *h) {
+  return h->root.type == obx_link_hash_defined || h->root.type == obx_link_hash_defweak;
+}
+
+}  // namespace
+
+void _obx_elf_gc_keep(obx_link_info *info) {
+  for (obx_sym_chain *sym = info->gc_sym_list; sym != nullptr; sym = sym->next) {
+    elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), sym->name, FALSE, FALSE, FALSE);
+    if (h != nullptr && is_definition(h) && !obx_is_abs_section(h->root.u.def.section))
+      h->root.u.def.section->flags |= OBX_SECT_KEEP;
+  }
+}
+
+obx_boolean obx_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf) {
+  auto *info = static_cast<obx_link_info *>(inf);
+  h = follow_warning(h);
+  if (!is_definition(h))
+    return TRUE;
+  const unsigned int visibility = ELF_ST_VISIBILITY(h->other);
+  if (h->ref_dynamic ||
+      (!info->executable && h->def_regular && visibility != STV_INTERNAL && visibility != STV_HIDDEN))
+    h->root.u.def.section->flags |= OBX_SECT_KEEP;
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- sweep
+
+namespace {
+
+bool always_kept(const asection *o) {
+  return (o->flags & (OBX_SECT_DEBUGGING | OBX_SECT_LINKER_MADE)) != 0 ||
+         (o->flags & (OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_RELOCS)) == 0;
+}
+
+// Lets the back end undo what its relocation scan counted for a removed
+// section.
+obx_boolean undo_counts(obx_link_info *info, const elf_backend_data *bed, obx *sub, asection *o) {
+  if (bed->gc_sweep_hook == nullptr || (o->flags & OBX_SECT_HAS_RELOCS) == 0 || o->reloc_count == 0 ||
+      o->output_section == nullptr || obx_is_abs_section(o->output_section))
+    return TRUE;
+  Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
+  if (relocs == nullptr)
+    return FALSE;
+  const obx_boolean ok = bed->gc_sweep_hook(sub, info, o, relocs);
+  if (elf_section_data(o)->relocs != relocs)
+    std::free(relocs);
+  return ok;
+}
+
+obx_boolean sweep_sections(obx_link_info *info, const elf_backend_data *bed) {
+  for (obx *sub = info->input_obxs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub))
+      continue;
+    for (asection *o = sub->sections; o != nullptr; o = o->next) {
+      if (always_kept(o))
+        o->gc_mark = 1;
+      if (o->gc_mark || (o->flags & OBX_SECT_EXCLUDE) != 0)
+        continue;
+      o->flags |= OBX_SECT_EXCLUDE;
+      if (info->print_gc_sections && o->size != 0)
+        (*_obx_error_handler)(_("Removing unused section '%s' in file '%B'"), o->name, sub);
+      if (!undo_counts(info, bed, sub, o))
+        return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+// A definition in a removed section of a regular object leaves the dynamic
+// symbols.
+obx_boolean sweep_symbol(elf_link_hash_entry *h, void *data) {
+  auto *info = static_cast<obx_link_info *>(data);
+  h = follow_warning(h);
+  if (!is_definition(h))
+    return TRUE;
+  asection *sec = h->root.u.def.section;
+  if (!sec->gc_mark && sec->owner != nullptr && (sec->owner->flags & OBX_FILE_DYNAMIC) == 0)
+    get_elf_backend_data(info->output_obx)->elf_backend_hide_symbol(info, h, TRUE);
+  return TRUE;
+}
+
+obx_boolean mark_roots(obx_link_info *info, const elf_backend_data *bed) {
+  for (obx *sub = info->input_obxs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub))
+      continue;
+    for (asection *o = sub->sections; o != nullptr; o = o->next)
+      if ((o->flags & OBX_SECT_KEEP) != 0 && (o->flags & OBX_SECT_EXCLUDE) == 0 && !o->gc_mark &&
+          !_obx_elf_gc_mark(info, o, bed->gc_mark_hook))
+        return FALSE;
+  }
+  return bed->gc_mark_extra_sections == nullptr || bed->gc_mark_extra_sections(info, bed->gc_mark_hook);
+}
+
+}  // namespace
+
+obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  if (!bed->can_gc_sections || !is_elf_hash_table(info->hash)) {
+    (*_obx_error_handler)(_("Warning: gc-sections option ignored"));
+    return TRUE;
+  }
+  if (bed->gc_keep != nullptr)
+    bed->gc_keep(info);
+  elf_link_hash_table *htab = elf_hash_table(info);
+  if (htab->dynamic_sections_created && bed->gc_mark_dynamic_ref != nullptr)
+    elf_link_hash_traverse(htab, bed->gc_mark_dynamic_ref, info);
+  if (!mark_roots(info, bed) || !sweep_sections(info, bed))
+    return FALSE;
+  elf_link_hash_traverse(htab, sweep_symbol, info);
+  unsigned long section_sym_count = 0;
+  _obx_elf_link_renumber_dynsyms(output, info, &section_sym_count);
+  return TRUE;
 }
 
 }  // namespace obxlib

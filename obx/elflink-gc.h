@@ -1,5 +1,6 @@
 // Relocation cookies (a cursor over one section's relocations with its
-// file's local symbols) and the section a relocation keeps.
+// file's local symbols), the section a relocation keeps, and section
+// collection: marking from the roots and sweeping what was not reached.
 #ifndef OBX_ELFLINK_GC_H
 #define OBX_ELFLINK_GC_H
 
@@ -34,6 +35,14 @@ asection *_obx_elf_gc_mark_rsec(obx_link_info *info, asection *sec, elf_gc_mark_
                                 elf_reloc_cookie *cookie);
 asection *_obx_elf_gc_mark_hook(asection *sec, obx_link_info *info, Elf_Internal_Rela *rel,
                                 elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+
+// Marks a section and every section reachable from it through group rings
+// and relocations, working through a list rather than the stack so that a
+// chain of any length is safe.
+obx_boolean _obx_elf_gc_mark(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook);
+// Marks what the cookie's current relocation reaches.
+obx_boolean _obx_elf_gc_mark_reloc(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook,
+                                   elf_reloc_cookie *cookie);
 
 }  // namespace obxlib
 

@@ -1,0 +1,223 @@
+// Section collection through the test-only link driver: clang-19 links with
+// a section per function and datum (both byte orders) against ld.lld-19's
+// --print-gc-sections list, the report of removed sections, the generic
+// vectors' refusal, and a chain far longer than any stack would follow.
+#include <gtest/gtest.h>
+
+#include "elflink.h"
+#include "link_driver.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace obxlib;
+using namespace linkdriver;
+
+const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/elflink-gc/";
+
+std::string file_name(const char *path) { return std::filesystem::path(path).filename().string(); }
+
+std::string arm_target(const std::string &order) { return order == "le" ? "elf32-littlearm" : "elf32-bigarm"; }
+
+// "file:section" for each section the collection excluded, split by size.
+struct removed_sections {
+  std::set<std::string> non_empty;
+  std::set<std::string> empty;
+  std::set<std::string> kept;
+};
+
+std::string key_of(const asection *s) { return file_name(s->owner->filename) + ":" + s->name; }
+
+// The sections the collection excluded; those excluded before it (the
+// group sections) are none of its doing.
+removed_sections collect_state(obx_link_info *info, const std::set<std::string> &excluded_before) {
+  removed_sections state;
+  for (obx *input = info->input_obxs; input != nullptr; input = input->link_next)
+    for (asection *s = input->sections; s != nullptr; s = s->next) {
+      const std::string key = key_of(s);
+      if (excluded_before.count(key) != 0)
+        continue;
+      if ((s->flags & OBX_SECT_EXCLUDE) == 0)
+        state.kept.insert(key);
+      else if (s->size != 0)
+        state.non_empty.insert(key);
+      else
+        state.empty.insert(key);
+    }
+  return state;
+}
+
+// A collecting link from _start that stops before the layout, where
+// state takes what the collection removed; the symbol caches left are freed as the
+// final link would.
+link_plan gc_plan(const std::string &output_target, const std::vector<std::string> &paths, bool print,
+                  removed_sections &state) {
+  link_plan plan;
+  plan.output_target = output_target;
+  plan.inputs = paths;
+  plan.entry = "_start";
+  plan.sections = {{".text", 0x8000, {".text*"}, {}},
+                   {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}},
+                   {".data", std::nullopt, {".data*", ".bss*"}, {}}};
+  plan.options = [print](obx_link_info *info) {
+    info->gc_sections = 1;
+    info->print_gc_sections = print ? 1 : 0;
+  };
+  auto excluded_before = std::make_shared<std::set<std::string>>();
+  plan.steps.inputs_added = [excluded_before](obx_link_info *info) {
+    for (obx *input = info->input_obxs; input != nullptr; input = input->link_next)
+      for (asection *s = input->sections; s != nullptr; s = s->next)
+        if ((s->flags & OBX_SECT_EXCLUDE) != 0)
+          excluded_before->insert(key_of(s));
+    return true;
+  };
+  plan.steps.sizing = [excluded_before, &state](obx_link_info *info) {
+    state = collect_state(info, *excluded_before);
+    for (obx *input = info->input_obxs; input != nullptr; input = input->link_next)
+      if (input->xvec->flavour == obx_target_elf_flavour) {
+        std::free(elf_tdata(input)->symbuf);
+        elf_tdata(input)->symbuf = nullptr;
+      }
+    return false;
+  };
+  return plan;
+}
+
+// ld.lld-19's "removing unused section FILE:(SECTION)" lines as "FILE:SECTION".
+std::set<std::string> lld_removed(const std::string &path) {
+  std::ifstream in(path);
+  std::set<std::string> removed;
+  const std::string prefix = "removing unused section ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) != 0)
+      continue;
+    const std::string rest = line.substr(prefix.size());
+    const std::size_t open = rest.find(":(");
+    if (open != std::string::npos && rest.back() == ')')
+      removed.insert(rest.substr(0, open) + ":" + rest.substr(open + 2, rest.size() - open - 3));
+  }
+  return removed;
+}
+
+// The driver's lines of the collection's report, as "file:section".
+std::set<std::string> reported(const link_result &result) {
+  std::set<std::string> lines;
+  const std::string prefix = "error_handler Removing unused section '";
+  for (const std::string &call : result.calls) {
+    if (call.rfind(prefix, 0) != 0)
+      continue;
+    const std::string rest = call.substr(prefix.size());
+    const std::size_t end = rest.find("' in file '");
+    EXPECT_NE(end, std::string::npos) << call;
+    if (end == std::string::npos)
+      continue;
+    const std::string file = rest.substr(end + 11, rest.size() - end - 12);
+    lines.insert(file_name(file.c_str()) + ":" + rest.substr(0, end));
+  }
+  return lines;
+}
+
+struct gc_case {
+  std::string order;
+  std::string fixture;
+};
+
+void PrintTo(const gc_case &c, std::ostream *os) { *os << c.order << " " << c.fixture; }
+
+class ElfGcAgainstLld : public testing::TestWithParam<gc_case> {
+ protected:
+  std::string dir() const { return fixtures + GetParam().order + "/"; }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, ElfGcAgainstLld,
+                         testing::Values(gc_case{"le", "gc"}, gc_case{"be", "gc"}, gc_case{"le", "groups"},
+                                         gc_case{"be", "groups"}));
+
+// ld.lld-19 also lists the empty sections it drops; the collection removes
+// those too but reports only sections with contents.
+TEST_P(ElfGcAgainstLld, TheRemovedSectionsAreThoseLldRemovesAndEachNonEmptyOneIsReported) {
+  const std::string object = GetParam().fixture + ".o";
+  removed_sections state;
+  link_result result = run_link(gc_plan(arm_target(GetParam().order), {dir() + object}, true, state));
+  const std::set<std::string> lld = lld_removed(dir() + GetParam().fixture + ".lld");
+  ASSERT_FALSE(lld.empty());
+  std::set<std::string> lld_non_empty;
+  for (const std::string &key : lld) {
+    EXPECT_EQ(state.kept.count(key), 0u) << key << " kept";
+    if (state.empty.count(key) == 0)
+      lld_non_empty.insert(key);
+  }
+  EXPECT_EQ(state.non_empty, lld_non_empty);
+  EXPECT_EQ(reported(result), lld_non_empty);
+  for (const std::string &key : state.empty)
+    EXPECT_EQ(lld.count(key), 1u) << key << " removed, but not by ld.lld-19";
+}
+
+// The reachable code keeps its exception-index sections, the group of the
+// inline function it calls stays whole, and the unwinding personality the
+// kept index entries name stays with them.
+TEST_P(ElfGcAgainstLld, KeptCodeKeepsItsIndexItsGroupAndWhatItsIndexNames) {
+  const std::string object = GetParam().fixture + ".o";
+  removed_sections state;
+  run_link(gc_plan(arm_target(GetParam().order), {dir() + object}, false, state));
+  std::vector<std::string> expected = {".text._start", ".ARM.exidx.text._start", ".text.__aeabi_unwind_cpp_pr0"};
+  if (GetParam().fixture == "groups") {
+    expected.push_back(".text._Z11kept_inlinei");
+    expected.push_back(".ARM.exidx.text._Z11kept_inlinei");
+  } else {
+    expected.push_back(".text.helper");
+    expected.push_back(".data.used_data");
+    expected.push_back(".bss.used_bss");
+  }
+  for (const std::string &name : expected)
+    EXPECT_EQ(state.kept.count(object + ":" + name), 1u) << name;
+}
+
+TEST(ElfGcReport, WithoutPrintGcSectionsNothingIsReported) {
+  removed_sections state;
+  link_result result = run_link(gc_plan(arm_target("le"), {fixtures + "le/gc.o"}, false, state));
+  EXPECT_FALSE(state.non_empty.empty());
+  EXPECT_TRUE(reported(result).empty());
+}
+
+// A generic output's record cannot collect: a warning, success, and every
+// section stays.
+TEST(ElfGcGeneric, TheGenericVectorsWarnAndKeepEverything) {
+  removed_sections state;
+  link_result result = run_link(gc_plan("elf32-little", {fixtures + "le/gc.o"}, true, state));
+  EXPECT_TRUE(state.non_empty.empty());
+  EXPECT_TRUE(state.empty.empty());
+  std::vector<std::string> warnings;
+  for (const std::string &call : result.calls)
+    if (call.rfind("error_handler ", 0) == 0)
+      warnings.push_back(call);
+  EXPECT_EQ(warnings, std::vector<std::string>{"error_handler Warning: gc-sections option ignored"});
+  EXPECT_TRUE(std::none_of(result.calls.begin(), result.calls.end(),
+                           [](const std::string &call) { return call.rfind("gc_sections:", 0) == 0; }));
+}
+
+// Marking follows a list, not the stack: a chain of 100,000 sections, each
+// referred to only by the one before, is kept whole from its first.
+TEST(ElfGcChain, AChainOfAHundredThousandSectionsIsKeptWithoutRecursion) {
+  std::vector<std::string> inputs;
+  for (int part = 0; part < 4; ++part)
+    inputs.push_back(fixtures + "chain/chain" + std::to_string(part) + ".o");
+  removed_sections state;
+  link_plan plan = gc_plan(arm_target("le"), inputs, false, state);
+  plan.entry = "f0";
+  run_link(plan);
+  EXPECT_EQ(state.non_empty, std::set<std::string>{"chain3.o:.text.orphan"});
+  EXPECT_EQ(state.kept.count("chain3.o:.text.f100000"), 1u);
+  EXPECT_EQ(state.kept.count("chain0.o:.text.f0"), 1u);
+}
+
+}  // namespace
