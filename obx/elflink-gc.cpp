@@ -6,9 +6,12 @@
 #include "elf-syms.h"
 #include "libobx.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace obxlib {
@@ -264,6 +267,165 @@ obx_boolean obx_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf
   return TRUE;
 }
 
+// ---------------------------------------------------------------- virtual tables
+
+namespace {
+
+elf_link_hash_entry *const no_parent = reinterpret_cast<elf_link_hash_entry *>(~std::uintptr_t{0});
+
+elf_link_virtual_table_entry *vtable_of(obx *abx, elf_link_hash_entry *h) {
+  if (h->vtable == nullptr)
+    h->vtable = static_cast<elf_link_virtual_table_entry *>(obx_zalloc(abx, sizeof(elf_link_virtual_table_entry)));
+  return h->vtable;
+}
+
+}  // namespace
+
+obx_boolean obx_elf_gc_record_vtinherit(obx *abx, asection *sec, elf_link_hash_entry *parent, obx_vma offset) {
+  elf_obj_tdata *tdata = elf_tdata(abx);
+  obx_size_type globals = symbol_count(abx);
+  if (!tdata->bad_symtab)
+    globals = globals > tdata->symtab_hdr.sh_info ? globals - tdata->symtab_hdr.sh_info : 0;
+  elf_link_hash_entry *child = nullptr;
+  for (obx_size_type i = 0; tdata->sym_hashes != nullptr && i < globals && child == nullptr; ++i) {
+    // A slot its input passed over holds no symbol.
+    elf_link_hash_entry *h = tdata->sym_hashes[i];
+    if (h != nullptr && is_definition(h) && h->root.u.def.section == sec && h->root.u.def.value == offset)
+      child = h;
+  }
+  if (child == nullptr) {
+    (*_obx_error_handler)("%B: %A+%lu: No symbol found for INHERIT", abx, sec, static_cast<unsigned long>(offset));
+    obx_set_error(obx_error_invalid_operation);
+    return FALSE;
+  }
+  elf_link_virtual_table_entry *vtable = vtable_of(abx, child);
+  if (vtable == nullptr)
+    return FALSE;
+  vtable->parent = parent != nullptr ? parent : no_parent;
+  return TRUE;
+}
+
+obx_boolean obx_elf_gc_record_vtentry(obx *abx, asection *, elf_link_hash_entry *h, obx_vma addend) {
+  const unsigned int log_file_align = get_elf_backend_data(abx)->s->log_file_align;
+  const std::uint64_t align = std::uint64_t{1} << log_file_align;
+  elf_link_virtual_table_entry *vtable = vtable_of(abx, h);
+  if (vtable == nullptr)
+    return FALSE;
+  if (addend >= vtable->size) {
+    // In 64 bits: a large addend must not wrap the size below the entry.
+    std::uint64_t size = h->size;
+    if (h->root.type == obx_link_hash_undefined || addend >= size)
+      size = std::uint64_t{addend} + align;
+    size = (size + align - 1) & ~(align - 1);
+    if (size > 0xffffffffu) {
+      obx_set_error(obx_error_bad_value);
+      return FALSE;
+    }
+    // One hidden element before the entries marks the table as done.
+    const std::uint64_t elements = (size >> log_file_align) + 1;
+    auto *used = static_cast<obx_boolean *>(
+        obx_zalloc2(abx, static_cast<obx_size_type>(elements), sizeof(obx_boolean)));
+    if (used == nullptr)
+      return FALSE;
+    if (vtable->used != nullptr)
+      std::memcpy(used, vtable->used - 1, ((vtable->size >> log_file_align) + 1) * sizeof(obx_boolean));
+    vtable->used = used + 1;
+    vtable->size = static_cast<obx_size_type>(size);
+  }
+  vtable->used[addend >> log_file_align] = TRUE;
+  return TRUE;
+}
+
+namespace {
+
+struct vtable_walk {
+  obx_link_info *info;
+  unsigned int log_file_align;
+  bool failed;
+};
+
+bool has_parent(const elf_link_hash_entry *h) {
+  return h->vtable != nullptr && h->vtable->parent != nullptr && h->vtable->parent != no_parent;
+}
+
+bool is_done(const elf_link_hash_entry *h) { return h->vtable->used != nullptr && h->vtable->used[-1]; }
+
+// A table takes the used entries of its parent, whose own are complete.
+void inherit_used(elf_link_hash_entry *h, unsigned int log_file_align) {
+  elf_link_virtual_table_entry *child = h->vtable;
+  const elf_link_virtual_table_entry *parent = child->parent->vtable;
+  if (parent == nullptr)
+    return;
+  if (child->used == nullptr) {
+    child->used = parent->used;
+    child->size = parent->size;
+    return;
+  }
+  child->used[-1] = TRUE;
+  if (parent->used == nullptr)
+    return;
+  const obx_size_type parent_entries = parent->size >> log_file_align;
+  const obx_size_type entries = std::min(parent_entries, child->size >> log_file_align);
+  for (obx_size_type n = 0; n < entries; ++n)
+    if (parent->used[n])
+      child->used[n] = TRUE;
+}
+
+// Walks up the parent chain without recursion, stopping at a table with no
+// parent, one already done, or one met again on this chain; then the
+// tables inherit from the top down.
+obx_boolean propagate_vtable(elf_link_hash_entry *h, void *data) {
+  auto *walk = static_cast<vtable_walk *>(data);
+  h = follow_warning(h);
+  try {
+    std::vector<elf_link_hash_entry *> chain;
+    std::unordered_set<elf_link_hash_entry *> on_chain;
+    for (elf_link_hash_entry *e = h; has_parent(e) && !is_done(e) && on_chain.insert(e).second;
+         e = e->vtable->parent)
+      chain.push_back(e);
+    for (auto e = chain.rbegin(); e != chain.rend(); ++e)
+      inherit_used(*e, walk->log_file_align);
+  } catch (const std::bad_alloc &) {
+    obx_set_error(obx_error_no_memory);
+    walk->failed = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool entry_used(const elf_link_virtual_table_entry *vtable, obx_vma offset, unsigned int log_file_align) {
+  return vtable->used != nullptr && offset < vtable->size && vtable->used[offset >> log_file_align];
+}
+
+// Clears the table's relocations of entries nobody uses, so that what they
+// point to can go.
+obx_boolean clear_unused_vtable_relocs(elf_link_hash_entry *h, void *data) {
+  auto *walk = static_cast<vtable_walk *>(data);
+  h = follow_warning(h);
+  if (h->vtable == nullptr || h->vtable->parent == nullptr || !is_definition(h))
+    return TRUE;
+  asection *sec = h->root.u.def.section;
+  if (sec->owner == nullptr || !is_elf_input(sec->owner) || sec->reloc_count == 0)
+    return TRUE;
+  Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(sec->owner, sec, nullptr, nullptr, TRUE);
+  if (relocs == nullptr) {
+    walk->failed = true;
+    return FALSE;
+  }
+  const obx_size_type count =
+      sec->reloc_count * get_elf_backend_data(sec->owner)->s->int_rels_per_ext_rel;
+  const obx_vma start = h->root.u.def.value;
+  for (Elf_Internal_Rela *rel = relocs; rel < relocs + count; ++rel) {
+    if (rel->r_offset < start || rel->r_offset - start >= h->size)
+      continue;
+    if (!entry_used(h->vtable, rel->r_offset - start, walk->log_file_align))
+      *rel = Elf_Internal_Rela{};
+  }
+  return TRUE;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- sweep
 
 namespace {
@@ -343,6 +505,13 @@ obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info) {
   if (bed->gc_keep != nullptr)
     bed->gc_keep(info);
   elf_link_hash_table *htab = elf_hash_table(info);
+  vtable_walk walk{info, bed->s->log_file_align, false};
+  elf_link_hash_traverse(htab, propagate_vtable, &walk);
+  if (walk.failed)
+    return FALSE;
+  elf_link_hash_traverse(htab, clear_unused_vtable_relocs, &walk);
+  if (walk.failed)
+    return FALSE;
   if (htab->dynamic_sections_created && bed->gc_mark_dynamic_ref != nullptr)
     elf_link_hash_traverse(htab, bed->gc_mark_dynamic_ref, info);
   if (!mark_roots(info, bed) || !sweep_sections(info, bed))

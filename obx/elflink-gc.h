@@ -44,6 +44,12 @@ obx_boolean _obx_elf_gc_mark(obx_link_info *info, asection *sec, elf_gc_mark_hoo
 obx_boolean _obx_elf_gc_mark_reloc(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook,
                                    elf_reloc_cookie *cookie);
 
+// Virtual-table records of the back end's relocation scan: the class whose
+// table starts at offset in section inherits from parent (none: no parent
+// that can be merged), and entry addend of h's table is used.
+obx_boolean obx_elf_gc_record_vtinherit(obx *abx, asection *sec, elf_link_hash_entry *parent, obx_vma offset);
+obx_boolean obx_elf_gc_record_vtentry(obx *abx, asection *sec, elf_link_hash_entry *h, obx_vma addend);
+
 }  // namespace obxlib
 
 #endif

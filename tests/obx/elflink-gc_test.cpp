@@ -4,10 +4,12 @@
 // vectors' refusal, and a chain far longer than any stack would follow.
 #include <gtest/gtest.h>
 
+#include "elflink-gc.h"
 #include "elflink.h"
 #include "link_driver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,10 +59,10 @@ removed_sections collect_state(obx_link_info *info, const std::set<std::string> 
 }
 
 // A collecting link from _start that stops before the layout, where
-// state takes what the collection removed; the symbol caches left are freed as the
+// state takes what the collection removed (before_collection runs first); the symbol caches left are freed as the
 // final link would.
 link_plan gc_plan(const std::string &output_target, const std::vector<std::string> &paths, bool print,
-                  removed_sections &state) {
+                  removed_sections &state, std::function<void(obx_link_info *)> before_collection = {}) {
   link_plan plan;
   plan.output_target = output_target;
   plan.inputs = paths;
@@ -73,7 +75,9 @@ link_plan gc_plan(const std::string &output_target, const std::vector<std::strin
     info->print_gc_sections = print ? 1 : 0;
   };
   auto excluded_before = std::make_shared<std::set<std::string>>();
-  plan.steps.inputs_added = [excluded_before](obx_link_info *info) {
+  plan.steps.inputs_added = [excluded_before, before_collection](obx_link_info *info) {
+    if (before_collection)
+      before_collection(info);
     for (obx *input = info->input_obxs; input != nullptr; input = input->link_next)
       for (asection *s = input->sections; s != nullptr; s = s->next)
         if ((s->flags & OBX_SECT_EXCLUDE) != 0)
@@ -218,6 +222,126 @@ TEST(ElfGcChain, AChainOfAHundredThousandSectionsIsKeptWithoutRecursion) {
   EXPECT_EQ(state.non_empty, std::set<std::string>{"chain3.o:.text.orphan"});
   EXPECT_EQ(state.kept.count("chain3.o:.text.f100000"), 1u);
   EXPECT_EQ(state.kept.count("chain0.o:.text.f0"), 1u);
+}
+
+// ---------------------------------------------------------------- virtual tables
+
+elf_link_hash_entry *lookup(obx_link_info *info, const char *name) {
+  return elf_link_hash_lookup(elf_hash_table(info), name, FALSE, FALSE, FALSE);
+}
+
+// gc.o's used_data (4 bytes at .data.used_data+0) stands for a table.
+TEST(ElfGcVtables, InheritanceFindsTheTableSymbolAtTheOffsetOrReportsNone) {
+  removed_sections state;
+  std::vector<obx_boolean> answers;
+  std::vector<std::uintptr_t> parents;
+  std::vector<obx_error_type> errors;
+  testing::internal::CaptureStderr();
+  run_link(gc_plan(arm_target("le"), {fixtures + "le/gc.o"}, false, state, [&](obx_link_info *info) {
+    elf_link_hash_entry *table = lookup(info, "used_data");
+    elf_link_hash_entry *other = lookup(info, "unused_data");
+    asection *sec = table->root.u.def.section;
+    answers.push_back(obx_elf_gc_record_vtinherit(sec->owner, sec, nullptr, 0));
+    parents.push_back(reinterpret_cast<std::uintptr_t>(table->vtable->parent));
+    answers.push_back(obx_elf_gc_record_vtinherit(sec->owner, sec, other, 0));
+    parents.push_back(reinterpret_cast<std::uintptr_t>(table->vtable->parent) ==
+                      reinterpret_cast<std::uintptr_t>(other));
+    answers.push_back(obx_elf_gc_record_vtinherit(sec->owner, sec, nullptr, 4));
+    errors.push_back(obx_get_error());
+  }));
+  EXPECT_EQ(answers, (std::vector<obx_boolean>{TRUE, TRUE, FALSE}));
+  EXPECT_EQ(parents, (std::vector<std::uintptr_t>{~std::uintptr_t{0}, 1}));
+  EXPECT_EQ(errors, std::vector<obx_error_type>{obx_error_invalid_operation});
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find(fixtures + "le/gc.o: .data.used_data+4: No symbol found for INHERIT"), std::string::npos)
+      << printed;
+}
+
+// A slot its input passed over (left empty) is no symbol: the search goes on.
+TEST(ElfGcVtables, AnEmptySymbolSlotIsPassedOver) {
+  removed_sections state;
+  obx_boolean answer = FALSE;
+  run_link(gc_plan(arm_target("le"), {fixtures + "le/gc.o"}, false, state, [&](obx_link_info *info) {
+    elf_link_hash_entry *table = lookup(info, "used_data");
+    asection *sec = table->root.u.def.section;
+    elf_obj_tdata *tdata = elf_tdata(sec->owner);
+    const obx_size_type globals = tdata->symtab_hdr.sh_size / sizeof(Elf32_External_Sym) - tdata->symtab_hdr.sh_info;
+    std::vector<elf_link_hash_entry *> saved(tdata->sym_hashes, tdata->sym_hashes + globals);
+    for (obx_size_type i = 0; i < globals; ++i)
+      if (tdata->sym_hashes[i] != table)
+        tdata->sym_hashes[i] = nullptr;
+    answer = obx_elf_gc_record_vtinherit(sec->owner, sec, nullptr, 0);
+    std::copy(saved.begin(), saved.end(), tdata->sym_hashes);
+  }));
+  EXPECT_TRUE(answer);
+}
+
+struct vtentry_case {
+  const char *symbol;
+  std::vector<obx_vma> addends;
+  obx_size_type size;
+  std::vector<obx_boolean> used;
+};
+
+// Entries of 4 bytes: a defined table grows to its symbol's size, or past
+// an addend beyond it; an undefined one to the addend's entry.
+TEST(ElfGcVtables, EntryUseGrowsTheTableAndMarksTheEntry) {
+  const std::vector<vtentry_case> cases = {
+      {"used_data", {0}, 4, {TRUE}},
+      {"used_data", {0, 8}, 12, {TRUE, FALSE, TRUE}},
+      {"used_data", {9}, 16, {FALSE, FALSE, TRUE, FALSE}},
+      {"__aeabi_unwind_cpp_pr0", {4, 0}, 8, {TRUE, TRUE}},
+  };
+  for (const vtentry_case &c : cases) {
+    removed_sections state;
+    obx_size_type size = 0;
+    std::vector<obx_boolean> used;
+    bool ok = true;
+    run_link(gc_plan(arm_target("le"), {fixtures + "le/gc.o"}, false, state, [&](obx_link_info *info) {
+      elf_link_hash_entry *h = lookup(info, c.symbol);
+      obx *input = info->input_obxs;
+      for (obx_vma addend : c.addends)
+        ok = ok && obx_elf_gc_record_vtentry(input, nullptr, h, addend);
+      if (!ok)
+        return;
+      size = h->vtable->size;
+      used.assign(h->vtable->used, h->vtable->used + size / 4);
+      EXPECT_FALSE(h->vtable->used[-1]) << c.symbol;
+    }));
+    EXPECT_TRUE(ok) << c.symbol;
+    EXPECT_EQ(size, c.size) << c.symbol;
+    EXPECT_EQ(used, c.used) << c.symbol;
+  }
+}
+
+// Read literally the size would wrap to 0 and the entry be marked past the
+// array; the size is computed in 64 bits and refused instead.
+TEST(ElfGcVtables, AnAddendWhoseEntryPassesThirtyTwoBitsIsABadValue) {
+  removed_sections state;
+  obx_boolean answer = TRUE;
+  obx_error_type error = obx_error_no_error;
+  run_link(gc_plan(arm_target("le"), {fixtures + "le/gc.o"}, false, state, [&](obx_link_info *info) {
+    answer = obx_elf_gc_record_vtentry(info->input_obxs, nullptr, lookup(info, "used_data"), 0xfffffffcu);
+    error = obx_get_error();
+  }));
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(error, obx_error_bad_value);
+}
+
+// Tables whose parents refer to each other: the propagation treats a table
+// met again on its own chain as done, and the collection ends.
+TEST(ElfGcVtables, ParentsReferringToEachOtherEndThePropagation) {
+  removed_sections state;
+  link_result result = run_link(gc_plan(arm_target("le"), {fixtures + "le/gc.o"}, false, state, [&](obx_link_info *info) {
+    elf_link_hash_entry *a = lookup(info, "used_data");
+    elf_link_hash_entry *b = lookup(info, "unused_data");
+    obx *input = info->input_obxs;
+    ASSERT_TRUE(obx_elf_gc_record_vtinherit(input, a->root.u.def.section, b, 0));
+    ASSERT_TRUE(obx_elf_gc_record_vtinherit(input, b->root.u.def.section, a, 0));
+    ASSERT_TRUE(obx_elf_gc_record_vtentry(input, nullptr, a, 0));
+  }));
+  EXPECT_EQ(state.kept.count("gc.o:.data.used_data"), 1u);
+  EXPECT_EQ(state.non_empty.count("gc.o:.data.unused_data"), 1u);
 }
 
 }  // namespace
