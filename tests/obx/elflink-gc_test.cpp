@@ -344,4 +344,23 @@ TEST(ElfGcVtables, ParentsReferringToEachOtherEndThePropagation) {
   EXPECT_EQ(state.non_empty.count("gc.o:.data.unused_data"), 1u);
 }
 
+// gc.o's fn_table holds used_fn and unused_fn: kept as a root, a table
+// whose second entry no VTENTRY record marks keeps only the first.
+TEST(ElfGcVtables, TheRelocationOfAnEntryNobodyUsesIsClearedSoItsTargetGoes) {
+  for (bool record : {false, true}) {
+    removed_sections state;
+    run_link(gc_plan(arm_target("le"), {fixtures + "le/gc.o"}, false, state, [&](obx_link_info *info) {
+      elf_link_hash_entry *table = lookup(info, "fn_table");
+      table->root.u.def.section->flags |= OBX_SECT_KEEP;
+      if (record) {
+        ASSERT_TRUE(obx_elf_gc_record_vtinherit(info->input_obxs, table->root.u.def.section, nullptr, 0));
+        ASSERT_TRUE(obx_elf_gc_record_vtentry(info->input_obxs, nullptr, table, 0));
+      }
+    }));
+    EXPECT_EQ(state.kept.count("gc.o:.rodata.fn_table"), 1u);
+    EXPECT_EQ(state.kept.count("gc.o:.text.used_fn"), 1u);
+    EXPECT_EQ(state.kept.count("gc.o:.text.unused_fn"), record ? 0u : 1u) << record;
+  }
+}
+
 }  // namespace
