@@ -363,4 +363,45 @@ TEST(ElfGcVtables, TheRelocationOfAnEntryNobodyUsesIsClearedSoItsTargetGoes) {
   }
 }
 
+// ---------------------------------------------------------------- dynamic references
+
+struct dynamic_ref_case {
+  bool executable;
+  bool ref_dynamic;
+  unsigned int visibility;
+  bool kept;
+};
+
+// A definition a shared library refers to stays; in a shared output so does
+// every definition it exports (not internal or hidden ones).
+TEST(ElfGcDynamicRefs, DefinitionsUsedOrExportedDynamicallyBecomeRoots) {
+  const std::vector<dynamic_ref_case> cases = {
+      {true, false, STV_DEFAULT, false}, {true, true, STV_DEFAULT, true},  {false, false, STV_DEFAULT, true},
+      {false, false, STV_PROTECTED, true}, {false, false, STV_HIDDEN, false}, {false, false, STV_INTERNAL, false},
+      {false, true, STV_HIDDEN, true},
+  };
+  for (const dynamic_ref_case &c : cases) {
+    removed_sections state;
+    bool kept = false;
+    run_link(gc_plan(arm_target("le"), {fixtures + "le/gc.o"}, false, state, [&](obx_link_info *info) {
+      elf_link_hash_entry *h = lookup(info, "unused_fn");
+      asection *sec = h->root.u.def.section;
+      const flagword flags = sec->flags;
+      const std::uint8_t other = h->other;
+      const unsigned int ref_dynamic = h->ref_dynamic;
+      const unsigned int executable = info->executable;
+      info->executable = c.executable;
+      h->ref_dynamic = c.ref_dynamic;
+      h->other = static_cast<std::uint8_t>((other & ~3u) | c.visibility);
+      EXPECT_TRUE(obx_elf_gc_mark_dynamic_ref_symbol(h, info));
+      kept = (sec->flags & OBX_SECT_KEEP) != 0;
+      sec->flags = flags;
+      h->other = other;
+      h->ref_dynamic = ref_dynamic;
+      info->executable = executable;
+    }));
+    EXPECT_EQ(kept, c.kept) << c.executable << c.ref_dynamic << c.visibility;
+  }
+}
+
 }  // namespace
