@@ -426,6 +426,63 @@ obx_boolean clear_unused_vtable_relocs(elf_link_hash_entry *h, void *data) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- GOT offsets
+
+namespace {
+
+struct alloc_got_off_arg {
+  obx_vma gotoff;
+  obx_vma got_elt_size;
+};
+
+constexpr obx_vma no_got_entry = ~obx_vma{0};
+
+obx_boolean alloc_got_offset(elf_link_hash_entry *h, void *data) {
+  auto *arg = static_cast<alloc_got_off_arg *>(data);
+  h = follow_warning(h);
+  if (h->got.refcount > 0) {
+    h->got.offset = arg->gotoff;
+    arg->gotoff += arg->got_elt_size;
+  } else {
+    h->got.offset = no_got_entry;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+obx_boolean obx_elf_gc_common_finalize_got_offsets(obx *output, obx_link_info *info) {
+  if (!is_elf_hash_table(info->hash))
+    return FALSE;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  alloc_got_off_arg arg{bed->want_got_plt ? 0 : bed->got_header_size,
+                        static_cast<obx_vma>(bed->s->arch_size / 8)};
+  for (obx *sub = info->input_obxs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub))
+      continue;
+    elf_obj_tdata *tdata = elf_tdata(sub);
+    int *counts = tdata->local_got.refcounts;
+    if (counts == nullptr)
+      continue;
+    const obx_size_type locals = tdata->bad_symtab ? symbol_count(sub) : tdata->symtab_hdr.sh_info;
+    // Counts become offsets in place.
+    for (obx_size_type j = 0; j < locals; ++j) {
+      if (counts[j] > 0) {
+        tdata->local_got.offsets[j] = arg.gotoff;
+        arg.gotoff += arg.got_elt_size;
+      } else {
+        tdata->local_got.offsets[j] = no_got_entry;
+      }
+    }
+  }
+  elf_link_hash_traverse(elf_hash_table(info), alloc_got_offset, &arg);
+  return TRUE;
+}
+
+obx_boolean obx_elf_gc_common_final_link(obx *output, obx_link_info *info) {
+  return obx_elf_gc_common_finalize_got_offsets(output, info) && obx_elf_final_link(output, info);
+}
+
 // ---------------------------------------------------------------- sweep
 
 namespace {

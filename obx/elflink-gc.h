@@ -50,6 +50,11 @@ obx_boolean _obx_elf_gc_mark_reloc(obx_link_info *info, asection *sec, elf_gc_ma
 obx_boolean obx_elf_gc_record_vtinherit(obx *abx, asection *sec, elf_link_hash_entry *parent, obx_vma offset);
 obx_boolean obx_elf_gc_record_vtentry(obx *abx, asection *sec, elf_link_hash_entry *h, obx_vma addend);
 
+// GOT offsets from the reference counts of a back end that counts GOT
+// references (locals per input, then globals); then the final link.
+obx_boolean obx_elf_gc_common_finalize_got_offsets(obx *output, obx_link_info *info);
+obx_boolean obx_elf_gc_common_final_link(obx *output, obx_link_info *info);
+
 }  // namespace obxlib
 
 #endif

@@ -404,4 +404,34 @@ TEST(ElfGcDynamicRefs, DefinitionsUsedOrExportedDynamicallyBecomeRoots) {
   }
 }
 
+// ---------------------------------------------------------------- GOT offsets
+
+// The ARM records put the GOT header in ".got.plt", so offsets start at 0:
+// local counts 2, 0, 1 then a counted global and an uncounted one.
+TEST(ElfGcGotOffsets, CountedLocalsThenGlobalsTakeEntriesInTurn) {
+  removed_sections state;
+  std::vector<obx_vma> offsets;
+  run_link(gc_plan(arm_target("le"), {fixtures + "le/gc.o"}, false, state, [&](obx_link_info *info) {
+    obx *input = info->input_obxs;
+    elf_obj_tdata *tdata = elf_tdata(input);
+    const obx_size_type locals = tdata->symtab_hdr.sh_info;
+    ASSERT_GE(locals, 3u);
+    auto *counts = static_cast<int *>(obx_zalloc2(input, locals, sizeof(int)));
+    ASSERT_NE(counts, nullptr);
+    counts[0] = 2;
+    counts[2] = 1;
+    tdata->local_got.refcounts = counts;
+    elf_link_hash_traverse(elf_hash_table(info), [](elf_link_hash_entry *h, void *) {
+      h->got.refcount = 0;
+      return TRUE;
+    }, nullptr);
+    lookup(info, "used_fn")->got.refcount = 3;
+    ASSERT_TRUE(obx_elf_gc_common_finalize_got_offsets(info->output_obx, info));
+    offsets = {tdata->local_got.offsets[0], tdata->local_got.offsets[1], tdata->local_got.offsets[2],
+               tdata->local_got.offsets[3], lookup(info, "used_fn")->got.offset, lookup(info, "unused_fn")->got.offset};
+    tdata->local_got.refcounts = nullptr;
+  }));
+  EXPECT_EQ(offsets, (std::vector<obx_vma>{0, 0xffffffffu, 4, 0xffffffffu, 8, 0xffffffffu}));
+}
+
 }  // namespace
