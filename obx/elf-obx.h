@@ -720,6 +720,14 @@ obx_byte _obx_elf_encode_eh_address(obx *abx, obx_link_info *info, asection *ose
                                     asection *loc_sec, obx_vma loc_offset, obx_vma *encoded);
 asection *_obx_elf_gc_mark_hook(asection *sec, obx_link_info *info, Elf_Internal_Rela *rel,
                                 elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+void _obx_elf_gc_keep(obx_link_info *info);
+obx_boolean obx_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *info);
+obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info);
+// The ARM records' collection hooks: virtual-table relocations keep nothing,
+// and exception-index sections stay with the code they describe.
+asection *elf32_arm_gc_mark_hook(asection *sec, obx_link_info *info, Elf_Internal_Rela *rel,
+                                 elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+obx_boolean elf32_arm_gc_mark_extra_sections(obx_link_info *info, elf_gc_mark_hook_fn mark_hook);
 // The final link of the ARM vectors, and the policy for relocations against
 // discarded copies: pretend in debugging sections, nothing in frame and
 // exception tables, else complain and pretend.
@@ -819,6 +827,8 @@ constexpr elf_backend_data elf32_backend_defaults() {
   b.elf_backend_can_make_lsda_relative_eh_frame = _obx_elf_can_make_relative;
   b.elf_backend_encode_eh_address = _obx_elf_encode_eh_address;
   b.gc_mark_hook = _obx_elf_gc_mark_hook;
+  b.gc_keep = _obx_elf_gc_keep;
+  b.gc_mark_dynamic_ref = obx_elf_gc_mark_dynamic_ref_symbol;
   b.action_discarded = _obx_elf_default_action_discarded;
   b.link_order_error_handler = _obx_default_error_handler;
   b.elf_backend_reloc_type_class = _obx_elf_reloc_type_class;
@@ -877,6 +887,7 @@ constexpr obx_target elf32_vector(const char *name, obx_endian order, const obx_
   t._obx_copy_private_symbol_data = _obx_elf_copy_private_symbol_data;
   t._obx_link_just_syms = _obx_elf_link_just_syms;
   t._obx_merge_sections = _obx_elf_merge_sections;
+  t._obx_gc_sections = obx_elf_gc_sections;
   t._obx_find_nearest_line = _obx_elf_find_nearest_line;
   t._obx_find_line = _obx_elf_find_line;
   t._obx_find_inliner_info = _obx_elf_find_inliner_info;

@@ -72,6 +72,8 @@ constexpr elf_backend_data arm_backend() {
   b.want_got_plt = 1;
   b.plt_readonly = 1;
   b.can_gc_sections = 1;
+  b.gc_mark_hook = elf32_arm_gc_mark_hook;
+  b.gc_mark_extra_sections = elf32_arm_gc_mark_extra_sections;
   b.can_refcount = 1;
   return b;
 }

@@ -1,12 +1,18 @@
 // Relocation cookies and the default choice of the section a relocation
-// keeps, shared by exception-frame editing and section collection.
+// keeps, shared by exception-frame editing and section collection; then
+// the collection itself.
 #include "elflink-gc.h"
 
 #include "elf-syms.h"
 #include "libobx.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <new>
+#include <unordered_set>
+#include <vector>
 
 namespace obxlib {
 
@@ -140,6 +146,437 @@ asection *_obx_elf_gc_mark_hook(asection *sec, obx_link_info *, Elf_Internal_Rel
     }
   }
   return obx_section_from_elf_index(sec->owner, sym->st_shndx);
+}
+
+// ---------------------------------------------------------------- marking
+
+namespace {
+
+bool is_elf_input(const obx *abx) { return obx_get_flavour(abx) == obx_target_elf_flavour; }
+
+// The sections marked but not yet followed.
+using mark_list = std::vector<asection *>;
+
+// Marks a section the walk reaches: a section of another format has nothing
+// to follow, an ELF one joins the list.
+void reach(asection *sec, mark_list &pending) {
+  sec->gc_mark = 1;
+  if (is_elf_input(sec->owner))
+    pending.push_back(sec);
+}
+
+obx_boolean follow_relocs(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_list &pending) {
+  elf_reloc_cookie cookie{};
+  if (!init_reloc_cookie_for_section(&cookie, info, sec))
+    return FALSE;
+  for (cookie.rel = cookie.rels; cookie.rel < cookie.relend; ++cookie.rel) {
+    asection *target = _obx_elf_gc_mark_rsec(info, sec, hook, &cookie);
+    if (target != nullptr && !target->gc_mark)
+      reach(target, pending);
+  }
+  fini_reloc_cookie_for_section(&cookie, sec);
+  return TRUE;
+}
+
+// Follows one marked ELF section: the next member of its group ring, then
+// what its relocations reach (its file's frame section is followed per
+// function, not whole).
+obx_boolean follow(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_list &pending) {
+  asection *next = elf_next_in_group(sec);
+  if (next != nullptr && !next->gc_mark)
+    reach(next, pending);
+  if ((sec->flags & OBX_SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 &&
+      sec != elf_tdata(sec->owner)->eh_frame_section)
+    return follow_relocs(info, sec, hook, pending);
+  return TRUE;
+}
+
+obx_boolean drain(obx_link_info *info, elf_gc_mark_hook_fn hook, mark_list &pending) {
+  while (!pending.empty()) {
+    asection *sec = pending.back();
+    pending.pop_back();
+    if (!follow(info, sec, hook, pending))
+      return FALSE;
+  }
+  return TRUE;
+}
+
+obx_boolean mark_from(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook) {
+  try {
+    mark_list pending;
+    sec->gc_mark = 1;
+    pending.push_back(sec);
+    return drain(info, hook, pending);
+  } catch (const std::bad_alloc &) {
+    obx_set_error(obx_error_no_memory);
+    return FALSE;
+  }
+}
+
+}  // namespace
+
+obx_boolean _obx_elf_gc_mark(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook) {
+  return mark_from(info, sec, gc_mark_hook);
+}
+
+obx_boolean _obx_elf_gc_mark_reloc(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook,
+                                   elf_reloc_cookie *cookie) {
+  asection *target = _obx_elf_gc_mark_rsec(info, sec, gc_mark_hook, cookie);
+  if (target == nullptr || target->gc_mark)
+    return TRUE;
+  if (!is_elf_input(target->owner)) {
+    target->gc_mark = 1;
+    return TRUE;
+  }
+  return _obx_elf_gc_mark(info, target, gc_mark_hook);
+}
+
+// ---------------------------------------------------------------- roots
+
+namespace {
+
+elf_link_hash_entry *follow_warning(elf_link_hash_entry *h) {
+  if (h->root.type == obx_link_hash_warning)
+    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  return h;
+}
+
+bool is_definition(const elf_link_hash_entry *h) {
+  return h->root.type == obx_link_hash_defined || h->root.type == obx_link_hash_defweak;
+}
+
+}  // namespace
+
+void _obx_elf_gc_keep(obx_link_info *info) {
+  for (obx_sym_chain *sym = info->gc_sym_list; sym != nullptr; sym = sym->next) {
+    elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), sym->name, FALSE, FALSE, FALSE);
+    if (h != nullptr && is_definition(h) && !obx_is_abs_section(h->root.u.def.section))
+      h->root.u.def.section->flags |= OBX_SECT_KEEP;
+  }
+}
+
+obx_boolean obx_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf) {
+  auto *info = static_cast<obx_link_info *>(inf);
+  h = follow_warning(h);
+  if (!is_definition(h))
+    return TRUE;
+  const unsigned int visibility = ELF_ST_VISIBILITY(h->other);
+  if (h->ref_dynamic ||
+      (!info->executable && h->def_regular && visibility != STV_INTERNAL && visibility != STV_HIDDEN))
+    h->root.u.def.section->flags |= OBX_SECT_KEEP;
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- virtual tables
+
+namespace {
+
+elf_link_hash_entry *const no_parent = reinterpret_cast<elf_link_hash_entry *>(~std::uintptr_t{0});
+
+elf_link_virtual_table_entry *vtable_of(obx *abx, elf_link_hash_entry *h) {
+  if (h->vtable == nullptr)
+    h->vtable = static_cast<elf_link_virtual_table_entry *>(obx_zalloc(abx, sizeof(elf_link_virtual_table_entry)));
+  return h->vtable;
+}
+
+}  // namespace
+
+obx_boolean obx_elf_gc_record_vtinherit(obx *abx, asection *sec, elf_link_hash_entry *parent, obx_vma offset) {
+  elf_obj_tdata *tdata = elf_tdata(abx);
+  obx_size_type globals = symbol_count(abx);
+  if (!tdata->bad_symtab)
+    globals = globals > tdata->symtab_hdr.sh_info ? globals - tdata->symtab_hdr.sh_info : 0;
+  elf_link_hash_entry *child = nullptr;
+  for (obx_size_type i = 0; tdata->sym_hashes != nullptr && i < globals && child == nullptr; ++i) {
+    // A slot its input passed over holds no symbol.
+    elf_link_hash_entry *h = tdata->sym_hashes[i];
+    if (h != nullptr && is_definition(h) && h->root.u.def.section == sec && h->root.u.def.value == offset)
+      child = h;
+  }
+  if (child == nullptr) {
+    (*_obx_error_handler)("%B: %A+%lu: No symbol found for INHERIT", abx, sec, static_cast<unsigned long>(offset));
+    obx_set_error(obx_error_invalid_operation);
+    return FALSE;
+  }
+  elf_link_virtual_table_entry *vtable = vtable_of(abx, child);
+  if (vtable == nullptr)
+    return FALSE;
+  vtable->parent = parent != nullptr ? parent : no_parent;
+  return TRUE;
+}
+
+obx_boolean obx_elf_gc_record_vtentry(obx *abx, asection *, elf_link_hash_entry *h, obx_vma addend) {
+  const unsigned int log_file_align = get_elf_backend_data(abx)->s->log_file_align;
+  const std::uint64_t align = std::uint64_t{1} << log_file_align;
+  elf_link_virtual_table_entry *vtable = vtable_of(abx, h);
+  if (vtable == nullptr)
+    return FALSE;
+  if (addend >= vtable->size) {
+    // In 64 bits: a large addend must not wrap the size below the entry.
+    std::uint64_t size = h->size;
+    if (h->root.type == obx_link_hash_undefined || addend >= size)
+      size = std::uint64_t{addend} + align;
+    size = (size + align - 1) & ~(align - 1);
+    if (size > 0xffffffffu) {
+      obx_set_error(obx_error_bad_value);
+      return FALSE;
+    }
+    // One hidden element before the entries marks the table as done.
+    const std::uint64_t elements = (size >> log_file_align) + 1;
+    auto *used = static_cast<obx_boolean *>(
+        obx_zalloc2(abx, static_cast<obx_size_type>(elements), sizeof(obx_boolean)));
+    if (used == nullptr)
+      return FALSE;
+    if (vtable->used != nullptr)
+      std::memcpy(used, vtable->used - 1, ((vtable->size >> log_file_align) + 1) * sizeof(obx_boolean));
+    vtable->used = used + 1;
+    vtable->size = static_cast<obx_size_type>(size);
+  }
+  vtable->used[addend >> log_file_align] = TRUE;
+  return TRUE;
+}
+
+namespace {
+
+struct vtable_walk {
+  obx_link_info *info;
+  unsigned int log_file_align;
+  bool failed;
+};
+
+bool has_parent(const elf_link_hash_entry *h) {
+  return h->vtable != nullptr && h->vtable->parent != nullptr && h->vtable->parent != no_parent;
+}
+
+bool is_done(const elf_link_hash_entry *h) { return h->vtable->used != nullptr && h->vtable->used[-1]; }
+
+// A table takes the used entries of its parent, whose own are complete.
+void inherit_used(elf_link_hash_entry *h, unsigned int log_file_align) {
+  elf_link_virtual_table_entry *child = h->vtable;
+  const elf_link_virtual_table_entry *parent = child->parent->vtable;
+  if (parent == nullptr)
+    return;
+  if (child->used == nullptr) {
+    child->used = parent->used;
+    child->size = parent->size;
+    return;
+  }
+  child->used[-1] = TRUE;
+  if (parent->used == nullptr)
+    return;
+  const obx_size_type parent_entries = parent->size >> log_file_align;
+  const obx_size_type entries = std::min(parent_entries, child->size >> log_file_align);
+  for (obx_size_type n = 0; n < entries; ++n)
+    if (parent->used[n])
+      child->used[n] = TRUE;
+}
+
+// Walks up the parent chain without recursion, stopping at a table with no
+// parent, one already done, or one met again on this chain; then the
+// tables inherit from the top down.
+obx_boolean propagate_vtable(elf_link_hash_entry *h, void *data) {
+  auto *walk = static_cast<vtable_walk *>(data);
+  h = follow_warning(h);
+  try {
+    std::vector<elf_link_hash_entry *> chain;
+    std::unordered_set<elf_link_hash_entry *> on_chain;
+    for (elf_link_hash_entry *e = h; has_parent(e) && !is_done(e) && on_chain.insert(e).second;
+         e = e->vtable->parent)
+      chain.push_back(e);
+    for (auto e = chain.rbegin(); e != chain.rend(); ++e)
+      inherit_used(*e, walk->log_file_align);
+  } catch (const std::bad_alloc &) {
+    obx_set_error(obx_error_no_memory);
+    walk->failed = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool entry_used(const elf_link_virtual_table_entry *vtable, obx_vma offset, unsigned int log_file_align) {
+  return vtable->used != nullptr && offset < vtable->size && vtable->used[offset >> log_file_align];
+}
+
+// Clears the table's relocations of entries nobody uses, so that what they
+// point to can go.
+obx_boolean clear_unused_vtable_relocs(elf_link_hash_entry *h, void *data) {
+  auto *walk = static_cast<vtable_walk *>(data);
+  h = follow_warning(h);
+  if (h->vtable == nullptr || h->vtable->parent == nullptr || !is_definition(h))
+    return TRUE;
+  asection *sec = h->root.u.def.section;
+  if (sec->owner == nullptr || !is_elf_input(sec->owner) || sec->reloc_count == 0)
+    return TRUE;
+  Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(sec->owner, sec, nullptr, nullptr, TRUE);
+  if (relocs == nullptr) {
+    walk->failed = true;
+    return FALSE;
+  }
+  const obx_size_type count =
+      sec->reloc_count * get_elf_backend_data(sec->owner)->s->int_rels_per_ext_rel;
+  const obx_vma start = h->root.u.def.value;
+  for (Elf_Internal_Rela *rel = relocs; rel < relocs + count; ++rel) {
+    if (rel->r_offset < start || rel->r_offset - start >= h->size)
+      continue;
+    if (!entry_used(h->vtable, rel->r_offset - start, walk->log_file_align))
+      *rel = Elf_Internal_Rela{};
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- GOT offsets
+
+namespace {
+
+struct alloc_got_off_arg {
+  obx_vma gotoff;
+  obx_vma got_elt_size;
+};
+
+constexpr obx_vma no_got_entry = ~obx_vma{0};
+
+obx_boolean alloc_got_offset(elf_link_hash_entry *h, void *data) {
+  auto *arg = static_cast<alloc_got_off_arg *>(data);
+  h = follow_warning(h);
+  if (h->got.refcount > 0) {
+    h->got.offset = arg->gotoff;
+    arg->gotoff += arg->got_elt_size;
+  } else {
+    h->got.offset = no_got_entry;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+obx_boolean obx_elf_gc_common_finalize_got_offsets(obx *output, obx_link_info *info) {
+  if (!is_elf_hash_table(info->hash))
+    return FALSE;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  alloc_got_off_arg arg{bed->want_got_plt ? 0 : bed->got_header_size,
+                        static_cast<obx_vma>(bed->s->arch_size / 8)};
+  for (obx *sub = info->input_obxs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub))
+      continue;
+    elf_obj_tdata *tdata = elf_tdata(sub);
+    int *counts = tdata->local_got.refcounts;
+    if (counts == nullptr)
+      continue;
+    const obx_size_type locals = tdata->bad_symtab ? symbol_count(sub) : tdata->symtab_hdr.sh_info;
+    // Counts become offsets in place.
+    for (obx_size_type j = 0; j < locals; ++j) {
+      if (counts[j] > 0) {
+        tdata->local_got.offsets[j] = arg.gotoff;
+        arg.gotoff += arg.got_elt_size;
+      } else {
+        tdata->local_got.offsets[j] = no_got_entry;
+      }
+    }
+  }
+  elf_link_hash_traverse(elf_hash_table(info), alloc_got_offset, &arg);
+  return TRUE;
+}
+
+obx_boolean obx_elf_gc_common_final_link(obx *output, obx_link_info *info) {
+  return obx_elf_gc_common_finalize_got_offsets(output, info) && obx_elf_final_link(output, info);
+}
+
+// ---------------------------------------------------------------- sweep
+
+namespace {
+
+bool always_kept(const asection *o) {
+  return (o->flags & (OBX_SECT_DEBUGGING | OBX_SECT_LINKER_MADE)) != 0 ||
+         (o->flags & (OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE | OBX_SECT_HAS_RELOCS)) == 0;
+}
+
+// Lets the back end undo what its relocation scan counted for a removed
+// section.
+obx_boolean undo_counts(obx_link_info *info, const elf_backend_data *bed, obx *sub, asection *o) {
+  if (bed->gc_sweep_hook == nullptr || (o->flags & OBX_SECT_HAS_RELOCS) == 0 || o->reloc_count == 0 ||
+      o->output_section == nullptr || obx_is_abs_section(o->output_section))
+    return TRUE;
+  Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
+  if (relocs == nullptr)
+    return FALSE;
+  const obx_boolean ok = bed->gc_sweep_hook(sub, info, o, relocs);
+  if (elf_section_data(o)->relocs != relocs)
+    std::free(relocs);
+  return ok;
+}
+
+obx_boolean sweep_sections(obx_link_info *info, const elf_backend_data *bed) {
+  for (obx *sub = info->input_obxs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub))
+      continue;
+    for (asection *o = sub->sections; o != nullptr; o = o->next) {
+      if (always_kept(o))
+        o->gc_mark = 1;
+      if (o->gc_mark || (o->flags & OBX_SECT_EXCLUDE) != 0)
+        continue;
+      o->flags |= OBX_SECT_EXCLUDE;
+      if (info->print_gc_sections && o->size != 0)
+        (*_obx_error_handler)(_("Removing unused section '%s' in file '%B'"), o->name, sub);
+      if (!undo_counts(info, bed, sub, o))
+        return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+// A definition in a removed section of a regular object leaves the dynamic
+// symbols.
+obx_boolean sweep_symbol(elf_link_hash_entry *h, void *data) {
+  auto *info = static_cast<obx_link_info *>(data);
+  h = follow_warning(h);
+  if (!is_definition(h))
+    return TRUE;
+  asection *sec = h->root.u.def.section;
+  if (!sec->gc_mark && sec->owner != nullptr && (sec->owner->flags & OBX_FILE_DYNAMIC) == 0)
+    get_elf_backend_data(info->output_obx)->elf_backend_hide_symbol(info, h, TRUE);
+  return TRUE;
+}
+
+obx_boolean mark_roots(obx_link_info *info, const elf_backend_data *bed) {
+  for (obx *sub = info->input_obxs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub))
+      continue;
+    for (asection *o = sub->sections; o != nullptr; o = o->next)
+      if ((o->flags & OBX_SECT_KEEP) != 0 && (o->flags & OBX_SECT_EXCLUDE) == 0 && !o->gc_mark &&
+          !_obx_elf_gc_mark(info, o, bed->gc_mark_hook))
+        return FALSE;
+  }
+  return bed->gc_mark_extra_sections == nullptr || bed->gc_mark_extra_sections(info, bed->gc_mark_hook);
+}
+
+}  // namespace
+
+obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  if (!bed->can_gc_sections || !is_elf_hash_table(info->hash)) {
+    (*_obx_error_handler)(_("Warning: gc-sections option ignored"));
+    return TRUE;
+  }
+  if (bed->gc_keep != nullptr)
+    bed->gc_keep(info);
+  elf_link_hash_table *htab = elf_hash_table(info);
+  vtable_walk walk{info, bed->s->log_file_align, false};
+  elf_link_hash_traverse(htab, propagate_vtable, &walk);
+  if (walk.failed)
+    return FALSE;
+  elf_link_hash_traverse(htab, clear_unused_vtable_relocs, &walk);
+  if (walk.failed)
+    return FALSE;
+  if (htab->dynamic_sections_created && bed->gc_mark_dynamic_ref != nullptr)
+    elf_link_hash_traverse(htab, bed->gc_mark_dynamic_ref, info);
+  if (!mark_roots(info, bed) || !sweep_sections(info, bed))
+    return FALSE;
+  elf_link_hash_traverse(htab, sweep_symbol, info);
+  unsigned long section_sym_count = 0;
+  _obx_elf_link_renumber_dynsyms(output, info, &section_sym_count);
+  return TRUE;
 }
 
 }  // namespace obxlib

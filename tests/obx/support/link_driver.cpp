@@ -177,7 +177,7 @@ public:
 
   bool run() {
     return begin() && options() && symbol_input() && inputs_added() && merge_private_data() && define_commons() &&
-           map_sections() && sizing() && place() && final_link() && write();
+           gc_sections() && map_sections() && sizing() && place() && final_link() && write();
   }
   void teardown();
 
@@ -209,6 +209,7 @@ private:
   bool symbol_input();
   bool merge_private_data();
   bool define_commons();
+  bool gc_sections();
   bool map_sections();
   bool inputs_added() { return !plan_.steps.inputs_added || plan_.steps.inputs_added(&info_); }
   bool sizing() { return (!plan_.steps.sizing || plan_.steps.sizing(&info_)) && dynamic_sizing(); }
@@ -249,6 +250,7 @@ private:
   std::vector<std::unique_ptr<obx_elf_version_tree>> nodes_;
   std::vector<std::unique_ptr<obx_elf_version_expr>> exprs_;
   std::vector<std::unique_ptr<obx_elf_version_deps>> deps_;
+  obx_sym_chain entry_root_{};
 };
 
 link_run *active = nullptr;
@@ -495,6 +497,55 @@ bool link_run::define_commons() {
   if (!plan_.relocatable)
     obx_link_hash_traverse(info_.hash, define_common, nullptr);
   return true;
+}
+
+// ---------------------------------------------------------------- 5b. collection
+
+// The input sections a linker script keeps whatever refers to them.
+bool script_keeps(asection *s) {
+  if (obx_get_flavour(s->owner) != obx_target_elf_flavour)
+    return false;
+  if (elf_section_type(s) == SHT_NOTE && (s->flags & OBX_SECT_ALLOCATE) != 0)
+    return true;
+  for (const char *name : {".eh_frame", ".init_array", ".fini_array", ".preinit_array"}) {
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(s->name, name, length) == 0 && (s->name[length] == '\0' || s->name[length] == '.'))
+      return true;
+  }
+  return false;
+}
+
+link_run *error_sink = nullptr;
+
+// The library's error handler while a collection runs: one logged line.
+void on_library_error(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  if (error_sink != nullptr)
+    error_sink->print("error_handler", format, ap);
+  va_end(ap);
+}
+
+// With gc_sections: the entry symbol is the root list, the script's kept
+// sections are roots too, and what the collection excludes gets the
+// absolute output section in the mapping.
+bool link_run::gc_sections() {
+  if (!info_.gc_sections)
+    return true;
+  if (!plan_.entry.empty()) {
+    entry_root_.name = plan_.entry.c_str();
+    info_.gc_sym_list = &entry_root_;
+  }
+  for (obx *input = info_.input_obxs; input != nullptr; input = input->link_next)
+    for (asection *s = input->sections; s != nullptr; s = s->next)
+      if (script_keeps(s))
+        s->flags |= OBX_SECT_KEEP;
+  error_sink = this;
+  obx_error_handler_type previous = obx_set_error_handler(on_library_error);
+  const obx_boolean ok = OBX_SEND(output_, _obx_gc_sections, (output_, &info_));
+  obx_set_error_handler(previous);
+  error_sink = nullptr;
+  return ok || fail("gc_sections");
 }
 
 // ---------------------------------------------------------------- 6. mapping

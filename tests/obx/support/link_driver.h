@@ -107,7 +107,10 @@ struct link_plan {
   // Input sections whose names match are left out of the output.
   std::vector<std::string> discard_patterns;
   std::vector<plan_symbol> symbols;
-  // The entry symbol, or empty for none.
+  // The entry symbol, or empty for none.  When the options set gc_sections
+  // the link collects unused sections after symbol input, from the entry
+  // and the sections a linker script keeps (".eh_frame", the init, fini
+  // and preinit arrays, allocated notes).
   std::string entry;
   // With an ELF output: sizes the dynamic sections; with eh_frame_hdr set
   // the first ordinary input also gets the ".eh_frame_hdr" section.

@@ -1,0 +1,54 @@
+# Fixtures of section collection, both byte orders, from clang-19 with a
+# section per function and per datum: gc.o (C: reachable and unreachable
+# functions and data) and groups.o (C++: inline functions in COMDAT groups),
+# each with ld.lld-19's --print-gc-sections list for the entry _start
+# (gc.lld, groups.lld).  chain0.o to chain3.o (llvm-mc-19, little-endian)
+# hold a chain of 100,000 functions f0 to f100000, each in its own section
+# and referring to the next, and one unreferenced section.
+set(GC_FIXTURE_DIR ${ARM_PROGRAM_DIR}/elflink-gc)
+set(gc_outputs)
+foreach(order IN ITEMS le be)
+  if(order STREQUAL be)
+    set(triple armeb-none-eabi)
+    set(emulation armelfb)
+  else()
+    set(triple arm-none-eabi)
+    set(emulation armelf)
+  endif()
+  set(dir ${GC_FIXTURE_DIR}/${order})
+  file(MAKE_DIRECTORY ${dir})
+  set(cc ${ARM_CLANG} --target=${triple} -march=armv5te -O1 -ffreestanding -fno-exceptions -funwind-tables
+         -ffunction-sections -fdata-sections -c)
+  set(lld ${ARM_LLD} -m ${emulation} -e _start --gc-sections --print-gc-sections)
+  set(outputs gc.o gc.lld groups.o groups.lld)
+  list(TRANSFORM outputs PREPEND ${dir}/)
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${cc} ${PROGRAM_SOURCE_DIR}/gc.c -o gc.o
+    COMMAND ${cc} -std=c++17 ${PROGRAM_SOURCE_DIR}/groups.cpp -o groups.o
+    COMMAND sh -c "\"$0\" \"$@\" > gc.lld" ${lld} gc.o -o gc.elf
+    COMMAND sh -c "\"$0\" \"$@\" > groups.lld" ${lld} groups.o -o groups.elf
+    WORKING_DIRECTORY ${dir}
+    DEPENDS ${PROGRAM_SOURCE_DIR}/gc.c ${PROGRAM_SOURCE_DIR}/groups.cpp
+    COMMENT "Section collection: ${order} fixtures" VERBATIM)
+  list(APPEND gc_outputs ${outputs})
+endforeach()
+find_program(GC_MC llvm-mc-19 REQUIRED)
+set(dir ${GC_FIXTURE_DIR}/chain)
+file(MAKE_DIRECTORY ${dir})
+foreach(part IN ITEMS 0 1 2 3)
+  math(EXPR first "${part} * 25000")
+  set(last 0)
+  if(part EQUAL 3)
+    set(last 1)
+  endif()
+  add_custom_command(OUTPUT ${dir}/chain${part}.o
+    COMMAND sh -c "awk -v first=${first} -v count=25000 -v last=${last} -f \"$0\" > chain${part}.s"
+            ${PROGRAM_SOURCE_DIR}/chain.awk
+    COMMAND ${GC_MC} -triple=armv5te-none-eabi -filetype=obj chain${part}.s -o chain${part}.o
+    WORKING_DIRECTORY ${dir}
+    DEPENDS ${PROGRAM_SOURCE_DIR}/chain.awk
+    COMMENT "Section collection: chain part ${part}" VERBATIM)
+  list(APPEND gc_outputs ${dir}/chain${part}.o)
+endforeach()
+add_custom_target(elflink_gc_fixtures DEPENDS ${gc_outputs})
+add_dependencies(arm_programs elflink_gc_fixtures)
