@@ -166,7 +166,6 @@ obx_boolean obx_elf_link_record_dynamic_symbol(obx_link_info *info, elf_link_has
 void obx_elf_link_mark_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h, Elf_Internal_Sym *sym);
 Elf_Internal_Rela *_obx_elf_link_read_relocs(obx *abx, asection *o, void *external_relocs,
                                              Elf_Internal_Rela *internal_relocs, obx_boolean keep_memory);
-obx_boolean _obx_elf_add_dynamic_entry(obx_link_info *info, obx_vma tag, obx_vma val);
 obx_boolean _obx_elf_link_output_relocs(obx *output_obx, asection *input_section, Elf_Internal_Shdr *input_rel_hdr,
                                         Elf_Internal_Rela *internal_relocs, elf_link_hash_entry **rel_hash);
 
