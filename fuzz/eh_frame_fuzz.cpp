@@ -10,6 +10,7 @@
 
 #include "elf-eh-frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace obxlib;
@@ -58,8 +59,12 @@ bool write_frames(obx *output, obx_link_info *info) {
   if (!is_elf_hash_table(info->hash))
     return false;
   each_frame(info, [&](obx *input, asection *sec, elf_reloc_cookie *) {
+    // Only a parsed section's size is that of contents read from the input.
+    // Any other keeps the size its header claims, up to 4 GiB, and its
+    // mapping is the identity: a few offsets try it.
     const obx_size_type raw = sec->rawsize != 0 ? sec->rawsize : sec->size;
-    for (obx_vma offset = 0; offset < raw + 8; offset += 4)
+    const obx_size_type span = sec->sec_info_type == OBX_SEC_INFO_EH_FRAME ? raw : std::min<obx_size_type>(raw, 16);
+    for (obx_vma offset = 0; offset < span + 8; offset += 4)
       (void)_obx_elf_eh_frame_section_offset(output, info, sec, offset);
     obx_byte *contents = nullptr;
     if (sec->sec_info_type != OBX_SEC_INFO_EH_FRAME || !obx_malloc_and_get_section(input, sec, &contents) ||

@@ -365,11 +365,12 @@ map_start start_map(obx *abx, char name[16]) {
 bool bsd_map_name(const char *name) { return name_is(name, RANLIBMAG) || name_is(name, RANLIBMAG_SYSV); }
 
 // Puts the archive back as it was before a refused probe: its members
-// closed, its new format data released.
-void restore_archive(obx *abx, artdata *probe, void *old) {
+// closed, its new format data released, no symbol map read.
+void restore_archive(obx *abx, artdata *probe, void *old, obx_boolean old_has_armap) {
   close_members(abx);
   obx_release(abx, probe);
   abx->tdata.any = old;
+  abx->has_armap = old_has_armap;
 }
 
 }  // namespace
@@ -388,6 +389,7 @@ const obx_target *obx_generic_archive_p(obx *abx) {
     return nullptr;
 
   void *old = abx->tdata.any;
+  const obx_boolean old_has_armap = abx->has_armap;
   if (!_obx_generic_mkarchive(abx)) {
     abx->tdata.any = old;
     return nullptr;
@@ -398,7 +400,7 @@ const obx_target *obx_generic_archive_p(obx *abx) {
   if (!OBX_SEND(abx, _obx_slurp_armap, (abx)) || !OBX_SEND(abx, _obx_slurp_extended_name_table, (abx))) {
     if (obx_get_error() != obx_error_system_call)
       obx_set_error(obx_error_wrong_format);
-    restore_archive(abx, probe, old);
+    restore_archive(abx, probe, old, old_has_armap);
     return nullptr;
   }
 
@@ -409,7 +411,7 @@ const obx_target *obx_generic_archive_p(obx *abx) {
       first->target_defaulted = FALSE;
       if (obx_check_format(first, obx_object) && first->xvec != abx->xvec) {
         obx_set_error(obx_error_wrong_object_format);
-        restore_archive(abx, probe, old);
+        restore_archive(abx, probe, old, old_has_armap);
         return nullptr;
       }
     }

@@ -8,6 +8,7 @@
 
 #include "elf-sections.h"
 #include "elf-syms.h"
+#include "elflink-slots.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,21 +39,6 @@ bool is_elf_descriptor(const obx *abx) { return abx != nullptr && obx_get_flavou
 const elf_backend_data *dynamic_backend(obx_link_info *info) {
   obx *dynobj = elf_hash_table(info)->dynobj;
   return get_elf_backend_data(dynobj != nullptr ? dynobj : info->output_obx);
-}
-
-bool function_type(const elf_backend_data *bed, unsigned int type) {
-  return bed->is_function_type != nullptr ? bed->is_function_type(type) != FALSE : type == STT_FUNC;
-}
-
-void hide_symbol(obx_link_info *info, const elf_backend_data *bed, elf_link_hash_entry *h, obx_boolean force_local) {
-  (bed->elf_backend_hide_symbol != nullptr ? bed->elf_backend_hide_symbol : _obx_elf_link_hash_hide_symbol)(
-      info, h, force_local);
-}
-
-void copy_indirect_symbol(obx_link_info *info, const elf_backend_data *bed, elf_link_hash_entry *dir,
-                          elf_link_hash_entry *ind) {
-  (bed->elf_backend_copy_indirect_symbol != nullptr ? bed->elf_backend_copy_indirect_symbol
-                                                     : _obx_elf_link_hash_copy_indirect)(info, dir, ind);
 }
 
 obx_boolean omit_section_dynsym(obx *output, obx_link_info *info, asection *section) {
@@ -127,7 +113,7 @@ obx_boolean obx_elf_record_link_assignment(obx *output, obx_link_info *info, con
     real->root.type = obx_link_hash_indirect;
     real->root.u.i.link = &h->root;
     real->root.u.i.warning = nullptr;
-    copy_indirect_symbol(info, bed, h, real);
+    elf_copy_indirect_symbol(info, bed, h, real);
     break;
   }
   case obx_link_hash_warning:
@@ -143,7 +129,7 @@ obx_boolean obx_elf_record_link_assignment(obx *output, obx_link_info *info, con
   h->def_regular = 1;
   if (provide && hidden) {
     h->other = static_cast<std::uint8_t>((h->other & ~0x3u) | STV_HIDDEN);
-    hide_symbol(info, bed, h, TRUE);
+    elf_hide_symbol(info, bed, h, TRUE);
   }
   if (!info->relocatable && h->dynindx != -1 && is_hidden_or_internal(h))
     h->forced_local = 1;
@@ -347,9 +333,9 @@ obx_boolean _obx_elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *e
   const unsigned visibility = ELF_ST_VISIBILITY(h->other);
   if (h->needs_plt && info->shared && is_elf_hash_table(info->hash) && h->def_regular &&
       (info->symbolic || (info->dynamic && !h->dynamic) || visibility != STV_DEFAULT))
-    hide_symbol(info, bed, h, is_hidden_or_internal(h));
+    elf_hide_symbol(info, bed, h, is_hidden_or_internal(h));
   if (visibility != STV_DEFAULT && h->root.type == obx_link_hash_undefweak)
-    hide_symbol(info, bed, h, TRUE);
+    elf_hide_symbol(info, bed, h, TRUE);
 
   if (h->u.weakdef != nullptr) {
     elf_link_hash_entry *alias = h->u.weakdef;
@@ -362,7 +348,7 @@ obx_boolean _obx_elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *e
     if (alias->def_regular)
       h->u.weakdef = nullptr;
     else
-      copy_indirect_symbol(info, bed, alias, h);
+      elf_copy_indirect_symbol(info, bed, alias, h);
   }
   return TRUE;
 }
@@ -458,7 +444,7 @@ obx_boolean _obx_elf_dynamic_symbol_p(elf_link_hash_entry *h, obx_link_info *inf
   case STV_PROTECTED:
     if (!is_elf_hash_table(info->hash))
       return FALSE;
-    if (!ignore_protected || !function_type(dynamic_backend(info), h->type))
+    if (!ignore_protected || !elf_is_function_type(dynamic_backend(info), h->type))
       binds_locally = true;
     break;
   default:
@@ -484,7 +470,7 @@ obx_boolean _obx_elf_symbol_refs_local_p(elf_link_hash_entry *h, obx_link_info *
   case STV_HIDDEN:
     return TRUE;
   default:
-    if (!is_elf_hash_table(info->hash) || !function_type(dynamic_backend(info), h->type))
+    if (!is_elf_hash_table(info->hash) || !elf_is_function_type(dynamic_backend(info), h->type))
       return TRUE;
     return local_protected;
   }

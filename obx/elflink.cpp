@@ -5,6 +5,7 @@
 #include "elf-sections.h"
 #include "elf-syms.h"
 #include "elf-versions.h"
+#include "elflink-slots.h"
 
 #include <objalloc.h>
 
@@ -311,10 +312,7 @@ elf_link_hash_entry *_obx_elf_define_linkage_sym(obx *abx, obx_link_info *info, 
   h->def_regular = 1;
   h->type = STT_OBJECT;
   h->other = static_cast<std::uint8_t>((h->other & ~ELF_ST_VISIBILITY(0xffu)) | STV_HIDDEN);
-  if (bed->elf_backend_hide_symbol != nullptr)
-    bed->elf_backend_hide_symbol(info, h, TRUE);
-  else
-    _obx_elf_link_hash_hide_symbol(info, h, TRUE);
+  elf_hide_symbol(info, bed, h, TRUE);
   return h;
 }
 
@@ -492,10 +490,6 @@ elf_link_hash_entry *follow_links(elf_link_hash_entry *h) {
   return h;
 }
 
-bool is_function_type(const elf_backend_data *bed, unsigned int type) {
-  return bed->is_function_type != nullptr ? bed->is_function_type(type) != FALSE : type == STT_FUNC;
-}
-
 bool is_common_definition(const elf_backend_data *bed, Elf_Internal_Sym *sym) {
   return bed->common_definition != nullptr ? bed->common_definition(sym) != FALSE : sym->st_shndx == SHN_COMMON;
 }
@@ -504,21 +498,6 @@ bool is_dynamic_input(const obx *abx) { return (abx->flags & OBX_FILE_DYNAMIC) !
 
 bool on_undefined_list(obx_link_info *info, elf_link_hash_entry *h) {
   return h->root.u.undef.next != nullptr || info->hash->undefs_tail == &h->root;
-}
-
-void hide(obx_link_info *info, const elf_backend_data *bed, elf_link_hash_entry *h, obx_boolean force_local) {
-  if (bed->elf_backend_hide_symbol != nullptr)
-    bed->elf_backend_hide_symbol(info, h, force_local);
-  else
-    _obx_elf_link_hash_hide_symbol(info, h, force_local);
-}
-
-void copy_indirect(obx_link_info *info, const elf_backend_data *bed, elf_link_hash_entry *dir,
-                   elf_link_hash_entry *ind) {
-  if (bed->elf_backend_copy_indirect_symbol != nullptr)
-    bed->elf_backend_copy_indirect_symbol(info, dir, ind);
-  else
-    _obx_elf_link_hash_copy_indirect(info, dir, ind);
 }
 
 // The TLS side of a clash named first, in the message that fits what each
@@ -627,7 +606,7 @@ obx_boolean _obx_elf_merge_symbol(obx *abx, obx_link_info *info, const char *nam
   if (pold_alignment == nullptr && !info->shared && !info->export_dynamic && !h->ref_dynamic && newdyn && newdef &&
       !olddyn && (olddef || h->root.type == obx_link_hash_common) && new_type != STT_NOTYPE &&
       h->type != STT_NOTYPE && new_type != h->type &&
-      !(is_function_type(bed, new_type) && is_function_type(bed, h->type))) {
+      !(elf_is_function_type(bed, new_type) && elf_is_function_type(bed, h->type))) {
     *skip = TRUE;
     return TRUE;
   }
@@ -667,7 +646,7 @@ obx_boolean _obx_elf_merge_symbol(obx *abx, obx_link_info *info, const char *nam
       if (h->ref_regular) {
         slot->root.type = h->root.type;
         h->root.type = obx_link_hash_indirect;
-        copy_indirect(info, bed, slot, h);
+        elf_copy_indirect_symbol(info, bed, slot, h);
         if (ELF_ST_VISIBILITY(sym->st_other) == STV_PROTECTED) {
           h->root.u.i.link = &slot->root;
           slot->dynamic_def = 1;
@@ -675,12 +654,12 @@ obx_boolean _obx_elf_merge_symbol(obx *abx, obx_link_info *info, const char *nam
         } else {
           h->root.type = former;
           slot->ref_dynamic = 0;
-          hide(info, bed, slot, TRUE);
+          elf_hide_symbol(info, bed, slot, TRUE);
         }
       } else {
         h->root.type = former;
         slot->ref_dynamic = 0;
-        hide(info, bed, slot, TRUE);
+        elf_hide_symbol(info, bed, slot, TRUE);
       }
       h = slot;
     }
@@ -710,8 +689,8 @@ obx_boolean _obx_elf_merge_symbol(obx *abx, obx_link_info *info, const char *nam
     oldweak = false;
 
   // 14.
-  const bool old_function = is_function_type(bed, h->type);
-  const bool new_function = is_function_type(bed, new_type);
+  const bool old_function = elf_is_function_type(bed, h->type);
+  const bool new_function = elf_is_function_type(bed, new_type);
   if ((old_function && new_function) || newweak || oldweak || (newdef && h->root.type == obx_link_hash_undefined))
     *type_change_ok = TRUE;
   if (*type_change_ok || h->root.type == obx_link_hash_undefined)
@@ -798,7 +777,7 @@ obx_boolean _obx_elf_merge_symbol(obx *abx, obx_link_info *info, const char *nam
     flip->root.u.undef.aobx = h->root.u.undef.aobx;
     h->root.type = obx_link_hash_indirect;
     h->root.u.i.link = &flip->root;
-    copy_indirect(info, bed, flip, h);
+    elf_copy_indirect_symbol(info, bed, flip, h);
     if (h->def_dynamic) {
       h->def_dynamic = 0;
       flip->ref_dynamic = 1;
@@ -901,7 +880,7 @@ obx_boolean _obx_elf_add_default_symbol(obx *abx, obx_link_info *info, elf_link_
     if (hi->root.type == obx_link_hash_warning)
       hi = reinterpret_cast<elf_link_hash_entry *>(hi->root.u.i.link);
     if (hi->root.type == obx_link_hash_indirect) {
-      copy_indirect(info, bed, h, hi);
+      elf_copy_indirect_symbol(info, bed, h, hi);
       if (!*dynsym && indirect_needs_dynsym(abx, info, hi))
         *dynsym = TRUE;
     }
@@ -930,7 +909,7 @@ obx_boolean _obx_elf_add_default_symbol(obx *abx, obx_link_info *info, elf_link_
     return FALSE;
   hi = reinterpret_cast<elf_link_hash_entry *>(bh);
   if (hi->root.type == obx_link_hash_indirect) {
-    copy_indirect(info, bed, h, hi);
+    elf_copy_indirect_symbol(info, bed, h, hi);
     if (!*dynsym && indirect_needs_dynsym(abx, info, hi))
       *dynsym = TRUE;
   }
@@ -1064,61 +1043,6 @@ struct symbol_input {
 };
 
 // ---- shared libraries
-
-// Appends one entry to the dynamic section of the link.
-bool add_dynamic_entry(obx_link_info *info, obx_vma tag, obx_vma value) {
-  obx *dynobj = elf_hash_table(info)->dynobj;
-  asection *s = dynobj != nullptr ? obx_get_section_by_name(dynobj, ".dynamic") : nullptr;
-  if (s == nullptr) {
-    obx_assert("elflink", __LINE__);
-    return false;
-  }
-  const elf_size_info *si = get_elf_backend_data(dynobj)->s;
-  const obx_size_type size = s->size + si->sizeof_dyn;
-  auto *contents = static_cast<obx_byte *>(obx_realloc(s->contents, size));
-  if (contents == nullptr)
-    return false;
-  Elf_Internal_Dyn dyn{};
-  dyn.d_tag = tag;
-  dyn.d_un.d_val = value;
-  si->swap_dyn_out(dynobj, &dyn, contents + s->size);
-  s->contents = contents;
-  s->size = size;
-  return true;
-}
-
-// A DT_NEEDED entry for soname, once per name: -1 on failure, 1 when the
-// name already has one, 0 otherwise (the entry added when do_it is set).
-int add_needed_entry(obx *abx, obx_link_info *info, const char *soname, bool do_it) {
-  elf_link_hash_table *htab = elf_hash_table(info);
-  if (!_obx_elf_link_create_dynstrtab(abx, info))
-    return -1;
-  const obx_size_type before = _obx_elf_strtab_size(htab->dynstr);
-  const obx_size_type index = _obx_elf_strtab_add(htab->dynstr, soname, TRUE);
-  if (index == elf_strtab_failed)
-    return -1;
-  if (_obx_elf_strtab_size(htab->dynstr) == before) {
-    asection *sdyn = obx_get_section_by_name(htab->dynobj, ".dynamic");
-    if (sdyn != nullptr && sdyn->contents != nullptr) {
-      const elf_size_info *si = get_elf_backend_data(htab->dynobj)->s;
-      for (obx_size_type at = 0; at + si->sizeof_dyn <= sdyn->size; at += si->sizeof_dyn) {
-        Elf_Internal_Dyn dyn;
-        si->swap_dyn_in(htab->dynobj, sdyn->contents + at, &dyn);
-        if (dyn.d_tag == DT_NEEDED && dyn.d_un.d_val == index) {
-          _obx_elf_strtab_delref(htab->dynstr, index);
-          return 1;
-        }
-      }
-    }
-  }
-  if (do_it) {
-    if (!_obx_elf_link_create_dynamic_sections(htab->dynobj, info) || !add_dynamic_entry(info, DT_NEEDED, index))
-      return -1;
-  } else {
-    _obx_elf_strtab_delref(htab->dynstr, index);
-  }
-  return 0;
-}
 
 // A list node naming a string of the library, copied into its arena.
 obx_link_needed_list *needed_node(obx *abx, const char *name) {
@@ -1280,7 +1204,7 @@ bool decorate_name(obx *abx, obx_link_info *info, symbol_input &in, unsigned int
   const unsigned int vernum = word & VERSYM_VERSION;
   const bool hidden = (word & VERSYM_HIDDEN) != 0;
   const bool abs_data =
-      obx_is_abs_section(in.sec) && !is_function_type(get_elf_backend_data(abx), ELF_ST_TYPE(in.isym->st_info));
+      obx_is_abs_section(in.sec) && !elf_is_function_type(get_elf_backend_data(abx), ELF_ST_TYPE(in.isym->st_info));
   if (!hidden && (vernum <= 1 || abs_data))
     return true;
   const bool defined = !obx_is_und_section(in.sec);
@@ -1312,7 +1236,7 @@ bool pair_weak_aliases(obx_link_info *info, elf_link_hash_entry *weaks, elf_link
   std::vector<elf_link_hash_entry *> sorted;
   for (std::size_t k = 0; k < extsymcount; ++k) {
     elf_link_hash_entry *h = sym_hashes[k];
-    if (h != nullptr && h->root.type == obx_link_hash_defined && !is_function_type(bed, h->type))
+    if (h != nullptr && h->root.type == obx_link_hash_defined && !elf_is_function_type(bed, h->type))
       sorted.push_back(h);
   }
   auto before = [](elf_link_hash_entry *a, elf_link_hash_entry *b) { return elf_sort_symbol(&a, &b) < 0; };
@@ -1439,7 +1363,7 @@ bool settle_elf_entry(obx *abx, obx_link_info *info, symbol_input &in, elf_link_
   }
   // 12.7 debugging definitions stay local.
   if (in.definition && (in.sec->flags & OBX_SECT_DEBUGGING) != 0) {
-    hide(info, bed, h, TRUE);
+    elf_hide_symbol(info, bed, h, TRUE);
     dynsym = false;
   }
   // 12.8
@@ -1465,7 +1389,7 @@ bool settle_elf_entry(obx *abx, obx_link_info *info, symbol_input &in, elf_link_
   } else if (dynsym && h->dynindx != -1) {
     const unsigned int vis = ELF_ST_VISIBILITY(h->other);
     if (vis == STV_INTERNAL || vis == STV_HIDDEN)
-      hide(info, bed, h, TRUE);
+      elf_hide_symbol(info, bed, h, TRUE);
   }
   // 12.11 A library named as needed is needed once an ordinary input
   // refers to one of its definitions.
@@ -1478,7 +1402,7 @@ bool settle_elf_entry(obx *abx, obx_link_info *info, symbol_input &in, elf_link_
     }
     t->dyn_lib_class = static_cast<dynamic_lib_link_class>(t->dyn_lib_class & ~DYN_AS_NEEDED);
     lib.add_needed = true;
-    if (add_needed_entry(abx, info, t->dt_name, true) < 0)
+    if (elf_add_dt_needed_tag(abx, info, t->dt_name, TRUE) < 0)
       return false;
   }
   return true;
@@ -1551,10 +1475,10 @@ bool fold_nondefault_versions(obx *abx, obx_link_info *info, const std::vector<e
     if (hi == nullptr || hi->root.type != h->root.type || hi->root.u.def.value != h->root.u.def.value ||
         hi->root.u.def.section != h->root.u.def.section)
       continue;
-    hide(info, bed, hi, TRUE);
+    elf_hide_symbol(info, bed, hi, TRUE);
     hi->root.type = obx_link_hash_indirect;
     hi->root.u.i.link = &h->root;
-    copy_indirect(info, bed, h, hi);
+    elf_copy_indirect_symbol(info, bed, h, hi);
     for (std::size_t k = 0; k < extsymcount; ++k)
       if (sym_hashes[k] == hi)
         sym_hashes[k] = h;
@@ -1604,7 +1528,7 @@ bool begin_library(obx *abx, obx_link_info *info, library_input &lib, bool *pres
   if (soname == nullptr || *soname == '\0')
     soname = abx->filename;
   t->dt_name = soname;
-  const int found = add_needed_entry(abx, info, soname, lib.add_needed);
+  const int found = elf_add_dt_needed_tag(abx, info, soname, lib.add_needed ? TRUE : FALSE);
   if (found < 0)
     return false;
   *present = found > 0;
@@ -1826,7 +1750,7 @@ bool elf_link_add_object_symbols(obx *abx, obx_link_info *info) {
     // 8.10 A shared library's weak data waits for its strong alias.
     lib.new_weakdef = nullptr;
     if (dynamic && in.definition && (in.flags & OBX_SYM_WEAK) != 0 &&
-        !is_function_type(bed, ELF_ST_TYPE(isym->st_info)) && h->u.weakdef == nullptr) {
+        !elf_is_function_type(bed, ELF_ST_TYPE(isym->st_info)) && h->u.weakdef == nullptr) {
       h->u.weakdef = weaks;
       weaks = h;
       lib.new_weakdef = h;
@@ -1942,7 +1866,7 @@ bool member_defines_data(obx *member, const char *name) {
     if (symname == nullptr || std::strcmp(symname, name) != 0)
       continue;
     const unsigned int bind = ELF_ST_BIND(isym->st_info);
-    result = (bind == STB_GLOBAL || bind >= 10) && !is_function_type(bed, ELF_ST_TYPE(isym->st_info)) &&
+    result = (bind == STB_GLOBAL || bind >= 10) && !elf_is_function_type(bed, ELF_ST_TYPE(isym->st_info)) &&
              isym->st_shndx != SHN_UNDEF && !is_common_definition(bed, isym) &&
              !(isym->st_shndx >= SHN_LORESERVE && isym->st_shndx < SHN_ABS);
     break;

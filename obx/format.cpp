@@ -28,6 +28,9 @@ struct matches {
   int partial;
   const obx_target *right;    // the last full match
   const obx_target *candidate;  // the partial match that wins alone
+  // Whether the candidate's archive probe refused: the probe then gave its
+  // archive data back, so the descriptor has none of that target's.
+  bool candidate_without_data;
 };
 
 void record_full(matches &m, const obx_target *target) {
@@ -37,9 +40,11 @@ void record_full(matches &m, const obx_target *target) {
   m.right = target;
 }
 
-void record_partial(matches &m, const obx_target *target) {
-  if (m.candidate != default_target())
+void record_partial(matches &m, const obx_target *target, bool without_data) {
+  if (m.candidate != default_target()) {
     m.candidate = target;
+    m.candidate_without_data = without_data;
+  }
   if (m.buffer != nullptr && m.partial < PARTIAL_BASE)
     m.buffer[PARTIAL_BASE + m.partial] = target;
   ++m.partial;
@@ -57,7 +62,7 @@ probe try_target(obx *abx, const obx_target *target, matches &m, const obx_targe
   const obx_target *accepted = OBX_SEND_FMT(abx, _obx_check_format, (abx));
   if (accepted != nullptr) {
     if (abx->format == obx_archive && !abx->has_armap) {
-      record_partial(m, accepted);
+      record_partial(m, accepted, false);
     } else if (accepted == default_target()) {
       *chosen = accepted;
       return probe::done;
@@ -69,7 +74,7 @@ probe try_target(obx *abx, const obx_target *target, matches &m, const obx_targe
   switch (obx_get_error()) {
   case obx_error_wrong_object_format:
   case obx_error_file_ambiguously_recognized:
-    record_partial(m, target);
+    record_partial(m, target, abx->format == obx_archive);
     return probe::next;
   case obx_error_wrong_format:
     return probe::next;
@@ -112,7 +117,7 @@ obx_boolean _obx_check_format_in(obx *abx, obx_format format, const char ***matc
     return abx->format == format;
 
   const obx_target *saved = abx->xvec;
-  matches m{nullptr, 0, 0, nullptr, nullptr};
+  matches m{nullptr, 0, 0, nullptr, nullptr, false};
   if (matching != nullptr || obx_associated_vector[0] != nullptr) {
     m.buffer = static_cast<const obx_target **>(obx_malloc2(2 * PARTIAL_BASE, sizeof(const obx_target *)));
     if (m.buffer == nullptr)
@@ -152,6 +157,12 @@ obx_boolean _obx_check_format_in(obx *abx, obx_format format, const char ***matc
         for (int i = 0; i < count; ++i)
           m.buffer[i] = m.buffer[PARTIAL_BASE + i];
       ok = chosen != nullptr && chosen == default_target();
+      // An archive is taken only with its data: a refused probe left none.
+      if (chosen != nullptr && m.candidate_without_data && (ok || count == 1)) {
+        obx_set_error(obx_error_wrong_object_format);
+        ok = false;
+        failed = true;
+      }
     }
   }
   if (!ok && !failed && count > 1 && m.buffer != nullptr && obx_associated_vector[0] != nullptr) {

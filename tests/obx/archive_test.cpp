@@ -2,6 +2,7 @@
 // llvm-ar-19's and llvm-nm-19's listings of them: recognition, members,
 // their contents and status, the symbol map, and an archive in an archive.
 #include "archive.h"
+#include "obxlink.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace obxlib;
@@ -178,7 +180,38 @@ TEST(ArchiveRecognition, TheOtherByteOrderRefusesAMappedArchiveAsAPartialMatch) 
     EXPECT_EQ(obx_generic_archive_p(a.abx), nullptr) << order;
     EXPECT_EQ(obx_get_error(), obx_error_wrong_object_format) << order;
     EXPECT_EQ(a.abx->tdata.any, nullptr) << "the old format data comes back";
+    EXPECT_FALSE(a.abx->has_armap) << "and no map is left read";
     a.abx->format = obx_unknown;
+  }
+}
+
+// A fuzzer-found archive whose map reads only under elf32-big, and whose
+// first member is an ARM object: that vector refuses it as a partial match,
+// giving its archive data back, and no other vector matches.  Taking that
+// match would leave an archive without its data, which every archive reader
+// (the generic linker's map scan first) would read through.
+TEST(ArchiveRecognition, AnArchiveIsNotTakenFromAProbeThatRefusedIt) {
+  const std::string path = std::string(TEST_SOURCE_DIR) + "/obx/elflink/partial-archive.a";
+  // Unnamed, elf32-bigarm is probed in the list too: a second partial match.
+  const std::pair<const char *, obx_error_type> cases[] = {
+      {"elf32-bigarm", obx_error_wrong_object_format}, {nullptr, obx_error_file_ambiguously_recognized}};
+  for (const auto &[target, error] : cases) {
+    obx *abx = obx_openr(path.c_str(), target);
+    ASSERT_NE(abx, nullptr);
+    const obx_target *named = abx->xvec;
+    EXPECT_FALSE(obx_check_format(abx, obx_archive));
+    EXPECT_EQ(obx_get_error(), error);
+    EXPECT_EQ(abx->format, obx_unknown);
+    EXPECT_EQ(abx->xvec, named);
+    EXPECT_EQ(abx->tdata.any, nullptr);
+    EXPECT_FALSE(abx->has_armap);
+    obx_link_hash_table *table = _obx_generic_link_hash_table_create(abx);
+    ASSERT_NE(table, nullptr);
+    obx_link_info info{};
+    info.hash = table;
+    EXPECT_FALSE(_obx_generic_link_add_symbols(abx, &info));
+    _obx_generic_link_hash_table_free(table);
+    obx_close(abx);
   }
 }
 

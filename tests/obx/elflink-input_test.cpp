@@ -917,8 +917,9 @@ TEST_P(ElfSymbolInput, ALibraryIsRefusedByAGenericTableAndInARelocatableLink) {
 namespace {
 
 // An archive whose one partial match under the big-endian ARM target is a
-// generic vector whose probe gave its data back (fuzzer-found).
-TEST(ElfArchiveInput, AnArchiveRecognisedWithoutItsDataIsRefused) {
+// generic vector whose probe gave its data back (fuzzer-found): recognition
+// no longer takes it, so the driver finds no archive and no object.
+TEST(ElfArchiveInput, AnArchiveWhoseOnlyMatchGaveItsDataBackIsNotOpened) {
   link_plan plan;
   plan.output_target = "elf32-bigarm";
   plan.input_target = "elf32-bigarm";
@@ -926,7 +927,7 @@ TEST(ElfArchiveInput, AnArchiveRecognisedWithoutItsDataIsRefused) {
   plan.steps.add_symbols = [](obx *input, obx_link_info *info) { return obx_link_add_symbols(input, info); };
   const link_result result = run_link(plan);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(obx_get_error(), obx_error_wrong_format);
+  EXPECT_EQ(obx_get_error(), obx_error_file_not_recognized);
 }
 
 }  // namespace

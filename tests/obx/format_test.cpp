@@ -175,6 +175,24 @@ TEST_F(Recognition, ArchiveWithoutSymbolMapIsOnlyAPartialMatch) {
   EXPECT_EQ(abx->format, obx_archive);
 }
 
+TEST_F(Recognition, AnArchiveRefusedAsAPartialMatchIsNotTakenAlone) {
+  open("?...");  // every probe refuses: the archive's first member is another vector's
+  const obx_target *both[] = {&a_vec, &b_vec, nullptr};
+  const obx_target *alone[] = {&a_vec, nullptr};
+  EXPECT_FALSE(recognise(both, obx_archive));
+  EXPECT_EQ(obx_get_error(), obx_error_file_ambiguously_recognized);
+  std::free(matching);
+  EXPECT_FALSE(recognise(alone, obx_archive));
+  EXPECT_EQ(obx_get_error(), obx_error_wrong_object_format);
+  expect_unchanged();
+  obx_default_vector[0] = &a_vec;
+  EXPECT_FALSE(recognise(both, obx_archive)) << "not even the default target";
+  EXPECT_EQ(obx_get_error(), obx_error_wrong_object_format);
+  expect_unchanged();
+  EXPECT_TRUE(recognise(alone)) << "an object's partial match still is";
+  EXPECT_EQ(abx->xvec, &a_vec);
+}
+
 TEST_F(Recognition, NamedTargetIsProbedFirstAndNotAgain) {
   open("B...");
   abx->xvec = &b_vec;
