@@ -33,7 +33,13 @@ double since(clock_type::time_point start) {
 }
 
 std::string name(const char *kind, int file, int index) {
-  return kind + std::to_string(file) + "_" + std::to_string(index);
+  // Appended piece by piece: g++ 12 at -O3 warns (a false -Wrestrict) about
+  // a C string prepended to a temporary.
+  std::string text(kind);
+  text += std::to_string(file);
+  text += '_';
+  text += std::to_string(index);
+  return text;
 }
 
 void write_sources(const std::string &dir) {
@@ -99,8 +105,10 @@ double best_driver_link(const std::string &dir) {
 
 double best_lld_link(const std::string &dir) {
   std::string command = "ld.lld-19 --threads=1 -T " + dir + "/link.ld -e f0_0 -o " + dir + "/lld.elf";
-  for (const std::string &o : objects(dir))
-    command += " " + o;
+  for (const std::string &o : objects(dir)) {
+    command += ' ';
+    command += o;
+  }
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     clock_type::time_point start = clock_type::now();
