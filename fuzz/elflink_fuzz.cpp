@@ -6,7 +6,8 @@
 // of a second copy of it, first go through the vector's duplicate-section
 // rule; then every section of the input has its relocations read.  Then the
 // input and the fixed object are linked whole into an executable in memory
-// through the link driver and the test ARM back end.  Failures answer
+// through the link driver and the test ARM back end, in each byte order, and
+// once more with unused sections collected.  Failures answer
 // false; nothing may crash or read out of bounds.
 #include "arm_test_backend.h"
 #include "elflink.h"
@@ -96,11 +97,14 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
   obx_close_all_done(output);
 }
 
-// The whole link, from symbol input to the written sections.
-void final_link_once(const std::uint8_t *data, std::size_t size, bool big) {
+// The whole link, from symbol input to the written sections; with gc the
+// unused sections are collected first, from "main" and the kept sections.
+void final_link_once(const std::uint8_t *data, std::size_t size, bool big, bool gc) {
   fuzz::input in{data, size};
   const char *target = big ? "elf32-bigarm" : "elf32-littlearm";
   linkdriver::link_plan plan;
+  if (gc)
+    plan.options = [](obx_link_info *info) { info->gc_sections = 1; };
   plan.output_vector = &armtest::arm_test_vector(big);
   plan.inputs = {std::string(ELFLINK_FUZZ_FIXED_DIR) + (big ? "/be/main.o" : "/le/main.o"), "fuzz"};
   plan.steps.open_input = [&in, target](const std::string &path) -> obx * {
@@ -141,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       link_once(in, target, shared);
     }
   for (bool big : {false, true})
-    final_link_once(data, size, big);
+    final_link_once(data, size, big, false);
+  final_link_once(data, size, false, true);
   return 0;
 }

@@ -1884,12 +1884,6 @@ obx *map_member(obx *abx, file_ptr position) {
 }
 
 bool elf_link_add_archive_symbols(obx *abx, obx_link_info *info) {
-  // Recognition may take an archive as the one partial match after its
-  // probe gave back the archive's data: there is nothing to read then.
-  if (abx->tdata.aout_ar_data == nullptr) {
-    obx_set_error(obx_error_wrong_format);
-    return false;
-  }
   // 1.
   if (!abx->has_armap) {
     if (obx_openr_next_archived_file(abx, nullptr) == nullptr)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "arm_test_backend.h"
+#include "command_output.h"
 #include "elf_patch.h"
 #include "elflink-reloc.h"
 #include "link_driver.h"
@@ -75,16 +76,7 @@ struct image_view {
   std::set<symbol_view> symbols;
 };
 
-std::string command_output(const std::string &command) {
-  std::string text;
-  if (std::FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
+using obx_test::command_output;
 
 // llvm-readelf-19 -r's relocations as a set: section, offset, type, symbol.
 using relocation = std::tuple<std::string, std::string, std::string, std::string>;

@@ -4,6 +4,7 @@
 // relocation reading; and the sort order of definitions.
 #include <gtest/gtest.h>
 
+#include "command_output.h"
 #include "elflink.h"
 #include "link_driver.h"
 
@@ -31,16 +32,7 @@ std::string file_text(const std::string &path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::string command_output(const std::string &command) {
-  std::string text;
-  if (std::FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
+using obx_test::command_output;
 
 // What an entry of the table is, after following indirect links.
 std::string describe_entry(obx_link_info *info, const char *name) {

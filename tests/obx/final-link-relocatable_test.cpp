@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "command_output.h"
 #include "link_driver.h"
 
 #include <cstdio>
@@ -24,16 +25,7 @@ std::string file_text(const std::string &path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::string command_output(const std::string &command) {
-  std::string text;
-  if (std::FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
+using obx_test::command_output;
 
 // llvm-readelf-19 -r's relocations: section, offset, type and symbol name.
 using relocation = std::tuple<std::string, std::string, std::string, std::string>;
