@@ -104,6 +104,8 @@ const char *debug_section_contents(obx *abx, obx_size_type *size) {
   if (sect == nullptr)
     return nullptr;
   if (sect->contents == nullptr) {
+    if (!_obx_section_holds_file_contents(abx, sect))
+      return nullptr;
     obx_byte *contents = static_cast<obx_byte *>(obx_alloc(abx, sect->size == 0 ? 1 : sect->size));
     if (contents == nullptr || !obx_get_section_contents(abx, sect, contents, 0, sect->size))
       return nullptr;

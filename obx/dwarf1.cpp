@@ -160,7 +160,7 @@ bool load_section(dwarf1_debug *stash, const char *name, obx_byte **start, obx_b
   if (s == nullptr)
     return false;
   obx_size_type size = readable_size(s);
-  if (!_obx_section_contents_within_file(stash->aobx, s))
+  if (!_obx_section_holds_file_contents(stash->aobx, s))
     return false;
   auto *buffer = static_cast<obx_byte *>(obx_alloc(stash->aobx, size != 0 ? size : 1));
   if (buffer == nullptr || (size != 0 && _obx_debug_section_contents(stash->aobx, s, stash->syms, buffer) == nullptr))

@@ -208,9 +208,9 @@ struct dwarf2_debug {
 };
 
 // A debugging section's contents, relocated when the descriptor is a
-// relocatable object, after checking that they lie inside the file.
+// relocatable object, after checking that it has contents inside the file.
 obx_byte *_obx_debug_section_contents(obx *abx, asection *s, asymbol **symbols, obx_byte *buffer) {
-  if (!_obx_section_contents_within_file(abx, s))
+  if (!_obx_section_holds_file_contents(abx, s))
     return nullptr;
   return obx_simple_get_relocated_section_contents(abx, s, buffer, symbols);
 }
@@ -388,7 +388,7 @@ bool load_str_section(dwarf2_debug *stash) {
     return false;
   }
   obx_size_type size = readable_size(s);
-  if (size == 0 || !_obx_section_contents_within_file(stash->obx, s))
+  if (size == 0 || !_obx_section_holds_file_contents(stash->obx, s))
     return false;
   auto *buffer = static_cast<obx_byte *>(obx_alloc(stash->obx, size));
   if (buffer == nullptr || !obx_get_section_contents(stash->obx, s, buffer, 0, size))

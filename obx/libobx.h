@@ -126,6 +126,11 @@ obx_boolean _obx_generic_new_section_hook(obx *abx, asection *section);
 // Whether the section's contents lie inside its file (else obx_error_file_truncated);
 // sections not read from the file always do.
 bool _obx_section_contents_within_file(obx *abx, const asection *section);
+// True when the section has contents and they lie inside the file: what a
+// reader of debugging or name data checks before allocating its size.  A
+// section without contents reads as zeros of any size its header claims,
+// which nothing in the file backs.
+bool _obx_section_holds_file_contents(obx *abx, const asection *section);
 // Number of the next section to be made (process-wide).
 extern int section_id;
 

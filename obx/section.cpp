@@ -120,6 +120,10 @@ bool _obx_section_contents_within_file(obx *abx, const asection *section) {
   return false;
 }
 
+bool _obx_section_holds_file_contents(obx *abx, const asection *section) {
+  return (section->flags & OBX_SECT_HAS_CONTENTS) != 0 && _obx_section_contents_within_file(abx, section);
+}
+
 obx_hash_entry *obx_section_hash_newfunc(obx_hash_entry *entry, obx_hash_table *table, const char *name) {
   if (entry == nullptr)
     entry = static_cast<obx_hash_entry *>(obx_hash_allocate(table, sizeof(section_hash_entry)));

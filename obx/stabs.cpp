@@ -84,7 +84,7 @@ const obx_byte *stabs_end(const stab_find_info *info) {
 
 bool read_whole_section(obx *abx, asection *s, obx_byte **contents, obx_size_type *size) {
   *size = readable_size(s);
-  if (!_obx_section_contents_within_file(abx, s))
+  if (!_obx_section_holds_file_contents(abx, s))
     return false;
   *contents = static_cast<obx_byte *>(obx_alloc(abx, *size != 0 ? *size : 1));
   return *contents != nullptr && (*size == 0 || obx_get_section_contents(abx, s, *contents, 0, *size));

@@ -8,6 +8,7 @@
 #include "test_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -503,6 +504,35 @@ TEST_F(Dwarf2Lookup, DebugInfoWithoutContentsIsPassedOver) {
     obx_close(abx);
     abx = nullptr;
   }
+}
+
+long peak_resident_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A string section without contents holds no strings, whatever size its
+// header claims: names read through it are missing (the function then comes
+// from nowhere, the line still from the line table), and the claimed size is
+// never allocated or read (near 4 GiB here; zeros read from it would have
+// named every function "").
+TEST_F(Dwarf2Lookup, StringSectionWithoutContentsHoldsNoNames) {
+  ASSERT_NO_FATAL_FAILURE(open("lines_arm_O0_le.elf"));
+  asection *strings = obx_get_section_by_name(abx, ".debug_str");
+  ASSERT_NE(strings, nullptr);
+  strings->flags &= ~OBX_SECT_HAS_CONTENTS;
+  strings->size = 0xfffffff0;
+  const char *file = nullptr;
+  const char *function = nullptr;
+  unsigned line = 0;
+  long peak_before = peak_resident_kib();
+  ASSERT_TRUE(nearest(0x8010, &file, &function, &line));
+  EXPECT_LT(peak_resident_kib() - peak_before, 256L * 1024);
+  EXPECT_EQ(function, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(std::string(file).ends_with("lines.c")) << file;
+  EXPECT_EQ(line, 18u);
 }
 
 // An opcode base of 0 reads no standard-opcode lengths and makes every
