@@ -3202,7 +3202,52 @@ pol_x_infinite:
 @ (the fraction, within +-1/2) x pi/2 and WK = the quarter turns n (modulo
 @ 4).  Q is eleven words at WC, most significant first.
         .equ    Q, WC
+@ Below 2^12 a short way comes first: n = the integer nearest x 2/pi, r =
+@ x - n pi/2 in W, good to 2^-81 or so; it stands when r is 2^-9 or more
+@ (some 72 good bits), else x goes the long way.  x is kept at WD.
 reduce_quadrant:
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        add     r1, r1, #10
+        cmp     r0, r1
+        bgt     reduce_long
+        stmdb   sp!, {lr}
+        wcall   wcopy, WD, WA
+        wcall   wcopy, WB, WA
+        table_addr r0, two_over_pi      @ 2/pi to 96 bits (cut short)
+        ldmia   r0, {r2-r4}
+        mov     r0, #0
+        mov     r1, #16384
+        sub     r1, r1, #2
+        add     r5, r11, #WC
+        stmia   r5, {r0-r4}
+        wcall   wmul, WB, WC
+        add     r0, r11, #WB
+        bl      wnearest
+        str     r0, [r11, #WK]
+        mov     r1, r0
+        add     r0, r11, #WB
+        bl      wint
+        wcall_t wmul, WB, w_half_pi
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]
+        wcall   wadd, WA, WB            @ r
+        ldr     r0, [r11, #WK]
+        and     r0, r0, #3
+        str     r0, [r11, #WK]
+        ldr     r0, [r11, #WA + 8]
+        teq     r0, #0
+        ldrne   r0, [r11, #WA + 4]
+        movne   r1, #16384
+        subne   r1, r1, #11
+        cmpne   r0, r1
+        ldmiagt sp!, {pc}
+        wcall   wcopy, WA, WD
+        mov     r0, #0
+        str     r0, [r11, #WK]
+        ldmia   sp!, {lr}
+reduce_long:
         stmdb   sp!, {lr}
         ldr     r0, [r11, #WA + 4]
         mov     r1, #16384
@@ -3340,17 +3385,31 @@ shift_q_word:
         mov     pc, lr
 
 @ WB = sin WA and WC = cos WA (|WA| within pi/4), by their series in WA^2
-@ (at WD).
+@ (at WD): both for TAN, else only the one the quadrant asks for (sin for
+@ an even count of quarter turns, one more for COS).
 sin_and_cos:
         stmdb   sp!, {lr}
         wcall   wcopy, WD, WA
         wcall   wmul, WD, WD
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00A00000
+        beq     sin_series_wb
+        ldr     r1, [r11, #WK]
+        cmp     r0, #0x00900000
+        addeq   r1, r1, #1
+        tst     r1, #1
+        bne     cos_series_wc
+sin_series_wb:
         table_addr r0, sin_series
         mov     r1, #SIN_TERMS
         add     r2, r11, #WD
         add     r3, r11, #WB
         bl      horner
         wcall   wmul, WB, WA
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00A00000
+        ldmiane sp!, {pc}
+cos_series_wc:
         table_addr r0, cos_series
         mov     r1, #COS_TERMS
         add     r2, r11, #WD
@@ -3749,11 +3808,9 @@ atan_series:
         .word   0x80000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 
-        .equ    SIN_TERMS, 12
-@ (-1)^k/(2k + 1)!, k = 11 down to 0.
+        .equ    SIN_TERMS, 10
+@ (-1)^k/(2k + 1)!, k = 9 down to 0.
 sin_series:
-        .word   0x80000000, 16308, 0xBB0DA098, 0xB1C0CECB, 0xDC3826EC
-        .word   0x00000000, 16317, 0xB8DC77B6, 0xE7AB8C5F, 0x78A37E77
         .word   0x80000000, 16326, 0x97A4DA34, 0x0A0AB926, 0x50F61DBE
         .word   0x00000000, 16334, 0xCA963B81, 0x856A5359, 0x3028CBBC
         .word   0x80000000, 16342, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
@@ -3764,11 +3821,9 @@ sin_series:
         .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
         .word   0x80000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
-        .equ    COS_TERMS, 13
-@ (-1)^k/(2k)!, k = 12 down to 0.
+        .equ    COS_TERMS, 11
+@ (-1)^k/(2k)!, k = 10 down to 0.
 cos_series:
-        .word   0x00000000, 16303, 0xF96780CB, 0x97ABBE65, 0x25A033E5
-        .word   0x80000000, 16313, 0x8671CB6D, 0xBFC294A2, 0x86485BFA
         .word   0x00000000, 16321, 0xF2A15D20, 0x1011283D, 0x4E5695FC
         .word   0x80000000, 16330, 0xB413C31D, 0xCBECBBDD, 0x80244351
         .word   0x00000000, 16338, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
