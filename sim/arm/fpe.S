@@ -2644,8 +2644,9 @@ wln:
         wcall   wadd, WA, WB
         ldmia   sp!, {pc}
 
-@ WA = e^WA (finite): k = the integer nearest WA / ln 2, r = WA - k ln 2,
-@ e^r by its Taylor series, times 2^k.  Beyond 2^15 the result is only
+@ WA = e^WA (finite): k = the integer nearest 32 WA / ln 2, r = WA -
+@ k ln 2 / 32 (within ln 2 / 64), e^r by its Taylor series, times 2^(j/32)
+@ for j = k mod 32 from a table, times 2^(k >> 5).  Beyond 2^15 the result is only
 @ far out of range, as a power of two round takes for an overflow or an
 @ underflow.
 wexp:
@@ -2657,6 +2658,9 @@ wexp:
         bgt     wexp_far
         wcall   wcopy, WB, WA
         wcall_t wmul, WB, w_inverse_ln2
+        ldr     r0, [r11, #WB + 4]
+        add     r0, r0, #5
+        str     r0, [r11, #WB + 4]      @ WA x 32 / ln 2
         add     r0, r11, #WB
         bl      wnearest
         str     r0, [r11, #WK]
@@ -2667,17 +2671,31 @@ wexp:
         ldr     r0, [r11, #WB]
         eor     r0, r0, #0x80000000
         str     r0, [r11, #WB]
+        ldr     r0, [r11, #WB + 4]
+        sub     r0, r0, #5
+        str     r0, [r11, #WB + 4]      @ -k ln 2 / 32
         wcall   wadd, WA, WB            @ r
         table_addr r0, exp_series
         mov     r1, #EXP_TERMS
         add     r2, r11, #WA
         add     r3, r11, #WB
         bl      horner
-        ldr     r0, [r11, #WB + 4]
         ldr     r1, [r11, #WK]
-        add     r0, r0, r1
-        str     r0, [r11, #WB + 4]
-        wcall   wcopy, WA, WB
+        and     r1, r1, #31
+        add     r1, r1, r1, lsl #1
+        table_addr r0, exp2_table
+        add     r0, r0, r1, lsl #2
+        ldmia   r0, {r2-r4}
+        mov     r0, #0
+        mov     r1, #16384
+        sub     r1, r1, #1
+        add     r5, r11, #WA
+        stmia   r5, {r0-r4}             @ 2^(j/32)
+        wcall   wmul, WA, WB
+        ldr     r0, [r11, #WA + 4]
+        ldr     r1, [r11, #WK]
+        add     r0, r0, r1, asr #5
+        str     r0, [r11, #WA + 4]
         ldmia   sp!, {pc}
 wexp_far:
         ldr     r0, [r11, #WA]
@@ -3747,18 +3765,9 @@ ln_series:
         .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
         .word   0x00000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
-        .equ    EXP_TERMS, 18
-@ 1/n!, n = 17 down to 0.
+        .equ    EXP_TERMS, 9
+@ 1/n!, n = 8 down to 0.
 exp_series:
-        .word   0x00000000, 16334, 0xCA963B81, 0x856A5359, 0x3028CBBC
-        .word   0x00000000, 16338, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
-        .word   0x00000000, 16342, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
-        .word   0x00000000, 16346, 0xC9CBA546, 0x03E4E905, 0xD6F8A2F0
-        .word   0x00000000, 16350, 0xB092309D, 0x43684BE5, 0x1C198E92
-        .word   0x00000000, 16354, 0x8F76C77F, 0xC6C4BDAA, 0x26D4C3D6
-        .word   0x00000000, 16357, 0xD7322B3F, 0xAA271C7F, 0x3A3F25C2
-        .word   0x00000000, 16361, 0x93F27DBB, 0xC4FAE397, 0x780B69F5
-        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
         .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
         .word   0x00000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
         .word   0x00000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
@@ -3768,6 +3777,40 @@ exp_series:
         .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+@ 2^(j/32), j = 0 to 31: the mantissas of W values of exponent 0.
+exp2_table:
+        .word   0x80000000, 0x00000000, 0x00000000    @ 2^(0/32)
+        .word   0x82CD8698, 0xAC2BA1D7, 0x3E2A475B    @ 2^(1/32)
+        .word   0x85AAC367, 0xCC487B14, 0xC5C95B8C    @ 2^(2/32)
+        .word   0x88980E80, 0x92DA8527, 0x5DF8D76D    @ 2^(3/32)
+        .word   0x8B95C1E3, 0xEA8BD6E6, 0xFBE46287    @ 2^(4/32)
+        .word   0x8EA4398B, 0x45CD53C0, 0x2DC0144D    @ 2^(5/32)
+        .word   0x91C3D373, 0xAB11C336, 0x0FD6D8E1    @ 2^(6/32)
+        .word   0x94F4EFA8, 0xFEF70961, 0x2E8AFAD1    @ 2^(7/32)
+        .word   0x9837F051, 0x8DB8A96F, 0x46AD2318    @ 2^(8/32)
+        .word   0x9B8D39B9, 0xD54E5538, 0xA2A817A3    @ 2^(9/32)
+        .word   0x9EF53260, 0x91A111AD, 0xA0911F0A    @ 2^(10/32)
+        .word   0xA2704303, 0x0C496818, 0x9B7A04F0    @ 2^(11/32)
+        .word   0xA5FED6A9, 0xB15138EA, 0x1CBD7F62    @ 2^(12/32)
+        .word   0xA9A15AB4, 0xEA7C0EF8, 0x541E24EC    @ 2^(13/32)
+        .word   0xAD583EEA, 0x42A14AC6, 0x4980A8C9    @ 2^(14/32)
+        .word   0xB123F581, 0xD2AC258F, 0x87D037E9    @ 2^(15/32)
+        .word   0xB504F333, 0xF9DE6484, 0x597D89B3    @ 2^(16/32)
+        .word   0xB8FBAF47, 0x62FB9EE9, 0x1B879778    @ 2^(17/32)
+        .word   0xBD08A39F, 0x580C36BE, 0xA8811FB6    @ 2^(18/32)
+        .word   0xC12C4CCA, 0x66709456, 0x7C457D5A    @ 2^(19/32)
+        .word   0xC5672A11, 0x5506DADD, 0x3E2AD0C9    @ 2^(20/32)
+        .word   0xC9B9BD86, 0x6E2F27A2, 0x80E1F92A    @ 2^(21/32)
+        .word   0xCE248C15, 0x1F8480E3, 0xE2358390    @ 2^(22/32)
+        .word   0xD2A81D91, 0xF12AE45A, 0x12248E58    @ 2^(23/32)
+        .word   0xD744FCCA, 0xD69D6AF4, 0x39A68BBA    @ 2^(24/32)
+        .word   0xDBFBB797, 0xDAF23755, 0x3D840D5B    @ 2^(25/32)
+        .word   0xE0CCDEEC, 0x2A94E111, 0x06589505    @ 2^(26/32)
+        .word   0xE5B906E7, 0x7C8348A8, 0x1E5E8F4A    @ 2^(27/32)
+        .word   0xEAC0C6E7, 0xDD24392E, 0xD02D75B3    @ 2^(28/32)
+        .word   0xEFE4B99B, 0xDCDAF5CB, 0x46561CF7    @ 2^(29/32)
+        .word   0xF5257D15, 0x2486CC2C, 0x7B9D0C7B    @ 2^(30/32)
+        .word   0xFA83B2DB, 0x722A033A, 0x7C25BB14    @ 2^(31/32)
 
 w_pi:
         .word   0x00000000, 16384, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
