@@ -2464,7 +2464,13 @@ wadd_store:
         ldr     pc, [r11, #ALINK]
 
 @ [r0] = [r0] / [r1] ([r1] not zero): 96 quotient bits by restoring
-@ division, the remainder as a sticky bit.  Uses r0-r9 and r12.
+@ division, the remainder as a sticky bit.  Each step doubles the
+@ remainder and takes the divisor off where it goes (a trial subtraction
+@ kept when nothing is borrowed; a 97th bit out of line).  The quotient
+@ comes a word at a time, its bits in through the carry behind a marker
+@ bit whose carry out ends the word; the first word, done, moves to lr
+@ (never 0: the quotient is at least 2^94), the second to r12.  Uses
+@ r0-r9 and r12.
 wdiv:
         stmdb   sp!, {r0, lr}
         ldr     r2, [r0]
@@ -2480,40 +2486,43 @@ wdiv:
         add     r3, r1, #8
         ldmia   r3, {r3-r5}             @ the divisor
         add     r2, r0, #8
-        ldmia   r2, {r0-r2}             @ the remainder, 97 bits with r9
+        ldmia   r2, {r0-r2}             @ the remainder
         teq     r0, #0
         beq     wdiv_done
-        mov     r9, #0
-        mov     r6, #0
-        mov     r7, #0
-        mov     r8, #0
-        mov     lr, #96
+        subs    r8, r2, r5              @ the first bit, undoubled
+        sbcs    r7, r1, r4
+        sbcs    r6, r0, r3
+        movcs   r2, r8
+        movcs   r1, r7
+        movcs   r0, r6
+        mov     lr, #0
+        mov     r12, #0
+        mov     r9, #1                  @ the marker, then the first bit
+        adc     r9, r9, r9
 wdiv_step:
-        adds    r8, r8, r8
-        adcs    r7, r7, r7
-        adc     r6, r6, r6
-        teq     r9, #0
-        bne     wdiv_subtract
-        cmp     r0, r3
-        cmpeq   r1, r4
-        cmpeq   r2, r5
-        blo     wdiv_shift
-wdiv_subtract:
-        subs    r2, r2, r5
-        sbcs    r1, r1, r4
-        sbc     r0, r0, r3
-        orr     r8, r8, #1
-wdiv_shift:
         adds    r2, r2, r2
         adcs    r1, r1, r1
         adcs    r0, r0, r0
-        movcs   r9, #1
-        movcc   r9, #0
-        subs    lr, lr, #1
-        bne     wdiv_step
+        bcs     wdiv_carried
+        subs    r8, r2, r5
+        sbcs    r7, r1, r4
+        sbcs    r6, r0, r3
+        movcs   r2, r8
+        movcs   r1, r7
+        movcs   r0, r6
+wdiv_bit:
+        adcs    r9, r9, r9
+        bcc     wdiv_step
+        teq     lr, #0
+        moveq   lr, r12
+        moveq   r12, r9
+        moveq   r9, #1
+        beq     wdiv_step
+        mov     r6, lr
+        mov     r7, r12
+        mov     r8, r9
         orr     r0, r0, r1
-        orr     r0, r0, r2
-        orrs    r0, r0, r9
+        orrs    r0, r0, r2
         orrne   r8, r8, #1
         ldr     r12, [sp]
         ldr     r5, [r12, #4]
@@ -2521,6 +2530,13 @@ wdiv_shift:
         str     r5, [r12, #4]
         add     r0, r12, #8
         stmia   r0, {r6-r8}
+        b       wdiv_done
+wdiv_carried:
+        subs    r2, r2, r5              @ 2^96 + the rest, less the divisor
+        sbcs    r1, r1, r4
+        sbc     r0, r0, r3
+        cmp     r0, r0                  @ the bit: carry set
+        b       wdiv_bit
 wdiv_done:
         ldmia   sp!, {r0, pc}
 
