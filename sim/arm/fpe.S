@@ -2621,27 +2621,42 @@ horner_done:
         bl      \fn
         .endm
 
-@ WA = ln WA (positive, finite): WA = m 2^e with m within [0.71, 1.42),
-@ s = (m - 1) / (m + 1), ln m = 2s (1 + s^2/3 + s^4/5 + ...).
+@ WA = ln WA (positive, finite): WA = m 2^e with m within [1, 2), c = 1 +
+@ j/16 the nearest sixteenth, s = (m - c) / (m + c) (within 1/64), ln WA =
+@ e ln 2 + ln c + 2s (1 + s^2/3 + s^4/5 + ...), ln c from a table, its
+@ first two terms summed first (for WA just below 1, e = -1 and c = 2
+@ cancel exactly).  WK holds 32 e + j.
 wln:
         stmdb   sp!, {lr}
         ldr     r0, [r11, #WA + 4]
         mov     r1, #16384
         sub     r1, r1, #1
         sub     r0, r0, r1              @ e
+        str     r1, [r11, #WA + 4]      @ m
         ldr     r2, [r11, #WA + 8]
-        cmp     r2, #0xB5000000         @ m above sqrt(2): m / 2, e + 1
-        addhs   r0, r0, #1
-        subhs   r1, r1, #1
+        mov     r2, r2, lsr #1
+        add     r2, r2, #0x02000000
+        mov     r2, r2, lsr #26
+        sub     r2, r2, #16             @ j
+        add     r0, r2, r0, lsl #5
         str     r0, [r11, #WK]
-        str     r1, [r11, #WA + 4]
+        mov     r0, #0x80000000         @ -c into WC
+        orr     r4, r0, r2, lsl #27
+        cmp     r2, #16
+        moveq   r4, #0x80000000
+        addeq   r1, r1, #1
+        mov     r5, #0
+        mov     r6, #0
+        add     r7, r11, #WC
+        stmia   r7, {r0, r1, r4-r6}
         mov     r0, #0
         str     r0, [r11, #WA]
         wcall   wcopy, WB, WA
-        wcall_t wadd, WB, w_minus_one
-        wcall   wcopy, WC, WA
-        wcall_t wadd, WC, w_one
-        wcall   wdiv, WB, WC            @ s
+        wcall   wadd, WB, WC            @ m - c
+        mov     r0, #0
+        str     r0, [r11, #WC]
+        wcall   wadd, WA, WC            @ m + c
+        wcall   wdiv, WB, WA            @ s
         wcall   wcopy, WC, WB
         wcall   wmul, WC, WC            @ s^2
         table_addr r0, ln_series
@@ -2655,8 +2670,20 @@ wln:
         str     r0, [r11, #WA + 4]      @ 2s (...)
         add     r0, r11, #WB
         ldr     r1, [r11, #WK]
+        mov     r1, r1, asr #5
         bl      wint
-        wcall_t wmul, WB, w_ln2
+        wcall_t wmul, WB, w_ln2         @ e ln 2
+        ldr     r1, [r11, #WK]
+        ands    r1, r1, #31
+        beq     wln_sum
+        table_addr r0, ln_table - 16
+        add     r0, r0, r1, lsl #4
+        ldmia   r0, {r2-r5}
+        mov     r1, #0
+        add     r0, r11, #WC
+        stmia   r0, {r1-r5}
+        wcall   wadd, WB, WC            @ + ln c
+wln_sum:
         wcall   wadd, WA, WB
         ldmia   sp!, {pc}
 
@@ -3278,8 +3305,6 @@ reduce_quadrant:
         cmpne   r0, r1
         ldmiagt sp!, {pc}
         wcall   wcopy, WA, WD
-        mov     r0, #0
-        str     r0, [r11, #WK]
         ldmia   sp!, {lr}
 reduce_long:
         stmdb   sp!, {lr}
@@ -3764,23 +3789,33 @@ w_inverse_ln2:
         .word   0x00000000, 16383, 0xB8AA3B29, 0x5C17F0BB, 0xBE87FED0
 w_log10_e:
         .word   0x00000000, 16381, 0xDE5BD8A9, 0x37287195, 0x355BAAB0
-        .equ    LN_TERMS, 14
-@ 1/(2n + 1), n = 13 down to 0.
+        .equ    LN_TERMS, 6
+@ 1/(2n + 1), n = 5 down to 0.
 ln_series:
-        .word   0x00000000, 16378, 0x97B425ED, 0x097B425E, 0xD097B426
-        .word   0x00000000, 16378, 0xA3D70A3D, 0x70A3D70A, 0x3D70A3D7
-        .word   0x00000000, 16378, 0xB21642C8, 0x590B2164, 0x2C8590B2
-        .word   0x00000000, 16378, 0xC30C30C3, 0x0C30C30C, 0x30C30C31
-        .word   0x00000000, 16378, 0xD79435E5, 0x0D79435E, 0x50D79436
-        .word   0x00000000, 16378, 0xF0F0F0F0, 0xF0F0F0F0, 0xF0F0F0F1
-        .word   0x00000000, 16379, 0x88888888, 0x88888888, 0x88888889
-        .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
         .word   0x00000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
         .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
         .word   0x00000000, 16380, 0x92492492, 0x49249249, 0x24924925
         .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
         .word   0x00000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+@ ln(1 + j/16), j = 1 to 16: W values without their sign (+).
+ln_table:
+        .word   16378, 0xF8518600, 0x8B15330B, 0xE64B8B77    @ ln(1 + 1/16)
+        .word   16379, 0xF1383B71, 0x57972F4F, 0x543FFF10    @ ln(1 + 2/16)
+        .word   16380, 0xAFF98385, 0x3C9E9E43, 0x9F105039    @ ln(1 + 3/16)
+        .word   16380, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 4/16)
+        .word   16381, 0x8B3AE55D, 0x5D30701C, 0xE63EAB88    @ ln(1 + 5/16)
+        .word   16381, 0xA30C5E10, 0xE2F613E8, 0x5BD9BD9A    @ ln(1 + 6/16)
+        .word   16381, 0xB9CEBFB5, 0xDE8034E7, 0x12629FD7    @ ln(1 + 7/16)
+        .word   16381, 0xCF991F65, 0xFCC25F95, 0xB46BB37A    @ ln(1 + 8/16)
+        .word   16381, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 9/16)
+        .word   16381, 0xF8947AFD, 0x7837659A, 0xE41D8899    @ ln(1 + 10/16)
+        .word   16382, 0x85F39721, 0x295415B4, 0xC4BDD99F    @ ln(1 + 11/16)
+        .word   16382, 0x8F42FAF3, 0x820681EF, 0x62CD2F9F    @ ln(1 + 12/16)
+        .word   16382, 0x983EB99A, 0x7885F0FD, 0xAC850FAB    @ ln(1 + 13/16)
+        .word   16382, 0xA0EC7F42, 0x33957323, 0x25E617A3    @ ln(1 + 14/16)
+        .word   16382, 0xA9516932, 0xDE2D5773, 0xBE4578AE    @ ln(1 + 15/16)
+        .word   16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398    @ ln(1 + 16/16)
         .equ    EXP_TERMS, 9
 @ 1/n!, n = 8 down to 0.
 exp_series:
