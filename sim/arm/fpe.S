@@ -2464,15 +2464,21 @@ wadd_store:
         ldr     pc, [r11, #ALINK]
 
 @ [r0] = [r0] / [r1] ([r1] not zero): 96 quotient bits by restoring
-@ division, the remainder as a sticky bit.  Each step doubles the
+@ division (wdiv_short: 76, for a quotient wanted only to some 75 bits),
+@ the remainder as a sticky bit.  Each step doubles the
 @ remainder and takes the divisor off where it goes (a trial subtraction
 @ kept when nothing is borrowed; a 97th bit out of line).  The quotient
 @ comes a word at a time, its bits in through the carry behind a marker
 @ bit whose carry out ends the word; the first word, done, moves to lr
 @ (never 0: the quotient is at least 2^94), the second to r12.  Uses
 @ r0-r9 and r12.
+wdiv_short:
+        mov     r2, #20                 @ 76 quotient bits, 12 in the last word
+        b       wdiv_given
 wdiv:
-        stmdb   sp!, {r0, lr}
+        mov     r2, #0
+wdiv_given:
+        stmdb   sp!, {r0, r2, lr}
         ldr     r2, [r0]
         ldr     r3, [r1]
         eor     r2, r2, r3
@@ -2514,13 +2520,18 @@ wdiv_bit:
         adcs    r9, r9, r9
         bcc     wdiv_step
         teq     lr, #0
-        moveq   lr, r12
-        moveq   r12, r9
-        moveq   r9, #1
-        beq     wdiv_step
+        bne     wdiv_quotient
+        movs    lr, r12
+        mov     r12, r9
+        mov     r9, #1
+        ldrne   r6, [sp, #4]            @ the last word's marker
+        movne   r9, r9, lsl r6
+        b       wdiv_step
+wdiv_quotient:
+        ldr     r6, [sp, #4]
+        mov     r8, r9, lsl r6
         mov     r6, lr
         mov     r7, r12
-        mov     r8, r9
         orr     r0, r0, r1
         orrs    r0, r0, r2
         orrne   r8, r8, #1
@@ -2538,7 +2549,7 @@ wdiv_carried:
         cmp     r0, r0                  @ the bit: carry set
         b       wdiv_bit
 wdiv_done:
-        ldmia   sp!, {r0, pc}
+        ldmia   sp!, {r0, r2, pc}
 
 @ [r0] = [r1].  Uses r2-r6.
 wcopy:
@@ -2687,9 +2698,9 @@ wln_sum:
         wcall   wadd, WA, WB
         ldmia   sp!, {pc}
 
-@ WA = e^WA (finite): k = the integer nearest 32 WA / ln 2, r = WA -
-@ k ln 2 / 32 (within ln 2 / 64), e^r by its Taylor series, times 2^(j/32)
-@ for j = k mod 32 from a table, times 2^(k >> 5).  Beyond 2^15 the result is only
+@ WA = e^WA (finite): k = the integer nearest 16 WA / ln 2, r = WA -
+@ k ln 2 / 16 (within ln 2 / 32), e^r by its Taylor series, times 2^(j/16)
+@ for j = k mod 16 from a table, times 2^(k >> 4).  Beyond 2^15 the result is only
 @ far out of range, as a power of two round takes for an overflow or an
 @ underflow.
 wexp:
@@ -2702,8 +2713,8 @@ wexp:
         wcall   wcopy, WB, WA
         wcall_t wmul, WB, w_inverse_ln2
         ldr     r0, [r11, #WB + 4]
-        add     r0, r0, #5
-        str     r0, [r11, #WB + 4]      @ WA x 32 / ln 2
+        add     r0, r0, #4
+        str     r0, [r11, #WB + 4]      @ WA x 16 / ln 2
         add     r0, r11, #WB
         bl      wnearest
         str     r0, [r11, #WK]
@@ -2715,8 +2726,8 @@ wexp:
         eor     r0, r0, #0x80000000
         str     r0, [r11, #WB]
         ldr     r0, [r11, #WB + 4]
-        sub     r0, r0, #5
-        str     r0, [r11, #WB + 4]      @ -k ln 2 / 32
+        sub     r0, r0, #4
+        str     r0, [r11, #WB + 4]      @ -k ln 2 / 16
         wcall   wadd, WA, WB            @ r
         table_addr r0, exp_series
         mov     r1, #EXP_TERMS
@@ -2724,7 +2735,7 @@ wexp:
         add     r3, r11, #WB
         bl      horner
         ldr     r1, [r11, #WK]
-        and     r1, r1, #31
+        and     r1, r1, #15
         add     r1, r1, r1, lsl #1
         table_addr r0, exp2_table
         add     r0, r0, r1, lsl #2
@@ -2733,11 +2744,11 @@ wexp:
         mov     r1, #16384
         sub     r1, r1, #1
         add     r5, r11, #WA
-        stmia   r5, {r0-r4}             @ 2^(j/32)
+        stmia   r5, {r0-r4}             @ 2^(j/16)
         wcall   wmul, WA, WB
         ldr     r0, [r11, #WA + 4]
         ldr     r1, [r11, #WK]
-        add     r0, r0, r1, asr #5
+        add     r0, r0, r1, asr #4
         str     r0, [r11, #WA + 4]
         ldmia   sp!, {pc}
 wexp_far:
@@ -2994,9 +3005,11 @@ wsqrt:
         str     r0, [r11, #WB + 4]
         ldmia   sp!, {pc}
 
-@ WA = atan WA (positive, finite, not zero).  Above 1 it is pi/2 -
-@ atan(1/WA).  Then with c = k/16 nearest WA, atan WA = atan c + atan v,
-@ v = (WA - c) / (1 + WA c) within 1/32, by its series.
+@ WA = atan WA (positive, finite, not zero).  With c = k/16 nearest WA,
+@ atan WA = atan c + atan v, v = (WA - c) / (1 + WA c) within 1/32, by its
+@ series; above 1 it is pi/2 - atan(1/WA), c nearest 1/WA (k from WA's top
+@ 16 bits) and v = (1 - WA c) / (WA + c).  v is wanted only to some 75
+@ bits (atan c is at least 1/16, or v = WA exactly for k = 0 below 1).
 watan:
         stmdb   sp!, {lr}
         mov     r0, #0
@@ -3006,18 +3019,43 @@ watan:
         mov     r4, #16384
         sub     r4, r4, #1
         cmp     r0, r4
-        blt     watan_reduced
-        bgt     watan_invert
+        blt     watan_below
+        bgt     watan_above
         teq     r1, #0x80000000
         teqeq   r2, #0
         teqeq   r3, #0
-        beq     watan_reduced
-watan_invert:
+        beq     watan_below
+watan_above:
         str     r4, [r11, #WK]
-        wcall_t wcopy, WB, w_one
-        wcall   wdiv, WB, WA
-        wcall   wcopy, WA, WB
-watan_reduced:
+        subs    r0, r0, r4              @ WA = M 2^E, E >= 0
+        mov     r5, #0                  @ k = (2^(20 - E) / (M's top 16 bits) + 1) / 2
+        cmp     r0, #6
+        bge     watan_above_k
+        rsb     r0, r0, #20
+        mov     r6, #1
+        mov     r6, r6, lsl r0
+        mov     r7, r1, lsr #16
+        .irp    b, 5, 4, 3, 2, 1, 0
+        cmp     r6, r7, lsl #\b
+        subcs   r6, r6, r7, lsl #\b
+        addcs   r5, r5, #1 << \b
+        .endr
+        add     r5, r5, #1
+        mov     r5, r5, lsr #1
+watan_above_k:
+        stmdb   sp!, {r5}
+        bl      watan_c
+        wcall   wcopy, WC, WA
+        wcall   wmul, WC, WB
+        ldr     r0, [r11, #WC]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WC]
+        wcall_t wadd, WC, w_one         @ 1 - WA c
+        wcall   wadd, WA, WB            @ WA + c
+        wcall   wdiv_short, WC, WA      @ v
+        wcall   wcopy, WA, WC
+        b       watan_series
+watan_below:
         wcall   wcopy, WB, WA
         ldr     r0, [r11, #WB + 4]
         add     r0, r0, #4
@@ -3025,12 +3063,9 @@ watan_reduced:
         add     r0, r11, #WB
         bl      wnearest                @ k
         stmdb   sp!, {r0}
-        mov     r1, r0
-        add     r0, r11, #WB
-        bl      wint
-        ldr     r0, [r11, #WB + 4]
-        sub     r0, r0, #4
-        str     r0, [r11, #WB + 4]      @ c
+        movs    r5, r0
+        beq     watan_series            @ c = 0: v = WA
+        bl      watan_c
         wcall   wcopy, WC, WA
         wcall   wmul, WC, WB
         wcall_t wadd, WC, w_one         @ 1 + WA c
@@ -3038,7 +3073,8 @@ watan_reduced:
         eor     r0, r0, #0x80000000
         str     r0, [r11, #WB]
         wcall   wadd, WA, WB            @ WA - c
-        wcall   wdiv, WA, WC            @ v
+        wcall   wdiv_short, WA, WC      @ v
+watan_series:
         wcall   wcopy, WB, WA
         wcall   wmul, WB, WB
         table_addr r0, atan_series
@@ -3048,11 +3084,16 @@ watan_reduced:
         bl      horner
         wcall   wmul, WA, WC
         ldmia   sp!, {r1}
-        add     r1, r1, r1, lsl #2
-        table_addr r0, atan_table
-        add     r1, r0, r1, lsl #2
-        add     r0, r11, #WA
-        bl      wadd                    @ + atan c
+        teq     r1, #0
+        beq     watan_quadrant
+        table_addr r0, atan_table - 16
+        add     r0, r0, r1, lsl #4
+        ldmia   r0, {r2-r5}
+        mov     r1, #0
+        add     r0, r11, #WB
+        stmia   r0, {r1-r5}
+        wcall   wadd, WA, WB            @ + atan c
+watan_quadrant:
         ldr     r0, [r11, #WK]
         teq     r0, #0
         ldmiaeq sp!, {pc}
@@ -3060,6 +3101,17 @@ watan_reduced:
         eor     r0, r0, #0x80000000
         str     r0, [r11, #WA]
         wcall_t wadd, WA, w_half_pi
+        ldmia   sp!, {pc}
+
+@ WB = c = k/16 for k = r5.
+watan_c:
+        stmdb   sp!, {lr}
+        add     r0, r11, #WB
+        mov     r1, r5
+        bl      wint
+        ldr     r0, [r11, #WB + 4]
+        sub     r0, r0, #4
+        str     r0, [r11, #WB + 4]
         ldmia   sp!, {pc}
 
 @ WA = the constant at r1 with the sign r0, then the result.
@@ -3816,9 +3868,10 @@ ln_table:
         .word   16382, 0xA0EC7F42, 0x33957323, 0x25E617A3    @ ln(1 + 14/16)
         .word   16382, 0xA9516932, 0xDE2D5773, 0xBE4578AE    @ ln(1 + 15/16)
         .word   16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398    @ ln(1 + 16/16)
-        .equ    EXP_TERMS, 9
-@ 1/n!, n = 8 down to 0.
+        .equ    EXP_TERMS, 10
+@ 1/n!, n = 9 down to 0.
 exp_series:
+        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
         .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
         .word   0x00000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
         .word   0x00000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
@@ -3828,40 +3881,24 @@ exp_series:
         .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
-@ 2^(j/32), j = 0 to 31: the mantissas of W values of exponent 0.
+@ 2^(j/16), j = 0 to 15: the mantissas of W values of exponent 0.
 exp2_table:
-        .word   0x80000000, 0x00000000, 0x00000000    @ 2^(0/32)
-        .word   0x82CD8698, 0xAC2BA1D7, 0x3E2A475B    @ 2^(1/32)
-        .word   0x85AAC367, 0xCC487B14, 0xC5C95B8C    @ 2^(2/32)
-        .word   0x88980E80, 0x92DA8527, 0x5DF8D76D    @ 2^(3/32)
-        .word   0x8B95C1E3, 0xEA8BD6E6, 0xFBE46287    @ 2^(4/32)
-        .word   0x8EA4398B, 0x45CD53C0, 0x2DC0144D    @ 2^(5/32)
-        .word   0x91C3D373, 0xAB11C336, 0x0FD6D8E1    @ 2^(6/32)
-        .word   0x94F4EFA8, 0xFEF70961, 0x2E8AFAD1    @ 2^(7/32)
-        .word   0x9837F051, 0x8DB8A96F, 0x46AD2318    @ 2^(8/32)
-        .word   0x9B8D39B9, 0xD54E5538, 0xA2A817A3    @ 2^(9/32)
-        .word   0x9EF53260, 0x91A111AD, 0xA0911F0A    @ 2^(10/32)
-        .word   0xA2704303, 0x0C496818, 0x9B7A04F0    @ 2^(11/32)
-        .word   0xA5FED6A9, 0xB15138EA, 0x1CBD7F62    @ 2^(12/32)
-        .word   0xA9A15AB4, 0xEA7C0EF8, 0x541E24EC    @ 2^(13/32)
-        .word   0xAD583EEA, 0x42A14AC6, 0x4980A8C9    @ 2^(14/32)
-        .word   0xB123F581, 0xD2AC258F, 0x87D037E9    @ 2^(15/32)
-        .word   0xB504F333, 0xF9DE6484, 0x597D89B3    @ 2^(16/32)
-        .word   0xB8FBAF47, 0x62FB9EE9, 0x1B879778    @ 2^(17/32)
-        .word   0xBD08A39F, 0x580C36BE, 0xA8811FB6    @ 2^(18/32)
-        .word   0xC12C4CCA, 0x66709456, 0x7C457D5A    @ 2^(19/32)
-        .word   0xC5672A11, 0x5506DADD, 0x3E2AD0C9    @ 2^(20/32)
-        .word   0xC9B9BD86, 0x6E2F27A2, 0x80E1F92A    @ 2^(21/32)
-        .word   0xCE248C15, 0x1F8480E3, 0xE2358390    @ 2^(22/32)
-        .word   0xD2A81D91, 0xF12AE45A, 0x12248E58    @ 2^(23/32)
-        .word   0xD744FCCA, 0xD69D6AF4, 0x39A68BBA    @ 2^(24/32)
-        .word   0xDBFBB797, 0xDAF23755, 0x3D840D5B    @ 2^(25/32)
-        .word   0xE0CCDEEC, 0x2A94E111, 0x06589505    @ 2^(26/32)
-        .word   0xE5B906E7, 0x7C8348A8, 0x1E5E8F4A    @ 2^(27/32)
-        .word   0xEAC0C6E7, 0xDD24392E, 0xD02D75B3    @ 2^(28/32)
-        .word   0xEFE4B99B, 0xDCDAF5CB, 0x46561CF7    @ 2^(29/32)
-        .word   0xF5257D15, 0x2486CC2C, 0x7B9D0C7B    @ 2^(30/32)
-        .word   0xFA83B2DB, 0x722A033A, 0x7C25BB14    @ 2^(31/32)
+        .word   0x80000000, 0x00000000, 0x00000000    @ 2^(0/16)
+        .word   0x85AAC367, 0xCC487B14, 0xC5C95B8C    @ 2^(1/16)
+        .word   0x8B95C1E3, 0xEA8BD6E6, 0xFBE46287    @ 2^(2/16)
+        .word   0x91C3D373, 0xAB11C336, 0x0FD6D8E1    @ 2^(3/16)
+        .word   0x9837F051, 0x8DB8A96F, 0x46AD2318    @ 2^(4/16)
+        .word   0x9EF53260, 0x91A111AD, 0xA0911F0A    @ 2^(5/16)
+        .word   0xA5FED6A9, 0xB15138EA, 0x1CBD7F62    @ 2^(6/16)
+        .word   0xAD583EEA, 0x42A14AC6, 0x4980A8C9    @ 2^(7/16)
+        .word   0xB504F333, 0xF9DE6484, 0x597D89B3    @ 2^(8/16)
+        .word   0xBD08A39F, 0x580C36BE, 0xA8811FB6    @ 2^(9/16)
+        .word   0xC5672A11, 0x5506DADD, 0x3E2AD0C9    @ 2^(10/16)
+        .word   0xCE248C15, 0x1F8480E3, 0xE2358390    @ 2^(11/16)
+        .word   0xD744FCCA, 0xD69D6AF4, 0x39A68BBA    @ 2^(12/16)
+        .word   0xE0CCDEEC, 0x2A94E111, 0x06589505    @ 2^(13/16)
+        .word   0xEAC0C6E7, 0xDD24392E, 0xD02D75B3    @ 2^(14/16)
+        .word   0xF5257D15, 0x2486CC2C, 0x7B9D0C7B    @ 2^(15/16)
 
 w_pi:
         .word   0x00000000, 16384, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
@@ -3871,29 +3908,27 @@ w_quarter_pi:
         .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
 w_three_quarters_pi:
         .word   0x00000000, 16384, 0x96CBE3F9, 0x990E91A7, 0x9394C9E9
-@ atan(k/16), k = 0 to 16.
+@ atan(k/16), k = 1 to 16: W values without their sign (+).
 atan_table:
-        .word   0, 0, 0, 0, 0
-        .word   0x00000000, 16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
-        .word   0x00000000, 16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
-        .word   0x00000000, 16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
-        .word   0x00000000, 16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
-        .word   0x00000000, 16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
-        .word   0x00000000, 16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
-        .word   0x00000000, 16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
-        .word   0x00000000, 16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
-        .word   0x00000000, 16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
-        .word   0x00000000, 16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
-        .word   0x00000000, 16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
-        .word   0x00000000, 16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
-        .word   0x00000000, 16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
-        .word   0x00000000, 16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
-        .word   0x00000000, 16382, 0xC0CE85B8, 0xAC526640, 0x89DD62C4
-        .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
-        .equ    ATAN_TERMS, 8
-@ (-1)^n/(2n + 1), n = 7 down to 0.
+        .word   16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
+        .word   16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
+        .word   16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
+        .word   16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
+        .word   16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
+        .word   16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
+        .word   16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
+        .word   16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
+        .word   16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
+        .word   16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
+        .word   16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
+        .word   16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
+        .word   16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
+        .word   16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
+        .word   16382, 0xC0CE85B8, 0xAC526640, 0x89DD62C4
+        .word   16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+        .equ    ATAN_TERMS, 7
+@ (-1)^n/(2n + 1), n = 6 down to 0.
 atan_series:
-        .word   0x80000000, 16379, 0x88888888, 0x88888888, 0x88888889
         .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
         .word   0x80000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
         .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
