@@ -3315,7 +3315,8 @@ pol_x_infinite:
 @ (the fraction, within +-1/2) x pi/2 and WK = the quarter turns n (modulo
 @ 4).  Q is eleven words at WC, most significant first.
         .equ    Q, WC
-@ Below 2^12 a short way comes first: n = the integer nearest x 2/pi, r =
+@ Below 2^12 a short way comes first: n = the integer nearest x 2/pi (from
+@ 32 bits of each, so n may be one off at a half: r stays near pi/4), r =
 @ x - n pi/2 in W, good to 2^-81 or so; it stands when r is 2^-9 or more
 @ (some 72 good bits), else x goes the long way.  x is kept at WD.
 reduce_quadrant:
@@ -3326,17 +3327,17 @@ reduce_quadrant:
         bgt     reduce_long
         stmdb   sp!, {lr}
         wcall   wcopy, WD, WA
-        wcall   wcopy, WB, WA
-        table_addr r0, two_over_pi      @ 2/pi to 96 bits (cut short)
-        ldmia   r0, {r2-r4}
-        mov     r0, #0
+        ldr     r0, [r11, #WA + 8]      @ x's top 32 bits times 2/pi's:
+        table_addr r1, two_over_pi      @ n from the top word, x = M 2^E
+        ldr     r1, [r1]                @ with E from -1 to 11
+        bl      mul32
+        ldr     r0, [r11, #WA + 4]
         mov     r1, #16384
-        sub     r1, r1, #2
-        add     r5, r11, #WC
-        stmia   r5, {r0-r4}
-        wcall   wmul, WB, WC
-        add     r0, r11, #WB
-        bl      wnearest
+        add     r1, r1, #29
+        rsb     r0, r0, r1              @ 30 - E
+        mov     r2, r2, lsr r0
+        add     r2, r2, #1
+        mov     r0, r2, lsr #1
         str     r0, [r11, #WK]
         mov     r1, r0
         add     r0, r11, #WB
