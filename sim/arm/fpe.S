@@ -856,17 +856,31 @@ stfp_special:
 
 @ BCD by shifting: the r5 bits at the top of r6:r7 go into r2:r1:r0 (eight
 @ digits a word, least significant in r0), each digit above 4 taking 3
-@ more before each shift.  Uses r3, r8 and r9.
+@ more before each shift.  The first 26 shifts leave less than 2^26, so
+@ they only touch r0.  Uses r3, r4, r8 and r9.
 bcd:
         mov     r0, #0
         mov     r1, #0
         mov     r2, #0
-        mov     r3, #0x33
-        orr     r3, r3, r3, lsl #8
-        orr     r3, r3, r3, lsl #16
-        mov     r9, #0x88
+        mov     r9, #0x11
         orr     r9, r9, r9, lsl #8
         orr     r9, r9, r9, lsl #16
+        add     r3, r9, r9, lsl #1      @ 0x33333333
+        mov     r9, r9, lsl #3          @ 0x88888888
+        subs    r4, r5, #26             @ the shifts after the 26th
+        movhi   r5, #26
+bcd_low:
+        add     r8, r0, r3
+        and     r8, r8, r9
+        add     r0, r0, r8, lsr #2
+        add     r0, r0, r8, lsr #3
+        adds    r7, r7, r7
+        adcs    r6, r6, r6
+        adc     r0, r0, r0
+        subs    r5, r5, #1
+        bne     bcd_low
+        movs    r5, r4
+        movle   pc, lr
 bcd_step:
         add     r8, r0, r3
         and     r8, r8, r9
