@@ -2565,6 +2565,16 @@ wdiv_carried:
 wdiv_done:
         ldmia   sp!, {r0, r2, pc}
 
+@ [r6] = [r6] + a table entry (four words at r0: the exponent and the
+@ mantissa of a positive W), by way of the W at r7.  Uses r0-r9 and r12.
+wadd_entry:
+        ldmia   r0, {r2-r5}
+        mov     r1, #0
+        stmia   r7, {r1-r5}
+        mov     r0, r6
+        mov     r1, r7
+        b       wadd
+
 @ [r0] = [r1].  Uses r2-r6.
 wcopy:
         ldmia   r1, {r2-r6}
@@ -2703,11 +2713,9 @@ wln:
         beq     wln_sum
         table_addr r0, ln_table - 16
         add     r0, r0, r1, lsl #4
-        ldmia   r0, {r2-r5}
-        mov     r1, #0
-        add     r0, r11, #WC
-        stmia   r0, {r1-r5}
-        wcall   wadd, WB, WC            @ + ln c
+        add     r6, r11, #WB
+        add     r7, r11, #WC
+        bl      wadd_entry              @ + ln c
 wln_sum:
         wcall   wadd, WA, WB
         ldmia   sp!, {pc}
@@ -3102,11 +3110,9 @@ watan_series:
         beq     watan_quadrant
         table_addr r0, atan_table - 16
         add     r0, r0, r1, lsl #4
-        ldmia   r0, {r2-r5}
-        mov     r1, #0
-        add     r0, r11, #WB
-        stmia   r0, {r1-r5}
-        wcall   wadd, WA, WB            @ + atan c
+        add     r6, r11, #WA
+        add     r7, r11, #WB
+        bl      wadd_entry              @ + atan c
 watan_quadrant:
         ldr     r0, [r11, #WK]
         teq     r0, #0
