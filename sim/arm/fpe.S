@@ -856,17 +856,31 @@ stfp_special:
 
 @ BCD by shifting: the r5 bits at the top of r6:r7 go into r2:r1:r0 (eight
 @ digits a word, least significant in r0), each digit above 4 taking 3
-@ more before each shift.  Uses r3, r8 and r9.
+@ more before each shift.  The first 26 shifts leave less than 2^26, so
+@ they only touch r0.  Uses r3, r4, r8 and r9.
 bcd:
         mov     r0, #0
         mov     r1, #0
         mov     r2, #0
-        mov     r3, #0x33
-        orr     r3, r3, r3, lsl #8
-        orr     r3, r3, r3, lsl #16
-        mov     r9, #0x88
+        mov     r9, #0x11
         orr     r9, r9, r9, lsl #8
         orr     r9, r9, r9, lsl #16
+        add     r3, r9, r9, lsl #1      @ 0x33333333
+        mov     r9, r9, lsl #3          @ 0x88888888
+        subs    r4, r5, #26             @ the shifts after the 26th
+        movhi   r5, #26
+bcd_low:
+        add     r8, r0, r3
+        and     r8, r8, r9
+        add     r0, r0, r8, lsr #2
+        add     r0, r0, r8, lsr #3
+        adds    r7, r7, r7
+        adcs    r6, r6, r6
+        adc     r0, r0, r0
+        subs    r5, r5, #1
+        bne     bcd_low
+        movs    r5, r4
+        movle   pc, lr
 bcd_step:
         add     r8, r0, r3
         and     r8, r8, r9
@@ -2464,9 +2478,21 @@ wadd_store:
         ldr     pc, [r11, #ALINK]
 
 @ [r0] = [r0] / [r1] ([r1] not zero): 96 quotient bits by restoring
-@ division, the remainder as a sticky bit.  Uses r0-r9 and r12.
+@ division (wdiv_short: 76, for a quotient wanted only to some 75 bits),
+@ the remainder as a sticky bit.  Each step doubles the
+@ remainder and takes the divisor off where it goes (a trial subtraction
+@ kept when nothing is borrowed; a 97th bit out of line).  The quotient
+@ comes a word at a time, its bits in through the carry behind a marker
+@ bit whose carry out ends the word; the first word, done, moves to lr
+@ (never 0: the quotient is at least 2^94), the second to r12.  Uses
+@ r0-r9 and r12.
+wdiv_short:
+        mov     r2, #20                 @ 76 quotient bits, 12 in the last word
+        b       wdiv_given
 wdiv:
-        stmdb   sp!, {r0, lr}
+        mov     r2, #0
+wdiv_given:
+        stmdb   sp!, {r0, r2, lr}
         ldr     r2, [r0]
         ldr     r3, [r1]
         eor     r2, r2, r3
@@ -2480,40 +2506,48 @@ wdiv:
         add     r3, r1, #8
         ldmia   r3, {r3-r5}             @ the divisor
         add     r2, r0, #8
-        ldmia   r2, {r0-r2}             @ the remainder, 97 bits with r9
+        ldmia   r2, {r0-r2}             @ the remainder
         teq     r0, #0
         beq     wdiv_done
-        mov     r9, #0
-        mov     r6, #0
-        mov     r7, #0
-        mov     r8, #0
-        mov     lr, #96
+        subs    r8, r2, r5              @ the first bit, undoubled
+        sbcs    r7, r1, r4
+        sbcs    r6, r0, r3
+        movcs   r2, r8
+        movcs   r1, r7
+        movcs   r0, r6
+        mov     lr, #0
+        mov     r12, #0
+        mov     r9, #1                  @ the marker, then the first bit
+        adc     r9, r9, r9
 wdiv_step:
-        adds    r8, r8, r8
-        adcs    r7, r7, r7
-        adc     r6, r6, r6
-        teq     r9, #0
-        bne     wdiv_subtract
-        cmp     r0, r3
-        cmpeq   r1, r4
-        cmpeq   r2, r5
-        blo     wdiv_shift
-wdiv_subtract:
-        subs    r2, r2, r5
-        sbcs    r1, r1, r4
-        sbc     r0, r0, r3
-        orr     r8, r8, #1
-wdiv_shift:
         adds    r2, r2, r2
         adcs    r1, r1, r1
         adcs    r0, r0, r0
-        movcs   r9, #1
-        movcc   r9, #0
-        subs    lr, lr, #1
-        bne     wdiv_step
+        bcs     wdiv_carried
+        subs    r8, r2, r5
+        sbcs    r7, r1, r4
+        sbcs    r6, r0, r3
+        movcs   r2, r8
+        movcs   r1, r7
+        movcs   r0, r6
+wdiv_bit:
+        adcs    r9, r9, r9
+        bcc     wdiv_step
+        teq     lr, #0
+        bne     wdiv_quotient
+        movs    lr, r12
+        mov     r12, r9
+        mov     r9, #1
+        ldrne   r6, [sp, #4]            @ the last word's marker
+        movne   r9, r9, lsl r6
+        b       wdiv_step
+wdiv_quotient:
+        ldr     r6, [sp, #4]
+        mov     r8, r9, lsl r6
+        mov     r6, lr
+        mov     r7, r12
         orr     r0, r0, r1
-        orr     r0, r0, r2
-        orrs    r0, r0, r9
+        orrs    r0, r0, r2
         orrne   r8, r8, #1
         ldr     r12, [sp]
         ldr     r5, [r12, #4]
@@ -2521,8 +2555,25 @@ wdiv_shift:
         str     r5, [r12, #4]
         add     r0, r12, #8
         stmia   r0, {r6-r8}
+        b       wdiv_done
+wdiv_carried:
+        subs    r2, r2, r5              @ 2^96 + the rest, less the divisor
+        sbcs    r1, r1, r4
+        sbc     r0, r0, r3
+        cmp     r0, r0                  @ the bit: carry set
+        b       wdiv_bit
 wdiv_done:
-        ldmia   sp!, {r0, pc}
+        ldmia   sp!, {r0, r2, pc}
+
+@ [r6] = [r6] + a table entry (four words at r0: the exponent and the
+@ mantissa of a positive W), by way of the W at r7.  Uses r0-r9 and r12.
+wadd_entry:
+        ldmia   r0, {r2-r5}
+        mov     r1, #0
+        stmia   r7, {r1-r5}
+        mov     r0, r6
+        mov     r1, r7
+        b       wadd
 
 @ [r0] = [r1].  Uses r2-r6.
 wcopy:
@@ -2605,27 +2656,42 @@ horner_done:
         bl      \fn
         .endm
 
-@ WA = ln WA (positive, finite): WA = m 2^e with m within [0.71, 1.42),
-@ s = (m - 1) / (m + 1), ln m = 2s (1 + s^2/3 + s^4/5 + ...).
+@ WA = ln WA (positive, finite): WA = m 2^e with m within [1, 2), c = 1 +
+@ j/16 the nearest sixteenth, s = (m - c) / (m + c) (within 1/64), ln WA =
+@ e ln 2 + ln c + 2s (1 + s^2/3 + s^4/5 + ...), ln c from a table, its
+@ first two terms summed first (for WA just below 1, e = -1 and c = 2
+@ cancel exactly).  WK holds 32 e + j.
 wln:
         stmdb   sp!, {lr}
         ldr     r0, [r11, #WA + 4]
         mov     r1, #16384
         sub     r1, r1, #1
         sub     r0, r0, r1              @ e
+        str     r1, [r11, #WA + 4]      @ m
         ldr     r2, [r11, #WA + 8]
-        cmp     r2, #0xB5000000         @ m above sqrt(2): m / 2, e + 1
-        addhs   r0, r0, #1
-        subhs   r1, r1, #1
+        mov     r2, r2, lsr #1
+        add     r2, r2, #0x02000000
+        mov     r2, r2, lsr #26
+        sub     r2, r2, #16             @ j
+        add     r0, r2, r0, lsl #5
         str     r0, [r11, #WK]
-        str     r1, [r11, #WA + 4]
+        mov     r0, #0x80000000         @ -c into WC
+        orr     r4, r0, r2, lsl #27
+        cmp     r2, #16
+        moveq   r4, #0x80000000
+        addeq   r1, r1, #1
+        mov     r5, #0
+        mov     r6, #0
+        add     r7, r11, #WC
+        stmia   r7, {r0, r1, r4-r6}
         mov     r0, #0
         str     r0, [r11, #WA]
         wcall   wcopy, WB, WA
-        wcall_t wadd, WB, w_minus_one
-        wcall   wcopy, WC, WA
-        wcall_t wadd, WC, w_one
-        wcall   wdiv, WB, WC            @ s
+        wcall   wadd, WB, WC            @ m - c
+        mov     r0, #0
+        str     r0, [r11, #WC]
+        wcall   wadd, WA, WC            @ m + c
+        wcall   wdiv, WB, WA            @ s
         wcall   wcopy, WC, WB
         wcall   wmul, WC, WC            @ s^2
         table_addr r0, ln_series
@@ -2639,13 +2705,24 @@ wln:
         str     r0, [r11, #WA + 4]      @ 2s (...)
         add     r0, r11, #WB
         ldr     r1, [r11, #WK]
+        mov     r1, r1, asr #5
         bl      wint
-        wcall_t wmul, WB, w_ln2
+        wcall_t wmul, WB, w_ln2         @ e ln 2
+        ldr     r1, [r11, #WK]
+        ands    r1, r1, #31
+        beq     wln_sum
+        table_addr r0, ln_table - 16
+        add     r0, r0, r1, lsl #4
+        add     r6, r11, #WB
+        add     r7, r11, #WC
+        bl      wadd_entry              @ + ln c
+wln_sum:
         wcall   wadd, WA, WB
         ldmia   sp!, {pc}
 
-@ WA = e^WA (finite): k = the integer nearest WA / ln 2, r = WA - k ln 2,
-@ e^r by its Taylor series, times 2^k.  Beyond 2^15 the result is only
+@ WA = e^WA (finite): k = the integer nearest 16 WA / ln 2, r = WA -
+@ k ln 2 / 16 (within ln 2 / 32), e^r by its Taylor series, times 2^(j/16)
+@ for j = k mod 16 from a table, times 2^(k >> 4).  Beyond 2^15 the result is only
 @ far out of range, as a power of two round takes for an overflow or an
 @ underflow.
 wexp:
@@ -2657,6 +2734,9 @@ wexp:
         bgt     wexp_far
         wcall   wcopy, WB, WA
         wcall_t wmul, WB, w_inverse_ln2
+        ldr     r0, [r11, #WB + 4]
+        add     r0, r0, #4
+        str     r0, [r11, #WB + 4]      @ WA x 16 / ln 2
         add     r0, r11, #WB
         bl      wnearest
         str     r0, [r11, #WK]
@@ -2667,17 +2747,31 @@ wexp:
         ldr     r0, [r11, #WB]
         eor     r0, r0, #0x80000000
         str     r0, [r11, #WB]
+        ldr     r0, [r11, #WB + 4]
+        sub     r0, r0, #4
+        str     r0, [r11, #WB + 4]      @ -k ln 2 / 16
         wcall   wadd, WA, WB            @ r
         table_addr r0, exp_series
         mov     r1, #EXP_TERMS
         add     r2, r11, #WA
         add     r3, r11, #WB
         bl      horner
-        ldr     r0, [r11, #WB + 4]
         ldr     r1, [r11, #WK]
-        add     r0, r0, r1
-        str     r0, [r11, #WB + 4]
-        wcall   wcopy, WA, WB
+        and     r1, r1, #15
+        add     r1, r1, r1, lsl #1
+        table_addr r0, exp2_table
+        add     r0, r0, r1, lsl #2
+        ldmia   r0, {r2-r4}
+        mov     r0, #0
+        mov     r1, #16384
+        sub     r1, r1, #1
+        add     r5, r11, #WA
+        stmia   r5, {r0-r4}             @ 2^(j/16)
+        wcall   wmul, WA, WB
+        ldr     r0, [r11, #WA + 4]
+        ldr     r1, [r11, #WK]
+        add     r0, r0, r1, asr #4
+        str     r0, [r11, #WA + 4]
         ldmia   sp!, {pc}
 wexp_far:
         ldr     r0, [r11, #WA]
@@ -2933,9 +3027,11 @@ wsqrt:
         str     r0, [r11, #WB + 4]
         ldmia   sp!, {pc}
 
-@ WA = atan WA (positive, finite, not zero).  Above 1 it is pi/2 -
-@ atan(1/WA).  Then with c = k/16 nearest WA, atan WA = atan c + atan v,
-@ v = (WA - c) / (1 + WA c) within 1/32, by its series.
+@ WA = atan WA (positive, finite, not zero).  With c = k/16 nearest WA,
+@ atan WA = atan c + atan v, v = (WA - c) / (1 + WA c) within 1/32, by its
+@ series; above 1 it is pi/2 - atan(1/WA), c nearest 1/WA (k from WA's top
+@ 16 bits) and v = (1 - WA c) / (WA + c).  v is wanted only to some 75
+@ bits (atan c is at least 1/16, or v = WA exactly for k = 0 below 1).
 watan:
         stmdb   sp!, {lr}
         mov     r0, #0
@@ -2945,18 +3041,43 @@ watan:
         mov     r4, #16384
         sub     r4, r4, #1
         cmp     r0, r4
-        blt     watan_reduced
-        bgt     watan_invert
+        blt     watan_below
+        bgt     watan_above
         teq     r1, #0x80000000
         teqeq   r2, #0
         teqeq   r3, #0
-        beq     watan_reduced
-watan_invert:
+        beq     watan_below
+watan_above:
         str     r4, [r11, #WK]
-        wcall_t wcopy, WB, w_one
-        wcall   wdiv, WB, WA
-        wcall   wcopy, WA, WB
-watan_reduced:
+        subs    r0, r0, r4              @ WA = M 2^E, E >= 0
+        mov     r5, #0                  @ k = (2^(20 - E) / (M's top 16 bits) + 1) / 2
+        cmp     r0, #6
+        bge     watan_above_k
+        rsb     r0, r0, #20
+        mov     r6, #1
+        mov     r6, r6, lsl r0
+        mov     r7, r1, lsr #16
+        .irp    b, 5, 4, 3, 2, 1, 0
+        cmp     r6, r7, lsl #\b
+        subcs   r6, r6, r7, lsl #\b
+        addcs   r5, r5, #1 << \b
+        .endr
+        add     r5, r5, #1
+        mov     r5, r5, lsr #1
+watan_above_k:
+        stmdb   sp!, {r5}
+        bl      watan_c
+        wcall   wcopy, WC, WA
+        wcall   wmul, WC, WB
+        ldr     r0, [r11, #WC]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WC]
+        wcall_t wadd, WC, w_one         @ 1 - WA c
+        wcall   wadd, WA, WB            @ WA + c
+        wcall   wdiv_short, WC, WA      @ v
+        wcall   wcopy, WA, WC
+        b       watan_series
+watan_below:
         wcall   wcopy, WB, WA
         ldr     r0, [r11, #WB + 4]
         add     r0, r0, #4
@@ -2964,12 +3085,9 @@ watan_reduced:
         add     r0, r11, #WB
         bl      wnearest                @ k
         stmdb   sp!, {r0}
-        mov     r1, r0
-        add     r0, r11, #WB
-        bl      wint
-        ldr     r0, [r11, #WB + 4]
-        sub     r0, r0, #4
-        str     r0, [r11, #WB + 4]      @ c
+        movs    r5, r0
+        beq     watan_series            @ c = 0: v = WA
+        bl      watan_c
         wcall   wcopy, WC, WA
         wcall   wmul, WC, WB
         wcall_t wadd, WC, w_one         @ 1 + WA c
@@ -2977,7 +3095,8 @@ watan_reduced:
         eor     r0, r0, #0x80000000
         str     r0, [r11, #WB]
         wcall   wadd, WA, WB            @ WA - c
-        wcall   wdiv, WA, WC            @ v
+        wcall   wdiv_short, WA, WC      @ v
+watan_series:
         wcall   wcopy, WB, WA
         wcall   wmul, WB, WB
         table_addr r0, atan_series
@@ -2987,11 +3106,14 @@ watan_reduced:
         bl      horner
         wcall   wmul, WA, WC
         ldmia   sp!, {r1}
-        add     r1, r1, r1, lsl #2
-        table_addr r0, atan_table
-        add     r1, r0, r1, lsl #2
-        add     r0, r11, #WA
-        bl      wadd                    @ + atan c
+        teq     r1, #0
+        beq     watan_quadrant
+        table_addr r0, atan_table - 16
+        add     r0, r0, r1, lsl #4
+        add     r6, r11, #WA
+        add     r7, r11, #WB
+        bl      wadd_entry              @ + atan c
+watan_quadrant:
         ldr     r0, [r11, #WK]
         teq     r0, #0
         ldmiaeq sp!, {pc}
@@ -2999,6 +3121,17 @@ watan_reduced:
         eor     r0, r0, #0x80000000
         str     r0, [r11, #WA]
         wcall_t wadd, WA, w_half_pi
+        ldmia   sp!, {pc}
+
+@ WB = c = k/16 for k = r5.
+watan_c:
+        stmdb   sp!, {lr}
+        add     r0, r11, #WB
+        mov     r1, r5
+        bl      wint
+        ldr     r0, [r11, #WB + 4]
+        sub     r0, r0, #4
+        str     r0, [r11, #WB + 4]
         ldmia   sp!, {pc}
 
 @ WA = the constant at r1 with the sign r0, then the result.
@@ -3202,7 +3335,51 @@ pol_x_infinite:
 @ (the fraction, within +-1/2) x pi/2 and WK = the quarter turns n (modulo
 @ 4).  Q is eleven words at WC, most significant first.
         .equ    Q, WC
+@ Below 2^12 a short way comes first: n = the integer nearest x 2/pi (from
+@ 32 bits of each, so n may be one off at a half: r stays near pi/4), r =
+@ x - n pi/2 in W, good to 2^-81 or so; it stands when r is 2^-9 or more
+@ (some 72 good bits), else x goes the long way.  x is kept at WD.
 reduce_quadrant:
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        add     r1, r1, #10
+        cmp     r0, r1
+        bgt     reduce_long
+        stmdb   sp!, {lr}
+        wcall   wcopy, WD, WA
+        ldr     r0, [r11, #WA + 8]      @ x's top 32 bits times 2/pi's:
+        table_addr r1, two_over_pi      @ n from the top word, x = M 2^E
+        ldr     r1, [r1]                @ with E from -1 to 11
+        bl      mul32
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        add     r1, r1, #29
+        rsb     r0, r0, r1              @ 30 - E
+        mov     r2, r2, lsr r0
+        add     r2, r2, #1
+        mov     r0, r2, lsr #1
+        str     r0, [r11, #WK]
+        mov     r1, r0
+        add     r0, r11, #WB
+        bl      wint
+        wcall_t wmul, WB, w_half_pi
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]
+        wcall   wadd, WA, WB            @ r
+        ldr     r0, [r11, #WK]
+        and     r0, r0, #3
+        str     r0, [r11, #WK]
+        ldr     r0, [r11, #WA + 8]
+        teq     r0, #0
+        ldrne   r0, [r11, #WA + 4]
+        movne   r1, #16384
+        subne   r1, r1, #11
+        cmpne   r0, r1
+        ldmiagt sp!, {pc}
+        wcall   wcopy, WA, WD
+        ldmia   sp!, {lr}
+reduce_long:
         stmdb   sp!, {lr}
         ldr     r0, [r11, #WA + 4]
         mov     r1, #16384
@@ -3340,17 +3517,31 @@ shift_q_word:
         mov     pc, lr
 
 @ WB = sin WA and WC = cos WA (|WA| within pi/4), by their series in WA^2
-@ (at WD).
+@ (at WD): both for TAN, else only the one the quadrant asks for (sin for
+@ an even count of quarter turns, one more for COS).
 sin_and_cos:
         stmdb   sp!, {lr}
         wcall   wcopy, WD, WA
         wcall   wmul, WD, WD
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00A00000
+        beq     sin_series_wb
+        ldr     r1, [r11, #WK]
+        cmp     r0, #0x00900000
+        addeq   r1, r1, #1
+        tst     r1, #1
+        bne     cos_series_wc
+sin_series_wb:
         table_addr r0, sin_series
         mov     r1, #SIN_TERMS
         add     r2, r11, #WD
         add     r3, r11, #WB
         bl      horner
         wcall   wmul, WB, WA
+        and     r0, r10, #0x00F00000
+        cmp     r0, #0x00A00000
+        ldmiane sp!, {pc}
+cos_series_wc:
         table_addr r0, cos_series
         mov     r1, #COS_TERMS
         add     r2, r11, #WD
@@ -3671,34 +3862,36 @@ w_inverse_ln2:
         .word   0x00000000, 16383, 0xB8AA3B29, 0x5C17F0BB, 0xBE87FED0
 w_log10_e:
         .word   0x00000000, 16381, 0xDE5BD8A9, 0x37287195, 0x355BAAB0
-        .equ    LN_TERMS, 14
-@ 1/(2n + 1), n = 13 down to 0.
+        .equ    LN_TERMS, 6
+@ 1/(2n + 1), n = 5 down to 0.
 ln_series:
-        .word   0x00000000, 16378, 0x97B425ED, 0x097B425E, 0xD097B426
-        .word   0x00000000, 16378, 0xA3D70A3D, 0x70A3D70A, 0x3D70A3D7
-        .word   0x00000000, 16378, 0xB21642C8, 0x590B2164, 0x2C8590B2
-        .word   0x00000000, 16378, 0xC30C30C3, 0x0C30C30C, 0x30C30C31
-        .word   0x00000000, 16378, 0xD79435E5, 0x0D79435E, 0x50D79436
-        .word   0x00000000, 16378, 0xF0F0F0F0, 0xF0F0F0F0, 0xF0F0F0F1
-        .word   0x00000000, 16379, 0x88888888, 0x88888888, 0x88888889
-        .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
         .word   0x00000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
         .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
         .word   0x00000000, 16380, 0x92492492, 0x49249249, 0x24924925
         .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
         .word   0x00000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
-        .equ    EXP_TERMS, 18
-@ 1/n!, n = 17 down to 0.
+@ ln(1 + j/16), j = 1 to 16: W values without their sign (+).
+ln_table:
+        .word   16378, 0xF8518600, 0x8B15330B, 0xE64B8B77    @ ln(1 + 1/16)
+        .word   16379, 0xF1383B71, 0x57972F4F, 0x543FFF10    @ ln(1 + 2/16)
+        .word   16380, 0xAFF98385, 0x3C9E9E43, 0x9F105039    @ ln(1 + 3/16)
+        .word   16380, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 4/16)
+        .word   16381, 0x8B3AE55D, 0x5D30701C, 0xE63EAB88    @ ln(1 + 5/16)
+        .word   16381, 0xA30C5E10, 0xE2F613E8, 0x5BD9BD9A    @ ln(1 + 6/16)
+        .word   16381, 0xB9CEBFB5, 0xDE8034E7, 0x12629FD7    @ ln(1 + 7/16)
+        .word   16381, 0xCF991F65, 0xFCC25F95, 0xB46BB37A    @ ln(1 + 8/16)
+        .word   16381, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 9/16)
+        .word   16381, 0xF8947AFD, 0x7837659A, 0xE41D8899    @ ln(1 + 10/16)
+        .word   16382, 0x85F39721, 0x295415B4, 0xC4BDD99F    @ ln(1 + 11/16)
+        .word   16382, 0x8F42FAF3, 0x820681EF, 0x62CD2F9F    @ ln(1 + 12/16)
+        .word   16382, 0x983EB99A, 0x7885F0FD, 0xAC850FAB    @ ln(1 + 13/16)
+        .word   16382, 0xA0EC7F42, 0x33957323, 0x25E617A3    @ ln(1 + 14/16)
+        .word   16382, 0xA9516932, 0xDE2D5773, 0xBE4578AE    @ ln(1 + 15/16)
+        .word   16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398    @ ln(1 + 16/16)
+        .equ    EXP_TERMS, 10
+@ 1/n!, n = 9 down to 0.
 exp_series:
-        .word   0x00000000, 16334, 0xCA963B81, 0x856A5359, 0x3028CBBC
-        .word   0x00000000, 16338, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
-        .word   0x00000000, 16342, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
-        .word   0x00000000, 16346, 0xC9CBA546, 0x03E4E905, 0xD6F8A2F0
-        .word   0x00000000, 16350, 0xB092309D, 0x43684BE5, 0x1C198E92
-        .word   0x00000000, 16354, 0x8F76C77F, 0xC6C4BDAA, 0x26D4C3D6
-        .word   0x00000000, 16357, 0xD7322B3F, 0xAA271C7F, 0x3A3F25C2
-        .word   0x00000000, 16361, 0x93F27DBB, 0xC4FAE397, 0x780B69F5
         .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
         .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
         .word   0x00000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
@@ -3709,6 +3902,24 @@ exp_series:
         .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+@ 2^(j/16), j = 0 to 15: the mantissas of W values of exponent 0.
+exp2_table:
+        .word   0x80000000, 0x00000000, 0x00000000    @ 2^(0/16)
+        .word   0x85AAC367, 0xCC487B14, 0xC5C95B8C    @ 2^(1/16)
+        .word   0x8B95C1E3, 0xEA8BD6E6, 0xFBE46287    @ 2^(2/16)
+        .word   0x91C3D373, 0xAB11C336, 0x0FD6D8E1    @ 2^(3/16)
+        .word   0x9837F051, 0x8DB8A96F, 0x46AD2318    @ 2^(4/16)
+        .word   0x9EF53260, 0x91A111AD, 0xA0911F0A    @ 2^(5/16)
+        .word   0xA5FED6A9, 0xB15138EA, 0x1CBD7F62    @ 2^(6/16)
+        .word   0xAD583EEA, 0x42A14AC6, 0x4980A8C9    @ 2^(7/16)
+        .word   0xB504F333, 0xF9DE6484, 0x597D89B3    @ 2^(8/16)
+        .word   0xBD08A39F, 0x580C36BE, 0xA8811FB6    @ 2^(9/16)
+        .word   0xC5672A11, 0x5506DADD, 0x3E2AD0C9    @ 2^(10/16)
+        .word   0xCE248C15, 0x1F8480E3, 0xE2358390    @ 2^(11/16)
+        .word   0xD744FCCA, 0xD69D6AF4, 0x39A68BBA    @ 2^(12/16)
+        .word   0xE0CCDEEC, 0x2A94E111, 0x06589505    @ 2^(13/16)
+        .word   0xEAC0C6E7, 0xDD24392E, 0xD02D75B3    @ 2^(14/16)
+        .word   0xF5257D15, 0x2486CC2C, 0x7B9D0C7B    @ 2^(15/16)
 
 w_pi:
         .word   0x00000000, 16384, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
@@ -3718,29 +3929,27 @@ w_quarter_pi:
         .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
 w_three_quarters_pi:
         .word   0x00000000, 16384, 0x96CBE3F9, 0x990E91A7, 0x9394C9E9
-@ atan(k/16), k = 0 to 16.
+@ atan(k/16), k = 1 to 16: W values without their sign (+).
 atan_table:
-        .word   0, 0, 0, 0, 0
-        .word   0x00000000, 16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
-        .word   0x00000000, 16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
-        .word   0x00000000, 16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
-        .word   0x00000000, 16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
-        .word   0x00000000, 16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
-        .word   0x00000000, 16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
-        .word   0x00000000, 16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
-        .word   0x00000000, 16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
-        .word   0x00000000, 16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
-        .word   0x00000000, 16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
-        .word   0x00000000, 16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
-        .word   0x00000000, 16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
-        .word   0x00000000, 16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
-        .word   0x00000000, 16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
-        .word   0x00000000, 16382, 0xC0CE85B8, 0xAC526640, 0x89DD62C4
-        .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
-        .equ    ATAN_TERMS, 8
-@ (-1)^n/(2n + 1), n = 7 down to 0.
+        .word   16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
+        .word   16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
+        .word   16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
+        .word   16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
+        .word   16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
+        .word   16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
+        .word   16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
+        .word   16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
+        .word   16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
+        .word   16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
+        .word   16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
+        .word   16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
+        .word   16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
+        .word   16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
+        .word   16382, 0xC0CE85B8, 0xAC526640, 0x89DD62C4
+        .word   16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+        .equ    ATAN_TERMS, 7
+@ (-1)^n/(2n + 1), n = 6 down to 0.
 atan_series:
-        .word   0x80000000, 16379, 0x88888888, 0x88888888, 0x88888889
         .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
         .word   0x80000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
         .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
@@ -3749,11 +3958,9 @@ atan_series:
         .word   0x80000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 
-        .equ    SIN_TERMS, 12
-@ (-1)^k/(2k + 1)!, k = 11 down to 0.
+        .equ    SIN_TERMS, 10
+@ (-1)^k/(2k + 1)!, k = 9 down to 0.
 sin_series:
-        .word   0x80000000, 16308, 0xBB0DA098, 0xB1C0CECB, 0xDC3826EC
-        .word   0x00000000, 16317, 0xB8DC77B6, 0xE7AB8C5F, 0x78A37E77
         .word   0x80000000, 16326, 0x97A4DA34, 0x0A0AB926, 0x50F61DBE
         .word   0x00000000, 16334, 0xCA963B81, 0x856A5359, 0x3028CBBC
         .word   0x80000000, 16342, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877
@@ -3764,11 +3971,9 @@ sin_series:
         .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
         .word   0x80000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
-        .equ    COS_TERMS, 13
-@ (-1)^k/(2k)!, k = 12 down to 0.
+        .equ    COS_TERMS, 11
+@ (-1)^k/(2k)!, k = 10 down to 0.
 cos_series:
-        .word   0x00000000, 16303, 0xF96780CB, 0x97ABBE65, 0x25A033E5
-        .word   0x80000000, 16313, 0x8671CB6D, 0xBFC294A2, 0x86485BFA
         .word   0x00000000, 16321, 0xF2A15D20, 0x1011283D, 0x4E5695FC
         .word   0x80000000, 16330, 0xB413C31D, 0xCBECBBDD, 0x80244351
         .word   0x00000000, 16338, 0xD73F9F39, 0x9DC0F88E, 0xC32B5877

@@ -345,11 +345,15 @@ TEST(FpeTranscendental, CallersOfEitherWidthGetTheSameResults) {
       armsim::Vems_WriteWord(f.s, a, 0x5A5A5A5A);
     f.put(OPERAND, extended_words(-2.75L));
     f.put(OPERAND + 12, extended_words(3.0L));
+    // TAN, POL and ATN above 1 take the deepest ways (a wide division
+    // after the series, the arctangent's reduction).
     f.run_untrapped({ldf(E, 0, 1), ldf(E, 1, 1, 12), cpdo(POW, E, NEAREST, 2, 0, 1),
                      cpdo(SIN, E, NEAREST, 3, 0, 0), cpdo(ASN, D, NEAREST, 4, 0, CONSTANT | 6),
-                     stf(E, 2, 3), stf(E, 3, 3, 12), stf(D, 4, 3, 24), stf(P, 3, 3, 32)});
+                     cpdo(TAN, E, NEAREST, 5, 0, 0), cpdo(POL, E, NEAREST, 6, 0, 1),
+                     cpdo(ATN, E, NEAREST, 7, 0, 1), stf(E, 2, 3), stf(E, 3, 3, 12), stf(D, 4, 3, 24),
+                     stf(P, 3, 3, 32), stf(E, 5, 3, 44), stf(E, 6, 3, 56), stf(E, 7, 3, 68)});
     ASSERT_EQ(f.s->EndCondition, 143u);
-    auto got = f.get(RESULT, 11);
+    auto got = f.get(RESULT, 20);
     if (first.empty())
       first = got;
     EXPECT_EQ(got, first);
