@@ -1,0 +1,295 @@
+// Each ARM relocation kind of a static link, assembled by llvm-mc-19 and
+// linked by the link driver with .text at 0x8000 and .data at 0x9000, in
+// both byte orders: the field it writes, or the callback its problem
+// reaches; relocatable links move section-symbol addends as ld.lld-19 -r
+// does.
+#include <gtest/gtest.h>
+
+#include "command_output.h"
+#include "elf32-arm-link.h"
+#include "link_driver.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace obxlib;
+using namespace linkdriver;
+using obx_test::command_output;
+
+struct temp_dir {
+  temp_dir() {
+    char name[] = "/tmp/elf32-arm-kinds-XXXXXX";
+    path = mkdtemp(name) != nullptr ? name : "/tmp";
+  }
+  ~temp_dir() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+// The library's own messages (warnings and errors) as their formats.
+std::vector<std::string> *library_messages = nullptr;
+void record_message(const char *format, ...) {
+  if (library_messages != nullptr)
+    library_messages->push_back(format);
+}
+
+struct message_capture {
+  message_capture() : previous(obx_set_error_handler(record_message)) { library_messages = &messages; }
+  ~message_capture() {
+    obx_set_error_handler(previous);
+    library_messages = nullptr;
+  }
+  std::vector<std::string> messages;
+  obx_error_handler_type previous;
+};
+
+// Absolute values, in an object of their own: llvm-mc-19 folds a .reloc
+// against an absolute symbol of its own file into symbol 0.
+const char values[] = R"(
+        .globl abs200, abs300, big, five, forty, small, large, far, thumb_far, minus100
+        .set abs200, 200
+        .set abs300, 300
+        .set big, 0x12345
+        .set five, 5
+        .set forty, 40
+        .set small, 0x123
+        .set large, 0x1000
+        .set far, 0x4000000
+        .set thumb_far, 0x508000
+        .set minus100, -100
+)";
+
+// Every kind's source starts with these: an ARMv5TE object, data_sym at
+// 0x9000, the row's code at 0x8000, then an ARM and a Thumb function.
+const char prologue[] = R"(
+        .syntax unified
+        .eabi_attribute 6, 4
+        .data
+        .globl data_sym
+data_sym:
+        .word 0
+        .weak wk
+        .text
+        .arm
+        .globl _start
+_start:
+)";
+
+const char epilogue[] = R"(
+        .arm
+        .balign 4
+        .globl arm_fn
+        .type arm_fn, %function
+arm_fn:
+        bx lr
+        .thumb
+        .thumb_func
+        .globl thumb_fn
+        .type thumb_fn, %function
+thumb_fn:
+        bx lr
+)";
+
+struct linked {
+  link_result result;
+  std::vector<obx_byte> text;
+  std::map<std::string, obx_vma> symbols;
+  std::uint32_t flags = 0;
+  bool big = false;
+};
+
+std::string assemble(const temp_dir &dir, const std::string &name, const std::string &source, bool big) {
+  const std::string s = dir.path + "/" + name + ".s";
+  const std::string o = dir.path + "/" + name + ".o";
+  std::ofstream(s) << source;
+  const std::string triple = big ? "armebv5te-none-eabi" : "armv5te-none-eabi";
+  command_output("llvm-mc-19 -triple=" + triple + " -filetype=obj " + s + " -o " + o + " 2>&1");
+  return o;
+}
+
+linked read_output(const std::string &path, link_result result) {
+  linked l;
+  l.result = std::move(result);
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  if (abx == nullptr || !obx_check_format(abx, obx_object)) {
+    if (abx != nullptr)
+      obx_close(abx);
+    return l;
+  }
+  l.big = obx_big_endian(abx);
+  l.flags = elf_elfheader(abx)->e_flags;
+  if (asection *text = obx_get_section_by_name(abx, ".text"); text != nullptr) {
+    l.text.resize(text->size);
+    obx_get_section_contents(abx, text, l.text.data(), 0, text->size);
+  }
+  const long bound = obx_get_symtab_upper_bound(abx);
+  std::vector<asymbol *> symbols(bound > 0 ? static_cast<std::size_t>(bound) / sizeof(asymbol *) : 0);
+  const long count = bound > 0 ? obx_canonicalize_symtab(abx, symbols.data()) : 0;
+  for (long i = 0; i < count; ++i) {
+    const asymbol *s = symbols[static_cast<std::size_t>(i)];
+    l.symbols[s->name] = s->value + s->section->vma;
+  }
+  obx_close(abx);
+  return l;
+}
+
+std::uint32_t read_field(const linked &l, std::size_t at, int width) {
+  std::uint32_t v = 0;
+  auto byte = [&](std::size_t i) -> std::uint32_t { return at + i < l.text.size() ? l.text[at + i] : 0; };
+  switch (width) {
+  case 1:
+    return byte(0);
+  case 2:
+    return l.big ? byte(0) << 8 | byte(1) : byte(1) << 8 | byte(0);
+  case 4:
+    for (int i = 0; i < 4; ++i)
+      v |= byte(static_cast<std::size_t>(i)) << (l.big ? 24 - 8 * i : 8 * i);
+    return v;
+  default:
+    // A Thumb pair: upper halfword, then lower.
+    return (l.big ? byte(0) << 8 | byte(1) : byte(1) << 8 | byte(0)) << 16 |
+           (l.big ? byte(2) << 8 | byte(3) : byte(3) << 8 | byte(2));
+  }
+}
+
+struct kind_case {
+  const char *name;
+  const char *body;
+  // 1, 2 or 4 bytes at .text+0, or 0 for a Thumb pair.
+  int width;
+  std::function<std::uint32_t(const linked &)> expected;
+  // A callback line the link must log; empty for none.
+  const char *callback = "";
+  std::function<void(arm_link_options &)> options = nullptr;
+  // Without options the table keeps its initial settings.
+  bool no_options = false;
+};
+
+const std::vector<kind_case> &kind_cases() {
+  auto value = [](std::uint32_t v) { return [v](const linked &) { return v; }; };
+  // Symbol values without the Thumb bit the reader keeps.
+  auto sym = [](const char *name, std::int64_t add) {
+    return [name, add](const linked &l) { return static_cast<std::uint32_t>((l.symbols.at(name) & ~1u) + add); };
+  };
+  auto arm_bl = [](std::uint32_t op, const char *name) {
+    return [op, name](const linked &l) {
+      return op | (((static_cast<std::uint32_t>(l.symbols.at(name)) - 0x8000 - 8) >> 2) & 0xffffff);
+    };
+  };
+  static const std::vector<kind_case> cases = {
+      {"Abs32", ".word data_sym+4", 4, value(0x9004)},
+      {"Abs32ToAThumbFunctionSetsBitZero", ".word thumb_fn", 4, sym("thumb_fn", 1)},
+      {"Rel32", ".word data_sym - .", 4, value(0x1000)},
+      {"Prel31KeepsBit31", ".reloc 0, R_ARM_PREL31, data_sym\n.word 0x80000000", 4, value(0x80001000)},
+      {"Target1IsAbs32ByDefault", ".reloc 0, R_ARM_TARGET1, data_sym\n.word 0", 4, value(0x9000)},
+      {"Target1AsRel32", ".reloc 0, R_ARM_TARGET1, data_sym\n.word 0", 4, value(0x1000), "",
+       [](arm_link_options &o) { o.target1_is_rel = true; }},
+      {"Target2UnsetIsLeftAlone", ".reloc 0, R_ARM_TARGET2, data_sym\n.word 0", 4, value(0), "", nullptr, true},
+      {"Target2Abs", ".reloc 0, R_ARM_TARGET2, data_sym\n.word 0", 4, value(0x9000), "",
+       [](arm_link_options &o) { o.target2 = "abs"; }},
+      {"Target2Rel", ".reloc 0, R_ARM_TARGET2, data_sym\n.word 0", 4, value(0x1000), "",
+       [](arm_link_options &o) { o.target2 = "rel"; }},
+      {"Abs32NoiKeepsTheThumbBitOut", ".reloc 0, R_ARM_ABS32_NOI, thumb_fn\n.word 0", 4, sym("thumb_fn", 0)},
+      {"Rel32Noi", ".reloc 0, R_ARM_REL32_NOI, thumb_fn\n.word 0", 4, sym("thumb_fn", -0x8000)},
+      // A label above 0x7fff fits the field's bitfield check.
+      {"Abs16OfALabelAt0x8004", ".short lab\n.short 0\nlab:\n", 2, value(0x8004)},
+      {"Abs16Overflow", ".reloc 0, R_ARM_ABS16, big\n.short 0", 2, value(0), "reloc_overflow big big R_ARM_ABS16"},
+      {"Abs8Of200", ".byte abs200", 1, value(200)},
+      {"Abs8OfMinus100", ".reloc 0, R_ARM_ABS8, minus100\n.byte 0", 1, value(0x9c)},
+      {"Abs8Overflow", ".reloc 0, R_ARM_ABS8, abs300\n.byte 0", 1, value(0), "reloc_overflow abs300"},
+      {"Abs12", ".reloc 0, R_ARM_ABS12, small\nldr r0, [r1]", 4, value(0xe5910123)},
+      {"Abs12Overflow", ".reloc 0, R_ARM_ABS12, large\nldr r0, [r1]", 4, value(0xe5910000),
+       "reloc_overflow large"},
+      {"ThumbAbs5", ".reloc 0, R_ARM_THM_ABS5, five\n.short 0", 2, value(5 << 6)},
+      {"ThumbAbs5Overflow", ".reloc 0, R_ARM_THM_ABS5, forty\n.short 0", 2, value(0), "reloc_overflow forty"},
+      {"AluPcrel7To0", ".reloc 0, R_ARM_ALU_PCREL_7_0, data_sym\nadd r0, pc, #0", 4, value(0xe28f0000)},
+      {"AluPcrel15To8", ".reloc 0, R_ARM_ALU_PCREL_15_8, data_sym\nadd r0, pc, #0", 4, value(0xe28f0c10)},
+      {"AluPcrel23To15", ".reloc 0, R_ARM_ALU_PCREL_23_15, data_sym\nadd r0, pc, #0", 4, value(0xe28f0800)},
+      {"CallToArm", "bl arm_fn", 4, arm_bl(0xeb000000, "arm_fn")},
+      {"CallToThumbBecomesBlx", "bl thumb_fn", 4,
+       [](const linked &l) {
+         const std::uint32_t v = (static_cast<std::uint32_t>(l.symbols.at("thumb_fn")) & ~1u) - 0x8000 - 8;
+         return 0xfa000000 | ((v & 2) != 0 ? 0x1000000 : 0) | ((v >> 2) & 0xffffff);
+       }},
+      {"CallToUndefinedWeakBranchesToTheNextInstruction", "bl wk", 4, value(0xeaffffff)},
+      {"ConditionalJumpToUndefinedWeakKeepsItsCondition", "bne wk", 4, value(0x1affffff)},
+      {"ThumbCallToUndefinedWeak", ".thumb\nbl wk", 0, value(0xe000bf00)},
+      {"ThumbCallToArmBecomesBlx", ".thumb\nbl arm_fn", 0,
+       [](const linked &l) {
+         const std::uint32_t r = ((static_cast<std::uint32_t>(l.symbols.at("arm_fn")) - 0x8000 - 4) + 2) & ~3u;
+         const std::uint32_t sign = r >> 31;
+         const std::uint32_t upper = 0xf000 | ((r >> 12) & 0x3ff) | (sign << 10);
+         const std::uint32_t lower = 0xc000 | ((sign ^ ((r >> 23) & 1)) == 0 ? 0x2000 : 0) |
+                                     ((sign ^ ((r >> 22) & 1)) == 0 ? 0x800 : 0) | ((r >> 1) & 0x7ff);
+         return upper << 16 | lower;
+       }},
+      {"V4bxLeftAloneWithoutTheFix", ".reloc 0, R_ARM_V4BX, 0\nbx r3", 4, value(0xe12fff13)},
+      {"V4bxBecomesMovPc", ".reloc 0, R_ARM_V4BX, 0\nbxne r3", 4, value(0x11a0f003), "",
+       [](arm_link_options &o) { o.fix_v4bx = 1; }},
+      {"Sbrel32IsUnsupported", ".reloc 0, R_ARM_SBREL32, data_sym\n.word 0", 4, value(0),
+       "reloc_dangerous unsupported relocation"},
+      {"BranchOutOfReach", "bl far", 4, value(0xebfffffe), "reloc_overflow far far R_ARM_CALL"},
+      {"ThumbCallOutOfReachWithoutThumb2", ".thumb\nbl thumb_far", 0, value(0), "reloc_overflow thumb_far"},
+  };
+  return cases;
+}
+
+class ArmRelocationKind : public testing::TestWithParam<std::tuple<std::size_t, bool>> {
+protected:
+  const kind_case &row() const { return kind_cases()[std::get<0>(GetParam())]; }
+  bool big() const { return std::get<1>(GetParam()); }
+  temp_dir dir;
+};
+
+linked link_object(const temp_dir &dir, const std::vector<std::string> &objects, bool big,
+                   const std::function<void(link_plan &)> &adjust) {
+  link_plan plan;
+  plan.output_target = big ? "elf32-bigarm" : "elf32-littlearm";
+  plan.output_path = dir.path + "/out.elf";
+  plan.inputs = objects;
+  plan.sections = {{".text", 0x8000, {".text"}, {}}, {".data", 0x9000, {".data"}, {}}};
+  plan.entry = "_start";
+  plan.arm = arm_link_options{};
+  if (adjust)
+    adjust(plan);
+  link_result result = run_link(plan);
+  return read_output(plan.output_path, std::move(result));
+}
+
+TEST_P(ArmRelocationKind, WritesItsFieldOrReportsItsProblem) {
+  const kind_case &c = row();
+  const std::string object = assemble(dir, "kind", std::string(prologue) + c.body + "\n" + epilogue, big());
+  const std::string absolute = assemble(dir, "values", values, big());
+  linked l = link_object(dir, {object, absolute}, big(), [&c](link_plan &plan) {
+    if (c.no_options)
+      plan.arm.reset();
+    else if (c.options)
+      c.options(*plan.arm);
+  });
+  if (*c.callback == '\0') {
+    ASSERT_TRUE(l.result.ok) << testing::PrintToString(l.result.errors);
+    EXPECT_EQ(read_field(l, 0, c.width), c.expected(l));
+    return;
+  }
+  bool logged = false;
+  for (const std::string &line : l.result.calls)
+    logged = logged || line.rfind(c.callback, 0) == 0;
+  EXPECT_TRUE(logged) << testing::PrintToString(l.result.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ArmRelocationKind,
+                         testing::Combine(testing::Range<std::size_t>(0, kind_cases().size()), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, bool>> &info) {
+                           return std::string(kind_cases()[std::get<0>(info.param)].name) +
+                                  (std::get<1>(info.param) ? "_be" : "_le");
+                         });
+
+}  // namespace
