@@ -5,9 +5,7 @@
 // does.
 #include <gtest/gtest.h>
 
-#include "command_output.h"
-#include "elf32-arm-link.h"
-#include "link_driver.h"
+#include "arm_link_fixture.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -21,35 +19,7 @@
 
 namespace {
 
-using namespace obxlib;
-using namespace linkdriver;
-using obx_test::command_output;
-
-struct temp_dir {
-  temp_dir() {
-    char name[] = "/tmp/elf32-arm-kinds-XXXXXX";
-    path = mkdtemp(name) != nullptr ? name : "/tmp";
-  }
-  ~temp_dir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
-// The library's own messages (warnings and errors) as their formats.
-std::vector<std::string> *library_messages = nullptr;
-void record_message(const char *format, ...) {
-  if (library_messages != nullptr)
-    library_messages->push_back(format);
-}
-
-struct message_capture {
-  message_capture() : previous(obx_set_error_handler(record_message)) { library_messages = &messages; }
-  ~message_capture() {
-    obx_set_error_handler(previous);
-    library_messages = nullptr;
-  }
-  std::vector<std::string> messages;
-  obx_error_handler_type previous;
-};
+using namespace arm_link_fixture;
 
 // Absolute values, in an object of their own: llvm-mc-19 folds a .reloc
 // against an absolute symbol of its own file into symbol 0.
@@ -97,68 +67,6 @@ arm_fn:
 thumb_fn:
         bx lr
 )";
-
-struct linked {
-  link_result result;
-  std::vector<obx_byte> text;
-  std::map<std::string, obx_vma> symbols;
-  std::uint32_t flags = 0;
-  bool big = false;
-};
-
-std::string assemble(const temp_dir &dir, const std::string &name, const std::string &source, bool big) {
-  const std::string s = dir.path + "/" + name + ".s";
-  const std::string o = dir.path + "/" + name + ".o";
-  std::ofstream(s) << source;
-  const std::string triple = big ? "armebv5te-none-eabi" : "armv5te-none-eabi";
-  command_output("llvm-mc-19 -triple=" + triple + " -filetype=obj " + s + " -o " + o + " 2>&1");
-  return o;
-}
-
-linked read_output(const std::string &path, link_result result) {
-  linked l;
-  l.result = std::move(result);
-  obx *abx = obx_openr(path.c_str(), nullptr);
-  if (abx == nullptr || !obx_check_format(abx, obx_object)) {
-    if (abx != nullptr)
-      obx_close(abx);
-    return l;
-  }
-  l.big = obx_big_endian(abx);
-  l.flags = elf_elfheader(abx)->e_flags;
-  if (asection *text = obx_get_section_by_name(abx, ".text"); text != nullptr) {
-    l.text.resize(text->size);
-    obx_get_section_contents(abx, text, l.text.data(), 0, text->size);
-  }
-  const long bound = obx_get_symtab_upper_bound(abx);
-  std::vector<asymbol *> symbols(bound > 0 ? static_cast<std::size_t>(bound) / sizeof(asymbol *) : 0);
-  const long count = bound > 0 ? obx_canonicalize_symtab(abx, symbols.data()) : 0;
-  for (long i = 0; i < count; ++i) {
-    const asymbol *s = symbols[static_cast<std::size_t>(i)];
-    l.symbols[s->name] = s->value + s->section->vma;
-  }
-  obx_close(abx);
-  return l;
-}
-
-std::uint32_t read_field(const linked &l, std::size_t at, int width) {
-  std::uint32_t v = 0;
-  auto byte = [&](std::size_t i) -> std::uint32_t { return at + i < l.text.size() ? l.text[at + i] : 0; };
-  switch (width) {
-  case 1:
-    return byte(0);
-  case 2:
-    return l.big ? byte(0) << 8 | byte(1) : byte(1) << 8 | byte(0);
-  case 4:
-    for (int i = 0; i < 4; ++i)
-      v |= byte(static_cast<std::size_t>(i)) << (l.big ? 24 - 8 * i : 8 * i);
-    return v;
-  default:
-    // A Thumb pair: upper halfword, then lower.
-    return (l.big ? byte(0) << 8 | byte(1) : byte(1) << 8 | byte(0)) << 16 |
-           (l.big ? byte(2) << 8 | byte(3) : byte(3) << 8 | byte(2));
-  }
-}
 
 struct kind_case {
   const char *name;
@@ -248,21 +156,6 @@ protected:
   bool big() const { return std::get<1>(GetParam()); }
   temp_dir dir;
 };
-
-linked link_object(const temp_dir &dir, const std::vector<std::string> &objects, bool big,
-                   const std::function<void(link_plan &)> &adjust) {
-  link_plan plan;
-  plan.output_target = big ? "elf32-bigarm" : "elf32-littlearm";
-  plan.output_path = dir.path + "/out.elf";
-  plan.inputs = objects;
-  plan.sections = {{".text", 0x8000, {".text"}, {}}, {".data", 0x9000, {".data"}, {}}};
-  plan.entry = "_start";
-  plan.arm = arm_link_options{};
-  if (adjust)
-    adjust(plan);
-  link_result result = run_link(plan);
-  return read_output(plan.output_path, std::move(result));
-}
 
 TEST_P(ArmRelocationKind, WritesItsFieldOrReportsItsProblem) {
   const kind_case &c = row();
