@@ -5,9 +5,7 @@
 // both byte orders, and its problems reach the caller's callbacks.
 #include <gtest/gtest.h>
 
-#include "command_output.h"
-#include "elf32-arm-link.h"
-#include "link_driver.h"
+#include "arm_link_fixture.h"
 #include "sim/common/driver/run_process.h"
 
 #include <algorithm>
@@ -23,19 +21,9 @@
 
 namespace {
 
-using namespace obxlib;
-using namespace linkdriver;
+using namespace arm_link_fixture;
 
 const std::string programs = std::string(ARM_PROGRAM_DIR) + "/";
-
-struct temp_dir {
-  temp_dir() {
-    char name[] = "/tmp/elf32-arm-XXXXXX";
-    path = mkdtemp(name) != nullptr ? name : "/tmp";
-  }
-  ~temp_dir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 // One output section's address and bytes, and the symbols by name.
 struct output_view {
@@ -169,12 +157,11 @@ bool is_branch_at(const std::vector<obx_byte> &bytes, std::size_t at, bool big) 
   return (upper & 0xf800) == 0xf000 && (lower & 0x8000) == 0x8000;
 }
 
-TEST_P(ArmInterworkLink, AgreesWithLldOnEveryInputByteButBranchesToStubs) {
-  const std::string path = dir.path + "/ours.elf";
-  link_result result = run_link(interwork_plan(GetParam(), path));
-  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+// Ours against ld.lld-19's link of the same inputs: entry, data, input
+// symbols, and every .text byte of the inputs but branches to stubs.
+void expect_agreement(const std::string &path, const std::string &lld_path) {
   const output_view ours = view(path);
-  const output_view theirs = view(programs + case_name(GetParam()) + ".elf");
+  const output_view theirs = view(lld_path);
   EXPECT_EQ(ours.entry, theirs.entry);
   for (const char *name : {".rodata", ".data"})
     EXPECT_EQ(ours.sections.at(name), theirs.sections.at(name)) << name;
@@ -209,10 +196,51 @@ TEST_P(ArmInterworkLink, AgreesWithLldOnEveryInputByteButBranchesToStubs) {
   }
 }
 
+TEST_P(ArmInterworkLink, AgreesWithLldOnEveryInputByteButBranchesToStubs) {
+  const std::string path = dir.path + "/ours.elf";
+  link_result result = run_link(interwork_plan(GetParam(), path));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  expect_agreement(path, programs + case_name(GetParam()) + ".elf");
+}
+
 const interwork_case interwork_cases[] = {
     {"armv4t", "O0", "le"},  {"armv4t", "O0", "be"},  {"armv4t", "O2", "le"},  {"armv4t", "O2", "be"},
     {"armv5te", "O0", "le"}, {"armv5te", "O0", "be"}, {"armv5te", "O2", "le"}, {"armv5te", "O2", "be"},
 };
+
+// BE8 images: code byte-swapped by the inputs' maps, data big-endian,
+// as ld.lld-19 --be8 writes them.
+class ArmBe8Link : public ArmInterworkLink {};
+
+TEST_P(ArmBe8Link, AgreesWithLldBe8AndCarriesTheBe8Flag) {
+  const std::string path = dir.path + "/ours.elf";
+  link_plan plan = interwork_plan(GetParam(), path);
+  plan.arm->be8 = true;
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  expect_agreement(path, programs + case_name(GetParam()) + "-be8.elf");
+  EXPECT_EQ(view(path).flags, 0x05800002u);
+}
+
+TEST_P(ArmBe8Link, LittleEndianInputsAreRefused) {
+  interwork_case little = GetParam();
+  little.order = "le";
+  link_plan plan = interwork_plan(little, dir.path + "/ours.elf");
+  plan.arm->be8 = true;
+  message_capture messages;
+  link_result result = run_link(plan);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(std::find(messages.messages.begin(), messages.messages.end(),
+                      "%B: BE8 images only valid in big-endian mode."),
+            messages.messages.end());
+}
+
+const interwork_case be8_cases[] = {{"armv5te", "O0", "be"}, {"armv5te", "O2", "be"}};
+
+INSTANTIATE_TEST_SUITE_P(Builds, ArmBe8Link, testing::ValuesIn(be8_cases),
+                         [](const testing::TestParamInfo<interwork_case> &info) {
+                           return std::string(info.param.march) + "_" + info.param.opt;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Builds, ArmInterworkLink, testing::ValuesIn(interwork_cases),
                          [](const testing::TestParamInfo<interwork_case> &info) {
