@@ -186,3 +186,60 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ArmRelocationKind,
                          });
 
 }  // namespace
+
+namespace {
+
+// Section-symbol relocations of each moved kind; two copies of it make the
+// second copy's .text.b sit at an offset in the output's.
+const char moved[] = R"(
+        .syntax unified
+        .eabi_attribute 6, 4
+        .text
+        .arm
+        .word lab_b + 4
+        .word lab_b - .
+        .reloc 1f, R_ARM_PREL31, lab_b
+1:      .word 0x80000008
+        .reloc 2f, R_ARM_CALL, lab_b
+2:      .word 0xeb000003
+        .reloc 3f, R_ARM_JUMP24, lab_b
+3:      .word 0xeafffffe
+        .reloc 4f, R_ARM_ABS16, lab_b
+4:      .short 6
+        .short 0
+        .thumb
+        .reloc 5f, R_ARM_THM_CALL, lab_b
+5:      .short 0xf000, 0xf802
+        .reloc 6f, R_ARM_THM_JUMP24, lab_b
+6:      .short 0xf000, 0xb804
+        .section .text.b, "ax", %progbits
+        .word 0, 0, 0
+lab_b:
+        .word 0
+)";
+
+class ArmRelocatableLink : public testing::TestWithParam<bool> {
+protected:
+  temp_dir dir;
+};
+
+TEST_P(ArmRelocatableLink, MovesSectionSymbolAddendsAsLldDoes) {
+  const std::string first = assemble(dir, "first", moved, GetParam());
+  const std::string second = assemble(dir, "second", moved, GetParam());
+  linked ours = link_object(dir, {first, second}, GetParam(), [](link_plan &plan) {
+    plan.relocatable = true;
+    plan.sections.clear();
+    plan.entry.clear();
+  });
+  ASSERT_TRUE(ours.result.ok) << testing::PrintToString(ours.result.errors);
+  const std::string lld = dir.path + "/lld.o";
+  command_output("ld.lld-19 -r -o " + lld + " " + first + " " + second);
+  const linked theirs = read_output(lld, {});
+  ASSERT_FALSE(theirs.text.empty());
+  EXPECT_EQ(ours.text, theirs.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmRelocatableLink, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "be" : "le"; });
+
+}  // namespace
