@@ -1,6 +1,7 @@
 // What the ARM link tests share: a scratch directory, the library's
 // messages as their formats, llvm-mc-19 objects made from text, and a link
-// through the driver with .text at 0x8000 and .data at 0x9000 read back.
+// through the driver with .text at 0x8000 and .data (then the read-only
+// data) at 0x9000 read back.
 #ifndef TESTS_OBX_ARM_LINK_FIXTURE_H
 #define TESTS_OBX_ARM_LINK_FIXTURE_H
 
@@ -129,7 +130,7 @@ inline linked link_object(const temp_dir &dir, const std::vector<std::string> &o
   plan.output_target = big ? "elf32-bigarm" : "elf32-littlearm";
   plan.output_path = dir.path + "/out.elf";
   plan.inputs = objects;
-  plan.sections = {{".text", 0x8000, {".text"}, {}}, {".data", 0x9000, {".data"}, {}}};
+  plan.sections = {{".text", 0x8000, {".text"}, {}}, {".data", 0x9000, {".data", ".rodata*"}, {}}};
   plan.entry = "_start";
   plan.arm = arm_link_options{};
   if (adjust)

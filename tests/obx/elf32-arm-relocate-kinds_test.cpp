@@ -96,6 +96,11 @@ const std::vector<kind_case> &kind_cases() {
       {"Abs32", ".word data_sym+4", 4, value(0x9004)},
       {"Abs32ToAThumbFunctionSetsBitZero", ".word thumb_fn", 4, sym("thumb_fn", 1)},
       {"Rel32", ".word data_sym - .", 4, value(0x1000)},
+      // A section symbol of a mergeable section: the in-place addend is
+      // taken through the merged section's map.
+      {"Abs32IntoAMergeableSection",
+       ".word .Lstr + 2\n.section .rodata.str1.1, \"aMS\", %progbits, 1\n.Lstr: .asciz \"hello\"\n.text", 4,
+       value(0x9006)},
       {"Prel31KeepsBit31", ".reloc 0, R_ARM_PREL31, data_sym\n.word 0x80000000", 4, value(0x80001000)},
       {"Target1IsAbs32ByDefault", ".reloc 0, R_ARM_TARGET1, data_sym\n.word 0", 4, value(0x9000)},
       {"Target1AsRel32", ".reloc 0, R_ARM_TARGET1, data_sym\n.word 0", 4, value(0x1000), "",
