@@ -4,6 +4,7 @@
 #include "elf32-arm-flags.h"
 
 #include "elf-attrs.h"
+#include "elf32-arm-link.h"
 
 #include <elf/arm.h>
 
@@ -455,10 +456,13 @@ obx_boolean elf32_arm_print_private_obx_data(obx *abx, void *ptr) {
   return TRUE;
 }
 
-void elf32_arm_post_process_headers(obx *abx, obx_link_info *) {
+void elf32_arm_post_process_headers(obx *abx, obx_link_info *info) {
   Elf_Internal_Ehdr *ehdr = elf_elfheader(abx);
   ehdr->e_ident[EI_ABIVERSION] = 0;
   ehdr->e_ident[EI_OSABI] = EF_ARM_EABI_VERSION(ehdr->e_flags) == EF_ARM_EABI_UNKNOWN ? ELFOSABI_ARM : 0;
+  if (const elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+      globals != nullptr && globals->byteswap_code)
+    ehdr->e_flags |= EF_ARM_BE8;
 }
 
 }  // namespace obxlib

@@ -30,12 +30,8 @@ constexpr std::uint32_t a2t1p_ldr_insn = 0xe59fc004;
 constexpr std::uint32_t a2t2p_add_pc_insn = 0xe08cc00f;
 constexpr std::uint32_t a2t3p_bx_r12_insn = 0xe12fff1c;
 
-std::string glue_name(const char *format, const char *name) {
-  const int length = std::snprintf(nullptr, 0, format, name);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, name);
-  return text;
-}
+// "__<target>_from_arm" and the other glue names.
+std::string glue_name(const char *target, const char *suffix) { return std::string("__") + target + suffix; }
 
 elf_link_hash_entry *lookup(obx_link_info *info, const std::string &name) {
   return elf_link_hash_lookup(elf_hash_table(info), name.c_str(), FALSE, FALSE, TRUE);
@@ -63,7 +59,7 @@ elf_link_hash_entry *record_arm_to_thumb_glue(obx_link_info *info, elf32_arm_lin
     obx_assert("elf32-arm", 2742);
     return nullptr;
   }
-  const std::string name = glue_name("__%s_from_arm", target->root.root.string);
+  const std::string name = glue_name(target->root.root.string, "_from_arm");
   if (elf_link_hash_entry *h = lookup(info, name); h != nullptr)
     return h;
   elf_link_hash_entry *h =
@@ -83,14 +79,14 @@ void record_thumb_to_arm_glue(obx_link_info *info, elf32_arm_link_hash_table *gl
     obx_assert("elf32-arm", 2800);
     return;
   }
-  const std::string name = glue_name("__%s_from_thumb", target->root.root.string);
+  const std::string name = glue_name(target->root.root.string, "_from_thumb");
   if (lookup(info, name) != nullptr)
     return;
   if (add_glue_symbol(info, globals, s, name, OBX_SYM_GLOBAL, globals->thumb_glue_size + 1, STT_ARM_TFUNC) ==
       nullptr)
     return;
   // The ARM half of the stub carries its own name.
-  add_glue_symbol(info, globals, s, glue_name("__%s_change_to_arm", target->root.root.string), OBX_SYM_LOCAL,
+  add_glue_symbol(info, globals, s, glue_name(target->root.root.string, "_change_to_arm"), OBX_SYM_LOCAL,
                   globals->thumb_glue_size + 4, STT_FUNC);
   s->size += THUMB2ARM_GLUE_SIZE;
   globals->thumb_glue_size += THUMB2ARM_GLUE_SIZE;
@@ -339,7 +335,7 @@ elf_link_hash_entry *elf32_arm_create_thumb_stub(obx_link_info *info, const char
                                                  asection *sym_sec, obx_vma val, asection *s,
                                                  const char **error_message) {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  const std::string stub_name = glue_name("__%s_from_arm", name);
+  const std::string stub_name = glue_name(name, "_from_arm");
   elf_link_hash_entry *myh = lookup(info, stub_name);
   if (myh == nullptr || myh->root.type != obx_link_hash_defined || myh->root.u.def.section != s) {
     *error_message = arm_glue_message("unable to find ARM glue '%s' for '%s'", stub_name.c_str(), name);

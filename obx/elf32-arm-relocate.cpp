@@ -562,6 +562,8 @@ bool resolve_local(const section_state &st, Elf_Internal_Rela *rel, resolved_tar
 bool resolve_global(const section_state &st, Elf_Internal_Rela *rel, resolved_target *t) {
   elf32_arm_reloc_input &r = t->r;
   elf_link_hash_entry *h = elf_tdata(st.input)->sym_hashes[r.r_symndx - st.symtab_hdr->sh_info];
+  if (h == nullptr)
+    return dangerous(st, _("unsupported relocation"), rel->r_offset);
   while (h->root.type == obx_link_hash_indirect || h->root.type == obx_link_hash_warning)
     h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   r.h = h;
