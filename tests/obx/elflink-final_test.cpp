@@ -456,10 +456,10 @@ link_plan shared_plan(const std::string &order, const std::string &input, const 
   p.output_path = path;
   p.inputs = {input};
   p.steps.open_input = armtest::open_with_test_vector;
-  p.sections = {{".hash", 0x94, {".hash"}, {}}};
-  for (const char *name : {".zyx.hash", ".dynsym", ".zyx.version", ".zyx.version_d", ".dynstr", ".text",
-                           ".ARM.exidx", ".dynamic", ".data"})
-    p.sections.push_back({name, std::nullopt, {name}, {}});
+  // The dynamic object's sections go where the driver maps them, after these.
+  p.sections = {{".text", 0x94, {".text"}, {}},
+                {".ARM.exidx", std::nullopt, {".ARM.exidx"}, {}},
+                {".data", std::nullopt, {".data"}, {}}};
   p.dynamic = dynamic_sizing{};
   p.dynamic->soname = "libshlib.so";
   p.dynamic->versions = {{"V1", {"twice", "thrice", "counter"}, {}, {}}, {"V2", {"scaled"}, {}, {"V1"}}};
@@ -506,6 +506,157 @@ TEST_P(ElfFinalLinkEdges, ASharedLibraryHasTheDynamicStructureOfItsLldLink) {
     // version names' symbols V1 and V2.
     EXPECT_EQ(hashed_symbols(p.output_path), 6u) << c.style;
     EXPECT_EQ(hashed_symbols(lld), 4u) << c.style;
+  }
+}
+
+// The value of each dynamic tag llvm-readelf-19 -d prints as a number.
+std::map<std::string, obx_vma> dynamic_values(const std::string &path) {
+  std::map<std::string, obx_vma> values;
+  std::istringstream lines(command_output("llvm-readelf-19 -d " + path));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('('), close = line.find(')');
+    if (line.rfind("  0x", 0) != 0 || open == std::string::npos || close == std::string::npos)
+      continue;
+    std::istringstream value(line.substr(close + 1));
+    std::string word;
+    // Numbers only; names and flags are printed as words.
+    if (value >> word && word.rfind("0x", 0) == 0)
+      values[line.substr(open + 1, close - open - 1)] = static_cast<obx_vma>(std::stoull(word, nullptr, 16));
+  }
+  return values;
+}
+
+// The value of a named symbol of the symbol table.
+obx_vma symbol_value(const std::string &path, const std::string &name) {
+  std::istringstream lines(command_output("llvm-readelf-19 -s --wide " + path));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string num, value, size, type, bind, vis, ndx, symbol;
+    if (words >> num >> value >> size >> type >> bind >> vis >> ndx >> symbol && symbol == name)
+      return static_cast<obx_vma>(std::stoull(value, nullptr, 16));
+  }
+  ADD_FAILURE() << name << " not in " << path;
+  return 0;
+}
+
+TEST_P(ElfFinalLinkEdges, InitAndFiniTagsHoldTheirFunctionsAddresses) {
+  link_plan p = shared_plan(GetParam(), fixture("shlib.o"), dir + "/libshlib.so");
+  p.options = [](obx_link_info *info) {
+    info->shared = 1;
+    info->executable = 0;
+    info->emit_hash = 1;
+    info->init_function = "twice";
+    info->fini_function = "thrice";
+  };
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::string lld = fixture("libshlib-init.so");
+  EXPECT_EQ(dynamic_tags(p.output_path), dynamic_tags(lld));
+  for (const std::string &path : {p.output_path, lld}) {
+    std::map<std::string, obx_vma> values = dynamic_values(path);
+    EXPECT_EQ(values["INIT"], symbol_value(path, "twice")) << path;
+    EXPECT_EQ(values["FINI"], symbol_value(path, "thrice")) << path;
+    EXPECT_NE(values["INIT"], values["FINI"]) << path;
+  }
+}
+
+TEST_P(ElfFinalLinkEdges, AnInitFunctionLeftUndefinedKeepsItsTagsValue) {
+  link_plan p = shared_plan(GetParam(), fixture("shlib.o"), dir + "/libshlib.so");
+  p.options = [](obx_link_info *info) {
+    info->shared = 1;
+    info->executable = 0;
+    info->emit_hash = 1;
+    info->init_function = "nowhere";
+    info->fini_function = "thrice";
+  };
+  // Referenced by an input but defined by none, so sizing gives it a tag.
+  p.steps.sizing = [](obx_link_info *info) {
+    elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), "nowhere", TRUE, FALSE, FALSE);
+    if (h == nullptr)
+      return false;
+    h->root.type = obx_link_hash_undefined;
+    h->root.u.undef.aobx = info->input_obxs;
+    h->ref_regular = 1;
+    return true;
+  };
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  std::map<std::string, obx_vma> values = dynamic_values(p.output_path);
+  ASSERT_EQ(values.count("INIT"), 1u);
+  EXPECT_EQ(values["INIT"], 0u);
+  EXPECT_EQ(values["FINI"], symbol_value(p.output_path, "thrice"));
+}
+
+// The dynamic object's linker-made sections of an executable, mapped by
+// the driver: ".got.plt" then ".got" in one ".got", the copy relocations'
+// section in ".rel.dyn" just before ".rel.plt".  The plan names none of
+// them, or names ".rel.plt" and ".got" itself (their places then stand).
+TEST_P(ElfFinalLinkEdges, TheDynamicObjectsSectionsGoToOutputsOfTheirOwnNames) {
+  for (bool named : {false, true}) {
+    link_plan p = plan({fixture("shlib.o")});
+    p.entry.clear();
+    if (named) {
+      p.sections.insert(p.sections.begin() + 1, {".rel.plt", std::nullopt, {}, {}});
+      p.sections.push_back({".got", 0x40000, {".got"}, {}});
+    }
+    p.steps.inputs_added = [](obx_link_info *info) {
+      return _obx_elf_link_create_dynamic_sections(info->input_obxs, info) != 0;
+    };
+    std::map<std::string, std::string> outputs;
+    // Room in the GOT and the relocation sections, as the back end's sizing
+    // would make, so that placement keeps them.
+    p.steps.sizing = [&outputs](obx_link_info *info) {
+      for (asection *s = elf_hash_table(info)->dynobj->sections; s != nullptr; s = s->next) {
+        if ((s->flags & OBX_SECT_LINKER_MADE) == 0)
+          continue;
+        outputs[s->name] = s->output_section == nullptr ? "-" : s->output_section->name;
+        for (const char *name : {".got", ".rel.plt", ".rel.bss"})
+          if (std::strcmp(s->name, name) == 0)
+            s->size = 8;
+      }
+      return true;
+    };
+    struct placed {
+      obx_vma got_plt = 0, got = 0, rel_dyn = 0, rel_plt = 0, got_address = 0;
+      std::string after_rel_dyn, before_rel_dyn;
+      unsigned int rel_dyn_type = 0;
+    } at;
+    p.steps.placed = [&at](obx *output, obx_link_info *info) {
+      obx *dynobj = elf_hash_table(info)->dynobj;
+      at.got_plt = obx_get_section_by_name(dynobj, ".got.plt")->output_offset;
+      at.got = obx_get_section_by_name(dynobj, ".got")->output_offset;
+      at.got_address = obx_get_section_by_name(output, ".got")->vma;
+      asection *rel_dyn = obx_get_section_by_name(output, ".rel.dyn");
+      asection *rel_plt = obx_get_section_by_name(output, ".rel.plt");
+      if (rel_dyn != nullptr && rel_plt != nullptr) {
+        at.rel_dyn = rel_dyn->vma;
+        at.rel_plt = rel_plt->vma;
+        at.after_rel_dyn = rel_dyn->next == nullptr ? "-" : rel_dyn->next->name;
+        at.before_rel_dyn = rel_dyn->prev == nullptr ? "-" : rel_dyn->prev->name;
+        at.rel_dyn_type = elf_section_type(rel_dyn);
+      }
+      return false;
+    };
+    link_result result = run_link(p);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, std::vector<std::string>{"placement refused"}) << named;
+    const std::map<std::string, std::string> want = {
+        {".interp", ".interp"},   {".zyx.version_d", ".zyx.version_d"}, {".zyx.version", ".zyx.version"},
+        {".zyx.version_r", ".zyx.version_r"}, {".dynsym", ".dynsym"},   {".dynstr", ".dynstr"},
+        {".dynamic", ".dynamic"}, {".plt", ".plt"},                     {".rel.plt", ".rel.plt"},
+        {".got", ".got"},         {".got.plt", ".got"},                 {".dynbss", ".dynbss"},
+        {".rel.bss", ".rel.dyn"}};
+    EXPECT_EQ(outputs, want) << named;
+    // The GOT header (12 bytes) first.
+    EXPECT_EQ(at.got_plt, 0u) << named;
+    EXPECT_EQ(at.got, 12u) << named;
+    EXPECT_EQ(at.after_rel_dyn, ".rel.plt") << named;
+    EXPECT_EQ(at.rel_dyn + 8, at.rel_plt) << named;
+    EXPECT_EQ(at.rel_dyn_type, unsigned{SHT_REL}) << named;
+    if (named) {
+      EXPECT_EQ(at.before_rel_dyn, ".text");
+      EXPECT_EQ(at.got_address, 0x40000u);
+    }
   }
 }
 
