@@ -100,6 +100,15 @@ std::multiset<relocation> relocations(const std::string &path) {
   return found;
 }
 
+// Those of one relocation section.
+std::multiset<relocation> relocations(const std::string &path, const std::string &section) {
+  std::multiset<relocation> found;
+  for (const relocation &r : relocations(path))
+    if (std::get<0>(r) == section)
+      found.insert(r);
+  return found;
+}
+
 image_view view(const std::string &path) {
   image_view v;
   obx *abx = obx_openr(path.c_str(), nullptr);
@@ -256,9 +265,14 @@ protected:
     return path;
   }
   // .text at 0x8000, then .data, .tdata and .bss; or, relocatable, each
-  // input section in its own output section.
+  // input section in its own output section.  The output is ARM from the
+  // start, as a linker's emulation makes it: the private-data merge gives an
+  // output the machine of its inputs only from the second input on.
   link_plan plan(const std::vector<std::string> &inputs, bool relocatable = false) const {
     link_plan p;
+    p.steps.target_options = [](obx_link_info *info) {
+      return obx_set_arch_mach(info->output_obx, obx_arch_arm, 0) != 0;
+    };
     p.output_vector = &armtest::arm_test_vector(std::string(GetParam()) == "be");
     p.output_path = dir + "/out";
     p.inputs = inputs;
@@ -658,6 +672,125 @@ TEST_P(ElfFinalLinkEdges, TheDynamicObjectsSectionsGoToOutputsOfTheirOwnNames) {
       EXPECT_EQ(at.got_address, 0x40000u);
     }
   }
+}
+
+// A relocatable link of linkorder.o whose ".data" (4 bytes) grows to 16
+// bytes holding relocations made by reloc link orders: against ".text" with
+// addend 4, against the undefined `elsewhere', and against the defined
+// `there' (whose value the order's addend carries).
+TEST_P(ElfFinalLinkEdges, RelocLinkOrdersBecomeRelocationsOfTheOutput) {
+  obx_link_order_reloc section_reloc{OBX_RELOC_32, {}, 4};
+  obx_link_order_reloc undefined_reloc{OBX_RELOC_32, {}, 0};
+  obx_link_order_reloc defined_reloc{OBX_RELOC_32, {}, 4};
+  undefined_reloc.u.name = "elsewhere";
+  defined_reloc.u.name = "there";
+  link_plan p = plan({fixture("linkorder.o")}, true);
+  p.steps.placed = [&](obx *output, obx_link_info *) {
+    asection *data = obx_get_section_by_name(output, ".data");
+    asection *text = obx_get_section_by_name(output, ".text");
+    if (data == nullptr || text == nullptr || data->size != 4 || !obx_set_section_size(output, data, 16))
+      return false;
+    section_reloc.u.section = text;
+    const std::pair<obx_link_order_type, obx_link_order_reloc *> orders[] = {
+        {obx_section_reloc_link_order, &section_reloc},
+        {obx_symbol_reloc_link_order, &undefined_reloc},
+        {obx_symbol_reloc_link_order, &defined_reloc}};
+    obx_vma offset = 4;
+    for (const auto &[type, reloc] : orders) {
+      obx_link_order *order = obx_new_link_order(output, data);
+      if (order == nullptr)
+        return false;
+      order->type = type;
+      order->offset = offset;
+      order->size = 4;
+      order->u.reloc.p = reloc;
+      offset += 4;
+    }
+    return true;
+  };
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::multiset<relocation> found = relocations(p.output_path, ".rel.data");
+  const std::multiset<relocation> want = {{".rel.data", "00000004", "R_ARM_ABS32", ".text"},
+                                          {".rel.data", "00000008", "R_ARM_ABS32", "elsewhere"},
+                                          {".rel.data", "0000000c", "R_ARM_ABS32", ".text"}};
+  EXPECT_EQ(found, want);
+  // ARM's absolute kind is not partial-in-place, so no order writes its
+  // addend into the contents: the grown bytes stay zero.
+  EXPECT_EQ(words(p.output_path, ".data", 4), (std::vector<obx_vma>{0x55, 0, 0, 0}));
+}
+
+TEST_P(ElfFinalLinkEdges, ARelocLinkOrderNamingNoSymbolIsReportedUnattached) {
+  obx_link_order_reloc reloc{OBX_RELOC_32, {}, 0};
+  reloc.u.name = "nobody";
+  link_plan p = plan({fixture("linkorder.o")}, true);
+  p.steps.placed = [&](obx *output, obx_link_info *) {
+    asection *data = obx_get_section_by_name(output, ".data");
+    obx_link_order *order = data == nullptr ? nullptr : obx_new_link_order(output, data);
+    if (order == nullptr)
+      return false;
+    order->type = obx_symbol_reloc_link_order;
+    order->offset = 0;
+    order->size = 4;
+    order->u.reloc.p = &reloc;
+    return true;
+  };
+  link_result result = run_link(p);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"unattached_reloc nobody -:-:0x0"});
+}
+
+// once-a.o's copy of ".zyx.linkonce.d.val" is kept; once-b.o's and
+// once-c.o's are discarded, and their references to their own `val' go to
+// the kept copy: reported from code, silently from debugging data.
+TEST_P(ElfFinalLinkEdges, ReferencesIntoADiscardedLinkOnceCopyGoToTheKeptOne) {
+  auto once_plan = [&](const std::string &second) {
+    link_plan p = plan({fixture("once-a.o"), fixture(second)});
+    p.sections[1].patterns.push_back(".zyx.linkonce.d.*");
+    p.sections.push_back({".debug_info", std::nullopt, {".debug_info"}, {}});
+    return p;
+  };
+  link_result from_code = run_link(once_plan("once-b.o"));
+  EXPECT_FALSE(from_code.ok);
+  // The reference is through the section symbol, named by its section.
+  const std::string message = "`.zyx.linkonce.d.val' referenced in section `.text' of " + fixture("once-b.o") +
+                              ": defined in discarded section `.zyx.linkonce.d.val' of " + fixture("once-b.o") + "\n";
+  EXPECT_EQ(from_code.errors, std::vector<std::string>{message});
+
+  link_plan p = once_plan("once-c.o");
+  link_result from_debugging = run_link(p);
+  ASSERT_TRUE(from_debugging.ok) << testing::PrintToString(from_debugging.errors);
+  const obx_vma kept = symbol_value(p.output_path, "val");
+  EXPECT_EQ(words(p.output_path, ".debug_info", 1), std::vector<obx_vma>{kept});
+  EXPECT_EQ(words(p.output_path, ".text", 1), std::vector<obx_vma>{kept});
+  EXPECT_EQ(words(p.output_path, ".data", 1), (std::vector<obx_vma>{0x11223344}));
+}
+
+// stab-b.o's copy of inc.h's stabs becomes one exclusion entry; the
+// relocation of its removed static variable becomes an empty relocation at
+// the offset of the one before it.
+TEST_P(ElfFinalLinkEdges, ARelocationOfRemovedStabsBecomesAnEmptyOne) {
+  link_plan p = plan({fixture("stab-a.o"), fixture("stab-b.o")}, true);
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::multiset<relocation> found = relocations(p.output_path, ".rel.stab");
+  const std::multiset<relocation> want = {{".rel.stab", "00000008", "R_ARM_ABS32", "f_a"},
+                                          {".rel.stab", "0000002c", "R_ARM_ABS32", ".data"},
+                                          {".rel.stab", "00000044", "R_ARM_ABS32", "f_b"},
+                                          {".rel.stab", "00000044", "R_ARM_NONE", ""}};
+  EXPECT_EQ(found, want);
+  // a's five entries, then b's source line and its N_EXCL (0xc2).
+  const std::vector<obx_vma> stab = words(p.output_path, ".stab", 21);
+  ASSERT_EQ(stab.size(), 21u);
+  // The type is the first byte of each entry's second word.
+  auto type = [&](std::size_t entry) {
+    const obx_vma word = stab[3 * entry + 1];
+    return std::string(GetParam()) == "be" ? word >> 24 : word & 0xff;
+  };
+  EXPECT_EQ(type(0), 0x64u);
+  EXPECT_EQ(type(1), 0x82u);
+  EXPECT_EQ(type(5), 0x64u);
+  EXPECT_EQ(type(6), 0xc2u);
 }
 
 // A dynamic relocation section of one input section holding relocs, in an
