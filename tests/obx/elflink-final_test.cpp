@@ -742,11 +742,14 @@ TEST_P(ElfFinalLinkEdges, ARelocLinkOrderNamingNoSymbolIsReportedUnattached) {
 
 // once-a.o's copy of ".zyx.linkonce.d.val" is kept; once-b.o's and
 // once-c.o's are discarded, and their references to their own `val' go to
-// the kept copy: reported from code, silently from debugging data.
+// the kept copy: reported from code, silently from debugging data.  From
+// exception frames nothing is checked: the reference stays with the
+// discarded copy, which is at 0.
 TEST_P(ElfFinalLinkEdges, ReferencesIntoADiscardedLinkOnceCopyGoToTheKeptOne) {
   auto once_plan = [&](const std::string &second) {
     link_plan p = plan({fixture("once-a.o"), fixture(second)});
     p.sections[1].patterns.push_back(".zyx.linkonce.d.*");
+    p.sections.push_back({".eh_frame", std::nullopt, {".eh_frame"}, {}});
     p.sections.push_back({".debug_info", std::nullopt, {".debug_info"}, {}});
     return p;
   };
@@ -762,6 +765,7 @@ TEST_P(ElfFinalLinkEdges, ReferencesIntoADiscardedLinkOnceCopyGoToTheKeptOne) {
   ASSERT_TRUE(from_debugging.ok) << testing::PrintToString(from_debugging.errors);
   const obx_vma kept = symbol_value(p.output_path, "val");
   EXPECT_EQ(words(p.output_path, ".debug_info", 1), std::vector<obx_vma>{kept});
+  EXPECT_EQ(words(p.output_path, ".eh_frame", 1), std::vector<obx_vma>{0});
   EXPECT_EQ(words(p.output_path, ".text", 1), std::vector<obx_vma>{kept});
   EXPECT_EQ(words(p.output_path, ".data", 1), (std::vector<obx_vma>{0x11223344}));
 }
