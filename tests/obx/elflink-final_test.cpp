@@ -100,6 +100,15 @@ std::multiset<relocation> relocations(const std::string &path) {
   return found;
 }
 
+// Those of one relocation section.
+std::multiset<relocation> relocations(const std::string &path, const std::string &section) {
+  std::multiset<relocation> found;
+  for (const relocation &r : relocations(path))
+    if (std::get<0>(r) == section)
+      found.insert(r);
+  return found;
+}
+
 image_view view(const std::string &path) {
   image_view v;
   obx *abx = obx_openr(path.c_str(), nullptr);
@@ -255,9 +264,14 @@ protected:
     return path;
   }
   // .text at 0x8000, then .data, .tdata and .bss; or, relocatable, each
-  // input section in its own output section.
+  // input section in its own output section.  The output is ARM from the
+  // start, as a linker's emulation makes it: the private-data merge gives an
+  // output the machine of its inputs only from the second input on.
   link_plan plan(const std::vector<std::string> &inputs, bool relocatable = false) const {
     link_plan p;
+    p.steps.target_options = [](obx_link_info *info) {
+      return obx_set_arch_mach(info->output_obx, obx_arch_arm, 0) != 0;
+    };
     p.output_target = arm_target(std::string(GetParam()) == "be");
     p.output_path = dir + "/out";
     p.inputs = inputs;
@@ -461,10 +475,10 @@ link_plan shared_plan(const std::string &order, const std::string &input, const 
   p.output_target = arm_target(order == "be");
   p.output_path = path;
   p.inputs = {input};
-  p.sections = {{".hash", 0x94, {".hash"}, {}}};
-  for (const char *name : {".zyx.hash", ".dynsym", ".zyx.version", ".zyx.version_d", ".dynstr", ".text",
-                           ".ARM.exidx", ".dynamic", ".data"})
-    p.sections.push_back({name, std::nullopt, {name}, {}});
+  // The dynamic object's sections go where the driver maps them, after these.
+  p.sections = {{".text", 0x94, {".text"}, {}},
+                {".ARM.exidx", std::nullopt, {".ARM.exidx"}, {}},
+                {".data", std::nullopt, {".data"}, {}}};
   p.dynamic = dynamic_sizing{};
   p.dynamic->soname = "libshlib.so";
   p.dynamic->versions = {{"V1", {"twice", "thrice", "counter"}, {}, {}}, {"V2", {"scaled"}, {}, {"V1"}}};
@@ -512,6 +526,280 @@ TEST_P(ElfFinalLinkEdges, ASharedLibraryHasTheDynamicStructureOfItsLldLink) {
     EXPECT_EQ(hashed_symbols(p.output_path), 6u) << c.style;
     EXPECT_EQ(hashed_symbols(lld), 4u) << c.style;
   }
+}
+
+// The value of each dynamic tag llvm-readelf-19 -d prints as a number.
+std::map<std::string, obx_vma> dynamic_values(const std::string &path) {
+  std::map<std::string, obx_vma> values;
+  std::istringstream lines(command_output("llvm-readelf-19 -d " + path));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('('), close = line.find(')');
+    if (line.rfind("  0x", 0) != 0 || open == std::string::npos || close == std::string::npos)
+      continue;
+    std::istringstream value(line.substr(close + 1));
+    std::string word;
+    // Numbers only; names and flags are printed as words.
+    if (value >> word && word.rfind("0x", 0) == 0)
+      values[line.substr(open + 1, close - open - 1)] = static_cast<obx_vma>(std::stoull(word, nullptr, 16));
+  }
+  return values;
+}
+
+// The value of a named symbol of the symbol table.
+obx_vma symbol_value(const std::string &path, const std::string &name) {
+  std::istringstream lines(command_output("llvm-readelf-19 -s --wide " + path));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string num, value, size, type, bind, vis, ndx, symbol;
+    if (words >> num >> value >> size >> type >> bind >> vis >> ndx >> symbol && symbol == name)
+      return static_cast<obx_vma>(std::stoull(value, nullptr, 16));
+  }
+  ADD_FAILURE() << name << " not in " << path;
+  return 0;
+}
+
+TEST_P(ElfFinalLinkEdges, InitAndFiniTagsHoldTheirFunctionsAddresses) {
+  link_plan p = shared_plan(GetParam(), fixture("shlib.o"), dir + "/libshlib.so");
+  p.options = [](obx_link_info *info) {
+    info->shared = 1;
+    info->executable = 0;
+    info->emit_hash = 1;
+    info->init_function = "twice";
+    info->fini_function = "thrice";
+  };
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::string lld = fixture("libshlib-init.so");
+  EXPECT_EQ(dynamic_tags(p.output_path), dynamic_tags(lld));
+  for (const std::string &path : {p.output_path, lld}) {
+    std::map<std::string, obx_vma> values = dynamic_values(path);
+    EXPECT_EQ(values["INIT"], symbol_value(path, "twice")) << path;
+    EXPECT_EQ(values["FINI"], symbol_value(path, "thrice")) << path;
+    EXPECT_NE(values["INIT"], values["FINI"]) << path;
+  }
+}
+
+TEST_P(ElfFinalLinkEdges, AnInitFunctionLeftUndefinedKeepsItsTagsValue) {
+  link_plan p = shared_plan(GetParam(), fixture("shlib.o"), dir + "/libshlib.so");
+  p.options = [](obx_link_info *info) {
+    info->shared = 1;
+    info->executable = 0;
+    info->emit_hash = 1;
+    info->init_function = "nowhere";
+    info->fini_function = "thrice";
+  };
+  // Referenced by an input but defined by none, so sizing gives it a tag.
+  p.steps.sizing = [](obx_link_info *info) {
+    elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), "nowhere", TRUE, FALSE, FALSE);
+    if (h == nullptr)
+      return false;
+    h->root.type = obx_link_hash_undefined;
+    h->root.u.undef.aobx = info->input_obxs;
+    h->ref_regular = 1;
+    return true;
+  };
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  std::map<std::string, obx_vma> values = dynamic_values(p.output_path);
+  ASSERT_EQ(values.count("INIT"), 1u);
+  EXPECT_EQ(values["INIT"], 0u);
+  EXPECT_EQ(values["FINI"], symbol_value(p.output_path, "thrice"));
+}
+
+// The dynamic object's linker-made sections of an executable, mapped by
+// the driver: ".got.plt" then ".got" in one ".got", the copy relocations'
+// section in ".rel.dyn" just before ".rel.plt".  The plan names none of
+// them, or names ".rel.plt" and ".got" itself (their places then stand).
+TEST_P(ElfFinalLinkEdges, TheDynamicObjectsSectionsGoToOutputsOfTheirOwnNames) {
+  for (bool named : {false, true}) {
+    link_plan p = plan({fixture("shlib.o")});
+    p.entry.clear();
+    if (named) {
+      p.sections.insert(p.sections.begin() + 1, {".rel.plt", std::nullopt, {}, {}});
+      p.sections.push_back({".got", 0x40000, {".got"}, {}});
+    }
+    p.steps.inputs_added = [](obx_link_info *info) {
+      return _obx_elf_link_create_dynamic_sections(info->input_obxs, info) != 0;
+    };
+    std::map<std::string, std::string> outputs;
+    // Room in the GOT and the relocation sections, as the back end's sizing
+    // would make, so that placement keeps them.
+    p.steps.sizing = [&outputs](obx_link_info *info) {
+      for (asection *s = elf_hash_table(info)->dynobj->sections; s != nullptr; s = s->next) {
+        if ((s->flags & OBX_SECT_LINKER_MADE) == 0)
+          continue;
+        outputs[s->name] = s->output_section == nullptr ? "-" : s->output_section->name;
+        for (const char *name : {".got", ".rel.plt", ".rel.bss"})
+          if (std::strcmp(s->name, name) == 0)
+            s->size = 8;
+      }
+      return true;
+    };
+    struct placed {
+      obx_vma got_plt = 0, got = 0, rel_dyn = 0, rel_plt = 0, got_address = 0;
+      std::string after_rel_dyn, before_rel_dyn;
+      unsigned int rel_dyn_type = 0;
+    } at;
+    p.steps.placed = [&at](obx *output, obx_link_info *info) {
+      obx *dynobj = elf_hash_table(info)->dynobj;
+      at.got_plt = obx_get_section_by_name(dynobj, ".got.plt")->output_offset;
+      at.got = obx_get_section_by_name(dynobj, ".got")->output_offset;
+      at.got_address = obx_get_section_by_name(output, ".got")->vma;
+      asection *rel_dyn = obx_get_section_by_name(output, ".rel.dyn");
+      asection *rel_plt = obx_get_section_by_name(output, ".rel.plt");
+      if (rel_dyn != nullptr && rel_plt != nullptr) {
+        at.rel_dyn = rel_dyn->vma;
+        at.rel_plt = rel_plt->vma;
+        at.after_rel_dyn = rel_dyn->next == nullptr ? "-" : rel_dyn->next->name;
+        at.before_rel_dyn = rel_dyn->prev == nullptr ? "-" : rel_dyn->prev->name;
+        at.rel_dyn_type = elf_section_type(rel_dyn);
+      }
+      return false;
+    };
+    link_result result = run_link(p);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, std::vector<std::string>{"placement refused"}) << named;
+    const std::map<std::string, std::string> want = {
+        {".interp", ".interp"},   {".zyx.version_d", ".zyx.version_d"}, {".zyx.version", ".zyx.version"},
+        {".zyx.version_r", ".zyx.version_r"}, {".dynsym", ".dynsym"},   {".dynstr", ".dynstr"},
+        {".dynamic", ".dynamic"}, {".plt", ".plt"},                     {".rel.plt", ".rel.plt"},
+        {".got", ".got"},         {".got.plt", ".got"},                 {".dynbss", ".dynbss"},
+        {".rel.bss", ".rel.dyn"}};
+    EXPECT_EQ(outputs, want) << named;
+    // The GOT header (12 bytes) first.
+    EXPECT_EQ(at.got_plt, 0u) << named;
+    EXPECT_EQ(at.got, 12u) << named;
+    EXPECT_EQ(at.after_rel_dyn, ".rel.plt") << named;
+    EXPECT_EQ(at.rel_dyn + 8, at.rel_plt) << named;
+    EXPECT_EQ(at.rel_dyn_type, unsigned{SHT_REL}) << named;
+    if (named) {
+      EXPECT_EQ(at.before_rel_dyn, ".text");
+      EXPECT_EQ(at.got_address, 0x40000u);
+    }
+  }
+}
+
+// A relocatable link of linkorder.o whose ".data" (4 bytes) grows to 16
+// bytes holding relocations made by reloc link orders: against ".text" with
+// addend 4, against the undefined `elsewhere', and against the defined
+// `there' (whose value the order's addend carries).
+TEST_P(ElfFinalLinkEdges, RelocLinkOrdersBecomeRelocationsOfTheOutput) {
+  obx_link_order_reloc section_reloc{OBX_RELOC_32, {}, 4};
+  obx_link_order_reloc undefined_reloc{OBX_RELOC_32, {}, 0};
+  obx_link_order_reloc defined_reloc{OBX_RELOC_32, {}, 4};
+  undefined_reloc.u.name = "elsewhere";
+  defined_reloc.u.name = "there";
+  link_plan p = plan({fixture("linkorder.o")}, true);
+  p.steps.placed = [&](obx *output, obx_link_info *) {
+    asection *data = obx_get_section_by_name(output, ".data");
+    asection *text = obx_get_section_by_name(output, ".text");
+    if (data == nullptr || text == nullptr || data->size != 4 || !obx_set_section_size(output, data, 16))
+      return false;
+    section_reloc.u.section = text;
+    const std::pair<obx_link_order_type, obx_link_order_reloc *> orders[] = {
+        {obx_section_reloc_link_order, &section_reloc},
+        {obx_symbol_reloc_link_order, &undefined_reloc},
+        {obx_symbol_reloc_link_order, &defined_reloc}};
+    obx_vma offset = 4;
+    for (const auto &[type, reloc] : orders) {
+      obx_link_order *order = obx_new_link_order(output, data);
+      if (order == nullptr)
+        return false;
+      order->type = type;
+      order->offset = offset;
+      order->size = 4;
+      order->u.reloc.p = reloc;
+      offset += 4;
+    }
+    return true;
+  };
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::multiset<relocation> found = relocations(p.output_path, ".rel.data");
+  const std::multiset<relocation> want = {{".rel.data", "00000004", "R_ARM_ABS32", ".text"},
+                                          {".rel.data", "00000008", "R_ARM_ABS32", "elsewhere"},
+                                          {".rel.data", "0000000c", "R_ARM_ABS32", ".text"}};
+  EXPECT_EQ(found, want);
+  // ARM's absolute kind is not partial-in-place, so no order writes its
+  // addend into the contents: the grown bytes stay zero.
+  EXPECT_EQ(words(p.output_path, ".data", 4), (std::vector<obx_vma>{0x55, 0, 0, 0}));
+}
+
+TEST_P(ElfFinalLinkEdges, ARelocLinkOrderNamingNoSymbolIsReportedUnattached) {
+  obx_link_order_reloc reloc{OBX_RELOC_32, {}, 0};
+  reloc.u.name = "nobody";
+  link_plan p = plan({fixture("linkorder.o")}, true);
+  p.steps.placed = [&](obx *output, obx_link_info *) {
+    asection *data = obx_get_section_by_name(output, ".data");
+    obx_link_order *order = data == nullptr ? nullptr : obx_new_link_order(output, data);
+    if (order == nullptr)
+      return false;
+    order->type = obx_symbol_reloc_link_order;
+    order->offset = 0;
+    order->size = 4;
+    order->u.reloc.p = &reloc;
+    return true;
+  };
+  link_result result = run_link(p);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"unattached_reloc nobody -:-:0x0"});
+}
+
+// once-a.o's copy of ".zyx.linkonce.d.val" is kept; once-b.o's and
+// once-c.o's are discarded, and their references to their own `val' go to
+// the kept copy: reported from code, silently from debugging data.  From
+// exception frames nothing is checked: the reference stays with the
+// discarded copy, which is at 0.
+TEST_P(ElfFinalLinkEdges, ReferencesIntoADiscardedLinkOnceCopyGoToTheKeptOne) {
+  auto once_plan = [&](const std::string &second) {
+    link_plan p = plan({fixture("once-a.o"), fixture(second)});
+    p.sections[1].patterns.push_back(".zyx.linkonce.d.*");
+    p.sections.push_back({".eh_frame", std::nullopt, {".eh_frame"}, {}});
+    p.sections.push_back({".debug_info", std::nullopt, {".debug_info"}, {}});
+    return p;
+  };
+  link_result from_code = run_link(once_plan("once-b.o"));
+  EXPECT_FALSE(from_code.ok);
+  // The reference is through the section symbol, named by its section.
+  const std::string message = "`.zyx.linkonce.d.val' referenced in section `.text' of " + fixture("once-b.o") +
+                              ": defined in discarded section `.zyx.linkonce.d.val' of " + fixture("once-b.o") + "\n";
+  EXPECT_EQ(from_code.errors, std::vector<std::string>{message});
+
+  link_plan p = once_plan("once-c.o");
+  link_result from_debugging = run_link(p);
+  ASSERT_TRUE(from_debugging.ok) << testing::PrintToString(from_debugging.errors);
+  const obx_vma kept = symbol_value(p.output_path, "val");
+  EXPECT_EQ(words(p.output_path, ".debug_info", 1), std::vector<obx_vma>{kept});
+  EXPECT_EQ(words(p.output_path, ".eh_frame", 1), std::vector<obx_vma>{0});
+  EXPECT_EQ(words(p.output_path, ".text", 1), std::vector<obx_vma>{kept});
+  EXPECT_EQ(words(p.output_path, ".data", 1), (std::vector<obx_vma>{0x11223344}));
+}
+
+// stab-b.o's copy of inc.h's stabs becomes one exclusion entry; the
+// relocation of its removed static variable becomes an empty relocation at
+// the offset of the one before it.
+TEST_P(ElfFinalLinkEdges, ARelocationOfRemovedStabsBecomesAnEmptyOne) {
+  link_plan p = plan({fixture("stab-a.o"), fixture("stab-b.o")}, true);
+  link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::multiset<relocation> found = relocations(p.output_path, ".rel.stab");
+  const std::multiset<relocation> want = {{".rel.stab", "00000008", "R_ARM_ABS32", "f_a"},
+                                          {".rel.stab", "0000002c", "R_ARM_ABS32", ".data"},
+                                          {".rel.stab", "00000044", "R_ARM_ABS32", "f_b"},
+                                          {".rel.stab", "00000044", "R_ARM_NONE", ""}};
+  EXPECT_EQ(found, want);
+  // a's five entries, then b's source line and its N_EXCL (0xc2).
+  const std::vector<obx_vma> stab = words(p.output_path, ".stab", 21);
+  ASSERT_EQ(stab.size(), 21u);
+  // The type is the first byte of each entry's second word.
+  auto type = [&](std::size_t entry) {
+    const obx_vma word = stab[3 * entry + 1];
+    return std::string(GetParam()) == "be" ? word >> 24 : word & 0xff;
+  };
+  EXPECT_EQ(type(0), 0x64u);
+  EXPECT_EQ(type(1), 0x82u);
+  EXPECT_EQ(type(5), 0x64u);
+  EXPECT_EQ(type(6), 0xc2u);
 }
 
 // A dynamic relocation section of one input section holding relocs, in an

@@ -35,7 +35,9 @@ endforeach()
 # Small llvm-mc-19 objects for the final link's edge cases, both byte
 # orders: complex.o (relocations naming expression symbols), excluded.o (a
 # reference into an excluded section), tls.o (an unreferenced thread-local
-# definition), bigbss.o (3.5 GiB of zeroed data).
+# definition), bigbss.o (3.5 GiB of zeroed data), linkorder.o (the input of
+# reloc link orders), once-a.o, once-b.o and once-c.o (three copies of one
+# link-once section), stab-a.o and stab-b.o (stabs of one include each).
 find_program(ELFLINK_FINAL_MC llvm-mc-19 REQUIRED)
 set(elflink_final_outputs)
 foreach(order IN ITEMS le be)
@@ -46,7 +48,7 @@ foreach(order IN ITEMS le be)
   endif()
   set(dir ${ARM_PROGRAM_DIR}/elflink-final/${order})
   file(MAKE_DIRECTORY ${dir})
-  foreach(name IN ITEMS complex excluded tls bigbss)
+  foreach(name IN ITEMS complex excluded tls bigbss linkorder once-a once-b once-c stab-a stab-b)
     add_custom_command(OUTPUT ${dir}/${name}.o
       COMMAND ${ELFLINK_FINAL_MC} -triple=${triple} -filetype=obj ${PROGRAM_SOURCE_DIR}/${name}.s -o ${dir}/${name}.o
       DEPENDS ${PROGRAM_SOURCE_DIR}/${name}.s VERBATIM)
@@ -59,7 +61,8 @@ add_dependencies(arm_programs elflink_final_fixtures)
 # libver.map: foo@V1 hidden, bar@@V1 visible); libref.so, with nothing of its
 # own; shlib.o (clang-19 -fPIC: self-contained functions and data) and its
 # ld.lld-19 libraries with shlib.map's versions, one per hash style
-# (libshlib-sysv.so, libshlib-zyx.so).
+# (libshlib-sysv.so, libshlib-zyx.so), and with twice and thrice as its
+# init and fini functions (libshlib-init.so).
 foreach(order IN ITEMS le be)
   if(order STREQUAL be)
     set(triple armebv5te-none-eabi)
@@ -81,12 +84,14 @@ foreach(order IN ITEMS le be)
   add_dependencies(arm_programs elflink_final_libraries_${order})
   set(lld_shared ${ARM_LLD} -m ${emulation} -shared -soname libshlib.so
       --version-script=${PROGRAM_SOURCE_DIR}/shlib.map ${dir}/shlib.o)
-  add_custom_command(OUTPUT ${dir}/shlib.o ${dir}/libshlib-sysv.so ${dir}/libshlib-zyx.so
+  add_custom_command(OUTPUT ${dir}/shlib.o ${dir}/libshlib-sysv.so ${dir}/libshlib-zyx.so ${dir}/libshlib-init.so
     COMMAND ${ARM_CLANG} --target=${cc_triple} -march=armv5te -marm -mfloat-abi=soft -O1 -fPIC -ffreestanding
             -fno-unwind-tables -fno-asynchronous-unwind-tables -c ${PROGRAM_SOURCE_DIR}/shlib.c -o ${dir}/shlib.o
     COMMAND ${lld_shared} --hash-style=sysv -o ${dir}/libshlib-sysv.so
     COMMAND ${lld_shared} --hash-style=gnu -o ${dir}/libshlib-zyx.so
+    COMMAND ${lld_shared} --hash-style=sysv -init=twice -fini=thrice -o ${dir}/libshlib-init.so
     DEPENDS ${PROGRAM_SOURCE_DIR}/shlib.c ${PROGRAM_SOURCE_DIR}/shlib.map VERBATIM)
-  add_custom_target(elflink_final_shlib_${order} DEPENDS ${dir}/libshlib-sysv.so ${dir}/libshlib-zyx.so)
+  add_custom_target(elflink_final_shlib_${order} DEPENDS ${dir}/libshlib-sysv.so ${dir}/libshlib-zyx.so
+                    ${dir}/libshlib-init.so)
   add_dependencies(arm_programs elflink_final_shlib_${order})
 endforeach()

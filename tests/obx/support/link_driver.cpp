@@ -212,6 +212,7 @@ private:
   bool define_commons();
   bool gc_sections();
   bool map_sections();
+  void map_dynamic_sections();
   bool inputs_added() { return !plan_.steps.inputs_added || plan_.steps.inputs_added(&info_); }
   bool arm_glue_owner() { return arm_make_glue_owner(&info_) || fail("ARM glue owner"); }
   bool arm_sizing() { return arm_size_glue(&info_) || fail("ARM glue sizing"); }
@@ -607,9 +608,75 @@ bool link_run::take(asection *s) {
   return false;
 }
 
+// The output section a linker-made section of the dynamic object goes to:
+// its own name, but the GOT's two parts share ".got" and every allocated
+// dynamic relocation section other than the PLT's shares ".rel.dyn" (or
+// ".rela.dyn"), as the dynamic tags and the GOT's kinds assume.
+std::string dynamic_output_name(const asection *s) {
+  const std::string name = s->name;
+  if (name == ".got.plt")
+    return ".got";
+  const unsigned int type = elf_section_type(s);
+  if ((type == SHT_REL || type == SHT_RELA) && (s->flags & OBX_SECT_ALLOCATE) != 0 && name != ".rel.plt" &&
+      name != ".rela.plt")
+    return type == SHT_REL ? ".rel.dyn" : ".rela.dyn";
+  return name;
+}
+
+// Maps the dynamic object's linker-made sections that no plan pattern takes
+// to output sections of the names above: the plan's of that name when it
+// has one (its position then stands), else new ones after the plan's, a
+// ".rel.dyn" just before the PLT's relocations.  The GOT's ".got.plt" goes
+// before ".got".  Each gets the pattern of its exact name, so that mapping
+// then takes it.
+void link_run::map_dynamic_sections() {
+  if (info_.hash->type != obx_link_elf_hash_table || output_->xvec->flavour != obx_target_elf_flavour)
+    return;
+  obx *dynobj = elf_hash_table(&info_)->dynobj;
+  if (dynobj == nullptr)
+    return;
+  auto spec_named = [&](const std::string &name) {
+    return std::find_if(specs_.begin(), specs_.end(), [&](const output_section &o) { return o.name == name; });
+  };
+  for (asection *s = dynobj->sections; s != nullptr; s = s->next) {
+    if ((s->flags & (OBX_SECT_LINKER_MADE | OBX_SECT_EXCLUDE)) != OBX_SECT_LINKER_MADE ||
+        s->output_section != nullptr)
+      continue;
+    bool planned = false;
+    for (const output_section &spec : specs_)
+      for (const std::string &pattern : spec.patterns)
+        planned = planned || matches(pattern, s->name);
+    for (const std::string &pattern : plan_.discard_patterns)
+      planned = planned || matches(pattern, s->name);
+    if (planned)
+      continue;
+    const std::string target = dynamic_output_name(s);
+    auto spec = spec_named(target);
+    if (spec == specs_.end()) {
+      auto at = specs_.end();
+      if (target == ".rel.dyn" || target == ".rela.dyn") {
+        at = spec_named(target == ".rel.dyn" ? ".rel.plt" : ".rela.plt");
+      } else if (target == ".rel.plt" || target == ".rela.plt") {
+        at = spec_named(target == ".rel.plt" ? ".rel.dyn" : ".rela.dyn");
+        if (at != specs_.end())
+          ++at;
+      }
+      spec = specs_.insert(at, {target, std::nullopt, {}, {}});
+    }
+    std::vector<std::string> &patterns = spec->patterns;
+    const std::string pattern = exact_pattern(s->name);
+    auto got = std::find(patterns.begin(), patterns.end(), exact_pattern(".got"));
+    if (pattern == exact_pattern(".got.plt") && got != patterns.end())
+      patterns.insert(got, pattern);
+    else
+      patterns.push_back(pattern);
+  }
+}
+
 bool link_run::map_sections() {
   make_eh_frame_hdr();
   specs_ = output_specs();
+  map_dynamic_sections();
   for (obx *input = info_.input_obxs; input != nullptr; input = input->link_next)
     for (asection *s = input->sections; s != nullptr; s = s->next)
       take(s);

@@ -114,7 +114,12 @@ struct link_plan {
   // Input target, or empty to recognise.
   std::string input_target;
   // The output sections in order; a relocatable plan without any gives each
-  // input section name its own, in order of first appearance.
+  // input section name its own, in order of first appearance.  The dynamic
+  // object's linker-made sections that no pattern takes go to output
+  // sections of their own names (the plan's, or new ones after the plan's):
+  // ".got.plt" then ".got" into ".got", the allocated dynamic relocation
+  // sections but the PLT's into ".rel.dyn" (".rela.dyn") just before
+  // ".rel.plt" (".rela.plt").
   std::vector<output_section> sections;
   // Input sections whose names match are left out of the output.
   std::vector<std::string> discard_patterns;
