@@ -296,18 +296,25 @@ int Vems_EndSignal(unsigned end_condition);
 tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword *ainstr);
 // The ARM word of each Thumb halfword whose translation depends on nothing
 // but the halfword, so the run loop reads it instead of decoding; 0 for the
-// others, which Vems_ThumbDecode handles.  Filled once by Vems_ThumbInit
-// (from Vems_EmulateInit); all 0 before that, which only costs speed.
-// Every word it holds has condition AL, which the run loop does not test.
-extern ARMword Vems_ThumbPlain[0x10000];
+// others, which Vems_ThumbDecode handles.  Every word it holds has condition
+// AL, which the run loop does not test.
+//
 // Of the high-register operations (0x4400-0x47FF) and the miscellaneous
 // format (0xB000-0xBFFF), where the table holds 0, those whose words depend
 // on the halfword alone all the same (BX, ADD, CMP and MOV with a high
 // register, the stack adjustment, PUSH, POP), indexed by the halfword's
-// offset in its range; 0 for the others.  Filled with it.
-extern ARMword Vems_ThumbPlainHigh[0x400];
-extern ARMword Vems_ThumbPlainMisc[0x1000];
-void Vems_ThumbInit();
+// offset in its range; 0 for the others.
+//
+// All three are constant, made at compile time.
+struct ThumbTables {
+  ARMword plain[0x10000];
+  ARMword high[0x400];
+  ARMword misc[0x1000];
+};
+extern const ThumbTables Vems_ThumbTables;
+inline constexpr const ARMword *Vems_ThumbPlain = Vems_ThumbTables.plain;
+inline constexpr const ARMword *Vems_ThumbPlainHigh = Vems_ThumbTables.high;
+inline constexpr const ARMword *Vems_ThumbPlainMisc = Vems_ThumbTables.misc;
 
 // The Maverick unit of the EP9312 (maverick.cpp): coprocessors 4, 5 and 6.
 unsigned DSPLDC4(Vems_State *state, unsigned type, ARMword instr, ARMword data);

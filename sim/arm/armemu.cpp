@@ -740,12 +740,48 @@ inline void ForEachListed(ARMword list, Visit visit) {
     visit(static_cast<unsigned>(std::countr_zero(list)));
 }
 
+// The bytes a block transfer of `list` moves.
+inline ARMword BlockBytes(ARMword list) {
+  return ARMword{Vems_BitList[list & 0xFF]} + Vems_BitList[(list >> 8) & 0xFF];
+}
+
+// The host words of a block transfer in plain turns whose words from
+// `address` up all lie in one page made already, with no abort pending;
+// nullptr otherwise, for the word-by-word path.  Plain turns run with the
+// XScale memory check off, and accesses without it cannot raise an abort,
+// so such a block needs one page look-up for all its words.
+template <Access A>
+[[gnu::always_inline]] inline ARMword *BlockInPage(Vems_State *s, ARMword list,
+                                                   ARMword address) {
+  if constexpr (A == Access::Full) {
+    return nullptr;
+  } else {
+    ARMword last = address + BlockBytes(list) - 4;
+    if (list == 0 || ((address ^ last) >> PAGE_SHIFT) != 0 || s->abortSig || s->Aborted)
+      return nullptr;
+    ARMword *page = s->MemDataPtr[address >> PAGE_SHIFT];
+    return page == nullptr ? nullptr : WordAt(page, address);
+  }
+}
+
+// The bus cycles of a block of words: the first non-sequential, the rest
+// sequential.
+inline void CountBlock(Vems_State *s, ARMword list) {
+  s->NumNcycles++;
+  s->NumScycles += BlockBytes(list) / 4 - 1;
+}
+
 // Loads the listed registers from `address` up.  Answers the word for R15
 // (left out of the register file).  With `first_by_signal` the first word is
 // written when the abort line is clear after it rather than when no abort is
 // pending.
 template <Access A>
 ARMword LoadRegisters(Vems_State *s, ARMword list, ARMword address, bool first_by_signal) {
+  if (const ARMword *words = BlockInPage<A>(s, list, address)) {
+    CountBlock(s, list);
+    ForEachListed(list & 0x7FFF, [&](unsigned r) { s->Reg[r] = *words++; });
+    return bit(list, 15) ? *words : 0;
+  }
   ARMword pcvalue = 0;
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
@@ -842,6 +878,22 @@ inline void StoreOne(Vems_State *s, unsigned r, ARMword address, bool first) {
   NoteBlockAbort(s, address);
 }
 
+// Stores the listed registers into the host words of one page (see
+// BlockInPage), running `after_first` after the first word as the base
+// write-back of an STM does.  A word stored at address 8 marks the SWI
+// vector installed, as every store there does.
+template <bool W26, typename AfterFirst>
+inline void StoreInPage(Vems_State *s, ARMword *words, ARMword list, ARMword address,
+                        AfterFirst after_first) {
+  CountBlock(s, list);
+  ARMword to_vector = 8 - address;
+  if ((to_vector & 3) == 0 && to_vector < BlockBytes(list)) [[unlikely]]
+    SWI_vector_installed = 1;
+  *words++ = StoredValue<W26>(s, static_cast<unsigned>(std::countr_zero(list)));
+  after_first();
+  ForEachListed(list & (list - 1), [&](unsigned r) { *words++ = StoredValue<W26>(s, r); });
+}
+
 // An STM whose start address the 26-bit checks refused stores nothing: it
 // reads the same words, writes the base back and takes the exception.
 template <bool W26, Access A>
@@ -869,6 +921,13 @@ void StoreMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) {
     StoreAdvance<A>(s);
   if (CheckAddress26<W26>(s, address, true))
     return RefusedStoreMult<W26, A>(s, instr, address, wbvalue);
+  if (ARMword *words = BlockInPage<A>(s, list, address)) {
+    StoreInPage<W26>(s, words, list, address, [&] {
+      if (bit(instr, 21) && rn != 15)
+        s->Reg[rn] = wbvalue;
+    });
+    return;
+  }
   bool first = true;
   ForEachListed(list, [&](unsigned r) {
     StoreOne<W26, A>(s, r, address, first);
@@ -890,12 +949,16 @@ void StoreSMult(Vems_State *s, ARMword instr, ARMword address, ARMword wbvalue) 
     return RefusedStoreMult<W26, A>(s, instr, address, wbvalue);
   if (s->Bank != USERBANK)
     Vems_SwitchMode(s, s->Mode, USER26MODE);
-  bool first = true;
-  ForEachListed(list, [&](unsigned r) {
-    StoreOne<W26, A>(s, r, address, first);
-    first = false;
-    address += 4;
-  });
+  if (ARMword *words = BlockInPage<A>(s, list, address)) {
+    StoreInPage<W26>(s, words, list, address, [] {});
+  } else {
+    bool first = true;
+    ForEachListed(list, [&](unsigned r) {
+      StoreOne<W26, A>(s, r, address, first);
+      first = false;
+      address += 4;
+    });
+  }
   if (!IsUserMode(s))
     Vems_SwitchMode(s, USER26MODE, s->Mode);
   if (bit(instr, 21) && rn != 15)

@@ -22,7 +22,6 @@ void Vems_EmulateInit() {
     Vems_ImmedTable[i] = RotateRight(i & 0xFF, 2 * (i >> 8));
   for (unsigned j = 0; j < 256; j++)
     Vems_BitList[j] = static_cast<unsigned char>(4 * std::popcount(j));
-  Vems_ThumbInit();
 }
 
 Vems_State *Vems_NewState() {

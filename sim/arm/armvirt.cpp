@@ -2,7 +2,6 @@
 // are inline in armvirt.h.
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "armdefs.h"
 
@@ -13,7 +12,10 @@ int SWI_vector_installed = 0;
 unsigned Vems_MemoryInit(Vems_State *state, unsigned long initmemsize) {
   if (initmemsize)
     state->MemSize = static_cast<ARMword>(initmemsize);
-  state->MemDataPtr = new (std::nothrow) ARMword *[PAGE_COUNT]();
+  // calloc: memory fresh from the system is zero already, and the table and
+  // the pages are large enough that it mostly is, so neither is written (nor
+  // brought in) before it is used.
+  state->MemDataPtr = static_cast<ARMword **>(std::calloc(PAGE_COUNT, sizeof(ARMword *)));
   if (state->MemDataPtr == nullptr)
     return FALSE;
   Vems_ConsolePrint(state, ", 4 Gb memory");
@@ -22,14 +24,14 @@ unsigned Vems_MemoryInit(Vems_State *state, unsigned long initmemsize) {
 
 void Vems_MemoryExit(Vems_State *state) {
   for (unsigned i = 0; i < PAGE_COUNT; i++)
-    delete[] state->MemDataPtr[i];
-  delete[] state->MemDataPtr;
+    std::free(state->MemDataPtr[i]);
+  std::free(state->MemDataPtr);
   state->MemDataPtr = nullptr;
 }
 
 // New pages read as zero.
 ARMword *Vems_NewPage(Vems_State *state, ARMword address, int status) {
-  ARMword *page = new (std::nothrow) ARMword[PAGE_WORDS]();
+  auto *page = static_cast<ARMword *>(std::calloc(PAGE_WORDS, sizeof(ARMword)));
   if (page == nullptr) {
     std::perror("Vemsor can't allocate VM page");
     std::exit(status);

@@ -2,7 +2,9 @@
 // ARM decoder executes (flags, shifts and memory all run through the ARM
 // instruction classes), except the branches, which need the Thumb program
 // counter and are executed here, and a few ARMv6 extends.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "armemu.h"
 
@@ -129,21 +131,21 @@ tdstate ExchangeSuffix(Vems_State *s, ARMword pc, ARMword t) {
 
 // Bits 15-11 0x00-0x02: MOVS Rd, Rs, <shift> #imm5 (LSR and ASR #0 mean #32
 // in both instruction sets).
-ARMword ShiftByImmediate(ARMword t) {
+constexpr ARMword ShiftByImmediate(ARMword t) {
   return 0xE1B00000 | ArmRd(LowRd(t)) | Imm5(t) << 7 | bits(t, 11, 12) << 5 | LowRs(t);
 }
 
 // Bits 15-11 0x03: ADDS, SUBS Rd, Rs, Rn or #imm3.
-ARMword AddSubtract(ARMword t) {
-  static constexpr ARMword kOps[4] = {0xE0900000, 0xE0500000, 0xE2900000, 0xE2500000};
-  return kOps[bits(t, 9, 10)] | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) | LowRn(t);
+constexpr ARMword kAddSubtractOps[4] = {0xE0900000, 0xE0500000, 0xE2900000, 0xE2500000};
+constexpr ARMword AddSubtract(ARMword t) {
+  return kAddSubtractOps[bits(t, 9, 10)] | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) | LowRn(t);
 }
 
 // Bits 15-11 0x04-0x07: MOVS, CMP, ADDS, SUBS Rd, #imm8.
-ARMword Immediate8(ARMword t) {
-  static constexpr ARMword kOps[4] = {0xE3B00000, 0xE3500000, 0xE2900000, 0xE2500000};
+constexpr ARMword kImmediate8Ops[4] = {0xE3B00000, 0xE3500000, 0xE2900000, 0xE2500000};
+constexpr ARMword Immediate8(ARMword t) {
   unsigned rd = HighRd(t);
-  return kOps[bits(t, 11, 12)] | ArmRn(rd) | ArmRd(rd) | Imm8(t);
+  return kImmediate8Ops[bits(t, 11, 12)] | ArmRn(rd) | ArmRd(rd) | Imm8(t);
 }
 
 // Where an ALU operation puts its two Thumb registers.
@@ -179,7 +181,7 @@ constexpr AluOp kAluOps[16] = {
 };
 
 // Bits 15-10 0x10: the two-register ALU operations.
-ARMword AluOperation(ARMword t) {
+constexpr ARMword AluOperation(ARMword t) {
   const AluOp &op = kAluOps[bits(t, 6, 9)];
   unsigned rd = LowRd(t), rs = LowRs(t);
   switch (op.operands) {
@@ -193,7 +195,7 @@ ARMword AluOperation(ARMword t) {
 // Bits 15-10 0x11: ADD, CMP, MOV with a high register and BX, whose words
 // depend on the halfword alone; 0 for BLX (ARMv5 only) and for ADD, CMP and
 // MOV without a high register (left to the ARMv6 handling).
-ARMword PlainHighRegister(ARMword t) {
+constexpr ARMword PlainHighRegister(ARMword t) {
   bool h1 = bit(t, 7);
   unsigned rd = LowRd(t) + 8 * h1;
   unsigned rm = bits(t, 3, 6);
@@ -226,46 +228,46 @@ tdstate HighRegister(Vems_State *s, ARMword t, ARMword *arm) {
 }
 
 // Bits 15-11 0x09: LDR Rd, [PC, #imm8 * 4]; the ARM load aligns the base.
-ARMword LoadPCRelative(ARMword t) { return 0xE59F0000 | ArmRd(HighRd(t)) | Imm8(t) * 4; }
+constexpr ARMword LoadPCRelative(ARMword t) { return 0xE59F0000 | ArmRd(HighRd(t)) | Imm8(t) * 4; }
 
 // Bits 15-11 0x0A-0x0B: loads and stores with a register offset.
-ARMword RegisterOffset(ARMword t) {
-  static constexpr ARMword kWordByte[4] = {0xE7800000, 0xE7C00000, 0xE7900000, 0xE7D00000};
-  static constexpr ARMword kHalfSigned[4] = {0xE18000B0, 0xE19000D0, 0xE19000B0, 0xE19000F0};
+constexpr ARMword kWordByte[4] = {0xE7800000, 0xE7C00000, 0xE7900000, 0xE7D00000};
+constexpr ARMword kHalfSigned[4] = {0xE18000B0, 0xE19000D0, 0xE19000B0, 0xE19000F0};
+constexpr ARMword RegisterOffset(ARMword t) {
   unsigned op = bits(t, 10, 11);
   ARMword word = bit(t, 9) ? kHalfSigned[op] : kWordByte[op];
   return word | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) | LowRn(t);
 }
 
 // Bits 15-11 0x0C-0x0F: STR, LDR, STRB, LDRB with a scaled 5-bit offset.
-ARMword ImmediateOffset(ARMword t) {
-  static constexpr ARMword kOps[4] = {0xE5800000, 0xE5900000, 0xE5C00000, 0xE5D00000};
+constexpr ARMword kImmediateOffsetOps[4] = {0xE5800000, 0xE5900000, 0xE5C00000, 0xE5D00000};
+constexpr ARMword ImmediateOffset(ARMword t) {
   unsigned op = bits(t, 11, 12);
   ARMword offset = op < 2 ? Imm5(t) * 4 : Imm5(t);
-  return kOps[op] | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) | offset;
+  return kImmediateOffsetOps[op] | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) | offset;
 }
 
 // Bits 15-11 0x10-0x11: STRH, LDRH with the offset split into two nibbles.
-ARMword HalfwordOffset(ARMword t) {
+constexpr ARMword HalfwordOffset(ARMword t) {
   ARMword offset = Imm5(t) * 2;
   return (bit(t, 11) ? 0xE1D000B0 : 0xE1C000B0) | ArmRn(LowRs(t)) | ArmRd(LowRd(t)) |
          (offset >> 4) << 8 | (offset & 0xF);
 }
 
 // Bits 15-11 0x12-0x13: STR, LDR Rd, [SP, #imm8 * 4].
-ARMword StackOffset(ARMword t) {
+constexpr ARMword StackOffset(ARMword t) {
   return (bit(t, 11) ? 0xE59D0000 : 0xE58D0000) | ArmRd(HighRd(t)) | Imm8(t) * 4;
 }
 
 // Bits 15-11 0x14-0x15: ADD Rd, PC or SP, #imm8 * 4 (the immediate rotated
 // right by 30).
-ARMword AddAddress(ARMword t) {
+constexpr ARMword AddAddress(ARMword t) {
   return (bit(t, 11) ? 0xE28D0F00 : 0xE28F0F00) | ArmRd(HighRd(t)) | Imm8(t);
 }
 
 // Bits 15-11 0x16-0x17, by bits 8-11: the stack adjustment, PUSH and POP,
 // whose words depend on the halfword alone; 0 for the rest.
-ARMword PlainMiscellaneous(ARMword t) {
+constexpr ARMword PlainMiscellaneous(ARMword t) {
   ARMword list = Imm8(t);
   switch (bits(t, 8, 11)) {
     case 0x0: return (bit(t, 7) ? 0xE24DDF00 : 0xE28DDF00) | (t & 0x7F);
@@ -292,7 +294,7 @@ tdstate Miscellaneous(Vems_State *s, ARMword t, ARMword *arm) {
 }
 
 // Bits 15-11 0x18-0x19: STMIA, LDMIA Rb!, {list}.
-ARMword Multiple(ARMword t) {
+constexpr ARMword Multiple(ARMword t) {
   return (bit(t, 11) ? 0xE8B00000 : 0xE8A00000) | ArmRn(HighRd(t)) | Imm8(t);
 }
 
@@ -303,7 +305,7 @@ inline tdstate Decoded(ARMword word, ARMword *arm) {
 
 // The ARM word of a Thumb halfword whose translation depends on nothing but
 // the halfword; 0 (never a translation) for the others.
-ARMword PlainTranslation(ARMword t) {
+constexpr ARMword PlainTranslation(ARMword t) {
   switch (bits(t, 11, 15)) {
     case 0x00: case 0x01: case 0x02: return ShiftByImmediate(t);
     case 0x03: return AddSubtract(t);
@@ -320,24 +322,43 @@ ARMword PlainTranslation(ARMword t) {
   }
 }
 
+// The tables are made by the compiler, so a run pays nothing for them at
+// start-up.  The large one is made in parts, each its own constant
+// evaluation: a compiler limits the steps of one evaluation (clang to about
+// a million), and the whole table would take some two million.
+constexpr ARMword kPlainPart = 0x2000;
+
+struct PlainPart {
+  ARMword words[kPlainPart];
+};
+
+template <ARMword First>
+constexpr PlainPart kPlainParts = [] {
+  PlainPart part{};
+  for (ARMword i = 0; i < kPlainPart; i++)
+    part.words[i] = PlainTranslation(First + i);
+  return part;
+}();
+
+template <ARMword... First>
+constexpr void CopyPlainParts(ThumbTables &tables) {
+  ((std::copy_n(kPlainParts<First>.words, kPlainPart, tables.plain + First)), ...);
+}
+
+constexpr ThumbTables MakeThumbTables() {
+  static_assert(std::size(ThumbTables{}.plain) == 8 * kPlainPart);
+  ThumbTables tables{};
+  CopyPlainParts<0x0000, 0x2000, 0x4000, 0x6000, 0x8000, 0xA000, 0xC000, 0xE000>(tables);
+  for (ARMword t = 0; t < 0x400; t++)
+    tables.high[t] = PlainHighRegister(0x4400 | t);
+  for (ARMword t = 0; t < 0x1000; t++)
+    tables.misc[t] = PlainMiscellaneous(0xB000 | t);
+  return tables;
+}
+
 }  // namespace
 
-ARMword Vems_ThumbPlain[0x10000];
-ARMword Vems_ThumbPlainHigh[0x400];
-ARMword Vems_ThumbPlainMisc[0x1000];
-
-void Vems_ThumbInit() {
-  static bool made = false;
-  if (made)
-    return;
-  for (ARMword t = 0; t < 0x10000; t++)
-    Vems_ThumbPlain[t] = PlainTranslation(t);
-  for (ARMword t = 0; t < 0x400; t++)
-    Vems_ThumbPlainHigh[t] = PlainHighRegister(0x4400 | t);
-  for (ARMword t = 0; t < 0x1000; t++)
-    Vems_ThumbPlainMisc[t] = PlainMiscellaneous(0xB000 | t);
-  made = true;
-}
+constinit const ThumbTables Vems_ThumbTables = MakeThumbTables();
 
 tdstate Vems_ThumbDecode(Vems_State *state, ARMword pc, ARMword tinstr, ARMword *ainstr) {
   // The instruction is the halfword at `pc`, the other one the next.

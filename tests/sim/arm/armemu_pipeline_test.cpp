@@ -258,3 +258,74 @@ TEST(Pipeline, TransfersOfEveryModelRunAsInSingleSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BlockRun {
+  Counts counts;
+  std::vector<ARMword> regs, stored;
+  int swi_marked;
+};
+
+// Block loads and stores of every addressing form, with the base in the
+// list, with write-back and through the User bank, from the base `base`;
+// run in one run or in single steps.  Answers the counts, the registers and
+// the words from base - 32 to base + 32.
+BlockRun RunBlocks(ARMword base, bool step) {
+  StateOwner o;
+  for (unsigned r = 0; r < 15; r++)
+    o.s->Reg[r] = r == 2 ? base : 0x1000 * r + 0x11;
+  // The first turns of a run go through the full loop: the blocks come after
+  // them.
+  o.Put(0x8000, {
+                    0xE1A00000,  // nop (mov r0, r0)
+                    0xE1A00000,  // nop (mov r0, r0)
+                    0xE1A00000,  // nop (mov r0, r0)
+                    0xE1A00000,  // nop (mov r0, r0)
+                    0xE882000F,  // stm r2, {r0, r1, r2, r3}
+                    0xE89200F0,  // ldm r2, {r4, r5, r6, r7}
+                    0xE9A20006,  // stmib r2!, {r1, r2}
+                    0xE8120300,  // ldmda r2, {r8, r9}
+                    0xE8C26000,  // stm r2, {sp, lr}^
+                    0xE8D26000,  // ldm r2, {sp, lr}^
+                    0xE8920C00,  // ldm r2, {r10, r11}
+                    0xE8220007,  // stmda r2!, {r0, r1, r2}
+                    0xE9B21008,  // ldmib r2!, {r3, r12}
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  BlockRun result{CountsOf(o), {}, {}, SWI_vector_installed};
+  for (unsigned r = 0; r < 16; r++)
+    result.regs.push_back(o.s->Reg[r]);
+  for (ARMword a = base - 32; a != base + 32; a += 4)
+    result.stored.push_back(o.Word(a));
+  return result;
+}
+
+// A run moves a block that lies in one page made already through the page's
+// host words; blocks across a page boundary, into a page not made yet, at an
+// unaligned base, around the top of memory or over the SWI vector take the
+// word-by-word path.  Single steps always do.
+TEST(Pipeline, BlockTransfersAtPageEdgesRunAsInSingleSteps) {
+  struct Case {
+    const char *name;
+    ARMword base;
+    int swi_marked;
+  };
+  for (Case c : {Case{"in a page", 0x9000, 0}, {"across a page boundary", 0x1FFF8, 0},
+                 {"ending at a page's last word", 0x1FFE8, 0},
+                 {"in a page not made yet", 0x50000, 0}, {"unaligned", 0x9002, 0},
+                 {"around the top of memory", 0xFFFFFFF8, 0}, {"over the SWI vector", 4, 1}}) {
+    SCOPED_TRACE(c.name);
+    BlockRun run = RunBlocks(c.base, false);
+    BlockRun stepped = RunBlocks(c.base, true);
+    EXPECT_EQ(run.counts, stepped.counts);
+    EXPECT_EQ(run.regs, stepped.regs);
+    EXPECT_EQ(run.stored, stepped.stored);
+    EXPECT_EQ(run.swi_marked, c.swi_marked);
+    EXPECT_EQ(stepped.swi_marked, c.swi_marked);
+    EXPECT_EQ(run.counts.instrs, 14u);
+  }
+}
+
+}  // namespace
