@@ -350,6 +350,47 @@ TEST_P(ElfFinalLinkEdges, AKeptRelocationAgainstASymbolOfAnExcludedSectionFailsT
                                                      ": defined in discarded section `.excl' of " + input + "\n"}));
 }
 
+// The ARM vectors with a relocate hook that leaves every relocation as it
+// is, so a kept relocation reaches the output's rewriting unchanged: the ARM
+// hook itself clears one against a discarded section first.
+obx_boolean leave_relocations(obx *, obx_link_info *, obx *, asection *, obx_byte *, Elf_Internal_Rela *,
+                              Elf_Internal_Sym *, asection **) {
+  return TRUE;
+}
+
+struct untouched_relocations {
+  elf_backend_data bed = elf32_arm_bed;
+  obx_target little = obx_elf32_littlearm_vec;
+  obx_target big = obx_elf32_bigarm_vec;
+  untouched_relocations() {
+    bed.elf_backend_relocate_section = leave_relocations;
+    little.backend_data = &bed;
+    big.backend_data = &bed;
+  }
+};
+
+TEST_P(ElfFinalLinkEdges, ASymbolOfAnExcludedSectionLeftInAKeptRelocationFailsTheLink) {
+  static const untouched_relocations vectors;
+  const obx_target *vector = std::string(GetParam()) == "be" ? &vectors.big : &vectors.little;
+  link_plan p = plan({fixture("excluded.o")}, true);
+  p.output_vector = vector;
+  p.steps.open_input = [vector](const std::string &path) {
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    if (abx != nullptr && obx_check_format(abx, obx_object)) {
+      abx->xvec = vector;
+      obx_get_section_by_name(abx, ".excl")->flags |= OBX_SECT_EXCLUDE;
+    }
+    return abx;
+  };
+  link_result result = run_link(p);
+  EXPECT_FALSE(result.ok);
+  const std::string input = fixture("excluded.o");
+  // Its symbol index would otherwise go into r_info as 0xffffff...
+  EXPECT_EQ(result.errors, (std::vector<std::string>{"`g' referenced in section `.text' of " + input +
+                                                         ": defined in discarded section `.excl' of " + input + "\n",
+                                                     "final link: Bad value"}));
+}
+
 TEST_P(ElfFinalLinkEdges, AThreadLocalSymbolWithoutAThreadLocalSectionCountsFromZero) {
   link_result result = run_link(plan({fixture("tls.o")}));
   ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
