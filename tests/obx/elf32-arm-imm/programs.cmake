@@ -1,0 +1,71 @@
+# Immediate-kind fixtures in both byte orders: llvm-mc-19 objects, their
+# relocations and unrelocated .text, and ld.lld-19's link of each (its .text,
+# symbols and section table); bad.s is a link that ld.lld-19 must refuse,
+# its messages kept.
+find_program(IMM_MC llvm-mc-19 REQUIRED)
+find_program(IMM_READELF llvm-readelf-19 REQUIRED)
+find_program(IMM_NM llvm-nm-19 REQUIRED)
+find_program(IMM_OBJCOPY llvm-objcopy-19 REQUIRED)
+find_program(IMM_LLD ld.lld-19 REQUIRED)
+
+set(imm_dir ${ARM_PROGRAM_DIR}/elf32-arm-imm)
+file(MAKE_DIRECTORY ${imm_dir})
+set(imm_arm_syms --defsym=far=0x12345678 --defsym=near0=0x8084 --defsym=near1=0x8400 --defsym=near2=0x12b00
+    --defsym=near3=0x123458 --defsym=back=0x703c --defsym=backl=0x7100 --defsym=back0=0x7f80)
+set(imm_thumb_syms --defsym=far=0x12345678 --defsym=fwd=0x88000 --defsym=back=0x7c00 --defsym=nearf=0x8ff0
+    --defsym=nearb=0x7100)
+set(imm_thumb5_syms --defsym=fwd=0x8400 --defsym=back=0x7c00 --defsym=near8=0x8080 --defsym=back8=0x7f80)
+set(imm_bad_syms --defsym=split=0x9234 --defsym=split3=0x345678)
+set(imm_outputs)
+foreach(order le be)
+  if(order STREQUAL le)
+    set(arch arm)
+  else()
+    set(arch armeb)
+  endif()
+  foreach(fixture arm thumb thumb5 bad)
+    if(fixture STREQUAL thumb5)
+      set(triple ${arch}v5te-none-eabi)
+      string(REPLACE arm thumb triple ${triple})
+    elseif(fixture STREQUAL thumb)
+      set(triple ${arch}v7a-none-eabi)
+      string(REPLACE arm thumb triple ${triple})
+    else()
+      set(triple ${arch}v7a-none-eabi)
+    endif()
+    set(base ${imm_dir}/${order}_${fixture})
+    set(objects ${base}.o)
+    set(depends ${PROGRAM_SOURCE_DIR}/${fixture}.s)
+    set(extra)
+    if(fixture STREQUAL arm)
+      list(APPEND objects ${base}_defs.o)
+      list(APPEND depends ${PROGRAM_SOURCE_DIR}/defs.s)
+      set(extra COMMAND ${IMM_MC} -triple=${triple} -filetype=obj ${PROGRAM_SOURCE_DIR}/defs.s -o ${base}_defs.o)
+    endif()
+    if(fixture STREQUAL bad)
+      list(JOIN imm_bad_syms " " bad_syms)
+      set(link COMMAND sh -c "! ${IMM_LLD} -Ttext=0x8000 ${bad_syms} ${base}.o -o ${base}.elf 2> ${base}.err")
+      set(outputs ${base}.rel ${base}.refs ${base}.err)
+      set(listings)
+    else()
+      set(link COMMAND ${IMM_LLD} -Ttext=0x8000 ${imm_${fixture}_syms} ${objects} -o ${base}.elf)
+      set(outputs ${base}.rel ${base}.refs ${base}.nm ${base}.sections ${base}.linked)
+      set(listings
+        COMMAND sh -c "${IMM_NM} ${base}.elf > ${base}.nm"
+        COMMAND sh -c "${IMM_READELF} -S -W ${base}.elf > ${base}.sections"
+        COMMAND ${IMM_OBJCOPY} -O binary --only-section=.text ${base}.elf ${base}.linked)
+    endif()
+    add_custom_command(OUTPUT ${outputs}
+      COMMAND ${IMM_MC} -triple=${triple} -filetype=obj ${PROGRAM_SOURCE_DIR}/${fixture}.s -o ${base}.o
+      ${extra}
+      ${link}
+      COMMAND sh -c "${IMM_READELF} -r ${base}.o > ${base}.rel"
+      COMMAND ${IMM_OBJCOPY} -O binary --only-section=.text ${base}.o ${base}.refs
+      ${listings}
+      DEPENDS ${depends}
+      COMMENT "Immediate-kind fixture ${fixture}.s (${order})" VERBATIM)
+    list(APPEND imm_outputs ${outputs})
+  endforeach()
+endforeach()
+add_custom_target(imm_reloc_fixtures DEPENDS ${imm_outputs})
+add_dependencies(arm_programs imm_reloc_fixtures)
