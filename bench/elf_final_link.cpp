@@ -3,7 +3,7 @@
 // through a data object, another in other files; every data object points
 // at a function in another file),
 // compiles them with clang-19 -marm, links them into a static executable
-// with the link driver and the test ARM back end and with ld.lld-19
+// with the link driver and the ARM back end and with ld.lld-19
 // --threads=1 on the same layout, and prints the best time of each and
 // their ratio.  Run by hand: bench_elf_final_link [work directory].
 #include <chrono>
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "arm_test_backend.h"
 #include "link_driver.h"
 
 namespace {
@@ -79,10 +78,9 @@ std::vector<std::string> objects(const std::string &dir) {
 
 double best_driver_link(const std::string &dir) {
   link_plan plan;
-  plan.output_vector = &armtest::arm_test_vector(false);
+  plan.output_target = "elf32-littlearm";
   plan.output_path = dir + "/ours.elf";
   plan.inputs = objects(dir);
-  plan.steps.open_input = armtest::open_with_test_vector;
   plan.sections = {{".text", 0x8000, {".text", ".text.*"}, {}},
                    {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
                    {".data", std::nullopt, {".data", ".data.*"}, {}},

@@ -6,10 +6,9 @@
 // of a second copy of it, first go through the vector's duplicate-section
 // rule; then every section of the input has its relocations read.  Then the
 // input and the fixed object are linked whole into an executable in memory
-// through the link driver and the test ARM back end, in each byte order, and
+// through the link driver and the ARM back end, in each byte order, and
 // once more with unused sections collected.  Failures answer
 // false; nothing may crash or read out of bounds.
-#include "arm_test_backend.h"
 #include "elflink.h"
 #include "fuzz_input.h"
 #include "link_driver.h"
@@ -105,13 +104,10 @@ void final_link_once(const std::uint8_t *data, std::size_t size, bool big, bool 
   linkdriver::link_plan plan;
   if (gc)
     plan.options = [](obx_link_info *info) { info->gc_sections = 1; };
-  plan.output_vector = &armtest::arm_test_vector(big);
+  plan.output_target = target;
   plan.inputs = {std::string(ELFLINK_FUZZ_FIXED_DIR) + (big ? "/be/main.o" : "/le/main.o"), "fuzz"};
   plan.steps.open_input = [&in, target](const std::string &path) -> obx * {
-    obx *abx = path == "fuzz" ? fuzz::open_bytes(in, target) : obx_openr(path.c_str(), target);
-    if (abx != nullptr)
-      abx->xvec = &armtest::arm_test_vector(std::string(target) == "elf32-bigarm");
-    return abx;
+    return path == "fuzz" ? fuzz::open_bytes(in, target) : obx_openr(path.c_str(), target);
   };
   plan.sections = {{".text", 0x8000, {".text*"}, {}},
                    {".data", std::nullopt, {".rodata*", ".data*"}, {}},

@@ -6,8 +6,10 @@
 #include "dwarf2.h"
 #include "elf-syms.h"
 #include "elf32-arm-flags.h"
+#include "elf32-arm-link.h"
 #include "libobx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -247,6 +249,52 @@ obx_boolean elf32_arm_find_nearest_line(obx *abx, asection *section, asymbol **s
 obx_boolean elf32_arm_find_inliner_info(obx *abx, const char **filename, const char **functionname,
                                         unsigned int *line) {
   return _obx_dwarf2_find_inliner_info(abx, filename, functionname, line, &elf_tdata(abx)->dwarf2_find_line_info);
+}
+
+}  // namespace obxlib
+
+namespace obxlib {
+
+namespace {
+
+// Byte-swaps the code runs of a section for a BE8 image: ARM runs as words,
+// Thumb runs as halfwords, data left as it is.  A run ends at the next
+// entry or the section's end, whichever comes first.
+void swap_code_runs(_arm_elf_section_data *data, obx_byte *contents, obx_size_type size) {
+  elf32_arm_section_map *map = data->map;
+  std::stable_sort(map, map + data->mapcount, [](const elf32_arm_section_map &a, const elf32_arm_section_map &b) {
+    return a.vma != b.vma ? a.vma < b.vma : a.type < b.type;
+  });
+  for (unsigned int i = 0; i < data->mapcount; ++i) {
+    const obx_vma start = map[i].vma;
+    obx_vma end = i + 1 < data->mapcount ? map[i + 1].vma : size;
+    if (end > size)
+      end = size;
+    if (start >= end)
+      continue;
+    const obx_vma unit = map[i].type == 'a' ? 4 : map[i].type == 't' ? 2 : 0;
+    if (unit == 0)
+      continue;
+    for (obx_vma at = start; unit <= end - at; at += unit)
+      std::reverse(contents + at, contents + at + unit);
+  }
+}
+
+}  // namespace
+
+obx_boolean elf32_arm_write_section(obx *, obx_link_info *info, asection *section, obx_byte *contents) {
+  if (find_arm_elf_section_entry(section) == nullptr)
+    return FALSE;
+  _arm_elf_section_data *data = elf32_arm_section_data(section);
+  if (data == nullptr || data->mapcount == 0 || data->map == nullptr)
+    return FALSE;
+  const elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  if (globals != nullptr && globals->byteswap_code && contents != nullptr)
+    swap_code_runs(data, contents, section->rawsize != 0 ? section->rawsize : section->size);
+  free_map(section);
+  unrecord_section_with_arm_elf_section_data(section);
+  // The final link writes the contents as patched.
+  return FALSE;
 }
 
 }  // namespace obxlib

@@ -5,6 +5,7 @@
 #include "elf-vxworks.h"
 #include "elf32-arm-flags.h"
 #include "elf32-arm-howto.h"
+#include "elf32-arm-link.h"
 #include "elf32-arm-secdata.h"
 
 #include <cstring>
@@ -78,6 +79,30 @@ constexpr elf_backend_data arm_backend() {
   return b;
 }
 
+// The relative, PLT and copy kinds, for the sort of dynamic relocations.
+elf_reloc_type_class elf32_arm_reloc_type_class(const Elf_Internal_Rela *rela) {
+  switch (ELF32_R_TYPE(rela->r_info)) {
+  case R_ARM_RELATIVE:
+    return reloc_class_relative;
+  case R_ARM_JUMP_SLOT:
+    return reloc_class_plt;
+  case R_ARM_COPY:
+    return reloc_class_copy;
+  default:
+    return reloc_class_normal;
+  }
+}
+
+// The plain ARM record links with the ARM table's hooks.
+constexpr elf_backend_data plain_backend() {
+  elf_backend_data b = arm_backend();
+  b.elf_backend_relocate_section = elf32_arm_relocate_section;
+  b.elf_backend_output_arch_local_syms = elf32_arm_output_arch_local_syms;
+  b.elf_backend_write_section = elf32_arm_write_section;
+  b.elf_backend_reloc_type_class = elf32_arm_reloc_type_class;
+  return b;
+}
+
 constexpr elf_backend_data vxworks_backend() {
   elf_backend_data b = arm_backend();
   b.maxpagesize = 0x1000;
@@ -100,7 +125,8 @@ constexpr elf_backend_data symbian_backend() {
 }
 
 constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_target *alternative,
-                                const elf_backend_data *backend) {
+                                const elf_backend_data *backend,
+                                obx_link_hash_table *(*table_create)(obx *) = _obx_elf_link_hash_table_create) {
   obx_target t = elf32_vector(name, order, alternative, backend, elf32_arm_mkobject);
   t._close_and_cleanup = elf32_arm_close_and_cleanup;
   t._obx_find_nearest_line = elf32_arm_find_nearest_line;
@@ -112,8 +138,7 @@ constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_ta
   t._obx_merge_private_obx_data = elf32_arm_merge_private_obx_data;
   t._obx_set_private_flags = elf32_arm_set_private_flags;
   t._obx_print_private_obx_data = elf32_arm_print_private_obx_data;
-  // The ELF table until the ARM back end brings its own.
-  t._obx_link_hash_table_create = _obx_elf_link_hash_table_create;
+  t._obx_link_hash_table_create = table_create;
   t._obx_link_add_symbols = obx_elf_link_add_symbols;
   t._obx_final_link = obx_elf_final_link;
   t.reloc_type_lookup = elf32_arm_reloc_type_lookup;
@@ -142,14 +167,16 @@ constinit const obx_elf_special_section elf32_arm_symbian_special_sections[] = {
     {nullptr, 0, 0, 0, 0},
 };
 
-constinit const elf_backend_data elf32_arm_bed = arm_backend();
+constinit const elf_backend_data elf32_arm_bed = plain_backend();
 constinit const elf_backend_data elf32_arm_vxworks_bed = vxworks_backend();
 constinit const elf_backend_data elf32_arm_symbian_bed = symbian_backend();
 
 constinit const obx_target obx_elf32_littlearm_vec =
-    arm_vector("elf32-littlearm", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_vec, &elf32_arm_bed);
+    arm_vector("elf32-littlearm", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_vec, &elf32_arm_bed,
+               elf32_arm_link_hash_table_create);
 constinit const obx_target obx_elf32_bigarm_vec =
-    arm_vector("elf32-bigarm", OBX_ENDIAN_BIG, &obx_elf32_littlearm_vec, &elf32_arm_bed);
+    arm_vector("elf32-bigarm", OBX_ENDIAN_BIG, &obx_elf32_littlearm_vec, &elf32_arm_bed,
+               elf32_arm_link_hash_table_create);
 constinit const obx_target obx_elf32_littlearm_vxworks_vec =
     arm_vector("elf32-littlearm-vxworks", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_vxworks_vec, &elf32_arm_vxworks_bed);
 constinit const obx_target obx_elf32_bigarm_vxworks_vec =

@@ -1,11 +1,10 @@
-// The ELF final link through the link driver and the test ARM back end:
+// The ELF final link through the link driver and the ARM back end:
 // static executables of clang-19 -marm C run on the simulator as their
 // ld.lld-19 links do and carry the same sections and symbols; relocatable
 // outputs carry the relocations of ld.lld-19 -r and, linked again by
 // ld.lld-19, run the same.
 #include <gtest/gtest.h>
 
-#include "arm_test_backend.h"
 #include "command_output.h"
 #include "elf_patch.h"
 #include "elflink-reloc.h"
@@ -37,6 +36,8 @@ const std::string programs = std::string(ARM_PROGRAM_DIR) + "/";
 const char expected_output[] = "add=10\nsub=7\nmul=27\ncounter 42 sum 9 square 225\n";
 constexpr int expected_status = 42;
 
+const char *arm_target(bool big_endian) { return big_endian ? "elf32-bigarm" : "elf32-littlearm"; }
+
 std::vector<std::string> objects(const std::string &order) {
   const std::string dir = programs + "elflink-final-" + order + ".d/";
   return {dir + "0_prog.c.o",  dir + "1_table.c.o", dir + "2_crt0.S.o",
@@ -48,10 +49,9 @@ std::string lld_program(const std::string &order) { return programs + "elflink-f
 // The layout of elflink-final/link.ld.
 link_plan executable_plan(const std::string &order, const std::string &path) {
   link_plan plan;
-  plan.output_vector = &armtest::arm_test_vector(order == "be");
+  plan.output_target = arm_target(order == "be");
   plan.output_path = path;
   plan.inputs = objects(order);
-  plan.steps.open_input = armtest::open_with_test_vector;
   plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
                    {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
                    {".data", std::nullopt, {".data", ".data.*"}, {}},
@@ -170,11 +170,10 @@ TEST_P(ElfFinalLink, AStaticExecutableHoldsTheSectionsAndSymbolsOfItsLldLink) {
 TEST_P(ElfFinalLink, ARelocatableOutputLinkedAgainByLldRunsTheSame) {
   const std::string object = dir + "/ours.o";
   link_plan plan;
-  plan.output_vector = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+  plan.output_target = arm_target(std::string(GetParam()) == "be");
   plan.output_path = object;
   plan.relocatable = true;
   plan.inputs = objects(GetParam());
-  plan.steps.open_input = armtest::open_with_test_vector;
   link_result result = run_link(plan);
   ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
   const std::multiset<relocation> ours = relocations(object);
@@ -259,11 +258,10 @@ protected:
   // input section in its own output section.
   link_plan plan(const std::vector<std::string> &inputs, bool relocatable = false) const {
     link_plan p;
-    p.output_vector = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+    p.output_target = arm_target(std::string(GetParam()) == "be");
     p.output_path = dir + "/out";
     p.inputs = inputs;
     p.relocatable = relocatable;
-    p.steps.open_input = armtest::open_with_test_vector;
     if (!relocatable) {
       p.sections = {{".text", 0x8000, {".text"}, {}},
                     {".data", std::nullopt, {".data"}, {}},
@@ -302,32 +300,40 @@ TEST_P(ElfFinalLinkEdges, ComplexSymbolsAreEvaluatedBeforeTheirRelocationsApply)
 }
 
 TEST_P(ElfFinalLinkEdges, WithoutTheBackEndsRelocateHookNoOutputIsWritten) {
+  // The VxWorks records relocate only once their dynamic linking is in.
   link_plan p;
-  p.output_target = std::string(GetParam()) == "be" ? "elf32-bigarm" : "elf32-littlearm";
-  p.output_path = dir + "/out";
+  const bool big = std::string(GetParam()) == "be";
+  const obx_target *vxworks = big ? &obx_elf32_bigarm_vxworks_vec : &obx_elf32_littlearm_vxworks_vec;
+  p.output_vector = vxworks;
+  p.steps.open_input = [vxworks](const std::string &path) {
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    if (abx != nullptr && obx_check_format(abx, obx_object))
+      abx->xvec = vxworks;
+    return abx;
+  };
   p.inputs = {fixture("complex.o")};
   p.sections = {{".text", 0x8000, {".text"}, {}}, {".data", std::nullopt, {".data"}, {}}};
   link_result result = run_link(p);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.errors, std::vector<std::string>{"final link: Invalid operation"});
-  EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+  EXPECT_TRUE(result.image.empty());
 }
 
 TEST_P(ElfFinalLinkEdges, AKeptRelocationAgainstASymbolOfAnExcludedSectionFailsTheLink) {
   link_plan p = plan({fixture("excluded.o")}, true);
   // The section the linker leaves out, as an excluded section is.
   p.steps.open_input = [](const std::string &path) {
-    obx *abx = armtest::open_with_test_vector(path);
-    if (abx != nullptr)
+    obx *abx = obx_openr(path.c_str(), nullptr);
+    if (abx != nullptr && obx_check_format(abx, obx_object))
       obx_get_section_by_name(abx, ".excl")->flags |= OBX_SECT_EXCLUDE;
     return abx;
   };
   link_result result = run_link(p);
   EXPECT_FALSE(result.ok);
   const std::string input = fixture("excluded.o");
+  // The ARM back end clears the relocation against the discarded copy.
   EXPECT_EQ(result.errors, (std::vector<std::string>{"`g' referenced in section `.text' of " + input +
-                                                         ": defined in discarded section `.excl' of " + input + "\n",
-                                                     "final link: Bad value"}));
+                                                     ": defined in discarded section `.excl' of " + input + "\n"}));
 }
 
 TEST_P(ElfFinalLinkEdges, AThreadLocalSymbolWithoutAThreadLocalSectionCountsFromZero) {
@@ -452,10 +458,9 @@ std::size_t hashed_symbols(const std::string &path) {
 
 link_plan shared_plan(const std::string &order, const std::string &input, const std::string &path) {
   link_plan p;
-  p.output_vector = &armtest::arm_test_vector(order == "be");
+  p.output_target = arm_target(order == "be");
   p.output_path = path;
   p.inputs = {input};
-  p.steps.open_input = armtest::open_with_test_vector;
   p.sections = {{".hash", 0x94, {".hash"}, {}}};
   for (const char *name : {".zyx.hash", ".dynsym", ".zyx.version", ".zyx.version_d", ".dynstr", ".text",
                            ".ARM.exidx", ".dynamic", ".data"})
@@ -524,8 +529,7 @@ protected:
     obx_close_all_done(output);
   }
   obx *open() {
-    obx *abx = obx_openw("/dev/null", "elf32-littlearm");
-    abx->xvec = &armtest::arm_test_vector(std::string(GetParam()) == "be");
+    obx *abx = obx_openw("/dev/null", arm_target(std::string(GetParam()) == "be"));
     EXPECT_TRUE(obx_set_format(abx, obx_object));
     return abx;
   }

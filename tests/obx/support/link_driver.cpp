@@ -176,8 +176,9 @@ public:
   link_run(const link_plan &plan, link_result &result) : plan_(plan), result_(result) {}
 
   bool run() {
-    return begin() && options() && symbol_input() && inputs_added() && merge_private_data() && define_commons() &&
-           gc_sections() && map_sections() && sizing() && place() && final_link() && write();
+    return begin() && options() && symbol_input() && arm_glue_owner() && inputs_added() && merge_private_data() &&
+           define_commons() && gc_sections() && map_sections() && sizing() && arm_sizing() && place() &&
+           final_link() && write();
   }
   void teardown();
 
@@ -212,6 +213,8 @@ private:
   bool gc_sections();
   bool map_sections();
   bool inputs_added() { return !plan_.steps.inputs_added || plan_.steps.inputs_added(&info_); }
+  bool arm_glue_owner() { return arm_make_glue_owner(&info_) || fail("ARM glue owner"); }
+  bool arm_sizing() { return arm_size_glue(&info_) || fail("ARM glue sizing"); }
   bool sizing() { return (!plan_.steps.sizing || plan_.steps.sizing(&info_)) && dynamic_sizing(); }
   bool dynamic_sizing();
   void make_eh_frame_hdr();
@@ -416,6 +419,8 @@ bool link_run::options() {
   info_.hash = plan_.steps.make_table ? plan_.steps.make_table(output_) : obx_link_hash_table_create(output_);
   if (info_.hash == nullptr)
     return fail("link hash table");
+  if (!arm_set_options(output_, &info_, plan_))
+    return fail("ARM options");
   return !plan_.steps.target_options || plan_.steps.target_options(&info_);
 }
 
@@ -563,8 +568,13 @@ std::string exact_pattern(const char *name) {
 }
 
 std::vector<output_section> link_run::output_specs() const {
-  if (!plan_.sections.empty() || !plan_.relocatable)
-    return plan_.sections;
+  if (!plan_.sections.empty() || !plan_.relocatable) {
+    std::vector<output_section> specs = plan_.sections;
+    for (output_section &spec : specs)
+      if (spec.name == ".text")
+        spec.patterns.insert(spec.patterns.end(), arm_glue_patterns().begin(), arm_glue_patterns().end());
+    return specs;
+  }
   std::vector<output_section> specs;
   for (obx *input = info_.input_obxs; input != nullptr; input = input->link_next)
     for (asection *s = input->sections; s != nullptr; s = s->next) {

@@ -81,6 +81,18 @@ struct plan_steps {
   std::function<obx_boolean(obx *, obx_link_info *)> final_link;
 };
 
+// The ARM link options, set right after an ARM link table is made.
+struct arm_link_options {
+  bool target1_is_rel = false;
+  std::string target2 = "rel";
+  int fix_v4bx = 0;
+  bool use_blx = false;
+  bool pic_veneer = false;
+  bool no_enum_size_warning = false;
+  // A BE8 image: code byte-swapped to little-endian.
+  bool be8 = false;
+};
+
 struct link_plan {
   // The output file; empty links into memory, under output_name.
   std::string output_path;
@@ -115,6 +127,8 @@ struct link_plan {
   // With an ELF output: sizes the dynamic sections; with eh_frame_hdr set
   // the first ordinary input also gets the ".eh_frame_hdr" section.
   std::optional<dynamic_sizing> dynamic;
+  // Without these an ARM link keeps the table's initial settings.
+  std::optional<arm_link_options> arm;
   plan_steps steps;
 };
 
@@ -130,6 +144,15 @@ struct link_result {
 
 // The name %P prints.
 inline constexpr const char driver_name[] = "link-driver";
+
+// The driver's ARM steps, each doing nothing unless the link's table is
+// an ARM one: the options, the glue owner after symbol input, the
+// relocation scan and glue sizing before placement.
+bool arm_set_options(obx *output, obx_link_info *info, const link_plan &plan);
+bool arm_make_glue_owner(obx_link_info *info);
+bool arm_size_glue(obx_link_info *info);
+// The glue sections, which follow every input section of ".text".
+const std::vector<std::string> &arm_glue_patterns();
 
 // Runs the plan's link from begin to teardown.
 link_result run_link(const link_plan &plan);
