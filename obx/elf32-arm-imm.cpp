@@ -9,6 +9,7 @@
 #include <elf/arm.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace obxlib {
 
@@ -98,8 +99,8 @@ constexpr kind_row kind_of(unsigned r_type) {
   }
 }
 
-constexpr elf32_arm_imm_result ok{obx_reloc_ok, false};
-constexpr elf32_arm_imm_result overflow{obx_reloc_overflow, false};
+constexpr obx_reloc_status_type ok = obx_reloc_ok;
+constexpr obx_reloc_status_type overflow = obx_reloc_overflow;
 
 sword as_signed(obx_vma v) { return static_cast<sword>(v); }
 obx_vma magnitude(obx_vma v) { return as_signed(v) < 0 ? 0 - v : v; }
@@ -128,9 +129,12 @@ obx_vma rotated_immediate(obx_vma insn) {
 // The instruction at the site: a word, a halfword, or a Thumb-2 pair as
 // upper << 16 | lower.
 struct site_io {
-  const elf32_arm_imm_site &s;
+  const elf32_arm_reloc_input &s;
   obx_byte *at() const { return s.contents + s.offset; }
-  bool fits(obx_size_type bytes) const { return s.offset <= s.size && s.size - s.offset >= bytes; }
+  bool fits(obx_size_type bytes) const {
+    const obx_size_type size = s.section->rawsize != 0 ? s.section->rawsize : s.section->size;
+    return s.contents != nullptr && s.offset <= size && size - s.offset >= bytes;
+  }
   obx_vma word() const { return obx_get_32(s.input, at()); }
   void put_word(obx_vma v) const { obx_put_32(s.input, v, at()); }
   obx_vma half() const { return obx_get_16(s.input, at()); }
@@ -151,17 +155,25 @@ obx_vma field_bytes(family fam) {
   }
 }
 
-obx_vma base_value(const elf32_arm_imm_site &s, const kind_row &k, obx_vma addend) {
+// The PLT entry of a global target that has one.
+std::optional<obx_vma> plt_entry(const elf32_arm_reloc_input &r) {
+  const asection *plt = r.globals != nullptr ? r.globals->splt : nullptr;
+  if (r.h == nullptr || plt == nullptr || r.h->plt.offset == static_cast<obx_vma>(-1))
+    return std::nullopt;
+  return plt->output_section->vma + plt->output_offset + r.h->plt.offset;
+}
+
+obx_vma base_value(const elf32_arm_reloc_input &s, const kind_row &k, obx_vma addend) {
   obx_vma v = s.value + addend;
   return k.pc_relative ? v - s.place : v;
 }
 
-void report_splitting_overflow(const elf32_arm_imm_site &s, obx_vma v) {
+void report_splitting_overflow(const elf32_arm_reloc_input &s, obx_vma v) {
   _obx_error_handler(_("%B(%A+0x%lx): Overflow whilst splitting 0x%lx for group relocation %s"), s.input, s.section,
                      static_cast<unsigned long>(s.offset), static_cast<unsigned long>(v), s.howto->name);
 }
 
-elf32_arm_imm_result arm_movw(const site_io &io, const kind_row &k) {
+obx_reloc_status_type arm_movw(const site_io &io, const kind_row &k) {
   obx_vma insn = io.word();
   const obx_vma addend =
       io.s.use_rel ? sign_extend(((insn >> 4) & 0xf000) | (insn & 0xfff), 16) : io.s.addend;
@@ -177,7 +189,7 @@ elf32_arm_imm_result arm_movw(const site_io &io, const kind_row &k) {
   return ok;
 }
 
-elf32_arm_imm_result thumb_movw(const site_io &io, const kind_row &k) {
+obx_reloc_status_type thumb_movw(const site_io &io, const kind_row &k) {
   obx_vma insn = io.pair();
   const obx_vma addend =
       io.s.use_rel ? sign_extend(((insn >> 4) & 0xf000) | ((insn >> 15) & 0x800) | ((insn >> 4) & 0x700) |
@@ -196,7 +208,7 @@ elf32_arm_imm_result thumb_movw(const site_io &io, const kind_row &k) {
   return ok;
 }
 
-elf32_arm_imm_result jump19(const site_io &io) {
+obx_reloc_status_type jump19(const site_io &io) {
   const obx_vma insn = io.pair();
   obx_vma upper = insn >> 16;
   obx_vma lower = insn & 0xffff;
@@ -206,7 +218,8 @@ elf32_arm_imm_result jump19(const site_io &io) {
                         (((upper >> 10) & 1) << 20) | ((lower & 0x7ff) << 1);
     addend = sign_extend(imm, 21);
   }
-  const obx_vma value = io.s.has_plt ? io.s.plt_entry - 4 : io.s.value;
+  const std::optional<obx_vma> plt = plt_entry(io.s);
+  const obx_vma value = plt ? *plt - 4 : io.s.value;
   const obx_vma r = value + addend - io.s.place;
   upper = (upper & 0xfbc0) | ((r >> 10) & 0x400) | ((r & 0x3f000) >> 12);
   lower = (lower & 0xd000) | ((r >> 5) & 0x2000) | ((r >> 8) & 0x800) | ((r & 0xffe) >> 1);
@@ -215,7 +228,7 @@ elf32_arm_imm_result jump19(const site_io &io) {
 }
 
 // JUMP6 (CBZ, CBNZ) cannot go backward.
-elf32_arm_imm_result thumb_jump(const site_io &io) {
+obx_reloc_status_type thumb_jump(const site_io &io) {
   const reloc_howto_type *howto = io.s.howto;
   const obx_vma half = io.half();
   const obx_vma addend =
@@ -230,7 +243,7 @@ elf32_arm_imm_result thumb_jump(const site_io &io) {
   return r > max || r < min ? overflow : ok;
 }
 
-elf32_arm_imm_result alu_prel_11_0(const site_io &io, const kind_row &k) {
+obx_reloc_status_type alu_prel_11_0(const site_io &io, const kind_row &k) {
   obx_vma insn = io.pair();
   obx_vma addend = io.s.addend;
   if (io.s.use_rel) {
@@ -249,7 +262,7 @@ elf32_arm_imm_result alu_prel_11_0(const site_io &io, const kind_row &k) {
   return ok;
 }
 
-elf32_arm_imm_result pc12(const site_io &io, const kind_row &k) {
+obx_reloc_status_type pc12(const site_io &io, const kind_row &k) {
   obx_vma insn = io.pair();
   obx_vma addend = io.s.addend;
   if (io.s.use_rel) {
@@ -271,8 +284,8 @@ constexpr obx_vma arm_sub = 0x400000;
 constexpr obx_vma arm_opcode = 0x1e00000;
 constexpr obx_vma arm_up = 0x800000;
 
-elf32_arm_imm_result alu_group(const site_io &io, const kind_row &k) {
-  const elf32_arm_imm_site &s = io.s;
+obx_reloc_status_type alu_group(const site_io &io, const kind_row &k) {
+  const elf32_arm_reloc_input &s = io.s;
   obx_vma insn = io.word();
   obx_vma addend = s.addend;
   if (s.use_rel) {
@@ -306,7 +319,7 @@ struct load_split {
   obx_vma residual;
 };
 
-load_split split_for_load(const elf32_arm_imm_site &s, const kind_row &k, obx_vma addend) {
+load_split split_for_load(const elf32_arm_reloc_input &s, const kind_row &k, obx_vma addend) {
   const obx_vma v = base_value(s, k, addend);
   obx_vma residual = magnitude(v);
   if (k.group > 0)
@@ -318,7 +331,7 @@ obx_vma up_bit(obx_vma v) { return as_signed(v) >= 0 ? arm_up : 0; }
 
 obx_vma signed_by_up(obx_vma insn, obx_vma offset) { return (insn & arm_up) != 0 ? offset : 0 - offset; }
 
-elf32_arm_imm_result load_group(const site_io &io, const kind_row &k) {
+obx_reloc_status_type load_group(const site_io &io, const kind_row &k) {
   obx_vma insn = io.word();
   obx_vma addend = io.s.addend;
   if (io.s.use_rel) {
@@ -349,19 +362,9 @@ elf32_arm_imm_result load_group(const site_io &io, const kind_row &k) {
   return ok;
 }
 
-elf32_arm_imm_result tls_offset(const elf32_arm_imm_site &s, family fam) {
-  obx_vma value = 0;
-  if (fam == family::tls_ldo32) {
-    value = s.value - dtpoff_base(s.info);
-  } else {
-    if (s.info->shared) {
-      _obx_error_handler(_("%B(%A+0x%lx): R_ARM_TLS_LE32 relocation not permitted in shared object"), s.input,
-                         s.section, static_cast<unsigned long>(s.offset));
-      return {obx_reloc_notsupported, true};
-    }
-    value = tpoff(s.info, s.value);
-  }
-  return {_obx_final_link_relocate(s.howto, s.input, s.section, s.contents, s.offset, value, s.addend), false};
+obx_reloc_status_type tls_offset(const elf32_arm_reloc_input &s, family fam) {
+  const obx_vma value = fam == family::tls_ldo32 ? s.value - dtpoff_base(s.info) : tpoff(s.info, s.value);
+  return _obx_final_link_relocate(s.howto, s.input, s.section, s.contents, s.offset, value, s.addend);
 }
 
 }  // namespace
@@ -399,13 +402,21 @@ obx_vma tpoff(obx_link_info *info, obx_vma address) {
   return address - tls->vma + base;
 }
 
-elf32_arm_imm_result elf32_arm_imm_relocate(const elf32_arm_imm_site &site) {
-  const kind_row k = kind_of(site.howto->type);
+bool elf32_arm_imm_refuses_section(const elf32_arm_reloc_input &r) {
+  if (r.r_type != R_ARM_TLS_LE32 || !r.info->shared)
+    return false;
+  _obx_error_handler(_("%B(%A+0x%lx): R_ARM_TLS_LE32 relocation not permitted in shared object"), r.input,
+                     r.section, static_cast<unsigned long>(r.offset));
+  return true;
+}
+
+obx_reloc_status_type elf32_arm_imm_relocate(const elf32_arm_reloc_input &site) {
+  const kind_row k = kind_of(site.r_type);
   const site_io io{site};
   if (k.fam == family::none)
-    return {obx_reloc_notsupported, false};
+    return obx_reloc_notsupported;
   if (!io.fits(field_bytes(k.fam)))
-    return {obx_reloc_outofrange, false};
+    return obx_reloc_outofrange;
   switch (k.fam) {
   case family::arm_movw: return arm_movw(io, k);
   case family::thumb_movw: return thumb_movw(io, k);
@@ -421,7 +432,7 @@ elf32_arm_imm_result elf32_arm_imm_relocate(const elf32_arm_imm_site &site) {
   case family::tls_le32: return tls_offset(site, k.fam);
   case family::none: break;
   }
-  return {obx_reloc_notsupported, false};
+  return obx_reloc_notsupported;
 }
 
 }  // namespace obxlib

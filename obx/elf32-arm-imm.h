@@ -5,42 +5,20 @@
 #ifndef OBX_ELF32_ARM_IMM_H
 #define OBX_ELF32_ARM_IMM_H
 
-#include "elf-obx.h"
+#include "elf32-arm-relocate.h"
 
 namespace obxlib {
 
-// One relocation site with everything its computation needs.  The addend
-// is r_addend: with REL relocations (use_rel) the kinds here read their
-// own addend from the instruction, and the thread-local kinds take the
-// field's addend through the library's final-link relocation.
-struct elf32_arm_imm_site {
-  const reloc_howto_type *howto;
-  obx *input;
-  asection *section;
-  obx_byte *contents;
-  obx_size_type size;  // bytes of contents
-  obx_vma offset;      // r_offset
-  obx_vma value;       // S, without the Thumb bit
-  obx_vma addend;      // r_addend
-  obx_vma place;       // P
-  bool use_rel;
-  bool thumb_function;
-  bool has_plt;        // THM_JUMP19 then aims at the entry's Thumb stub
-  obx_vma plt_entry;
-  obx_link_info *info;
-};
-
-struct elf32_arm_imm_result {
-  obx_reloc_status_type status;
-  // The problem was reported and relocating the section fails.
-  bool section_failed;
-};
-
 // True for the kinds elf32_arm_imm_relocate computes.
 bool elf32_arm_imm_kind(unsigned int r_type);
-// Computes and writes one relocation of such a kind.  A field that does not
-// lie whole inside the contents gives outofrange and writes nothing.
-elf32_arm_imm_result elf32_arm_imm_relocate(const elf32_arm_imm_site &site);
+// Computes and writes one relocation of such a kind.  With REL relocations
+// each kind reads its addend from its own fields; the thread-local kinds
+// take r_addend through the library's final-link relocation.  A field that
+// does not lie whole inside the section gives outofrange and writes nothing.
+obx_reloc_status_type elf32_arm_imm_relocate(const elf32_arm_reloc_input &r);
+// A local-exec offset in a shared link: reported, and relocating the
+// section fails.
+bool elf32_arm_imm_refuses_section(const elf32_arm_reloc_input &r);
 
 // The ARM rotated-immediate encoding of group n of value, leaving in
 // *residual what the groups 0 to n do not take.

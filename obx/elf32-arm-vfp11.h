@@ -5,16 +5,10 @@
 #ifndef OBX_ELF32_ARM_VFP11_H
 #define OBX_ELF32_ARM_VFP11_H
 
+#include "elf32-arm-link.h"
 #include "elf32-arm-secdata.h"
 
 namespace obxlib {
-
-enum obx_arm_vfp11_fix {
-  OBX_ARM_VFP11_FIX_DEFAULT = 0,
-  OBX_ARM_VFP11_FIX_NONE = 1,
-  OBX_ARM_VFP11_FIX_SCALAR = 2,
-  OBX_ARM_VFP11_FIX_VECTOR = 3
-};
 
 enum obx_arm_vfp11_pipe { VFP11_FMAC = 0, VFP11_LS = 1, VFP11_DS = 2, VFP11_BAD = 3 };
 

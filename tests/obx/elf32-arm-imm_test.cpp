@@ -5,7 +5,6 @@
 // them.
 #include "elf32-arm-imm.h"
 #include "elf32-arm-howto.h"
-#include "elflink.h"
 #include "libobx.h"
 
 #include <gtest/gtest.h>
@@ -129,15 +128,15 @@ protected:
 
   obx *input(bool big_endian) const { return big_endian ? big : little; }
 
-  elf32_arm_imm_site site(bool big_endian, std::vector<obx_byte> &contents, obx_vma offset, unsigned type,
-                          obx_vma s, obx_vma p) {
+  elf32_arm_reloc_input site(bool big_endian, std::vector<obx_byte> &contents, obx_vma offset, unsigned type,
+                             obx_vma s, obx_vma p) {
     text.size = static_cast<obx_size_type>(contents.size());
-    elf32_arm_imm_site r{};
+    elf32_arm_reloc_input r{};
     r.howto = elf32_arm_howto_from_type(type);
+    r.r_type = type;
     r.input = input(big_endian);
     r.section = &text;
     r.contents = contents.data();
-    r.size = text.size;
     r.offset = offset;
     r.value = s;
     r.place = p;
@@ -185,9 +184,9 @@ TEST_F(ImmSites, TheSitesOfEachFixtureGetTheWordsOfTheLink) {
       for (const listed_reloc &r : relocs) {
         // A thread-local symbol is listed by its offset in the block.
         const obx_vma s = r.symbol == "tv" ? tdata.vma + placed.at("tv") : placed.at(r.symbol);
-        const elf32_arm_imm_site one = site(order == "be", words, r.offset, r.type, s, text_address + r.offset);
+        const elf32_arm_reloc_input one = site(order == "be", words, r.offset, r.type, s, text_address + r.offset);
         ASSERT_TRUE(elf32_arm_imm_kind(r.type)) << base << " " << r.type;
-        EXPECT_EQ(elf32_arm_imm_relocate(one).status, obx_reloc_ok) << base << " at " << r.offset;
+        EXPECT_EQ(elf32_arm_imm_relocate(one), obx_reloc_ok) << base << " at " << r.offset;
       }
       EXPECT_EQ(words, linked) << base;
       table.tls_sec = nullptr;
@@ -208,9 +207,9 @@ TEST_F(ImmSites, ValuesTheLinkRefusesAreOverflowsWithTheSplittingMessage) {
       std::ostringstream where;
       where << "(.text+0x" << std::hex << r.offset << ")";
       EXPECT_NE(refused.find(where.str()), std::string::npos) << order << where.str();
-      const elf32_arm_imm_site one =
+      const elf32_arm_reloc_input one =
           site(order == "be", words, r.offset, r.type, placed.at(r.symbol), 0x8000 + r.offset);
-      EXPECT_EQ(elf32_arm_imm_relocate(one).status, obx_reloc_overflow) << order << where.str();
+      EXPECT_EQ(elf32_arm_imm_relocate(one), obx_reloc_overflow) << order << where.str();
     }
     ASSERT_EQ(messages.size(), relocs.size());
     for (std::size_t i = 0; i < relocs.size(); ++i) {
@@ -350,11 +349,10 @@ TEST_F(ImmSites, WorkedWordsInBothByteOrders) {
       const form f = form_of(w.type);
       std::vector<obx_byte> contents(8, 0xa5);
       store(input(big_endian), f, w.insn, contents.data());
-      elf32_arm_imm_site one = site(big_endian, contents, 0, w.type, w.s, P);
+      elf32_arm_reloc_input one = site(big_endian, contents, 0, w.type, w.s, P);
       one.thumb_function = w.thumb_function;
-      const elf32_arm_imm_result result = elf32_arm_imm_relocate(one);
-      EXPECT_EQ(result.status, w.status) << w.what << (big_endian ? " (be)" : " (le)");
-      EXPECT_FALSE(result.section_failed) << w.what;
+      EXPECT_EQ(elf32_arm_imm_relocate(one), w.status) << w.what << (big_endian ? " (be)" : " (le)");
+      EXPECT_FALSE(elf32_arm_imm_refuses_section(one)) << w.what;
       EXPECT_EQ(load(input(big_endian), f, contents.data()), w.expected)
           << std::hex << w.what << (big_endian ? " (be)" : " (le)");
       const std::size_t used = f == form::half ? 2 : 4;
@@ -416,10 +414,10 @@ TEST_F(ImmSites, ThreadLocalOffsets) {
   // LDO32 keeps the addend in the field.
   std::vector<obx_byte> contents(4);
   obx_put_32(big, 0x10, contents.data());
-  EXPECT_EQ(elf32_arm_imm_relocate(site(true, contents, 0, R_ARM_TLS_LDO32, 0x20008, P)).status, obx_reloc_ok);
+  EXPECT_EQ(elf32_arm_imm_relocate(site(true, contents, 0, R_ARM_TLS_LDO32, 0x20008, P)), obx_reloc_ok);
   EXPECT_EQ(obx_get_32(big, contents.data()), 0x18u);
   obx_put_32(big, 0, contents.data());
-  EXPECT_EQ(elf32_arm_imm_relocate(site(true, contents, 0, R_ARM_TLS_LE32, 0x20008, P)).status, obx_reloc_ok);
+  EXPECT_EQ(elf32_arm_imm_relocate(site(true, contents, 0, R_ARM_TLS_LE32, 0x20008, P)), obx_reloc_ok);
   EXPECT_EQ(obx_get_32(big, contents.data()), 40u);
   EXPECT_TRUE(messages.empty());
 }
@@ -427,8 +425,7 @@ TEST_F(ImmSites, ThreadLocalOffsets) {
 TEST_F(ImmSites, LocalExecInASharedLinkFailsTheSection) {
   info.shared = 1;
   std::vector<obx_byte> contents(8);
-  const elf32_arm_imm_result result = elf32_arm_imm_relocate(site(false, contents, 4, R_ARM_TLS_LE32, 0x100, P));
-  EXPECT_TRUE(result.section_failed);
+  EXPECT_TRUE(elf32_arm_imm_refuses_section(site(false, contents, 4, R_ARM_TLS_LE32, 0x100, P)));
   EXPECT_EQ(contents, std::vector<obx_byte>(8));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].format, "%B(%A+0x%lx): R_ARM_TLS_LE32 relocation not permitted in shared object");
@@ -447,14 +444,14 @@ TEST_F(ImmSites, FieldsOutsideTheSectionAreOutOfRange) {
   };
   for (const row &r : rows) {
     std::vector<obx_byte> contents(r.size, 0x5a);
-    const elf32_arm_imm_result result = elf32_arm_imm_relocate(site(false, contents, r.offset, r.type, 0x100, P));
-    EXPECT_EQ(result.status, obx_reloc_outofrange) << r.type;
+    EXPECT_EQ(elf32_arm_imm_relocate(site(false, contents, r.offset, r.type, 0x100, P)), obx_reloc_outofrange)
+        << r.type;
     EXPECT_EQ(contents, std::vector<obx_byte>(r.size, 0x5a)) << r.type;
   }
   // A halfword kind fits in the last two bytes.
   std::vector<obx_byte> contents(6);
   obx_put_16(little, 0xe7fe, contents.data() + 4);
-  EXPECT_EQ(elf32_arm_imm_relocate(site(false, contents, 4, R_ARM_THM_JUMP11, P + 4, P)).status, obx_reloc_ok);
+  EXPECT_EQ(elf32_arm_imm_relocate(site(false, contents, 4, R_ARM_THM_JUMP11, P + 4, P)), obx_reloc_ok);
   EXPECT_EQ(obx_get_16(little, contents.data() + 4), 0xe000u);
 }
 
