@@ -58,8 +58,23 @@ bool obx_arm_vfp11_scan_code(const obx_byte *contents, obx_size_type size, const
                              unsigned int mapcount, bool big_endian, obx_arm_vfp11_fix mode, vfp11_hazard_fn found,
                              void *context);
 
-// Orders a section's map by address, equal addresses by type.
-void elf32_arm_sort_section_map(elf32_arm_section_map *map, unsigned int mapcount);
+// ---------------------------------------------------------------- the link's fix
+
+// Each veneer: the moved instruction and a branch back.
+inline constexpr obx_size_type VFP11_ERRATUM_VENEER_SIZE = 8;
+
+// Settles the fix mode from the output's architecture: none where ARMv7 and
+// later need no fix, and none by default.
+void obx_elf32_arm_set_vfp11_fix(obx *output, obx_link_info *info);
+// Records a veneer for every hazard in the ARM code of one input, after its
+// mapping-symbol maps are read; false when a section cannot be read or a
+// veneer's name is taken.
+obx_boolean obx_elf32_arm_vfp11_erratum_scan(obx *abx, obx_link_info *info);
+// After layout: each record of the input learns its partner's address.
+obx_boolean obx_elf32_arm_vfp11_fix_veneer_locations(obx *abx, obx_link_info *info);
+// The section writer's VFP11 half: the branch to each veneer in the moved
+// instruction's place, and each veneer's two words.
+void elf32_arm_write_vfp11_records(obx *output, obx_link_info *info, asection *section, obx_byte *contents);
 
 }  // namespace obxlib
 

@@ -1,4 +1,5 @@
-# VFP11 scan fixtures: llvm-mc-19 VFPv2 code in both byte orders.
+# VFP11 fixtures: llvm-mc-19 VFPv2 code in both byte orders, for the scan
+# and for links (link7.s says ARMv7 in its attributes).
 find_program(VFP11_MC llvm-mc-19 REQUIRED)
 set(vfp11_dir ${ARM_PROGRAM_DIR}/elf32-arm-vfp11)
 file(MAKE_DIRECTORY ${vfp11_dir})
@@ -9,11 +10,13 @@ foreach(order le be)
   else()
     set(triple armebv5te-none-eabi)
   endif()
-  add_custom_command(OUTPUT ${vfp11_dir}/${order}_scan.o
-    COMMAND ${VFP11_MC} -triple=${triple} -mattr=+vfp2 -filetype=obj ${PROGRAM_SOURCE_DIR}/scan.s
-            -o ${vfp11_dir}/${order}_scan.o
-    DEPENDS ${PROGRAM_SOURCE_DIR}/scan.s VERBATIM)
-  list(APPEND vfp11_outputs ${vfp11_dir}/${order}_scan.o)
+  foreach(fixture scan link link7)
+    add_custom_command(OUTPUT ${vfp11_dir}/${order}_${fixture}.o
+      COMMAND ${VFP11_MC} -triple=${triple} -mattr=+vfp2 -filetype=obj ${PROGRAM_SOURCE_DIR}/${fixture}.s
+              -o ${vfp11_dir}/${order}_${fixture}.o
+      DEPENDS ${PROGRAM_SOURCE_DIR}/${fixture}.s VERBATIM)
+    list(APPEND vfp11_outputs ${vfp11_dir}/${order}_${fixture}.o)
+  endforeach()
 endforeach()
 add_custom_target(vfp11_fixtures DEPENDS ${vfp11_outputs})
 add_dependencies(arm_programs vfp11_fixtures)
