@@ -218,4 +218,111 @@ TEST(Vfp11Scan, TheMapIsSortedByAddressThenType) {
   EXPECT_EQ(map[3].type, 'd');
 }
 
+// ---------------------------------------------------------------- the writer
+
+std::vector<std::string> formats;
+void record_format(const char *format, ...) { formats.emplace_back(format); }
+
+// A 16-byte input section at 0x8000 with one branch record (return point
+// 0x8004) and, in a veneer section at 0x9000, its veneer record.
+class Vfp11Writer : public testing::Test {
+protected:
+  void SetUp() override {
+    formats.clear();
+    previous = obx_set_error_handler(record_format);
+    for (int i = 0; i < 2; ++i) {
+      outputs[i] = _obx_new_obx();
+      outputs[i]->xvec = i == 0 ? &obx_elf32_littlearm_vec : &obx_elf32_bigarm_vec;
+    }
+    out.vma = 0x8000;
+    code.output_section = &out;
+    code.size = 16;
+    code.used_by_obx = &code_data;
+    veneers.output_section = &out;
+    veneers.output_offset = 0x1000;
+    veneers.size = 8;
+    veneers.used_by_obx = &veneer_data;
+    branch.type = VFP11_ERRATUM_BRANCH_TO_ARM_VENEER;
+    branch.vma = 0x8004;
+    branch.u.b.vfp_insn = 0x1e000a81;  // VMLANE
+    branch.u.b.veneer = &veneer;
+    veneer.type = VFP11_ERRATUM_ARM_VENEER;
+    veneer.vma = 0x9000;
+    veneer.u.v.branch = &branch;
+    code_data.erratumlist = &branch;
+    code_data.erratumcount = 1;
+    veneer_data.erratumlist = &veneer;
+    veneer_data.erratumcount = 1;
+  }
+  void TearDown() override {
+    _obx_delete_obx(outputs[0]);
+    _obx_delete_obx(outputs[1]);
+    obx_set_error_handler(previous);
+  }
+
+  std::vector<obx_byte> write(asection *section, bool big) {
+    std::vector<obx_byte> buffer(section->size, 0x5a);
+    elf32_arm_write_vfp11_records(outputs[big ? 1 : 0], nullptr, section, buffer.data());
+    return buffer;
+  }
+
+  static unsigned int word(const std::vector<obx_byte> &b, std::size_t at, bool big) {
+    return big ? unsigned{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]
+               : unsigned{b[at + 3]} << 24 | b[at + 2] << 16 | b[at + 1] << 8 | b[at];
+  }
+
+  obx_error_handler_type previous = nullptr;
+  obx *outputs[2] = {};
+  asection out{};
+  asection code{};
+  asection veneers{};
+  _arm_elf_section_data code_data{};
+  _arm_elf_section_data veneer_data{};
+  elf32_vfp11_erratum_list branch{};
+  elf32_vfp11_erratum_list veneer{};
+};
+
+TEST_F(Vfp11Writer, TheBranchAndTheVeneerInTheOutputsByteOrder) {
+  for (const bool big : {false, true}) {
+    std::vector<obx_byte> buffer = write(&code, big);
+    // From 0x8000 to 0x9000, under the moved instruction's condition.
+    EXPECT_EQ(word(buffer, 0, big), 0x1a0003feu) << big;
+    EXPECT_EQ(std::vector<obx_byte>(buffer.begin() + 4, buffer.end()), std::vector<obx_byte>(12, 0x5a));
+    buffer = write(&veneers, big);
+    EXPECT_EQ(word(buffer, 0, big), 0x1e000a81u) << big;
+    // From 0x9004 back to 0x8004.
+    EXPECT_EQ(word(buffer, 4, big), 0xeafffbfeu) << big;
+  }
+  EXPECT_TRUE(formats.empty());
+}
+
+TEST_F(Vfp11Writer, UnplacedRecordsWriteNothing) {
+  veneer.vma = ~obx_vma{0};
+  EXPECT_EQ(write(&code, false), std::vector<obx_byte>(16, 0x5a));
+  EXPECT_EQ(write(&veneers, false), std::vector<obx_byte>(8, 0x5a));
+  veneer.vma = 0x9000;
+  branch.vma = ~obx_vma{0};
+  EXPECT_EQ(write(&code, false), std::vector<obx_byte>(16, 0x5a));
+  EXPECT_EQ(write(&veneers, false), std::vector<obx_byte>(8, 0x5a));
+}
+
+TEST_F(Vfp11Writer, WordsOutsideTheBufferAreNotStored) {
+  branch.vma = 0x8012;  // the moved instruction would end past the section
+  EXPECT_EQ(write(&code, true), std::vector<obx_byte>(16, 0x5a));
+  branch.vma = 0x8000;  // the moved instruction would start before it
+  EXPECT_EQ(write(&code, false), std::vector<obx_byte>(16, 0x5a));
+  veneers.size = 6;  // the branch back does not fit
+  const std::vector<obx_byte> buffer = write(&veneers, false);
+  EXPECT_EQ(word(buffer, 0, false), 0x1e000a81u);
+  EXPECT_EQ(buffer[4], 0x5a);
+  EXPECT_EQ(buffer[5], 0x5a);
+}
+
+TEST_F(Vfp11Writer, AVeneerOutOfReachIsReportedAndWrittenAllTheSame) {
+  veneer.vma = 0x8004 + 0x2000004;
+  const std::vector<obx_byte> buffer = write(&code, false);
+  EXPECT_EQ(word(buffer, 0, false), 0x1a800000u);
+  EXPECT_EQ(formats, std::vector<std::string>{"%B: error: VFP11 veneer out of range"});
+}
+
 }  // namespace

@@ -150,4 +150,18 @@ TEST(Vfp11Link, ArmV7OutputsWarnAndStillFix) {
   std::remove((path + ".text").c_str());
 }
 
+// An input's own "__vfp11_veneer_0_r" makes the hazard unfixed: an
+// assertion, no record, and the scan fails the link instead of ending the
+// process.
+TEST(Vfp11Link, AVeneerNameTheInputDefinesLeavesTheHazardAndFailsTheScan) {
+  const std::string path = temp_path("clash");
+  formats.clear();
+  const obx_error_handler_type previous = obx_set_error_handler(record_format);
+  const link_result result = run_link(veneer_plan(layouts[0], "clash", 2, path));
+  obx_set_error_handler(previous);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(formats, std::vector<std::string>{"OBX %s assertion fail %s:%d"});
+  std::remove(path.c_str());
+}
+
 }  // namespace

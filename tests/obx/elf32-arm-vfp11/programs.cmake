@@ -10,7 +10,7 @@ foreach(order le be)
   else()
     set(triple armebv5te-none-eabi)
   endif()
-  foreach(fixture scan link link7)
+  foreach(fixture scan link link7 clash)
     add_custom_command(OUTPUT ${vfp11_dir}/${order}_${fixture}.o
       COMMAND ${VFP11_MC} -triple=${triple} -mattr=+vfp2 -filetype=obj ${PROGRAM_SOURCE_DIR}/${fixture}.s
               -o ${vfp11_dir}/${order}_${fixture}.o
