@@ -1,7 +1,7 @@
 # Immediate-kind fixtures in both byte orders: llvm-mc-19 objects, their
 # relocations and unrelocated .text, and ld.lld-19's link of each (its .text,
-# symbols and section table); bad.s is a link that ld.lld-19 must refuse,
-# its messages kept.
+# symbols and section table; big-endian ones also as BE8); bad.s is a link
+# that ld.lld-19 must refuse, its messages kept.
 find_program(IMM_MC llvm-mc-19 REQUIRED)
 find_program(IMM_READELF llvm-readelf-19 REQUIRED)
 find_program(IMM_NM llvm-nm-19 REQUIRED)
@@ -54,6 +54,12 @@ foreach(order le be)
         COMMAND sh -c "${IMM_NM} ${base}.elf > ${base}.nm"
         COMMAND sh -c "${IMM_READELF} -S -W ${base}.elf > ${base}.sections"
         COMMAND ${IMM_OBJCOPY} -O binary --only-section=.text ${base}.elf ${base}.linked)
+      if(order STREQUAL be)
+        list(APPEND outputs ${base}_be8.linked)
+        list(APPEND listings
+          COMMAND ${IMM_LLD} --be8 -Ttext=0x8000 ${imm_${fixture}_syms} ${objects} -o ${base}_be8.elf
+          COMMAND ${IMM_OBJCOPY} -O binary --only-section=.text ${base}_be8.elf ${base}_be8.linked)
+      endif()
     endif()
     add_custom_command(OUTPUT ${outputs}
       COMMAND ${IMM_MC} -triple=${triple} -filetype=obj ${PROGRAM_SOURCE_DIR}/${fixture}.s -o ${base}.o

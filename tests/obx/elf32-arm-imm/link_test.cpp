@@ -1,0 +1,107 @@
+// The immediate-kind fixtures linked through the test driver, with the
+// absolute symbols and the placement of ld.lld-19's links, give ld.lld-19's
+// .text in both byte orders and BE8.
+#include "command_output.h"
+#include "elflink.h"
+#include "link_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace linkdriver;
+
+namespace {
+
+const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/elf32-arm-imm/";
+
+std::vector<obx_byte> bytes_of(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The absolute symbols of ld.lld-19's link, from llvm-nm's listing.
+std::vector<plan_symbol> absolute_symbols(const std::string &nm) {
+  std::vector<plan_symbol> out;
+  std::ifstream in(nm);
+  std::string address, type, name;
+  while (in >> address >> type >> name)
+    if (type == "A")
+      out.push_back({name, plan_symbol::place::absolute, static_cast<obx_vma>(std::stoul(address, nullptr, 16)), ""});
+  return out;
+}
+
+// The address of a section in llvm-readelf's -S -W listing, if it has one.
+std::optional<obx_vma> section_address(const std::string &path, const std::string &name) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find("] " + name + " ");
+    if (at == std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(at + 2));
+    std::string section, type, address;
+    fields >> section >> type >> address;
+    return static_cast<obx_vma>(std::stoul(address, nullptr, 16));
+  }
+  return std::nullopt;
+}
+
+std::vector<obx_byte> text_of(const std::string &path) {
+  const std::string dump = path + ".text";
+  obx_test::command_output("llvm-objcopy-19 -O binary --only-section=.text " + path + " " + dump);
+  std::vector<obx_byte> bytes = bytes_of(dump);
+  std::remove(dump.c_str());
+  return bytes;
+}
+
+struct variant {
+  const char *order;
+  bool be8;
+};
+
+TEST(ImmLinks, TheDriverGivesTheTextOfTheLldLink) {
+  for (const variant v : {variant{"le", false}, variant{"be", false}, variant{"be", true}})
+    for (const std::string name : {"arm", "thumb", "thumb5"}) {
+      const std::string base = fixtures + v.order + "_" + name;
+      const std::string what = std::string(v.order) + (v.be8 ? "8 " : " ") + name;
+      link_plan plan;
+      plan.output_target = std::string(v.order) == "be" ? "elf32-bigarm" : "elf32-littlearm";
+      plan.output_path = std::string(TEST_BINARY_DIR) + "/imm-link-" + v.order + (v.be8 ? "8-" : "-") + name;
+      plan.inputs = {base + ".o"};
+      if (name == "arm")
+        plan.inputs.push_back(base + "_defs.o");
+      plan.sections = {{".text", 0x8000, {".text"}, {}}};
+      if (const std::optional<obx_vma> tdata = section_address(base + ".sections", ".tdata"))
+        plan.sections.push_back({".tdata", *tdata, {".tdata"}, {}});
+      plan.symbols = absolute_symbols(base + ".nm");
+      plan.entry = "_start";
+      // A linker names the thread-local segment once sections are placed.
+      plan.steps.placed = [](obx *output, obx_link_info *info) {
+        _obx_elf_tls_setup(output, info);
+        return true;
+      };
+      arm_link_options arm;
+      arm.be8 = v.be8;
+      plan.arm = arm;
+      const link_result result = run_link(plan);
+      ASSERT_TRUE(result.ok) << what;
+      std::vector<obx_byte> expected = bytes_of(v.be8 ? base + "_be8.linked" : base + ".linked");
+      if (name == "thumb5" && std::string(v.order) == "be") {
+        // ld.lld-19 misplaces the big-endian 16-bit Thumb branch fields; the
+        // little-endian link is right, and is the BE8 code as it stands.
+        expected = bytes_of(fixtures + "le_thumb5.linked");
+        if (!v.be8)
+          for (std::size_t i = 0; i + 1 < expected.size(); i += 2)
+            std::swap(expected[i], expected[i + 1]);
+      }
+      EXPECT_EQ(text_of(plan.output_path), expected) << what;
+      std::remove(plan.output_path.c_str());
+    }
+}
+
+}  // namespace
