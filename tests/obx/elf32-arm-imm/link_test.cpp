@@ -1,12 +1,16 @@
 // The immediate-kind fixtures linked through the test driver, with the
 // absolute symbols and the placement of ld.lld-19's links, give ld.lld-19's
-// .text in both byte orders and BE8.
+// .text in both byte orders and BE8; ARMv5TE programs loading through
+// group sequences run as their ld.lld-19 twin does.
 #include "command_output.h"
 #include "elflink.h"
 #include "link_driver.h"
+#include "sim/common/driver/run_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -102,6 +106,52 @@ TEST(ImmLinks, TheDriverGivesTheTextOfTheLldLink) {
       EXPECT_EQ(text_of(plan.output_path), expected) << what;
       std::remove(plan.output_path.c_str());
     }
+}
+
+// The layout of elflink-final/link.ld, which ld.lld-19's twin was linked
+// with.
+link_plan program_plan(const std::string &name, const std::string &path) {
+  link_plan plan;
+  plan.output_target = "elf32-littlearm";
+  plan.output_path = path;
+  const std::string dir = std::string(ARM_PROGRAM_DIR) + "/" + name + ".d/";
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".o")
+      plan.inputs.push_back(entry.path().string());
+  std::sort(plan.inputs.begin(), plan.inputs.end());
+  plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
+                   {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
+                   {".data", std::nullopt, {".data", ".data.*"}, {}},
+                   {".bss", std::nullopt, {".bss", ".bss.*"}, {}}};
+  plan.symbols = {{"__bss_start", plan_symbol::place::section_start, 0, ".bss"},
+                  {"__bss_end", plan_symbol::place::section_end, 0, ".bss"},
+                  {"__stack_top", plan_symbol::place::absolute, 0x200000, ""}};
+  plan.entry = "_start";
+  plan.arm = arm_link_options{};
+  return plan;
+}
+
+TEST(ImmPrograms, GroupLoadsRunAsTheirLldTwinDoes) {
+  const std::string path = std::string(TEST_BINARY_DIR) + "/imm-groups.elf";
+  const link_result result = run_link(program_plan("imm-groups", path));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const run_outcome ours = run_driver(run_request({path}));
+  const run_outcome theirs = run_driver(run_request({std::string(ARM_PROGRAM_DIR) + "/imm-groups.elf"}));
+  EXPECT_EQ(theirs.out, "groups 42\n");
+  EXPECT_EQ(theirs.status, 42);
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_EQ(ours.status, theirs.status);
+  std::remove(path.c_str());
+}
+
+TEST(ImmPrograms, StaticBaseGroupsBuildTheAbsoluteAddress) {
+  const std::string path = std::string(TEST_BINARY_DIR) + "/imm-groups-sb.elf";
+  const link_result result = run_link(program_plan("imm-groups-sb", path));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const run_outcome ours = run_driver(run_request({path}));
+  EXPECT_EQ(ours.out, "groups 82\n");
+  EXPECT_EQ(ours.status, 82);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -75,3 +75,24 @@ foreach(order le be)
 endforeach()
 add_custom_target(imm_reloc_fixtures DEPENDS ${imm_outputs})
 add_dependencies(arm_programs imm_reloc_fixtures)
+
+# ARMv5TE programs that load through group relocations, with the test
+# runtime: the pc-relative one also linked by ld.lld-19 under the final-link
+# tests' layout (imm-groups.elf); the static-base one (ld.lld-19 refuses its
+# kinds) only as objects.
+set(imm_group_flags --target=arm-none-eabi -march=armv5te -mfloat-abi=soft -ffreestanding -fno-builtin -nostdlib
+    -fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables -O1 -I${ARM_RUNTIME_DIR})
+set(imm_runtime)
+foreach(src IN LISTS ARM_RUNTIME_SOURCES)
+  list(APPEND imm_runtime ${ARM_RUNTIME_DIR}/${src})
+endforeach()
+arm_objects(imm_group_objects imm-groups FALSE "${imm_group_flags}" ${PROGRAM_SOURCE_DIR}/groups_main.c
+            ${PROGRAM_SOURCE_DIR}/groups.s ${imm_runtime})
+arm_objects(imm_sb_objects imm-groups-sb FALSE "${imm_group_flags};-DWITH_SB" ${PROGRAM_SOURCE_DIR}/groups_main.c
+            ${PROGRAM_SOURCE_DIR}/groups.s ${PROGRAM_SOURCE_DIR}/groups_sb.s ${imm_runtime})
+add_custom_command(OUTPUT ${ARM_PROGRAM_DIR}/imm-groups.elf
+  COMMAND ${IMM_LLD} -O0 -T ${PROJECT_SOURCE_DIR}/tests/obx/elflink-final/link.ld --no-dynamic-linker
+          -o ${ARM_PROGRAM_DIR}/imm-groups.elf ${imm_group_objects}
+  DEPENDS ${imm_group_objects} VERBATIM)
+add_custom_target(imm_group_programs DEPENDS ${ARM_PROGRAM_DIR}/imm-groups.elf ${imm_sb_objects})
+add_dependencies(arm_programs imm_group_programs)
