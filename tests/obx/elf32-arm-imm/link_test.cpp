@@ -108,17 +108,19 @@ TEST(ImmLinks, TheDriverGivesTheTextOfTheLldLink) {
     }
 }
 
-// The layout of elflink-final/link.ld, which ld.lld-19's twin was linked
-// with.
+// The layout of elflink-final/link.ld, which ld.lld-19's twins were linked
+// with; the inputs are the objects of a program's work directory, if named.
 link_plan program_plan(const std::string &name, const std::string &path) {
   link_plan plan;
   plan.output_target = "elf32-littlearm";
   plan.output_path = path;
-  const std::string dir = std::string(ARM_PROGRAM_DIR) + "/" + name + ".d/";
-  for (const auto &entry : std::filesystem::directory_iterator(dir))
-    if (entry.path().extension() == ".o")
-      plan.inputs.push_back(entry.path().string());
-  std::sort(plan.inputs.begin(), plan.inputs.end());
+  if (!name.empty()) {
+    const std::string dir = std::string(ARM_PROGRAM_DIR) + "/" + name + ".d/";
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().extension() == ".o")
+        plan.inputs.push_back(entry.path().string());
+    std::sort(plan.inputs.begin(), plan.inputs.end());
+  }
   plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
                    {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
                    {".data", std::nullopt, {".data", ".data.*"}, {}},
@@ -152,6 +154,40 @@ TEST(ImmPrograms, StaticBaseGroupsBuildTheAbsoluteAddress) {
   EXPECT_EQ(ours.out, "groups 82\n");
   EXPECT_EQ(ours.status, 82);
   std::remove(path.c_str());
+}
+
+std::vector<obx_byte> section_of(const std::string &path, const std::string &name) {
+  const std::string dump = path + ".section";
+  obx_test::command_output("llvm-objcopy-19 -O binary --only-section=" + name + " " + path + " " + dump);
+  std::vector<obx_byte> bytes = bytes_of(dump);
+  std::remove(dump.c_str());
+  return bytes;
+}
+
+// clang-19's ARMv7 code, ARM and Thumb, -O0 and -O2, reaches its data
+// through MOVW/MOVT pairs: linked alone under the final-link layout.
+TEST(ImmPrograms, MoveWidePairsOfArmV7CodeGetTheWordsOfTheLldLink) {
+  for (const variant v : {variant{"le", false}, variant{"be", false}, variant{"be", true}})
+    for (const std::string state : {"arm", "thumb"})
+      for (const std::string level : {"O0", "O2"}) {
+        const std::string base = std::string(ARM_PROGRAM_DIR) + "/imm-movw-" + v.order + "-" + state + "-" + level;
+        const std::string what = std::string(v.order) + (v.be8 ? "8 " : " ") + state + " " + level;
+        link_plan plan = program_plan("", std::string(TEST_BINARY_DIR) + "/imm-movw.elf");
+        plan.output_target = std::string(v.order) == "be" ? "elf32-bigarm" : "elf32-littlearm";
+        plan.inputs = {base + ".o"};
+        plan.sections.push_back({".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}});
+        // The (empty) glue first: its alignment then pads nothing that
+        // ld.lld-19, which makes no glue, would not pad.
+        std::vector<std::string> &text = plan.sections.front().patterns;
+        text.insert(text.begin(), arm_glue_patterns().begin(), arm_glue_patterns().end());
+        plan.arm->be8 = v.be8;
+        const link_result result = run_link(plan);
+        ASSERT_TRUE(result.ok) << what << testing::PrintToString(result.errors);
+        const std::string lld = v.be8 ? base + "_be8.elf" : base + ".elf";
+        for (const char *name : {".text", ".rodata", ".data"})
+          EXPECT_EQ(section_of(plan.output_path, name), section_of(lld, name)) << what << " " << name;
+        std::remove(plan.output_path.c_str());
+      }
 }
 
 }  // namespace

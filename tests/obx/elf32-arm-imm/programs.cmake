@@ -96,3 +96,37 @@ add_custom_command(OUTPUT ${ARM_PROGRAM_DIR}/imm-groups.elf
   DEPENDS ${imm_group_objects} VERBATIM)
 add_custom_target(imm_group_programs DEPENDS ${ARM_PROGRAM_DIR}/imm-groups.elf ${imm_sb_objects})
 add_dependencies(arm_programs imm_group_programs)
+
+# movw.c for ARMv7 (-marm and -mthumb, -O0 and -O2) in both byte orders,
+# linked alone by ld.lld-19 under the final-link tests' layout, big-endian
+# ones also as BE8: imm-movw-<order>-<state>-<level>.o, .elf and _be8.elf.
+set(imm_movw_outputs)
+foreach(order le be)
+  if(order STREQUAL le)
+    set(triple arm-none-eabi)
+  else()
+    set(triple armeb-none-eabi)
+  endif()
+  foreach(state arm thumb)
+    foreach(level O0 O2)
+      set(base ${ARM_PROGRAM_DIR}/imm-movw-${order}-${state}-${level})
+      set(outputs ${base}.o ${base}.elf)
+      set(be8)
+      if(order STREQUAL be)
+        list(APPEND outputs ${base}_be8.elf)
+        set(be8 COMMAND ${IMM_LLD} --be8 -T ${PROJECT_SOURCE_DIR}/tests/obx/elflink-final/link.ld -e _start
+                -o ${base}_be8.elf ${base}.o)
+      endif()
+      add_custom_command(OUTPUT ${outputs}
+        COMMAND ${ARM_CLANG} --target=${triple} -march=armv7-a -m${state} -${level} -mfloat-abi=soft -ffreestanding
+                -fno-builtin -nostdlib -fno-unwind-tables -fno-asynchronous-unwind-tables -c
+                ${PROGRAM_SOURCE_DIR}/movw.c -o ${base}.o
+        COMMAND ${IMM_LLD} -T ${PROJECT_SOURCE_DIR}/tests/obx/elflink-final/link.ld -e _start -o ${base}.elf ${base}.o
+        ${be8}
+        DEPENDS ${PROGRAM_SOURCE_DIR}/movw.c VERBATIM)
+      list(APPEND imm_movw_outputs ${outputs})
+    endforeach()
+  endforeach()
+endforeach()
+add_custom_target(imm_movw_programs DEPENDS ${imm_movw_outputs})
+add_dependencies(arm_programs imm_movw_programs)
