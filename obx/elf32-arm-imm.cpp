@@ -173,38 +173,36 @@ void report_splitting_overflow(const elf32_arm_reloc_input &s, obx_vma v) {
                      static_cast<unsigned long>(s.offset), static_cast<unsigned long>(v), s.howto->name);
 }
 
-obx_reloc_status_type arm_movw(const site_io &io, const kind_row &k) {
-  obx_vma insn = io.word();
-  const obx_vma addend =
-      io.s.use_rel ? sign_extend(((insn >> 4) & 0xf000) | (insn & 0xfff), 16) : io.s.addend;
-  obx_vma v = base_value(io.s, k, addend);
+// The 16 bits a move-wide instruction takes from S + A (- P), or none when
+// a checked kind overflows.
+std::optional<obx_vma> move_wide_value(const elf32_arm_reloc_input &s, const kind_row &k, obx_vma addend) {
+  obx_vma v = base_value(s, k, addend);
   if (k.checked && v > 0xffff)
-    return overflow;
-  if (io.s.thumb_function)
+    return std::nullopt;
+  if (s.thumb_function)
     v |= 1;
-  if (k.movt)
-    v >>= 16;
-  insn = (insn & 0xfff0f000) | (v & 0xfff) | ((v & 0xf000) << 4);
-  io.put_word(insn);
+  return k.movt ? v >> 16 : v;
+}
+
+obx_reloc_status_type arm_movw(const site_io &io, const kind_row &k) {
+  const obx_vma insn = io.word();
+  const obx_vma addend = io.s.use_rel ? sign_extend(((insn >> 4) & 0xf000) | (insn & 0xfff), 16) : io.s.addend;
+  const std::optional<obx_vma> v = move_wide_value(io.s, k, addend);
+  if (!v)
+    return overflow;
+  io.put_word((insn & 0xfff0f000) | (*v & 0xfff) | ((*v & 0xf000) << 4));
   return ok;
 }
 
 obx_reloc_status_type thumb_movw(const site_io &io, const kind_row &k) {
-  obx_vma insn = io.pair();
-  const obx_vma addend =
-      io.s.use_rel ? sign_extend(((insn >> 4) & 0xf000) | ((insn >> 15) & 0x800) | ((insn >> 4) & 0x700) |
-                                     (insn & 0xff),
-                                 16)
-                   : io.s.addend;
-  obx_vma v = base_value(io.s, k, addend);
-  if (k.checked && v > 0xffff)
+  const obx_vma insn = io.pair();
+  const obx_vma imm16 =
+      ((insn >> 4) & 0xf000) | ((insn >> 15) & 0x800) | ((insn >> 4) & 0x700) | (insn & 0xff);
+  const std::optional<obx_vma> v = move_wide_value(io.s, k, io.s.use_rel ? sign_extend(imm16, 16) : io.s.addend);
+  if (!v)
     return overflow;
-  if (io.s.thumb_function)
-    v |= 1;
-  if (k.movt)
-    v >>= 16;
-  insn = (insn & 0xfbf08f00) | ((v & 0xf000) << 4) | ((v & 0x800) << 15) | ((v & 0x700) << 4) | (v & 0xff);
-  io.put_pair(insn);
+  io.put_pair((insn & 0xfbf08f00) | ((*v & 0xf000) << 4) | ((*v & 0x800) << 15) | ((*v & 0x700) << 4) |
+              (*v & 0xff));
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include "elf32-arm-imm.h"
 #include "elf32-arm-howto.h"
 #include "libobx.h"
+#include "llvm_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -24,62 +25,22 @@ namespace {
 
 std::string fixture(const std::string &name) { return std::string(ARM_PROGRAM_DIR) + "/elf32-arm-imm/" + name; }
 
-std::vector<obx_byte> bytes_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using obx_test::bytes_of;
+using obx_test::listed_reloc;
+using obx_test::nm_symbols;
 
 std::string text_of(const std::string &path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// llvm-nm's "address type name" lines.
-std::map<std::string, obx_vma> symbols_of(const std::string &path) {
-  std::map<std::string, obx_vma> out;
-  std::ifstream in(path);
-  std::string address, type, name;
-  while (in >> address >> type >> name)
-    out[name] = static_cast<obx_vma>(std::stoul(address, nullptr, 16));
-  return out;
-}
-
-// The address of a section in llvm-readelf's -S -W listing.
 obx_vma section_address(const std::string &path, const std::string &name) {
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find("] " + name + " ");
-    if (at == std::string::npos)
-      continue;
-    std::istringstream fields(line.substr(at + 2));
-    std::string section, type, address;
-    fields >> section >> type >> address;
-    return static_cast<obx_vma>(std::stoul(address, nullptr, 16));
-  }
-  ADD_FAILURE() << name << " not in " << path;
-  return 0;
+  const std::optional<std::uint32_t> address = obx_test::readelf_section_address(path, name);
+  EXPECT_TRUE(address.has_value()) << name << " not in " << path;
+  return address.value_or(0);
 }
 
-struct listed_reloc {
-  obx_vma offset;
-  unsigned type;
-  std::string symbol;
-};
-
-// llvm-readelf's relocation lines: offset, info, type name, value, symbol.
-std::vector<listed_reloc> relocations_of(const std::string &path) {
-  std::vector<listed_reloc> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string offset, info, type, value, symbol;
-    if (!(fields >> offset >> info >> type >> value >> symbol) || type.rfind("R_ARM_", 0) != 0)
-      continue;
-    out.push_back({static_cast<obx_vma>(std::stoul(offset, nullptr, 16)),
-                   static_cast<unsigned>(std::stoul(info, nullptr, 16) & 0xff), symbol});
-  }
-  return out;
-}
+std::vector<listed_reloc> relocations_of(const std::string &path) { return obx_test::readelf_relocations(path); }
 
 // What the library reported: the format and, for the messages placed at a
 // site, the site's offset and any further number.
@@ -160,7 +121,7 @@ TEST_F(ImmSites, TheSitesOfEachFixtureGetTheWordsOfTheLink) {
   for (const std::string order : {"le", "be"})
     for (const std::string name : {"arm", "thumb", "thumb5"}) {
       const std::string base = order + "_" + name;
-      const std::map<std::string, obx_vma> placed = symbols_of(fixture(base + ".nm"));
+      const std::map<std::string, std::uint32_t> placed = nm_symbols(fixture(base + ".nm"));
       const std::vector<listed_reloc> relocs = relocations_of(fixture(base + ".rel"));
       std::vector<obx_byte> words = bytes_of(fixture(base + ".refs"));
       std::vector<obx_byte> linked = bytes_of(fixture(base + ".linked"));

@@ -5,6 +5,7 @@
 #include "command_output.h"
 #include "elflink.h"
 #include "link_driver.h"
+#include "llvm_listing.h"
 #include "sim/common/driver/run_process.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,7 @@ namespace {
 
 const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/elf32-arm-imm/";
 
-std::vector<obx_byte> bytes_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using obx_test::bytes_of;
 
 // The absolute symbols of ld.lld-19's link, from llvm-nm's listing.
 std::vector<plan_symbol> absolute_symbols(const std::string &nm) {
@@ -38,21 +36,6 @@ std::vector<plan_symbol> absolute_symbols(const std::string &nm) {
     if (type == "A")
       out.push_back({name, plan_symbol::place::absolute, static_cast<obx_vma>(std::stoul(address, nullptr, 16)), ""});
   return out;
-}
-
-// The address of a section in llvm-readelf's -S -W listing, if it has one.
-std::optional<obx_vma> section_address(const std::string &path, const std::string &name) {
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find("] " + name + " ");
-    if (at == std::string::npos)
-      continue;
-    std::istringstream fields(line.substr(at + 2));
-    std::string section, type, address;
-    fields >> section >> type >> address;
-    return static_cast<obx_vma>(std::stoul(address, nullptr, 16));
-  }
-  return std::nullopt;
 }
 
 std::vector<obx_byte> text_of(const std::string &path) {
@@ -80,7 +63,7 @@ TEST(ImmLinks, TheDriverGivesTheTextOfTheLldLink) {
       if (name == "arm")
         plan.inputs.push_back(base + "_defs.o");
       plan.sections = {{".text", 0x8000, {".text"}, {}}};
-      if (const std::optional<obx_vma> tdata = section_address(base + ".sections", ".tdata"))
+      if (const std::optional<std::uint32_t> tdata = obx_test::readelf_section_address(base + ".sections", ".tdata"))
         plan.sections.push_back({".tdata", *tdata, {".tdata"}, {}});
       plan.symbols = absolute_symbols(base + ".nm");
       plan.entry = "_start";
