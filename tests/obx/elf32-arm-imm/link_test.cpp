@@ -173,4 +173,66 @@ TEST(ImmPrograms, MoveWidePairsOfArmV7CodeGetTheWordsOfTheLldLink) {
       }
 }
 
+// clang-19's local-exec code: its words hold offsets from the thread
+// pointer, past the control block.
+TEST(ImmPrograms, LocalExecOffsetsAreThoseOfTheLldLink) {
+  for (const std::string order : {"le", "be"})
+    for (const std::string state : {"arm", "thumb"}) {
+      const std::string base = std::string(ARM_PROGRAM_DIR) + "/imm-tls-" + order + "-" + state;
+      link_plan plan;
+      plan.output_target = order == "be" ? "elf32-bigarm" : "elf32-littlearm";
+      plan.output_path = std::string(TEST_BINARY_DIR) + "/imm-tls.elf";
+      plan.inputs = {base + ".o"};
+      plan.sections = {{".text", 0x8000, {".text", ".text.*"}, {}}};
+      std::vector<std::string> &text = plan.sections.front().patterns;
+      text.insert(text.begin(), arm_glue_patterns().begin(), arm_glue_patterns().end());
+      for (const char *name : {".tdata", ".tbss"}) {
+        const std::optional<std::uint32_t> address = obx_test::readelf_section_address(base + ".sections", name);
+        ASSERT_TRUE(address.has_value()) << name;
+        plan.sections.push_back({name, *address, {name}, {}});
+      }
+      plan.sections.push_back({".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}});
+      plan.steps.placed = [](obx *output, obx_link_info *info) {
+        _obx_elf_tls_setup(output, info);
+        return true;
+      };
+      plan.entry = "_start";
+      plan.arm = arm_link_options{};
+      const link_result result = run_link(plan);
+      ASSERT_TRUE(result.ok) << order << " " << state << testing::PrintToString(result.errors);
+      EXPECT_EQ(section_of(plan.output_path, ".text"), section_of(base + ".elf", ".text")) << order << " " << state;
+      std::remove(plan.output_path.c_str());
+    }
+}
+
+std::vector<std::string> formats;
+void record_format(const char *format, ...) { formats.emplace_back(format); }
+
+TEST(ImmPrograms, LocalExecCodeInASharedLinkFailsIt) {
+  const std::string base = std::string(ARM_PROGRAM_DIR) + "/imm-tls-le-arm";
+  link_plan plan;
+  plan.output_target = "elf32-littlearm";
+  plan.output_path = std::string(TEST_BINARY_DIR) + "/imm-tls.so";
+  plan.inputs = {base + ".o"};
+  plan.options = [](obx_link_info *info) {
+    info->shared = 1;
+    info->executable = 0;
+  };
+  plan.sections = {{".text", 0x1000, {".text", ".text.*"}, {}},
+                   {".tdata", std::nullopt, {".tdata"}, {}},
+                   {".tbss", std::nullopt, {".tbss"}, {}}};
+  plan.dynamic = dynamic_sizing{};
+  plan.arm = arm_link_options{};
+  formats.clear();
+  const obx_error_handler_type previous = obx_set_error_handler(record_format);
+  const link_result result = run_link(plan);
+  obx_set_error_handler(previous);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(std::find(formats.begin(), formats.end(),
+                      "%B(%A+0x%lx): R_ARM_TLS_LE32 relocation not permitted in shared object"),
+            formats.end())
+      << testing::PrintToString(formats) << testing::PrintToString(result.errors);
+  std::remove(plan.output_path.c_str());
+}
+
 }  // namespace

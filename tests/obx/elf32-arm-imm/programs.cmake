@@ -130,3 +130,28 @@ foreach(order le be)
 endforeach()
 add_custom_target(imm_movw_programs DEPENDS ${imm_movw_outputs})
 add_dependencies(arm_programs imm_movw_programs)
+
+# tls.c, local-exec (ARMv7, the thread pointer read through CP15), -marm and
+# -mthumb, both byte orders, linked alone by ld.lld-19 at 0x8000:
+# imm-tls-<order>-<state>.o, .elf and .sections.
+set(imm_tls_outputs)
+foreach(order le be)
+  if(order STREQUAL le)
+    set(triple arm-none-eabi)
+  else()
+    set(triple armeb-none-eabi)
+  endif()
+  foreach(state arm thumb)
+    set(base ${ARM_PROGRAM_DIR}/imm-tls-${order}-${state})
+    add_custom_command(OUTPUT ${base}.o ${base}.elf ${base}.sections
+      COMMAND ${ARM_CLANG} --target=${triple} -march=armv7-a -m${state} -O2 -mtp=cp15 -ftls-model=local-exec
+              -mfloat-abi=soft -ffreestanding -fno-builtin -nostdlib -fno-unwind-tables
+              -fno-asynchronous-unwind-tables -c ${PROGRAM_SOURCE_DIR}/tls.c -o ${base}.o
+      COMMAND ${IMM_LLD} -Ttext=0x8000 -e _start -o ${base}.elf ${base}.o
+      COMMAND sh -c "${IMM_READELF} -S -W ${base}.elf > ${base}.sections"
+      DEPENDS ${PROGRAM_SOURCE_DIR}/tls.c VERBATIM)
+    list(APPEND imm_tls_outputs ${base}.o ${base}.elf ${base}.sections)
+  endforeach()
+endforeach()
+add_custom_target(imm_tls_programs DEPENDS ${imm_tls_outputs})
+add_dependencies(arm_programs imm_tls_programs)
