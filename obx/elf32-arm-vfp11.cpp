@@ -282,7 +282,6 @@ bool record_vfp11_erratum_veneer(void *context, obx_vma offset, unsigned int ins
   asection *s = arm_glue_section(globals, VFP11_ERRATUM_VENEER_SECTION_NAME);
   if (globals->obx_of_glue_owner == nullptr || s == nullptr) {
     obx_assert("elf32-arm", 2998);
-    c->failed = true;
     return true;
   }
   const std::string name = veneer_name("__vfp11_veneer_%x", globals->num_vfp11_fixes);
