@@ -223,11 +223,7 @@ bool obx_arm_vfp11_scan_code(const obx_byte *contents, obx_size_type size, const
   return true;
 }
 
-}  // namespace obxlib
-
 // ---------------------------------------------------------------- the link's fix
-
-namespace obxlib {
 
 namespace {
 
