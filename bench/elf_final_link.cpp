@@ -2,10 +2,13 @@
 // data objects each (100,000 globals: every function calls a function and,
 // through a data object, another in other files; every data object points
 // at a function in another file),
-// compiles them with clang-19 -marm, links them into a static executable
-// with the link driver and the ARM back end and with ld.lld-19
-// --threads=1 on the same layout, and prints the best time of each and
-// their ratio.  Run by hand: bench_elf_final_link [work directory].
+// compiles them with clang-19 in three variants (ARMv5TE -marm; ARMv4T
+// with every other file -mthumb, so that most calls cross states through
+// glue; ARMv7 with every other file -mthumb, MOVW/MOVT and Thumb-2 code),
+// links each into a static executable with the link driver and the ARM
+// back end and with ld.lld-19 --threads=1 on the same layout, and prints
+// the best time of each and their ratio.  Run by hand:
+// bench_elf_final_link [work directory].
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +64,28 @@ void write_sources(const std::string &dir) {
                                      "  .data : { *(.data) *(.data.*) }\n  .bss : { *(.bss) *(.bss.*) }\n}\n";
 }
 
-bool compile(const std::string &dir) {
-  const std::string command = "cd " + dir +
-                              " && ls m*.c | xargs -P 4 -n 50 clang-19 --target=arm-none-eabi -march=armv5te "
-                              "-marm -mfloat-abi=soft -O1 -ffreestanding -fno-unwind-tables "
-                              "-fno-asynchronous-unwind-tables -c";
-  return std::system(command.c_str()) == 0;
+// One way of compiling the generated files.
+struct variant {
+  const char *name;
+  const char *march;
+  bool half_thumb;
+};
+
+constexpr variant variants[] = {
+    {"ARMv5TE ARM", "armv5te", false},
+    {"ARMv4T half Thumb", "armv4t", true},
+    {"ARMv7 half Thumb-2", "armv7-a", true},
+};
+
+bool compile(const std::string &dir, const variant &v) {
+  const std::string flags = std::string(" --target=arm-none-eabi -march=") + v.march +
+                            " -mfloat-abi=soft -O1 -ffreestanding -fno-unwind-tables "
+                            "-fno-asynchronous-unwind-tables -c";
+  // Even-numbered files ARM, odd ones Thumb when half are Thumb.
+  const std::string arm = "cd " + dir + " && ls m*" + (v.half_thumb ? "[02468]" : "") +
+                          ".c | xargs -P 4 -n 50 clang-19 -marm" + flags;
+  const std::string thumb = "cd " + dir + " && ls m*[13579].c | xargs -P 4 -n 50 clang-19 -mthumb" + flags;
+  return std::system(arm.c_str()) == 0 && (!v.half_thumb || std::system(thumb.c_str()) == 0);
 }
 
 std::vector<std::string> objects(const std::string &dir) {
@@ -123,20 +142,23 @@ void quiet(const char *, ...) {}
 
 int main(int argc, char **argv) {
   obx_set_error_handler(quiet);
-  const std::string dir = argc > 1 ? argv[1] : "/tmp/bench_elf_final_link";
-  std::filesystem::create_directories(dir);
-  write_sources(dir);
-  if (!compile(dir)) {
-    std::fprintf(stderr, "compiling the generated files failed\n");
-    return 1;
+  const std::string root = argc > 1 ? argv[1] : "/tmp/bench_elf_final_link";
+  for (const variant &v : variants) {
+    const std::string dir = root + "/" + v.march;
+    std::filesystem::create_directories(dir);
+    write_sources(dir);
+    if (!compile(dir, v)) {
+      std::fprintf(stderr, "compiling the generated files failed (%s)\n", v.name);
+      return 1;
+    }
+    const double ours = best_driver_link(dir);
+    const double lld = best_lld_link(dir);
+    if (ours < 0 || lld < 0) {
+      std::fprintf(stderr, "a link failed (%s)\n", v.name);
+      return 1;
+    }
+    std::printf("final link of %d files, %d globals, %s: driver %.1f ms, ld.lld-19 --threads=1 %.1f ms, ratio %.2f\n",
+                files, 2 * files * per_file, v.name, ours, lld, ours / lld);
   }
-  const double ours = best_driver_link(dir);
-  const double lld = best_lld_link(dir);
-  if (ours < 0 || lld < 0) {
-    std::fprintf(stderr, "a link failed\n");
-    return 1;
-  }
-  std::printf("final link of %d files, %d globals: driver %.1f ms, ld.lld-19 --threads=1 %.1f ms, ratio %.2f\n", files,
-              2 * files * per_file, ours, lld, ours / lld);
   return 0;
 }

@@ -6,9 +6,11 @@
 // of a second copy of it, first go through the vector's duplicate-section
 // rule; then every section of the input has its relocations read.  Then the
 // input and the fixed object are linked whole into an executable in memory
-// through the link driver and the ARM back end, in each byte order, and
-// once more with unused sections collected.  Failures answer
-// false; nothing may crash or read out of bounds.
+// through the link driver and the ARM back end, in each byte order (with
+// the VFP11 fix in scalar and in vector mode), and once more with unused
+// sections collected; the VFP11 scan also reads the input as ARM code.
+// Failures answer false; nothing may crash or read out of bounds.
+#include "elf32-arm-vfp11.h"
 #include "elflink.h"
 #include "fuzz_input.h"
 #include "link_driver.h"
@@ -21,6 +23,8 @@ using namespace obxlib;
 namespace {
 
 void ignore_einfo(const char *, ...) {}
+
+bool count_hazard(void *, obx_vma, unsigned int) { return true; }
 
 void run_duplicate_rule(obx *abx, obx_link_info *info) {
   for (asection *s = abx->sections; s != nullptr; s = s->next)
@@ -98,12 +102,15 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
 
 // The whole link, from symbol input to the written sections; with gc the
 // unused sections are collected first, from "main" and the kept sections.
-void final_link_once(const std::uint8_t *data, std::size_t size, bool big, bool gc) {
+void final_link_once(const std::uint8_t *data, std::size_t size, bool big, bool gc, obx_arm_vfp11_fix vfp11) {
   fuzz::input in{data, size};
   const char *target = big ? "elf32-bigarm" : "elf32-littlearm";
   linkdriver::link_plan plan;
   if (gc)
     plan.options = [](obx_link_info *info) { info->gc_sections = 1; };
+  linkdriver::arm_link_options arm;
+  arm.vfp11_fix = vfp11;
+  plan.arm = arm;
   plan.output_target = target;
   plan.inputs = {std::string(ELFLINK_FUZZ_FIXED_DIR) + (big ? "/be/main.o" : "/le/main.o"), "fuzz"};
   plan.steps.open_input = [&in, target](const std::string &path) -> obx * {
@@ -140,8 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       fuzz::input in{data, size};
       link_once(in, target, shared);
     }
+  final_link_once(data, size, false, false, OBX_ARM_VFP11_FIX_SCALAR);
+  final_link_once(data, size, true, false, OBX_ARM_VFP11_FIX_VECTOR);
+  final_link_once(data, size, false, true, OBX_ARM_VFP11_FIX_DEFAULT);
+  // The input as one ARM run, its words in each byte order and mode.
+  const elf32_arm_section_map run[] = {{0, 'a'}};
   for (bool big : {false, true})
-    final_link_once(data, size, big, false);
-  final_link_once(data, size, false, true);
+    obx_arm_vfp11_scan_code(data, static_cast<obx_size_type>(size), run, 1, big,
+                            big ? OBX_ARM_VFP11_FIX_VECTOR : OBX_ARM_VFP11_FIX_SCALAR, count_hazard, nullptr);
   return 0;
 }

@@ -37,21 +37,6 @@ elf_link_hash_entry *lookup(obx_link_info *info, const std::string &name) {
   return elf_link_hash_lookup(elf_hash_table(info), name.c_str(), FALSE, FALSE, TRUE);
 }
 
-// A glue symbol in the glue owner's section s, forced local.
-elf_link_hash_entry *add_glue_symbol(obx_link_info *info, elf32_arm_link_hash_table *globals, asection *s,
-                                     const std::string &name, flagword flags, obx_vma value, unsigned char type) {
-  obx_link_hash_entry *bh = nullptr;
-  if (!_obx_generic_link_add_one_symbol(info, globals->obx_of_glue_owner, name.c_str(), flags, s, value, nullptr,
-                                        TRUE, FALSE, &bh) ||
-      bh == nullptr)
-    return nullptr;
-  auto *h = reinterpret_cast<elf_link_hash_entry *>(bh);
-  h->type = type;
-  h->def_regular = 1;
-  elf_hide_symbol(info, get_elf_backend_data(globals->obx_of_glue_owner), h, TRUE);
-  return h;
-}
-
 elf_link_hash_entry *record_arm_to_thumb_glue(obx_link_info *info, elf32_arm_link_hash_table *globals,
                                               elf_link_hash_entry *target) {
   asection *s = arm_glue_section(globals, ARM2THUMB_GLUE_SECTION_NAME);
@@ -242,6 +227,20 @@ void put_thumb_insn(const elf32_arm_link_hash_table *htab, obx *output, std::uin
     obx_putl16(insn, at);
   else
     obx_putb16(insn, at);
+}
+
+elf_link_hash_entry *add_glue_symbol(obx_link_info *info, elf32_arm_link_hash_table *globals, asection *s,
+                                     const std::string &name, flagword flags, obx_vma value, unsigned char type) {
+  obx_link_hash_entry *bh = nullptr;
+  if (!_obx_generic_link_add_one_symbol(info, globals->obx_of_glue_owner, name.c_str(), flags, s, value, nullptr,
+                                        TRUE, FALSE, &bh) ||
+      bh == nullptr)
+    return nullptr;
+  auto *h = reinterpret_cast<elf_link_hash_entry *>(bh);
+  h->type = type;
+  h->def_regular = 1;
+  elf_hide_symbol(info, get_elf_backend_data(globals->obx_of_glue_owner), h, TRUE);
+  return h;
 }
 
 void check_use_blx(elf32_arm_link_hash_table *globals) {

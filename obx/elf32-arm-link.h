@@ -8,6 +8,7 @@
 #include "elflink.h"
 
 #include <cstdint>
+#include <string>
 
 namespace obxlib {
 
@@ -134,6 +135,10 @@ elf_link_hash_entry *elf32_arm_create_thumb_stub(obx_link_info *info, const char
 // A glue message naming the stub and its target; the text stays until the
 // next message.
 const char *arm_glue_message(const char *format, const char *stub, const char *name);
+// A symbol of the glue owner in section s (a glue section, or an input
+// section for a VFP11 veneer's return point), forced local.
+elf_link_hash_entry *add_glue_symbol(obx_link_info *info, elf32_arm_link_hash_table *globals, asection *s,
+                                     const std::string &name, flagword flags, obx_vma value, unsigned char type);
 // The glue section of the glue owner, or null.
 asection *arm_glue_section(const elf32_arm_link_hash_table *globals, const char *name);
 

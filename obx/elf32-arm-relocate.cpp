@@ -7,6 +7,7 @@
 #include "elf-attrs.h"
 #include "elf-syms.h"
 #include "elf32-arm-howto.h"
+#include "elf32-arm-imm.h"
 
 #include <cstdint>
 #include <string>
@@ -430,7 +431,7 @@ obx_reloc_status_type elf32_arm_final_link_relocate(const elf32_arm_reloc_input 
   case R_ARM_ALU_PCREL23_15:
     return alu_pcrel(r);
   default:
-    return obx_reloc_notsupported;
+    return elf32_arm_imm_kind(r.r_type) ? elf32_arm_imm_relocate(r) : obx_reloc_notsupported;
   }
 }
 
@@ -704,6 +705,8 @@ bool relocate_one(const section_state &st, Elf_Internal_Rela *rel) {
     return true;
   }
   warn_tls_mismatch(st, rel, t);
+  if (elf32_arm_imm_refuses_section(r))
+    return false;
   const char *error_message = nullptr;
   const obx_reloc_status_type status = elf32_arm_final_link_relocate(r, &error_message);
   if (obx_get_start_address(st.output) != 0)

@@ -7,6 +7,7 @@
 #include "elf-syms.h"
 #include "elf32-arm-flags.h"
 #include "elf32-arm-link.h"
+#include "elf32-arm-vfp11.h"
 #include "libobx.h"
 
 #include <algorithm>
@@ -155,6 +156,14 @@ void elf32_arm_section_map_add(asection *section, char type, obx_vma vma) {
   data->map[data->mapcount++] = elf32_arm_section_map{vma, type};
 }
 
+void elf32_arm_sort_section_map(elf32_arm_section_map *map, unsigned int mapcount) {
+  if (map == nullptr)
+    return;
+  std::sort(map, map + mapcount, [](const elf32_arm_section_map &a, const elf32_arm_section_map &b) {
+    return a.vma != b.vma ? a.vma < b.vma : a.type < b.type;
+  });
+}
+
 void obx_elf32_arm_init_maps(obx *abx) {
   if ((abx->flags & OBX_FILE_DYNAMIC) != 0 || obx_get_flavour(abx) != obx_target_elf_flavour)
     return;
@@ -262,9 +271,7 @@ namespace {
 // entry or the section's end, whichever comes first.
 void swap_code_runs(_arm_elf_section_data *data, obx_byte *contents, obx_size_type size) {
   elf32_arm_section_map *map = data->map;
-  std::stable_sort(map, map + data->mapcount, [](const elf32_arm_section_map &a, const elf32_arm_section_map &b) {
-    return a.vma != b.vma ? a.vma < b.vma : a.type < b.type;
-  });
+  elf32_arm_sort_section_map(map, data->mapcount);
   for (unsigned int i = 0; i < data->mapcount; ++i) {
     const obx_vma start = map[i].vma;
     obx_vma end = i + 1 < data->mapcount ? map[i + 1].vma : size;
@@ -282,9 +289,10 @@ void swap_code_runs(_arm_elf_section_data *data, obx_byte *contents, obx_size_ty
 
 }  // namespace
 
-obx_boolean elf32_arm_write_section(obx *, obx_link_info *info, asection *section, obx_byte *contents) {
+obx_boolean elf32_arm_write_section(obx *output, obx_link_info *info, asection *section, obx_byte *contents) {
   if (find_arm_elf_section_entry(section) == nullptr)
     return FALSE;
+  elf32_arm_write_vfp11_records(output, info, section, contents);
   _arm_elf_section_data *data = elf32_arm_section_data(section);
   if (data == nullptr || data->mapcount == 0 || data->map == nullptr)
     return FALSE;

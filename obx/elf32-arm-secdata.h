@@ -47,6 +47,8 @@ obx_boolean elf32_arm_close_and_cleanup(obx *abx);
 // The mapping-symbol map of a section: one entry appended, and every
 // section's map read from a descriptor's local $a, $t and $d symbols.
 void elf32_arm_section_map_add(asection *section, char type, obx_vma vma);
+// Orders a map by address, equal addresses by type.
+void elf32_arm_sort_section_map(elf32_arm_section_map *map, unsigned int mapcount);
 void obx_elf32_arm_init_maps(obx *abx);
 // $a, $t, $d and the other ARM special names.
 obx_boolean elf32_arm_is_target_special_symbol(obx *abx, asymbol *symbol);

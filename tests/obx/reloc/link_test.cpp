@@ -2,6 +2,7 @@
 // with the ARM kinds for the placement of ld.lld's link, are the link's
 // words, in both byte orders.
 #include "elf32-arm-howto.h"
+#include "llvm_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -18,47 +19,17 @@ namespace {
 
 std::string fixture(const std::string &name) { return std::string(ARM_PROGRAM_DIR) + "/reloc/" + name; }
 
-std::vector<obx_byte> bytes_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using obx_test::bytes_of;
+using obx_test::listed_reloc;
 
-// llvm-nm's "address type name" lines.
-std::map<std::string, obx_vma> symbols_of(const std::string &path) {
-  std::map<std::string, obx_vma> out;
-  std::ifstream in(path);
-  std::string address, type, name;
-  while (in >> address >> type >> name)
-    out[name] = static_cast<obx_vma>(std::stoul(address, nullptr, 16));
-  return out;
-}
-
-struct listed_reloc {
-  obx_size_type offset;
-  unsigned type;
-  std::string symbol;
-};
-
-// llvm-readelf's relocation lines: offset, info, type name, value, symbol.
-std::vector<listed_reloc> relocations_of(const std::string &path) {
-  std::vector<listed_reloc> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string offset, info, type, value, symbol;
-    if (!(fields >> offset >> info >> type >> value >> symbol) || type.rfind("R_ARM_", 0) != 0)
-      continue;
-    out.push_back({static_cast<obx_size_type>(std::stoul(offset, nullptr, 16)),
-                   static_cast<unsigned>(std::stoul(info, nullptr, 16) & 0xff), symbol});
-  }
-  return out;
-}
+std::map<std::string, std::uint32_t> symbols_of(const std::string &path) { return obx_test::nm_symbols(path); }
+std::vector<listed_reloc> relocations_of(const std::string &path) { return obx_test::readelf_relocations(path); }
 
 TEST(LinkedWords, TheEngineGivesTheWordsOfTheLink) {
   for (const std::string order : {"le", "be"}) {
     obx *abx = _obx_new_obx();
     abx->xvec = order == "le" ? &obx_elf32_littlearm_vec : &obx_elf32_bigarm_vec;
-    const std::map<std::string, obx_vma> placed = symbols_of(fixture(order + ".nm"));
+    const std::map<std::string, std::uint32_t> placed = symbols_of(fixture(order + ".nm"));
     std::vector<obx_byte> words = bytes_of(fixture(order + ".refs"));
     const std::vector<obx_byte> linked = bytes_of(fixture(order + ".linked"));
     const std::vector<listed_reloc> relocs = relocations_of(fixture(order + ".rel"));

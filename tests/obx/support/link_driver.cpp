@@ -178,7 +178,7 @@ public:
   bool run() {
     return begin() && options() && symbol_input() && arm_glue_owner() && inputs_added() && merge_private_data() &&
            define_commons() && gc_sections() && map_sections() && sizing() && arm_sizing() && place() &&
-           final_link() && write();
+           arm_placed() && final_link() && write();
   }
   void teardown();
 
@@ -216,6 +216,7 @@ private:
   bool inputs_added() { return !plan_.steps.inputs_added || plan_.steps.inputs_added(&info_); }
   bool arm_glue_owner() { return arm_make_glue_owner(&info_) || fail("ARM glue owner"); }
   bool arm_sizing() { return arm_size_glue(&info_) || fail("ARM glue sizing"); }
+  bool arm_placed() { return arm_place_veneers(&info_) || fail("ARM veneer placement"); }
   bool sizing() { return (!plan_.steps.sizing || plan_.steps.sizing(&info_)) && dynamic_sizing(); }
   bool dynamic_sizing();
   void make_eh_frame_hdr();

@@ -91,6 +91,8 @@ struct arm_link_options {
   bool no_enum_size_warning = false;
   // A BE8 image: code byte-swapped to little-endian.
   bool be8 = false;
+  // The VFP11 fix asked for: 0 default, 1 none, 2 scalar, 3 vector.
+  int vfp11_fix = 0;
 };
 
 struct link_plan {
@@ -156,6 +158,7 @@ inline constexpr const char driver_name[] = "link-driver";
 bool arm_set_options(obx *output, obx_link_info *info, const link_plan &plan);
 bool arm_make_glue_owner(obx_link_info *info);
 bool arm_size_glue(obx_link_info *info);
+bool arm_place_veneers(obx_link_info *info);
 // The glue sections, which follow every input section of ".text".
 const std::vector<std::string> &arm_glue_patterns();
 

@@ -1,10 +1,12 @@
 // The link driver's ARM steps: the ARM options after the table is made,
 // the first ordinary input as glue owner, and before placement the mapping
-// symbols, the relocation scan of every ARM input and the glue's contents.
+// symbols, the VFP11 scan and the relocation scan of every ARM input and
+// the glue's contents; after placement the VFP11 veneers' addresses.
 #include "link_driver.h"
 
 #include "elf32-arm-link.h"
 #include "elf32-arm-secdata.h"
+#include "elf32-arm-vfp11.h"
 
 namespace linkdriver {
 
@@ -21,7 +23,7 @@ bool arm_set_options(obx *output, obx_link_info *info, const link_plan &plan) {
     return true;
   const arm_link_options &o = *plan.arm;
   obx_elf32_arm_set_target_relocs(output, info, o.target1_is_rel, o.target2.c_str(), o.fix_v4bx, o.use_blx,
-                                  OBX_ARM_VFP11_FIX_NONE, o.no_enum_size_warning, o.pic_veneer);
+                                  static_cast<obx_arm_vfp11_fix>(o.vfp11_fix), o.no_enum_size_warning, o.pic_veneer);
   if (o.be8)
     obx_elf32_arm_set_byteswap_code(info, 1);
   return true;
@@ -39,14 +41,24 @@ bool arm_make_glue_owner(obx_link_info *info) {
 bool arm_size_glue(obx_link_info *info) {
   if (elf32_arm_hash_table(info) == nullptr)
     return true;
+  obx_elf32_arm_set_vfp11_fix(info->output_obx, info);
   for (obx *input = info->input_obxs; input != nullptr; input = input->link_next) {
     if (!is_arm_input(input))
       continue;
     obx_elf32_arm_init_maps(input);
-    if (!obx_elf32_arm_process_before_allocation(input, info))
+    if (!obx_elf32_arm_vfp11_erratum_scan(input, info) || !obx_elf32_arm_process_before_allocation(input, info))
       return false;
   }
   return obx_elf32_arm_allocate_interworking_sections(info);
+}
+
+bool arm_place_veneers(obx_link_info *info) {
+  if (elf32_arm_hash_table(info) == nullptr)
+    return true;
+  for (obx *input = info->input_obxs; input != nullptr; input = input->link_next)
+    if (is_arm_input(input) && !obx_elf32_arm_vfp11_fix_veneer_locations(input, info))
+      return false;
+  return true;
 }
 
 const std::vector<std::string> &arm_glue_patterns() {

@@ -1,0 +1,13 @@
+@ Code with a hazard in both modes (at 0) and one in vector mode only (at 8).
+  .syntax unified
+  .arm
+  .fpu vfpv2
+  .text
+  .globl _start
+_start:
+  vmla.f32 s0, s1, s2
+  vldr s2, [r0]
+  vdiv.f32 s4, s5, s6
+  vmov r0, r1, s2, s3
+  vldmia r0, {s5-s6}
+  bx lr
