@@ -3,6 +3,7 @@
 // the collection itself.
 #include "elflink-gc.h"
 
+#include "elf-eh-frame.h"
 #include "elf-syms.h"
 #include "libobx.h"
 
@@ -157,6 +158,11 @@ bool is_elf_input(const obx *abx) { return obx_get_flavour(abx) == obx_target_el
 // The sections marked but not yet followed.
 using mark_list = std::vector<asection *>;
 
+// The list of the marking under way: a section that a hook or the frame
+// marking asks to mark while it runs joins this list instead of starting a
+// marking of its own, so that no chain of sections deepens the stack.
+thread_local mark_list *active_list = nullptr;
+
 // Marks a section the walk reaches: a section of another format has nothing
 // to follow, an ELF one joins the list.
 void reach(asection *sec, mark_list &pending) {
@@ -185,10 +191,18 @@ obx_boolean follow(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook,
   asection *next = elf_next_in_group(sec);
   if (next != nullptr && !next->gc_mark)
     reach(next, pending);
-  if ((sec->flags & OBX_SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 &&
-      sec != elf_tdata(sec->owner)->eh_frame_section)
-    return follow_relocs(info, sec, hook, pending);
-  return TRUE;
+  asection *eh_frame = elf_tdata(sec->owner)->eh_frame_section;
+  if ((sec->flags & OBX_SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 && sec != eh_frame &&
+      !follow_relocs(info, sec, hook, pending))
+    return FALSE;
+  if (eh_frame == nullptr || elf_section_data(sec)->fde_list == nullptr)
+    return TRUE;
+  elf_reloc_cookie cookie{};
+  if (!init_reloc_cookie_for_section(&cookie, info, eh_frame))
+    return FALSE;
+  const obx_boolean ok = _obx_elf_gc_mark_fdes(info, sec, eh_frame, hook, &cookie);
+  fini_reloc_cookie_for_section(&cookie, eh_frame);
+  return ok;
 }
 
 obx_boolean drain(obx_link_info *info, elf_gc_mark_hook_fn hook, mark_list &pending) {
@@ -203,14 +217,37 @@ obx_boolean drain(obx_link_info *info, elf_gc_mark_hook_fn hook, mark_list &pend
 
 obx_boolean mark_from(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook) {
   try {
+    if (active_list != nullptr) {
+      reach(sec, *active_list);
+      return TRUE;
+    }
     mark_list pending;
     sec->gc_mark = 1;
     pending.push_back(sec);
-    return drain(info, hook, pending);
+    active_list = &pending;
+    const obx_boolean ok = drain(info, hook, pending);
+    active_list = nullptr;
+    return ok;
   } catch (const std::bad_alloc &) {
+    active_list = nullptr;
     obx_set_error(obx_error_no_memory);
     return FALSE;
   }
+}
+
+// Marks what the relocations of one frame entry reach.
+obx_boolean mark_entry(obx_link_info *info, asection *eh_frame, elf_gc_mark_hook_fn hook,
+                       elf_reloc_cookie *cookie, const eh_cie_fde *ent) {
+  if (cookie->rels == nullptr)
+    return TRUE;
+  const obx_vma end = static_cast<obx_vma>(ent->offset) + ent->size;
+  const obx_size_type count = static_cast<obx_size_type>(cookie->relend - cookie->rels);
+  for (obx_size_type i = ent->reloc_index; i < count && cookie->rels[i].r_offset < end; ++i) {
+    cookie->rel = cookie->rels + i;
+    if (!_obx_elf_gc_mark_reloc(info, eh_frame, hook, cookie))
+      return FALSE;
+  }
+  return TRUE;
 }
 
 }  // namespace
@@ -229,6 +266,23 @@ obx_boolean _obx_elf_gc_mark_reloc(obx_link_info *info, asection *sec, elf_gc_ma
     return TRUE;
   }
   return _obx_elf_gc_mark(info, target, gc_mark_hook);
+}
+
+obx_boolean _obx_elf_gc_mark_fdes(obx_link_info *info, asection *sec, asection *eh_frame,
+                                  elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie) {
+  for (auto *fde = static_cast<eh_cie_fde *>(elf_section_data(sec)->fde_list); fde != nullptr;
+       fde = fde->u.fde.next_for_section) {
+    if (!mark_entry(info, eh_frame, gc_mark_hook, cookie, fde))
+      return FALSE;
+    // A CIE's personality is followed once, from the first kept FDE using it.
+    eh_cie_fde *cie_ent = fde->u.fde.cie_inf;
+    if (cie_ent != nullptr && !cie_ent->u.cie.gc_mark) {
+      cie_ent->u.cie.gc_mark = 1;
+      if (!mark_entry(info, eh_frame, gc_mark_hook, cookie, cie_ent))
+        return FALSE;
+    }
+  }
+  return TRUE;
 }
 
 // ---------------------------------------------------------------- roots
@@ -551,6 +605,25 @@ obx_boolean mark_roots(obx_link_info *info, const elf_backend_data *bed) {
   return bed->gc_mark_extra_sections == nullptr || bed->gc_mark_extra_sections(info, bed->gc_mark_hook);
 }
 
+// Parses each ordinary input's frame section, so that its entries are kept
+// per function rather than through the section as a whole.
+void parse_frames(obx_link_info *info) {
+  _obx_elf_begin_eh_frame_parsing(info);
+  for (obx *sub = info->input_obxs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub) || (sub->flags & OBX_FILE_DYNAMIC) != 0)
+      continue;
+    asection *sec = obx_get_section_by_name(sub, ".eh_frame");
+    elf_reloc_cookie cookie{};
+    if (sec == nullptr || !init_reloc_cookie_for_section(&cookie, info, sec))
+      continue;
+    _obx_elf_parse_eh_frame(sub, info, sec, &cookie);
+    if (sec->sec_info_type == OBX_SEC_INFO_EH_FRAME && elf_section_data(sec)->sec_info != nullptr)
+      elf_tdata(sub)->eh_frame_section = sec;
+    fini_reloc_cookie_for_section(&cookie, sec);
+  }
+  _obx_elf_end_eh_frame_parsing(info);
+}
+
 }  // namespace
 
 obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info) {
@@ -561,6 +634,7 @@ obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info) {
   }
   if (bed->gc_keep != nullptr)
     bed->gc_keep(info);
+  parse_frames(info);
   elf_link_hash_table *htab = elf_hash_table(info);
   vtable_walk walk{info, bed->s->log_file_align, false};
   elf_link_hash_traverse(htab, propagate_vtable, &walk);

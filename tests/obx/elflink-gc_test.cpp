@@ -144,7 +144,8 @@ class ElfGcAgainstLld : public testing::TestWithParam<gc_case> {
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ElfGcAgainstLld,
                          testing::Values(gc_case{"le", "gc"}, gc_case{"be", "gc"}, gc_case{"le", "groups"},
-                                         gc_case{"be", "groups"}));
+                                         gc_case{"be", "groups"}, gc_case{"le", "gc-eh"}, gc_case{"be", "gc-eh"},
+                                         gc_case{"le", "eh"}, gc_case{"be", "eh"}));
 
 // ld.lld-19 also lists the empty sections it drops; the collection removes
 // those too but reports only sections with contents.
@@ -168,13 +169,36 @@ TEST_P(ElfGcAgainstLld, TheRemovedSectionsAreThoseLldRemovesAndEachNonEmptyOneIs
 
 // The reachable code keeps its exception-index sections, the group of the
 // inline function it calls stays whole, and the unwinding personality the
-// kept index entries name stays with them.
+// kept index entries name stays with them.  With exception frames instead,
+// the frame section (a root) is followed per function: the personality its
+// kept handlers' CIE names stays, the code only its own FDEs name goes.
 TEST_P(ElfGcAgainstLld, KeptCodeKeepsItsIndexItsGroupAndWhatItsIndexNames) {
   const std::string object = GetParam().fixture + ".o";
   removed_sections state;
-  run_link(gc_plan(arm_target(GetParam().order), {dir() + object}, false, state));
-  std::vector<std::string> expected = {".text._start", ".ARM.exidx.text._start", ".text.__aeabi_unwind_cpp_pr0"};
-  if (GetParam().fixture == "groups") {
+  bool frames_recorded = false;
+  link_plan plan = gc_plan(arm_target(GetParam().order), {dir() + object}, false, state);
+  auto sizing = plan.steps.sizing;
+  plan.steps.sizing = [&](obx_link_info *info) {
+    const asection *eh_frame = elf_tdata(info->input_obxs)->eh_frame_section;
+    frames_recorded = eh_frame != nullptr && std::string(eh_frame->name) == ".eh_frame";
+    return sizing(info);
+  };
+  run_link(plan);
+  const bool frames = GetParam().fixture == "gc-eh" || GetParam().fixture == "eh";
+  EXPECT_EQ(frames_recorded, frames);
+  std::vector<std::string> expected = {".text._start"};
+  if (frames) {
+    expected.push_back(".eh_frame");
+  } else {
+    expected.push_back(".ARM.exidx.text._start");
+    expected.push_back(".text.__aeabi_unwind_cpp_pr0");
+  }
+  if (GetParam().fixture == "eh") {
+    expected.push_back(".text._Z12kept_catcheri");
+    expected.push_back(".text._Z10kept_plaini");
+    expected.push_back(".text.__gxx_personality_v0");
+    expected.push_back(".bss.hook");
+  } else if (GetParam().fixture == "groups") {
     expected.push_back(".text._Z11kept_inlinei");
     expected.push_back(".ARM.exidx.text._Z11kept_inlinei");
   } else {

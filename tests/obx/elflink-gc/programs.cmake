@@ -2,7 +2,10 @@
 # section per function and per datum: gc.o (C: reachable and unreachable
 # functions and data) and groups.o (C++: inline functions in COMDAT groups),
 # each with ld.lld-19's --print-gc-sections list for the entry _start
-# (gc.lld, groups.lld).  chain0.o to chain3.o (llvm-mc-19, little-endian)
+# (gc.lld, groups.lld).  gc-eh.o (gc.c) and eh.o (C++ handlers) carry
+# exception frames instead of index tables, with their lists (gc-eh.lld,
+# eh.lld) and ld.lld-19 --eh-frame-hdr links on eh.ld with and without
+# collection (eh-gc.elf, eh-all.elf).  chain0.o to chain3.o (llvm-mc-19, little-endian)
 # hold a chain of 100,000 functions f0 to f100000, each in its own section
 # and referring to the next, and one unreferenced section.
 set(GC_FIXTURE_DIR ${ARM_PROGRAM_DIR}/elflink-gc)
@@ -19,16 +22,26 @@ foreach(order IN ITEMS le be)
   file(MAKE_DIRECTORY ${dir})
   set(cc ${ARM_CLANG} --target=${triple} -march=armv5te -O1 -ffreestanding -fno-exceptions -funwind-tables
          -ffunction-sections -fdata-sections -c)
+  set(cc_eh ${ARM_CLANG} --target=${triple} -march=armv5te -O1 -ffreestanding -fdwarf-exceptions -funwind-tables
+         -ffunction-sections -fdata-sections -c)
   set(lld ${ARM_LLD} -m ${emulation} -e _start --gc-sections --print-gc-sections)
-  set(outputs gc.o gc.lld groups.o groups.lld)
+  set(lld_hdr ${ARM_LLD} -m ${emulation} -e _start --eh-frame-hdr -T ${PROGRAM_SOURCE_DIR}/eh.ld)
+  set(outputs gc.o gc.lld groups.o groups.lld gc-eh.o gc-eh.lld eh.o eh.lld eh-gc.elf eh-all.elf)
   list(TRANSFORM outputs PREPEND ${dir}/)
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${cc} ${PROGRAM_SOURCE_DIR}/gc.c -o gc.o
     COMMAND ${cc} -std=c++17 ${PROGRAM_SOURCE_DIR}/groups.cpp -o groups.o
     COMMAND sh -c "\"$0\" \"$@\" > gc.lld" ${lld} gc.o -o gc.elf
     COMMAND sh -c "\"$0\" \"$@\" > groups.lld" ${lld} groups.o -o groups.elf
+    COMMAND ${cc_eh} ${PROGRAM_SOURCE_DIR}/gc.c -o gc-eh.o
+    COMMAND ${cc_eh} -std=c++17 ${PROGRAM_SOURCE_DIR}/eh.cpp -o eh.o
+    COMMAND sh -c "\"$0\" \"$@\" > gc-eh.lld" ${lld} gc-eh.o -o gc-eh.elf
+    COMMAND sh -c "\"$0\" \"$@\" > eh.lld" ${lld} eh.o -o eh.elf
+    COMMAND ${lld_hdr} --gc-sections eh.o -o eh-gc.elf
+    COMMAND ${lld_hdr} eh.o -o eh-all.elf
     WORKING_DIRECTORY ${dir}
-    DEPENDS ${PROGRAM_SOURCE_DIR}/gc.c ${PROGRAM_SOURCE_DIR}/groups.cpp
+    DEPENDS ${PROGRAM_SOURCE_DIR}/gc.c ${PROGRAM_SOURCE_DIR}/groups.cpp ${PROGRAM_SOURCE_DIR}/eh.cpp
+            ${PROGRAM_SOURCE_DIR}/eh.ld
     COMMENT "Section collection: ${order} fixtures" VERBATIM)
   list(APPEND gc_outputs ${outputs})
 endforeach()
