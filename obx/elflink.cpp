@@ -1447,10 +1447,12 @@ bool register_stabs(obx *abx, obx_link_info *info) {
     if (std::strncmp(n, ".stab", 5) != 0 || (n[5] != '\0' && !(n[5] == '.' && n[6] >= '0' && n[6] <= '9')) ||
         (stab->flags & OBX_SECT_MERGE) != 0 || obx_is_abs_section(stab->output_section))
       continue;
-    if (!_obx_link_section_stabs(abx, &elf_hash_table(info)->stab_info, stab, stabstr, &stab->sec_info,
-                                 &string_offset))
+    // The record lives where the ELF link's writer and offset mapping
+    // look for it: the section's ELF data.
+    void **sec_info = &elf_section_data(stab)->sec_info;
+    if (!_obx_link_section_stabs(abx, &elf_hash_table(info)->stab_info, stab, stabstr, sec_info, &string_offset))
       return false;
-    if (stab->sec_info != nullptr)
+    if (*sec_info != nullptr)
       stab->sec_info_type = OBX_SEC_INFO_STABS;
   }
   return true;

@@ -3,6 +3,7 @@
 // sizing, placement, final link, write and teardown.
 #include "link_driver.h"
 
+#include "elflink-discard.h"
 #include "elflink-size.h"
 #include "elflink.h"
 
@@ -216,6 +217,8 @@ private:
   bool dynamic_sizing();
   void make_eh_frame_hdr();
   obx_elf_version_tree *version_nodes();
+  bool lay_out();
+  bool discard_info();
   bool place();
   bool final_link();
   bool write();
@@ -532,8 +535,10 @@ void on_library_error(const char *format, ...) {
 bool link_run::gc_sections() {
   if (!info_.gc_sections)
     return true;
+  // Roots a plan's steps listed stay behind the entry.
   if (!plan_.entry.empty()) {
     entry_root_.name = plan_.entry.c_str();
+    entry_root_.next = info_.gc_sym_list;
     info_.gc_sym_list = &entry_root_;
   }
   for (obx *input = info_.input_obxs; input != nullptr; input = input->link_next)
@@ -818,11 +823,13 @@ void link_run::exclude(asection *o) {
   --output_->section_count;
 }
 
-bool link_run::place() {
+// Gives every output section its address, its inputs their offsets and
+// their link orders; may run again when discarding changed a size.
+bool link_run::lay_out() {
   obx_vma dot = 0;
-  bool excluded = false;
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     asection *o = outputs_[i];
+    o->map_head.link_order = o->map_tail.link_order = nullptr;
     obx_vma start = specs_[i].address ? *specs_[i].address : plan_.relocatable ? 0 : align_up(dot, o->alignment_power);
     obx_vma size = 0;
     if (!place_section(i, o, start, &size))
@@ -830,11 +837,27 @@ bool link_run::place() {
     if (!obx_set_section_size(output_, o, size))
       return fail("size of " + specs_[i].name);
     dot = start + size;
-    if (size == 0) {
+  }
+  return true;
+}
+
+// Frames and stabs of removed code go once the layout is known; when that
+// changes a section the sections are laid out again.
+bool link_run::discard_info() {
+  if (output_->xvec->flavour != obx_target_elf_flavour || !is_elf_hash_table(info_.hash))
+    return true;
+  return !obx_elf_discard_info(output_, &info_) || lay_out();
+}
+
+bool link_run::place() {
+  if (!lay_out() || !discard_info())
+    return false;
+  bool excluded = false;
+  for (asection *o : outputs_)
+    if (o->size == 0) {
       exclude(o);
       excluded = true;
     }
-  }
   for (const plan_symbol_entry &s : symbols_)
     if (s.symbol->where == plan_symbol::place::section_end && s.entry->type == obx_link_hash_defined)
       s.entry->u.def.value = s.entry->u.def.section->size;
