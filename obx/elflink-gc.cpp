@@ -12,6 +12,7 @@
 #include <cstring>
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -155,81 +156,133 @@ namespace {
 
 bool is_elf_input(const obx *abx) { return obx_get_flavour(abx) == obx_target_elf_flavour; }
 
-// The sections marked but not yet followed.
-using mark_list = std::vector<asection *>;
+// A collection's marking: the sections marked but not yet followed, and
+// what the marking read once for all its visits: each file's local symbols
+// and each frame section's relocations (read per visit they would cost a
+// whole file's symbols, or a whole frame section's relocations, for each
+// section followed).
+struct mark_state {
+  std::vector<asection *> pending;
+  bool draining = false;
+  obx_link_info *info = nullptr;
+  std::unordered_map<obx *, elf_reloc_cookie> files;
+  std::unordered_map<asection *, elf_reloc_cookie> frames;
 
-// The list of the marking under way: a section that a hook or the frame
-// marking asks to mark while it runs joins this list instead of starting a
-// marking of its own, so that no chain of sections deepens the stack.
-thread_local mark_list *active_list = nullptr;
+  // The file part of a cookie for abx, or none when its symbols cannot be read.
+  const elf_reloc_cookie *file_cookie(obx *abx) {
+    auto found = files.find(abx);
+    if (found != files.end())
+      return &found->second;
+    elf_reloc_cookie cookie{};
+    if (!init_reloc_cookie(&cookie, info, abx))
+      return nullptr;
+    return &files.emplace(abx, cookie).first->second;
+  }
+
+  elf_reloc_cookie *frame_cookie(asection *eh_frame) {
+    auto found = frames.find(eh_frame);
+    if (found != frames.end())
+      return &found->second;
+    const elf_reloc_cookie *file = file_cookie(eh_frame->owner);
+    if (file == nullptr)
+      return nullptr;
+    elf_reloc_cookie cookie = *file;
+    if (!init_reloc_cookie_rels(&cookie, info, eh_frame->owner, eh_frame))
+      return nullptr;
+    return &frames.emplace(eh_frame, cookie).first->second;
+  }
+
+  void release() {
+    for (auto &[eh_frame, cookie] : frames)
+      fini_reloc_cookie_rels(&cookie, eh_frame);
+    frames.clear();
+    for (auto &[abx, cookie] : files)
+      fini_reloc_cookie(&cookie, abx);
+    files.clear();
+  }
+};
+
+// The marking under way: a section that a hook or the frame marking asks
+// to mark while it runs joins its list instead of starting a marking of its
+// own, so that no chain of sections deepens the stack.
+thread_local mark_state *active_marking = nullptr;
 
 // Marks a section the walk reaches: a section of another format has nothing
 // to follow, an ELF one joins the list.
-void reach(asection *sec, mark_list &pending) {
+void reach(asection *sec, mark_state &state) {
   sec->gc_mark = 1;
   if (is_elf_input(sec->owner))
-    pending.push_back(sec);
+    state.pending.push_back(sec);
 }
 
-obx_boolean follow_relocs(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_list &pending) {
-  elf_reloc_cookie cookie{};
-  if (!init_reloc_cookie_for_section(&cookie, info, sec))
+obx_boolean follow_relocs(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_state &state) {
+  const elf_reloc_cookie *file = state.file_cookie(sec->owner);
+  if (file == nullptr)
+    return FALSE;
+  elf_reloc_cookie cookie = *file;
+  if (!init_reloc_cookie_rels(&cookie, info, sec->owner, sec))
     return FALSE;
   for (cookie.rel = cookie.rels; cookie.rel < cookie.relend; ++cookie.rel) {
     asection *target = _obx_elf_gc_mark_rsec(info, sec, hook, &cookie);
     if (target != nullptr && !target->gc_mark)
-      reach(target, pending);
+      reach(target, state);
   }
-  fini_reloc_cookie_for_section(&cookie, sec);
+  fini_reloc_cookie_rels(&cookie, sec);
   return TRUE;
 }
 
 // Follows one marked ELF section: the next member of its group ring, then
 // what its relocations reach (its file's frame section is followed per
 // function, not whole).
-obx_boolean follow(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_list &pending) {
+obx_boolean follow(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_state &state) {
   asection *next = elf_next_in_group(sec);
   if (next != nullptr && !next->gc_mark)
-    reach(next, pending);
+    reach(next, state);
   asection *eh_frame = elf_tdata(sec->owner)->eh_frame_section;
   if ((sec->flags & OBX_SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 && sec != eh_frame &&
-      !follow_relocs(info, sec, hook, pending))
+      !follow_relocs(info, sec, hook, state))
     return FALSE;
   if (eh_frame == nullptr || elf_section_data(sec)->fde_list == nullptr)
     return TRUE;
-  elf_reloc_cookie cookie{};
-  if (!init_reloc_cookie_for_section(&cookie, info, eh_frame))
-    return FALSE;
-  const obx_boolean ok = _obx_elf_gc_mark_fdes(info, sec, eh_frame, hook, &cookie);
-  fini_reloc_cookie_for_section(&cookie, eh_frame);
+  elf_reloc_cookie *cookie = state.frame_cookie(eh_frame);
+  return cookie != nullptr && _obx_elf_gc_mark_fdes(info, sec, eh_frame, hook, cookie);
+}
+
+obx_boolean drain(obx_link_info *info, elf_gc_mark_hook_fn hook, mark_state &state) {
+  state.draining = true;
+  obx_boolean ok = TRUE;
+  while (ok && !state.pending.empty()) {
+    asection *sec = state.pending.back();
+    state.pending.pop_back();
+    ok = follow(info, sec, hook, state);
+  }
+  state.pending.clear();
+  state.draining = false;
   return ok;
 }
 
-obx_boolean drain(obx_link_info *info, elf_gc_mark_hook_fn hook, mark_list &pending) {
-  while (!pending.empty()) {
-    asection *sec = pending.back();
-    pending.pop_back();
-    if (!follow(info, sec, hook, pending))
-      return FALSE;
-  }
-  return TRUE;
-}
-
 obx_boolean mark_from(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook) {
+  mark_state *outer = active_marking;
+  mark_state local;
+  mark_state &state = outer != nullptr ? *outer : local;
   try {
-    if (active_list != nullptr) {
-      reach(sec, *active_list);
+    if (state.draining) {
+      reach(sec, state);
       return TRUE;
     }
-    mark_list pending;
+    state.info = info;
+    active_marking = &state;
     sec->gc_mark = 1;
-    pending.push_back(sec);
-    active_list = &pending;
-    const obx_boolean ok = drain(info, hook, pending);
-    active_list = nullptr;
+    state.pending.push_back(sec);
+    const obx_boolean ok = drain(info, hook, state);
+    local.release();
+    active_marking = outer;
     return ok;
   } catch (const std::bad_alloc &) {
-    active_list = nullptr;
+    state.draining = false;
+    state.pending.clear();
+    local.release();
+    active_marking = outer;
     obx_set_error(obx_error_no_memory);
     return FALSE;
   }
@@ -645,7 +698,14 @@ obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info) {
     return FALSE;
   if (htab->dynamic_sections_created && bed->gc_mark_dynamic_ref != nullptr)
     elf_link_hash_traverse(htab, bed->gc_mark_dynamic_ref, info);
-  if (!mark_roots(info, bed) || !sweep_sections(info, bed))
+  // The roots share one marking, and its reading of symbols and frames.
+  mark_state marking;
+  marking.info = info;
+  active_marking = &marking;
+  const obx_boolean marked = mark_roots(info, bed);
+  active_marking = nullptr;
+  marking.release();
+  if (!marked || !sweep_sections(info, bed))
     return FALSE;
   elf_link_hash_traverse(htab, sweep_symbol, info);
   unsigned long section_sym_count = 0;

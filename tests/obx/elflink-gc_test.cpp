@@ -248,6 +248,22 @@ TEST(ElfGcChain, AChainOfAHundredThousandSectionsIsKeptWithoutRecursion) {
   EXPECT_EQ(state.kept.count("chain0.o:.text.f0"), 1u);
 }
 
+// The frame entries' relocations join the marking's list too.  (ld.lld-19
+// would not keep the code an LSDA pointer names; the collection keeps what
+// every relocation of a kept FDE reaches.)
+TEST(ElfGcChain, AChainThroughAHundredThousandFrameEntriesIsKeptWithoutRecursion) {
+  std::vector<std::string> inputs;
+  for (int part = 0; part < 4; ++part)
+    inputs.push_back(fixtures + "chain/frame-chain" + std::to_string(part) + ".o");
+  removed_sections state;
+  link_plan plan = gc_plan(arm_target("le"), inputs, false, state);
+  plan.entry = "g0";
+  run_link(plan);
+  EXPECT_EQ(state.non_empty, std::set<std::string>{"frame-chain3.o:.text.orphan"});
+  EXPECT_EQ(state.kept.count("frame-chain3.o:.text.g100000"), 1u);
+  EXPECT_EQ(state.kept.count("frame-chain1.o:.text.g25000"), 1u);
+}
+
 // ---------------------------------------------------------------- virtual tables
 
 elf_link_hash_entry *lookup(obx_link_info *info, const char *name) {

@@ -7,7 +7,9 @@
 # eh.lld) and ld.lld-19 --eh-frame-hdr links on eh.ld with and without
 # collection (eh-gc.elf, eh-all.elf).  chain0.o to chain3.o (llvm-mc-19, little-endian)
 # hold a chain of 100,000 functions f0 to f100000, each in its own section
-# and referring to the next, and one unreferenced section.
+# and referring to the next, and one unreferenced section; frame-chain0.o
+# to frame-chain3.o the same with functions g0 to g100000 that refer to the
+# next only through their frame entries.
 set(GC_FIXTURE_DIR ${ARM_PROGRAM_DIR}/elflink-gc)
 set(gc_outputs)
 foreach(order IN ITEMS le be)
@@ -61,7 +63,14 @@ foreach(part IN ITEMS 0 1 2 3)
     WORKING_DIRECTORY ${dir}
     DEPENDS ${PROGRAM_SOURCE_DIR}/chain.awk
     COMMENT "Section collection: chain part ${part}" VERBATIM)
-  list(APPEND gc_outputs ${dir}/chain${part}.o)
+  add_custom_command(OUTPUT ${dir}/frame-chain${part}.o
+    COMMAND sh -c "awk -v first=${first} -v count=25000 -v last=${last} -f \"$0\" > frame-chain${part}.s"
+            ${PROGRAM_SOURCE_DIR}/frame-chain.awk
+    COMMAND ${GC_MC} -triple=armv5te-none-eabi -filetype=obj frame-chain${part}.s -o frame-chain${part}.o
+    WORKING_DIRECTORY ${dir}
+    DEPENDS ${PROGRAM_SOURCE_DIR}/frame-chain.awk
+    COMMENT "Section collection: frame chain part ${part}" VERBATIM)
+  list(APPEND gc_outputs ${dir}/chain${part}.o ${dir}/frame-chain${part}.o)
 endforeach()
 add_custom_target(elflink_gc_fixtures DEPENDS ${gc_outputs})
 add_dependencies(arm_programs elflink_gc_fixtures)
