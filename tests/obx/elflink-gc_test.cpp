@@ -4,9 +4,11 @@
 // vectors' refusal, and a chain far longer than any stack would follow.
 #include <gtest/gtest.h>
 
+#include "arm_test_backend.h"
 #include "elflink-gc.h"
 #include "elflink.h"
 #include "link_driver.h"
+#include "sim/common/driver/run_process.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -208,6 +210,71 @@ TEST_P(ElfGcAgainstLld, KeptCodeKeepsItsIndexItsGroupAndWhatItsIndexNames) {
   }
   for (const std::string &name : expected)
     EXPECT_EQ(state.kept.count(object + ":" + name), 1u) << name;
+}
+
+// The final-link test program with a section per function and datum,
+// collected on the final link's layout, runs as its ld.lld-19 collected
+// link does, having removed the same sections.
+class ElfGcRun : public testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    char name[] = "/tmp/elflink-gc-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, ElfGcRun, testing::Values("le", "be"));
+
+TEST_P(ElfGcRun, ACollectedExecutableRunsAsItsLldCollectedLinkDoes) {
+  const std::string order = GetParam();
+  const std::string objects = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-run-" + order + ".d/";
+  const std::string lld = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-run-" + order;
+  link_plan plan;
+  plan.output_vector = &armtest::arm_test_vector(order == "be");
+  plan.output_path = dir + "/ours.elf";
+  plan.inputs = {objects + "0_prog.c.o",  objects + "1_table.c.o", objects + "2_crt0.S.o",
+                 objects + "3_armrt.c.o", objects + "4_aeabi.c.o", objects + "5_aeabi_asm.S.o"};
+  plan.steps.open_input = armtest::open_with_test_vector;
+  plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
+                   {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
+                   {".data", std::nullopt, {".data", ".data.*"}, {}},
+                   {".bss", std::nullopt, {".bss", ".bss.*"}, {}},
+                   {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}}};
+  plan.symbols = {{"__bss_start", plan_symbol::place::section_start, 0, ".bss"},
+                  {"__bss_end", plan_symbol::place::section_end, 0, ".bss"},
+                  {"__stack_top", plan_symbol::place::absolute, 0x200000, ""}};
+  plan.entry = "_start";
+  plan.options = [](obx_link_info *info) {
+    info->gc_sections = 1;
+    info->print_gc_sections = 1;
+  };
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::set<std::string> removed = reported(result);
+  ASSERT_FALSE(removed.empty());
+  // ld.lld-19 names the objects by their paths.
+  std::set<std::string> theirs_removed;
+  for (const std::string &key : lld_removed(lld + ".lld")) {
+    const std::size_t colon = key.find(":.");
+    theirs_removed.insert(file_name(key.substr(0, colon).c_str()) + key.substr(colon));
+  }
+  for (const std::string &key : removed)
+    EXPECT_EQ(theirs_removed.count(key), 1u) << key << " removed, but not by ld.lld-19";
+  // What ld.lld-19 lists beyond the report are the files' empty ".text".
+  for (const std::string &key : theirs_removed) {
+    if (removed.count(key) == 0) {
+      EXPECT_EQ(key.substr(key.find(':')), ":.text") << key;
+    }
+  }
+  const run_outcome ours = run_driver(run_request({plan.output_path}));
+  const run_outcome theirs = run_driver(run_request({lld + ".elf"}));
+  EXPECT_EQ(theirs.out, "add=10\nsub=7\nmul=27\ncounter 42 sum 9 square 225\n");
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_EQ(ours.err, theirs.err);
+  EXPECT_EQ(ours.status, theirs.status);
 }
 
 TEST(ElfGcReport, WithoutPrintGcSectionsNothingIsReported) {

@@ -74,3 +74,32 @@ foreach(part IN ITEMS 0 1 2 3)
 endforeach()
 add_custom_target(elflink_gc_fixtures DEPENDS ${gc_outputs})
 add_dependencies(arm_programs elflink_gc_fixtures)
+# The final-link test program (elflink-final/prog.c, table.c and the test
+# runtime) with a section per function and datum, both byte orders, as
+# objects (elflink-gc-run-le.d...) and collected by ld.lld-19 on the final
+# link's layout (elflink-gc-run-le.elf, with its list elflink-gc-run-le.lld).
+foreach(order IN ITEMS le be)
+  if(order STREQUAL be)
+    set(triple armeb-none-eabi)
+  else()
+    set(triple arm-none-eabi)
+  endif()
+  set(flags --target=${triple} -march=armv5te -mfloat-abi=soft -ffreestanding -fno-builtin -nostdlib
+      -fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables -O1 -ffunction-sections -fdata-sections
+      -I${ARM_RUNTIME_DIR})
+  set(sources ${PROGRAM_SOURCE_DIR}/../elflink-final/prog.c ${PROGRAM_SOURCE_DIR}/../elflink-final/table.c)
+  foreach(src IN LISTS ARM_RUNTIME_SOURCES)
+    list(APPEND sources ${ARM_RUNTIME_DIR}/${src})
+  endforeach()
+  arm_objects(objects elflink-gc-run-${order} FALSE "${flags}" ${sources})
+  set(elf ${ARM_PROGRAM_DIR}/elflink-gc-run-${order}.elf)
+  add_custom_command(OUTPUT ${elf} ${ARM_PROGRAM_DIR}/elflink-gc-run-${order}.lld
+    COMMAND sh -c "\"$0\" \"$@\" > elflink-gc-run-${order}.lld" ${ARM_LLD} -O0
+            -T ${PROGRAM_SOURCE_DIR}/../elflink-final/link.ld --no-dynamic-linker --gc-sections --print-gc-sections
+            -o ${elf} ${objects}
+    WORKING_DIRECTORY ${ARM_PROGRAM_DIR}
+    DEPENDS ${objects} ${PROGRAM_SOURCE_DIR}/../elflink-final/link.ld
+    COMMENT "ARM elflink-gc-run-${order}: link" VERBATIM)
+  add_custom_target(armprog_elflink-gc-run-${order} DEPENDS ${elf})
+  add_dependencies(arm_programs armprog_elflink-gc-run-${order})
+endforeach()
