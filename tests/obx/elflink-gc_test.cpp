@@ -331,6 +331,18 @@ TEST(ElfGcChain, AChainThroughAHundredThousandFrameEntriesIsKeptWithoutRecursion
   EXPECT_EQ(state.kept.count("frame-chain1.o:.text.g25000"), 1u);
 }
 
+// A CIE's relocations are followed from the first kept FDE using it, so a
+// personality that only removed code names goes; ld.lld-19 follows every
+// CIE and keeps it.
+TEST(ElfGcFrames, APersonalityOnlyRemovedCodeNamesGoesWhereLldKeepsIt) {
+  removed_sections state;
+  run_link(gc_plan(arm_target("le"), {fixtures + "chain/personality.o"}, false, state));
+  EXPECT_EQ(state.non_empty, (std::set<std::string>{"personality.o:.text.dropped", "personality.o:.text.pers"}));
+  const std::set<std::string> lld = lld_removed(fixtures + "chain/personality.lld");
+  EXPECT_EQ(lld.count("personality.o:.text.dropped"), 1u);
+  EXPECT_EQ(lld.count("personality.o:.text.pers"), 0u);
+}
+
 // ---------------------------------------------------------------- virtual tables
 
 elf_link_hash_entry *lookup(obx_link_info *info, const char *name) {

@@ -9,7 +9,8 @@
 # hold a chain of 100,000 functions f0 to f100000, each in its own section
 # and referring to the next, and one unreferenced section; frame-chain0.o
 # to frame-chain3.o the same with functions g0 to g100000 that refer to the
-# next only through their frame entries.
+# next only through their frame entries; personality.o (llvm-mc-19) with
+# the personality only unreached code's CIE names, and ld.lld-19's list.
 set(GC_FIXTURE_DIR ${ARM_PROGRAM_DIR}/elflink-gc)
 set(gc_outputs)
 foreach(order IN ITEMS le be)
@@ -72,6 +73,14 @@ foreach(part IN ITEMS 0 1 2 3)
     COMMENT "Section collection: frame chain part ${part}" VERBATIM)
   list(APPEND gc_outputs ${dir}/chain${part}.o ${dir}/frame-chain${part}.o)
 endforeach()
+add_custom_command(OUTPUT ${dir}/personality.o ${dir}/personality.lld
+  COMMAND ${GC_MC} -triple=armv5te-none-eabi -filetype=obj ${PROGRAM_SOURCE_DIR}/personality.s -o personality.o
+  COMMAND sh -c "\"$0\" \"$@\" > personality.lld" ${ARM_LLD} -e _start --gc-sections --print-gc-sections
+          personality.o -o personality.elf
+  WORKING_DIRECTORY ${dir}
+  DEPENDS ${PROGRAM_SOURCE_DIR}/personality.s
+  COMMENT "Section collection: personality of removed code" VERBATIM)
+list(APPEND gc_outputs ${dir}/personality.o ${dir}/personality.lld)
 add_custom_target(elflink_gc_fixtures DEPENDS ${gc_outputs})
 add_dependencies(arm_programs elflink_gc_fixtures)
 # The final-link test program (elflink-final/prog.c, table.c and the test
