@@ -789,22 +789,23 @@ bool link_run::place_section(std::size_t index, asection *o, obx_vma start, obx_
   const bool contents = (o->flags & OBX_SECT_HAS_CONTENTS) != 0;
   const std::vector<obx_byte> &fill = specs_[index].fill;
   obx_vma offset = 0;
+  // The mapping took the sections in input and section order, so one pass
+  // over them per pattern keeps that order.
   for (std::size_t pattern = 0; pattern < specs_[index].patterns.size(); ++pattern)
-    for (obx *input = info_.input_obxs; input != nullptr; input = input->link_next)
-      for (const placed_input &p : placed_) {
-        if (p.output != index || p.pattern != pattern || p.section->owner != input)
-          continue;
-        asection *s = p.section;
-        obx_vma at = align_up(offset, s->alignment_power);
-        if (contents && at > offset && !fill.empty() &&
-            !add_order(o, obx_data_link_order, offset, at - offset, nullptr, &fill))
-          return false;
-        s->output_offset = at;
-        if (contents && (s->flags & OBX_SECT_HAS_CONTENTS) != 0 &&
-            !add_order(o, obx_indirect_link_order, at, s->size, s, nullptr))
-          return false;
-        offset = at + s->size;
-      }
+    for (const placed_input &p : placed_) {
+      if (p.output != index || p.pattern != pattern)
+        continue;
+      asection *s = p.section;
+      obx_vma at = align_up(offset, s->alignment_power);
+      if (contents && at > offset && !fill.empty() &&
+          !add_order(o, obx_data_link_order, offset, at - offset, nullptr, &fill))
+        return false;
+      s->output_offset = at;
+      if (contents && (s->flags & OBX_SECT_HAS_CONTENTS) != 0 &&
+          !add_order(o, obx_indirect_link_order, at, s->size, s, nullptr))
+        return false;
+      offset = at + s->size;
+    }
   *size = offset;
   return true;
 }
