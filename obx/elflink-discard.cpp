@@ -51,6 +51,17 @@ bool symbol_deleted(const elf_reloc_cookie *cookie, const Elf_Internal_Rela *rel
   return discarded(obx_section_from_elf_index(cookie->aobx, shndx));
 }
 
+// The frame header's sizing lets go of the table of kept CIEs; a link that
+// sizes no header (or stops first) lets go of it here.
+void end_frame_parsing(obx_link_info *info) {
+  _obx_elf_end_eh_frame_parsing(info);
+  eh_frame_hdr_info &eh_info = elf_hash_table(info)->eh_info;
+  if (eh_info.cies != nullptr) {
+    kest::htab_delete(eh_info.cies);
+    eh_info.cies = nullptr;
+  }
+}
+
 }  // namespace
 
 obx_boolean obx_elf_reloc_symbol_deleted_p(obx_vma offset, void *cookie_arg) {
@@ -87,7 +98,7 @@ obx_boolean obx_elf_discard_info(obx *output, obx_link_info *info) {
       continue;
     elf_reloc_cookie cookie{};
     if (!init_reloc_cookie(&cookie, info, sub)) {
-      _obx_elf_end_eh_frame_parsing(info);
+      end_frame_parsing(info);
       return FALSE;
     }
     if (stab != nullptr && stab->reloc_count > 0 && init_reloc_cookie_rels(&cookie, info, sub, stab)) {
@@ -106,8 +117,12 @@ obx_boolean obx_elf_discard_info(obx *output, obx_link_info *info) {
       changed = TRUE;
     fini_reloc_cookie(&cookie, sub);
   }
-  _obx_elf_end_eh_frame_parsing(info);
-  if (info->eh_frame_hdr && !info->relocatable && _obx_elf_discard_section_eh_frame_hdr(output, info))
+  const bool header = info->eh_frame_hdr && !info->relocatable;
+  if (header)
+    _obx_elf_end_eh_frame_parsing(info);
+  else
+    end_frame_parsing(info);
+  if (header && _obx_elf_discard_section_eh_frame_hdr(output, info))
     changed = TRUE;
   return changed;
 }

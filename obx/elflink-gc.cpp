@@ -625,7 +625,8 @@ obx_boolean sweep_sections(obx_link_info *info, const elf_backend_data *bed) {
         continue;
       o->flags |= OBX_SECT_EXCLUDE;
       if (info->print_gc_sections && o->size != 0)
-        (*_obx_error_handler)(_("Removing unused section '%s' in file '%B'"), o->name, sub);
+        // The error handler takes the %B and %A arguments first.
+        (*_obx_error_handler)(_("Removing unused section '%s' in file '%B'"), sub, o->name);
       if (!undo_counts(info, bed, sub, o))
         return FALSE;
     }

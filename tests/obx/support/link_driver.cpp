@@ -521,12 +521,30 @@ bool script_keeps(asection *s) {
 link_run *error_sink = nullptr;
 
 // The library's error handler while a collection runs: one logged line.
+// As with the library's own handler, %B and %A take the first arguments in
+// the order they appear, and the rest go to the printf directives.
 void on_library_error(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
-  if (error_sink != nullptr)
-    error_sink->print("error_handler", format, ap);
+  std::string rest;
+  for (const char *p = format; *p != '\0'; ++p) {
+    if (p[0] == '%' && (p[1] == 'A' || p[1] == 'B')) {
+      const std::string name = p[1] == 'B' ? describe(va_arg(ap, obx *)) : describe(va_arg(ap, asection *));
+      for (char c : name)
+        rest += c == '%' ? std::string("%%") : std::string(1, c);
+      ++p;
+    } else if (p[0] == '%' && p[1] != '\0') {
+      rest += p[0];
+      rest += *++p;
+    } else {
+      rest += *p;
+    }
+  }
+  char text[1024];
+  std::vsnprintf(text, sizeof text, rest.c_str(), ap);
   va_end(ap);
+  if (error_sink != nullptr)
+    error_sink->log(std::string("error_handler ") + text);
 }
 
 // With gc_sections: the entry symbol is the root list, the script's kept
