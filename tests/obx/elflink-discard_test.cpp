@@ -10,6 +10,7 @@
 #include "elflink-discard.h"
 #include "elflink.h"
 #include "link_driver.h"
+#include "test_files.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,17 +44,6 @@ std::vector<obx_byte> section_bytes(const std::string &path, const char *name) {
   return bytes;
 }
 
-class TempDir : public testing::Test {
-protected:
-  void SetUp() override {
-    char name[] = "/tmp/elflink-discard-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string dir;
-};
-
 // ---------------------------------------------------------------- frames
 
 struct frame_case {
@@ -63,7 +53,7 @@ struct frame_case {
 
 void PrintTo(const frame_case &c, std::ostream *os) { *os << c.order << (c.gc ? " collected" : " whole"); }
 
-class ElfDiscardFrames : public testing::WithParamInterface<frame_case>, public TempDir {};
+class ElfDiscardFrames : public testing::WithParamInterface<frame_case>, public ScratchDir {};
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ElfDiscardFrames,
                          testing::Values(frame_case{"le", true}, frame_case{"be", true}, frame_case{"le", false},
@@ -160,7 +150,7 @@ link_plan stab_plan(const std::string &order, const std::string &path, bool gc) 
   return plan;
 }
 
-class ElfDiscardStabs : public testing::WithParamInterface<const char *>, public TempDir {};
+class ElfDiscardStabs : public testing::WithParamInterface<const char *>, public ScratchDir {};
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ElfDiscardStabs, testing::Values("le", "be"));
 

@@ -9,6 +9,7 @@
 #include "elflink.h"
 #include "link_driver.h"
 #include "sim/common/driver/run_process.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -215,16 +216,7 @@ TEST_P(ElfGcAgainstLld, KeptCodeKeepsItsIndexItsGroupAndWhatItsIndexNames) {
 // The final-link test program with a section per function and datum,
 // collected on the final link's layout, runs as its ld.lld-19 collected
 // link does, having removed the same sections.
-class ElfGcRun : public testing::TestWithParam<const char *> {
-protected:
-  void SetUp() override {
-    char name[] = "/tmp/elflink-gc-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string dir;
-};
+class ElfGcRun : public testing::WithParamInterface<const char *>, public ScratchDir {};
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ElfGcRun, testing::Values("le", "be"));
 
@@ -301,34 +293,28 @@ TEST(ElfGcGeneric, TheGenericVectorsWarnAndKeepEverything) {
 }
 
 // Marking follows a list, not the stack: a chain of 100,000 sections, each
-// referred to only by the one before, is kept whole from its first.
+// referred to only by the one before (through a relocation of its code, or
+// only through its frame entry's LSDA pointer), is kept whole from its
+// first.  (ld.lld-19 would not keep the code an LSDA pointer names; the
+// collection keeps what every relocation of a kept FDE reaches.)
 TEST(ElfGcChain, AChainOfAHundredThousandSectionsIsKeptWithoutRecursion) {
-  std::vector<std::string> inputs;
-  for (int part = 0; part < 4; ++part)
-    inputs.push_back(fixtures + "chain/chain" + std::to_string(part) + ".o");
-  removed_sections state;
-  link_plan plan = gc_plan(arm_target("le"), inputs, false, state);
-  plan.entry = "f0";
-  run_link(plan);
-  EXPECT_EQ(state.non_empty, std::set<std::string>{"chain3.o:.text.orphan"});
-  EXPECT_EQ(state.kept.count("chain3.o:.text.f100000"), 1u);
-  EXPECT_EQ(state.kept.count("chain0.o:.text.f0"), 1u);
-}
-
-// The frame entries' relocations join the marking's list too.  (ld.lld-19
-// would not keep the code an LSDA pointer names; the collection keeps what
-// every relocation of a kept FDE reaches.)
-TEST(ElfGcChain, AChainThroughAHundredThousandFrameEntriesIsKeptWithoutRecursion) {
-  std::vector<std::string> inputs;
-  for (int part = 0; part < 4; ++part)
-    inputs.push_back(fixtures + "chain/frame-chain" + std::to_string(part) + ".o");
-  removed_sections state;
-  link_plan plan = gc_plan(arm_target("le"), inputs, false, state);
-  plan.entry = "g0";
-  run_link(plan);
-  EXPECT_EQ(state.non_empty, std::set<std::string>{"frame-chain3.o:.text.orphan"});
-  EXPECT_EQ(state.kept.count("frame-chain3.o:.text.g100000"), 1u);
-  EXPECT_EQ(state.kept.count("frame-chain1.o:.text.g25000"), 1u);
+  struct {
+    const char *files;
+    const char *entry;
+    const char *last;
+  } cases[] = {{"chain", "f0", "chain3.o:.text.f100000"}, {"frame-chain", "g0", "frame-chain3.o:.text.g100000"}};
+  for (const auto &c : cases) {
+    std::vector<std::string> inputs;
+    for (int part = 0; part < 4; ++part)
+      inputs.push_back(fixtures + "chain/" + c.files + std::to_string(part) + ".o");
+    removed_sections state;
+    link_plan plan = gc_plan(arm_target("le"), inputs, false, state);
+    plan.entry = c.entry;
+    run_link(plan);
+    EXPECT_EQ(state.non_empty, std::set<std::string>{std::string(c.files) + "3.o:.text.orphan"}) << c.files;
+    EXPECT_EQ(state.kept.count(c.last), 1u) << c.files;
+    EXPECT_EQ(state.kept.count(std::string(c.files) + "0.o:.text." + c.entry), 1u) << c.files;
+  }
 }
 
 // A CIE's relocations are followed from the first kept FDE using it, so a
