@@ -162,7 +162,11 @@ bool is_elf_input(const obx *abx) { return obx_get_flavour(abx) == obx_target_el
 // whole file's symbols, or a whole frame section's relocations, for each
 // section followed).
 struct mark_state {
-  std::vector<asection *> pending;
+  // Per file, so that the sections of one file are followed together: a
+  // walk from file to file would have each visit reopen its file once the
+  // library's cache of open files has let it go.
+  std::unordered_map<obx *, std::vector<asection *>> pending;
+  std::vector<obx *> files_with_work;
   bool draining = false;
   obx_link_info *info = nullptr;
   std::unordered_map<obx *, elf_reloc_cookie> files;
@@ -192,6 +196,18 @@ struct mark_state {
     return &frames.emplace(eh_frame, cookie).first->second;
   }
 
+  void add(asection *sec) {
+    std::vector<asection *> &list = pending[sec->owner];
+    if (list.empty())
+      files_with_work.push_back(sec->owner);
+    list.push_back(sec);
+  }
+
+  void clear_pending() {
+    pending.clear();
+    files_with_work.clear();
+  }
+
   void release() {
     for (auto &[eh_frame, cookie] : frames)
       fini_reloc_cookie_rels(&cookie, eh_frame);
@@ -212,7 +228,7 @@ thread_local mark_state *active_marking = nullptr;
 void reach(asection *sec, mark_state &state) {
   sec->gc_mark = 1;
   if (is_elf_input(sec->owner))
-    state.pending.push_back(sec);
+    state.add(sec);
 }
 
 obx_boolean follow_relocs(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_state &state) {
@@ -251,12 +267,16 @@ obx_boolean follow(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook,
 obx_boolean drain(obx_link_info *info, elf_gc_mark_hook_fn hook, mark_state &state) {
   state.draining = true;
   obx_boolean ok = TRUE;
-  while (ok && !state.pending.empty()) {
-    asection *sec = state.pending.back();
-    state.pending.pop_back();
-    ok = follow(info, sec, hook, state);
+  std::vector<asection *> batch;
+  while (ok && !state.files_with_work.empty()) {
+    obx *file = state.files_with_work.back();
+    state.files_with_work.pop_back();
+    batch.clear();
+    batch.swap(state.pending[file]);
+    for (std::size_t i = 0; ok && i < batch.size(); ++i)
+      ok = follow(info, batch[i], hook, state);
   }
-  state.pending.clear();
+  state.clear_pending();
   state.draining = false;
   return ok;
 }
@@ -273,14 +293,14 @@ obx_boolean mark_from(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn ho
     state.info = info;
     active_marking = &state;
     sec->gc_mark = 1;
-    state.pending.push_back(sec);
+    state.add(sec);
     const obx_boolean ok = drain(info, hook, state);
     local.release();
     active_marking = outer;
     return ok;
   } catch (const std::bad_alloc &) {
     state.draining = false;
-    state.pending.clear();
+    state.clear_pending();
     local.release();
     active_marking = outer;
     obx_set_error(obx_error_no_memory);
