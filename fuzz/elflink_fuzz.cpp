@@ -8,8 +8,9 @@
 // input and the fixed object are linked whole into an executable in memory
 // through the link driver and the ARM back end, in each byte order (with
 // the VFP11 fix in scalar and in vector mode), and once more with unused
-// sections collected; the VFP11 scan also reads the input as ARM code.
-// Failures answer false; nothing may crash or read out of bounds.
+// sections collected from every global definition, frames and stabs of
+// removed code then discarded; the VFP11 scan also reads the input as ARM
+// code.  Failures answer false; nothing may crash or read out of bounds.
 #include "elf32-arm-vfp11.h"
 #include "elflink.h"
 #include "fuzz_input.h"
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using namespace obxlib;
 
@@ -100,14 +102,41 @@ void link_once(fuzz::input &in, const char *target, bool shared) {
   obx_close_all_done(output);
 }
 
+// Every global definition of the table, as roots of a collection.
+struct definition_roots {
+  std::vector<obx_sym_chain> chain;
+};
+
+obx_boolean add_root(elf_link_hash_entry *h, void *data) {
+  if (h->root.type == obx_link_hash_defined || h->root.type == obx_link_hash_defweak)
+    static_cast<definition_roots *>(data)->chain.push_back({nullptr, h->root.root.string});
+  return TRUE;
+}
+
 // The whole link, from symbol input to the written sections; with gc the
-// unused sections are collected first, from "main" and the kept sections.
+// unused sections are collected first, from "main", every other global
+// definition and the kept sections.
 void final_link_once(const std::uint8_t *data, std::size_t size, bool big, bool gc, obx_arm_vfp11_fix vfp11) {
   fuzz::input in{data, size};
   const char *target = big ? "elf32-bigarm" : "elf32-littlearm";
   linkdriver::link_plan plan;
-  if (gc)
-    plan.options = [](obx_link_info *info) { info->gc_sections = 1; };
+  definition_roots roots;
+  if (gc) {
+    plan.options = [](obx_link_info *info) {
+      info->gc_sections = 1;
+      info->eh_frame_hdr = 1;
+    };
+    plan.steps.inputs_added = [&roots](obx_link_info *info) {
+      if (!is_elf_hash_table(info->hash))
+        return true;
+      elf_link_hash_traverse(elf_hash_table(info), add_root, &roots);
+      for (std::size_t i = 1; i < roots.chain.size(); ++i)
+        roots.chain[i - 1].next = &roots.chain[i];
+      info->gc_sym_list = roots.chain.empty() ? nullptr : &roots.chain.front();
+      return true;
+    };
+    plan.dynamic = linkdriver::dynamic_sizing{};
+  }
   linkdriver::arm_link_options arm;
   arm.vfp11_fix = vfp11;
   plan.arm = arm;
@@ -120,6 +149,10 @@ void final_link_once(const std::uint8_t *data, std::size_t size, bool big, bool 
                    {".data", std::nullopt, {".rodata*", ".data*"}, {}},
                    {".bss", std::nullopt, {".bss*", "COMMON"}, {}},
                    {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}},
+                   {".eh_frame", std::nullopt, {".eh_frame"}, {}},
+                   {".eh_frame_hdr", std::nullopt, {".eh_frame_hdr"}, {}},
+                   {".stab", std::nullopt, {".stab"}, {}},
+                   {".stabstr", std::nullopt, {".stabstr"}, {}},
                    {".ARM.attributes", std::nullopt, {".ARM.attributes"}, {}}};
   plan.entry = "main";
   // An image of gigabytes is real work for a link into memory, not a fault:

@@ -454,8 +454,9 @@ void _obx_elf_end_eh_frame_parsing(obx_link_info *info) { hdr_info_of(info)->par
 
 void _obx_elf_parse_eh_frame(obx *abx, obx_link_info *info, asection *sec, elf_reloc_cookie *cookie) {
   eh_frame_hdr_info *hdr_info = hdr_info_of(info);
+  // Collection parses before the layout, when no output section is chosen.
   if (hdr_info->parsed_eh_frames || sec->size == 0 || sec->sec_info_type != OBX_SEC_INFO_NONE ||
-      sec->output_section == nullptr || obx_is_abs_section(sec->output_section))
+      (sec->output_section != nullptr && obx_is_abs_section(sec->output_section)))
     return;
   obx_byte *contents = nullptr;
   eh_cie_fde *entries = nullptr;

@@ -3,6 +3,7 @@
 // the collection itself.
 #include "elflink-gc.h"
 
+#include "elf-eh-frame.h"
 #include "elf-syms.h"
 #include "libobx.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -154,63 +156,171 @@ namespace {
 
 bool is_elf_input(const obx *abx) { return obx_get_flavour(abx) == obx_target_elf_flavour; }
 
-// The sections marked but not yet followed.
-using mark_list = std::vector<asection *>;
+// A collection's marking: the sections marked but not yet followed, and
+// what the marking read once for all its visits: each file's local symbols
+// and each frame section's relocations (read per visit they would cost a
+// whole file's symbols, or a whole frame section's relocations, for each
+// section followed).
+struct mark_state {
+  // Per file, so that the sections of one file are followed together: a
+  // walk from file to file would have each visit reopen its file once the
+  // library's cache of open files has let it go.
+  std::unordered_map<obx *, std::vector<asection *>> pending;
+  std::vector<obx *> files_with_work;
+  bool draining = false;
+  obx_link_info *info = nullptr;
+  std::unordered_map<obx *, elf_reloc_cookie> files;
+  std::unordered_map<asection *, elf_reloc_cookie> frames;
+
+  // The file part of a cookie for abx, or none when its symbols cannot be read.
+  const elf_reloc_cookie *file_cookie(obx *abx) {
+    auto found = files.find(abx);
+    if (found != files.end())
+      return &found->second;
+    elf_reloc_cookie cookie{};
+    if (!init_reloc_cookie(&cookie, info, abx))
+      return nullptr;
+    return &files.emplace(abx, cookie).first->second;
+  }
+
+  elf_reloc_cookie *frame_cookie(asection *eh_frame) {
+    auto found = frames.find(eh_frame);
+    if (found != frames.end())
+      return &found->second;
+    const elf_reloc_cookie *file = file_cookie(eh_frame->owner);
+    if (file == nullptr)
+      return nullptr;
+    elf_reloc_cookie cookie = *file;
+    if (!init_reloc_cookie_rels(&cookie, info, eh_frame->owner, eh_frame))
+      return nullptr;
+    return &frames.emplace(eh_frame, cookie).first->second;
+  }
+
+  void add(asection *sec) {
+    std::vector<asection *> &list = pending[sec->owner];
+    if (list.empty())
+      files_with_work.push_back(sec->owner);
+    list.push_back(sec);
+  }
+
+  void clear_pending() {
+    pending.clear();
+    files_with_work.clear();
+  }
+
+  void release() {
+    for (auto &[eh_frame, cookie] : frames)
+      fini_reloc_cookie_rels(&cookie, eh_frame);
+    frames.clear();
+    for (auto &[abx, cookie] : files)
+      fini_reloc_cookie(&cookie, abx);
+    files.clear();
+  }
+};
+
+// The marking under way: a section that a hook or the frame marking asks
+// to mark while it runs joins its list instead of starting a marking of its
+// own, so that no chain of sections deepens the stack.
+thread_local mark_state *active_marking = nullptr;
 
 // Marks a section the walk reaches: a section of another format has nothing
 // to follow, an ELF one joins the list.
-void reach(asection *sec, mark_list &pending) {
+void reach(asection *sec, mark_state &state) {
   sec->gc_mark = 1;
   if (is_elf_input(sec->owner))
-    pending.push_back(sec);
+    state.add(sec);
 }
 
-obx_boolean follow_relocs(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_list &pending) {
-  elf_reloc_cookie cookie{};
-  if (!init_reloc_cookie_for_section(&cookie, info, sec))
+obx_boolean follow_relocs(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_state &state) {
+  const elf_reloc_cookie *file = state.file_cookie(sec->owner);
+  if (file == nullptr)
+    return FALSE;
+  elf_reloc_cookie cookie = *file;
+  if (!init_reloc_cookie_rels(&cookie, info, sec->owner, sec))
     return FALSE;
   for (cookie.rel = cookie.rels; cookie.rel < cookie.relend; ++cookie.rel) {
     asection *target = _obx_elf_gc_mark_rsec(info, sec, hook, &cookie);
     if (target != nullptr && !target->gc_mark)
-      reach(target, pending);
+      reach(target, state);
   }
-  fini_reloc_cookie_for_section(&cookie, sec);
+  fini_reloc_cookie_rels(&cookie, sec);
   return TRUE;
 }
 
 // Follows one marked ELF section: the next member of its group ring, then
 // what its relocations reach (its file's frame section is followed per
 // function, not whole).
-obx_boolean follow(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_list &pending) {
+obx_boolean follow(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, mark_state &state) {
   asection *next = elf_next_in_group(sec);
   if (next != nullptr && !next->gc_mark)
-    reach(next, pending);
-  if ((sec->flags & OBX_SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 &&
-      sec != elf_tdata(sec->owner)->eh_frame_section)
-    return follow_relocs(info, sec, hook, pending);
-  return TRUE;
+    reach(next, state);
+  asection *eh_frame = elf_tdata(sec->owner)->eh_frame_section;
+  if ((sec->flags & OBX_SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 && sec != eh_frame &&
+      !follow_relocs(info, sec, hook, state))
+    return FALSE;
+  if (eh_frame == nullptr || elf_section_data(sec)->fde_list == nullptr)
+    return TRUE;
+  elf_reloc_cookie *cookie = state.frame_cookie(eh_frame);
+  return cookie != nullptr && _obx_elf_gc_mark_fdes(info, sec, eh_frame, hook, cookie);
 }
 
-obx_boolean drain(obx_link_info *info, elf_gc_mark_hook_fn hook, mark_list &pending) {
-  while (!pending.empty()) {
-    asection *sec = pending.back();
-    pending.pop_back();
-    if (!follow(info, sec, hook, pending))
-      return FALSE;
+obx_boolean drain(obx_link_info *info, elf_gc_mark_hook_fn hook, mark_state &state) {
+  state.draining = true;
+  obx_boolean ok = TRUE;
+  std::vector<asection *> batch;
+  while (ok && !state.files_with_work.empty()) {
+    obx *file = state.files_with_work.back();
+    state.files_with_work.pop_back();
+    batch.clear();
+    batch.swap(state.pending[file]);
+    for (std::size_t i = 0; ok && i < batch.size(); ++i)
+      ok = follow(info, batch[i], hook, state);
   }
-  return TRUE;
+  state.clear_pending();
+  state.draining = false;
+  return ok;
 }
 
 obx_boolean mark_from(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn hook) {
+  mark_state *outer = active_marking;
+  mark_state local;
+  mark_state &state = outer != nullptr ? *outer : local;
   try {
-    mark_list pending;
+    if (state.draining) {
+      reach(sec, state);
+      return TRUE;
+    }
+    state.info = info;
+    active_marking = &state;
     sec->gc_mark = 1;
-    pending.push_back(sec);
-    return drain(info, hook, pending);
+    state.add(sec);
+    const obx_boolean ok = drain(info, hook, state);
+    local.release();
+    active_marking = outer;
+    return ok;
   } catch (const std::bad_alloc &) {
+    state.draining = false;
+    state.clear_pending();
+    local.release();
+    active_marking = outer;
     obx_set_error(obx_error_no_memory);
     return FALSE;
   }
+}
+
+// Marks what the relocations of one frame entry reach.
+obx_boolean mark_entry(obx_link_info *info, asection *eh_frame, elf_gc_mark_hook_fn hook,
+                       elf_reloc_cookie *cookie, const eh_cie_fde *ent) {
+  if (cookie->rels == nullptr)
+    return TRUE;
+  const obx_vma end = static_cast<obx_vma>(ent->offset) + ent->size;
+  const obx_size_type count = static_cast<obx_size_type>(cookie->relend - cookie->rels);
+  for (obx_size_type i = ent->reloc_index; i < count && cookie->rels[i].r_offset < end; ++i) {
+    cookie->rel = cookie->rels + i;
+    if (!_obx_elf_gc_mark_reloc(info, eh_frame, hook, cookie))
+      return FALSE;
+  }
+  return TRUE;
 }
 
 }  // namespace
@@ -229,6 +339,23 @@ obx_boolean _obx_elf_gc_mark_reloc(obx_link_info *info, asection *sec, elf_gc_ma
     return TRUE;
   }
   return _obx_elf_gc_mark(info, target, gc_mark_hook);
+}
+
+obx_boolean _obx_elf_gc_mark_fdes(obx_link_info *info, asection *sec, asection *eh_frame,
+                                  elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie) {
+  for (auto *fde = static_cast<eh_cie_fde *>(elf_section_data(sec)->fde_list); fde != nullptr;
+       fde = fde->u.fde.next_for_section) {
+    if (!mark_entry(info, eh_frame, gc_mark_hook, cookie, fde))
+      return FALSE;
+    // A CIE's personality is followed once, from the first kept FDE using it.
+    eh_cie_fde *cie_ent = fde->u.fde.cie_inf;
+    if (cie_ent != nullptr && !cie_ent->u.cie.gc_mark) {
+      cie_ent->u.cie.gc_mark = 1;
+      if (!mark_entry(info, eh_frame, gc_mark_hook, cookie, cie_ent))
+        return FALSE;
+    }
+  }
+  return TRUE;
 }
 
 // ---------------------------------------------------------------- roots
@@ -518,7 +645,8 @@ obx_boolean sweep_sections(obx_link_info *info, const elf_backend_data *bed) {
         continue;
       o->flags |= OBX_SECT_EXCLUDE;
       if (info->print_gc_sections && o->size != 0)
-        (*_obx_error_handler)(_("Removing unused section '%s' in file '%B'"), o->name, sub);
+        // The error handler takes the %B and %A arguments first.
+        (*_obx_error_handler)(_("Removing unused section '%s' in file '%B'"), sub, o->name);
       if (!undo_counts(info, bed, sub, o))
         return FALSE;
     }
@@ -551,6 +679,25 @@ obx_boolean mark_roots(obx_link_info *info, const elf_backend_data *bed) {
   return bed->gc_mark_extra_sections == nullptr || bed->gc_mark_extra_sections(info, bed->gc_mark_hook);
 }
 
+// Parses each ordinary input's frame section, so that its entries are kept
+// per function rather than through the section as a whole.
+void parse_frames(obx_link_info *info) {
+  _obx_elf_begin_eh_frame_parsing(info);
+  for (obx *sub = info->input_obxs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub) || (sub->flags & OBX_FILE_DYNAMIC) != 0)
+      continue;
+    asection *sec = obx_get_section_by_name(sub, ".eh_frame");
+    elf_reloc_cookie cookie{};
+    if (sec == nullptr || !init_reloc_cookie_for_section(&cookie, info, sec))
+      continue;
+    _obx_elf_parse_eh_frame(sub, info, sec, &cookie);
+    if (sec->sec_info_type == OBX_SEC_INFO_EH_FRAME && elf_section_data(sec)->sec_info != nullptr)
+      elf_tdata(sub)->eh_frame_section = sec;
+    fini_reloc_cookie_for_section(&cookie, sec);
+  }
+  _obx_elf_end_eh_frame_parsing(info);
+}
+
 }  // namespace
 
 obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info) {
@@ -561,6 +708,7 @@ obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info) {
   }
   if (bed->gc_keep != nullptr)
     bed->gc_keep(info);
+  parse_frames(info);
   elf_link_hash_table *htab = elf_hash_table(info);
   vtable_walk walk{info, bed->s->log_file_align, false};
   elf_link_hash_traverse(htab, propagate_vtable, &walk);
@@ -571,7 +719,14 @@ obx_boolean obx_elf_gc_sections(obx *output, obx_link_info *info) {
     return FALSE;
   if (htab->dynamic_sections_created && bed->gc_mark_dynamic_ref != nullptr)
     elf_link_hash_traverse(htab, bed->gc_mark_dynamic_ref, info);
-  if (!mark_roots(info, bed) || !sweep_sections(info, bed))
+  // The roots share one marking, and its reading of symbols and frames.
+  mark_state marking;
+  marking.info = info;
+  active_marking = &marking;
+  const obx_boolean marked = mark_roots(info, bed);
+  active_marking = nullptr;
+  marking.release();
+  if (!marked || !sweep_sections(info, bed))
     return FALSE;
   elf_link_hash_traverse(htab, sweep_symbol, info);
   unsigned long section_sym_count = 0;

@@ -44,6 +44,12 @@ obx_boolean _obx_elf_gc_mark(obx_link_info *info, asection *sec, elf_gc_mark_hoo
 obx_boolean _obx_elf_gc_mark_reloc(obx_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook,
                                    elf_reloc_cookie *cookie);
 
+// Marks what the frame entries of code section sec (FDEs, and the first
+// time each CIE is met, its personality) refer to; the cookie holds the
+// relocations of eh_frame, the section's file's frame section.
+obx_boolean _obx_elf_gc_mark_fdes(obx_link_info *info, asection *sec, asection *eh_frame,
+                                  elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie);
+
 // Virtual-table records of the back end's relocation scan: the class whose
 // table starts at offset in section inherits from parent (none: no parent
 // that can be merged), and entry addend of h's table is used.

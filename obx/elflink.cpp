@@ -81,6 +81,12 @@ void _obx_elf_link_hash_table_release(obx_link_hash_table *table) {
     _obx_merge_sections_free(htab->merge_info);
     htab->merge_info = nullptr;
   }
+  // Writing the stabs strings frees their tables; a link that stopped
+  // before that leaves them here.
+  _obx_stab_info_free(&htab->stab_info);
+  // Writing the frame header frees the pairs the frame writer recorded.
+  std::free(htab->eh_info.array);
+  htab->eh_info.array = nullptr;
   // The ".dynamic" entries grow on the heap, one at a time.
   if (htab->dynobj != nullptr)
     if (asection *dynamic = obx_get_section_by_name(htab->dynobj, ".dynamic"); dynamic != nullptr) {

@@ -113,6 +113,9 @@ frame_link link_frames(const std::string &order, const std::vector<std::string> 
   plan.sections = {{".text", text_address, {".text.c", ".text*"}, {}},
                    {".rodata", std::nullopt, {".rodata"}, {}},
                    {".eh_frame", frame_address, {".eh_frame"}, {}}};
+  // The driver's own discarding after placement agrees with the test's
+  // when the "*.drop" sections are really left out.
+  plan.discard_patterns = {"*.drop"};
   plan.options = [&](obx_link_info *info) {
     info->shared = options.shared;
     info->eh_frame_hdr = 1;

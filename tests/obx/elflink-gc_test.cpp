@@ -4,9 +4,12 @@
 // vectors' refusal, and a chain far longer than any stack would follow.
 #include <gtest/gtest.h>
 
+#include "arm_test_backend.h"
 #include "elflink-gc.h"
 #include "elflink.h"
 #include "link_driver.h"
+#include "sim/common/driver/run_process.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -144,7 +147,8 @@ class ElfGcAgainstLld : public testing::TestWithParam<gc_case> {
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ElfGcAgainstLld,
                          testing::Values(gc_case{"le", "gc"}, gc_case{"be", "gc"}, gc_case{"le", "groups"},
-                                         gc_case{"be", "groups"}));
+                                         gc_case{"be", "groups"}, gc_case{"le", "gc-eh"}, gc_case{"be", "gc-eh"},
+                                         gc_case{"le", "eh"}, gc_case{"be", "eh"}));
 
 // ld.lld-19 also lists the empty sections it drops; the collection removes
 // those too but reports only sections with contents.
@@ -168,13 +172,36 @@ TEST_P(ElfGcAgainstLld, TheRemovedSectionsAreThoseLldRemovesAndEachNonEmptyOneIs
 
 // The reachable code keeps its exception-index sections, the group of the
 // inline function it calls stays whole, and the unwinding personality the
-// kept index entries name stays with them.
+// kept index entries name stays with them.  With exception frames instead,
+// the frame section (a root) is followed per function: the personality its
+// kept handlers' CIE names stays, the code only its own FDEs name goes.
 TEST_P(ElfGcAgainstLld, KeptCodeKeepsItsIndexItsGroupAndWhatItsIndexNames) {
   const std::string object = GetParam().fixture + ".o";
   removed_sections state;
-  run_link(gc_plan(arm_target(GetParam().order), {dir() + object}, false, state));
-  std::vector<std::string> expected = {".text._start", ".ARM.exidx.text._start", ".text.__aeabi_unwind_cpp_pr0"};
-  if (GetParam().fixture == "groups") {
+  bool frames_recorded = false;
+  link_plan plan = gc_plan(arm_target(GetParam().order), {dir() + object}, false, state);
+  auto sizing = plan.steps.sizing;
+  plan.steps.sizing = [&](obx_link_info *info) {
+    const asection *eh_frame = elf_tdata(info->input_obxs)->eh_frame_section;
+    frames_recorded = eh_frame != nullptr && std::string(eh_frame->name) == ".eh_frame";
+    return sizing(info);
+  };
+  run_link(plan);
+  const bool frames = GetParam().fixture == "gc-eh" || GetParam().fixture == "eh";
+  EXPECT_EQ(frames_recorded, frames);
+  std::vector<std::string> expected = {".text._start"};
+  if (frames) {
+    expected.push_back(".eh_frame");
+  } else {
+    expected.push_back(".ARM.exidx.text._start");
+    expected.push_back(".text.__aeabi_unwind_cpp_pr0");
+  }
+  if (GetParam().fixture == "eh") {
+    expected.push_back(".text._Z12kept_catcheri");
+    expected.push_back(".text._Z10kept_plaini");
+    expected.push_back(".text.__gxx_personality_v0");
+    expected.push_back(".bss.hook");
+  } else if (GetParam().fixture == "groups") {
     expected.push_back(".text._Z11kept_inlinei");
     expected.push_back(".ARM.exidx.text._Z11kept_inlinei");
   } else {
@@ -184,6 +211,62 @@ TEST_P(ElfGcAgainstLld, KeptCodeKeepsItsIndexItsGroupAndWhatItsIndexNames) {
   }
   for (const std::string &name : expected)
     EXPECT_EQ(state.kept.count(object + ":" + name), 1u) << name;
+}
+
+// The final-link test program with a section per function and datum,
+// collected on the final link's layout, runs as its ld.lld-19 collected
+// link does, having removed the same sections.
+class ElfGcRun : public testing::WithParamInterface<const char *>, public ScratchDir {};
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, ElfGcRun, testing::Values("le", "be"));
+
+TEST_P(ElfGcRun, ACollectedExecutableRunsAsItsLldCollectedLinkDoes) {
+  const std::string order = GetParam();
+  const std::string objects = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-run-" + order + ".d/";
+  const std::string lld = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-run-" + order;
+  link_plan plan;
+  plan.output_vector = &armtest::arm_test_vector(order == "be");
+  plan.output_path = dir + "/ours.elf";
+  plan.inputs = {objects + "0_prog.c.o",  objects + "1_table.c.o", objects + "2_crt0.S.o",
+                 objects + "3_armrt.c.o", objects + "4_aeabi.c.o", objects + "5_aeabi_asm.S.o"};
+  plan.steps.open_input = armtest::open_with_test_vector;
+  plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
+                   {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
+                   {".data", std::nullopt, {".data", ".data.*"}, {}},
+                   {".bss", std::nullopt, {".bss", ".bss.*"}, {}},
+                   {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}}};
+  plan.symbols = {{"__bss_start", plan_symbol::place::section_start, 0, ".bss"},
+                  {"__bss_end", plan_symbol::place::section_end, 0, ".bss"},
+                  {"__stack_top", plan_symbol::place::absolute, 0x200000, ""}};
+  plan.entry = "_start";
+  plan.options = [](obx_link_info *info) {
+    info->gc_sections = 1;
+    info->print_gc_sections = 1;
+  };
+  link_result result = run_link(plan);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::set<std::string> removed = reported(result);
+  ASSERT_FALSE(removed.empty());
+  // ld.lld-19 names the objects by their paths.
+  std::set<std::string> theirs_removed;
+  for (const std::string &key : lld_removed(lld + ".lld")) {
+    const std::size_t colon = key.find(":.");
+    theirs_removed.insert(file_name(key.substr(0, colon).c_str()) + key.substr(colon));
+  }
+  for (const std::string &key : removed)
+    EXPECT_EQ(theirs_removed.count(key), 1u) << key << " removed, but not by ld.lld-19";
+  // What ld.lld-19 lists beyond the report are the files' empty ".text".
+  for (const std::string &key : theirs_removed) {
+    if (removed.count(key) == 0) {
+      EXPECT_EQ(key.substr(key.find(':')), ":.text") << key;
+    }
+  }
+  const run_outcome ours = run_driver(run_request({plan.output_path}));
+  const run_outcome theirs = run_driver(run_request({lld + ".elf"}));
+  EXPECT_EQ(theirs.out, "add=10\nsub=7\nmul=27\ncounter 42 sum 9 square 225\n");
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_EQ(ours.err, theirs.err);
+  EXPECT_EQ(ours.status, theirs.status);
 }
 
 TEST(ElfGcReport, WithoutPrintGcSectionsNothingIsReported) {
@@ -210,18 +293,40 @@ TEST(ElfGcGeneric, TheGenericVectorsWarnAndKeepEverything) {
 }
 
 // Marking follows a list, not the stack: a chain of 100,000 sections, each
-// referred to only by the one before, is kept whole from its first.
+// referred to only by the one before (through a relocation of its code, or
+// only through its frame entry's LSDA pointer), is kept whole from its
+// first.  (ld.lld-19 would not keep the code an LSDA pointer names; the
+// collection keeps what every relocation of a kept FDE reaches.)
 TEST(ElfGcChain, AChainOfAHundredThousandSectionsIsKeptWithoutRecursion) {
-  std::vector<std::string> inputs;
-  for (int part = 0; part < 4; ++part)
-    inputs.push_back(fixtures + "chain/chain" + std::to_string(part) + ".o");
+  struct {
+    const char *files;
+    const char *entry;
+    const char *last;
+  } cases[] = {{"chain", "f0", "chain3.o:.text.f100000"}, {"frame-chain", "g0", "frame-chain3.o:.text.g100000"}};
+  for (const auto &c : cases) {
+    std::vector<std::string> inputs;
+    for (int part = 0; part < 4; ++part)
+      inputs.push_back(fixtures + "chain/" + c.files + std::to_string(part) + ".o");
+    removed_sections state;
+    link_plan plan = gc_plan(arm_target("le"), inputs, false, state);
+    plan.entry = c.entry;
+    run_link(plan);
+    EXPECT_EQ(state.non_empty, std::set<std::string>{std::string(c.files) + "3.o:.text.orphan"}) << c.files;
+    EXPECT_EQ(state.kept.count(c.last), 1u) << c.files;
+    EXPECT_EQ(state.kept.count(std::string(c.files) + "0.o:.text." + c.entry), 1u) << c.files;
+  }
+}
+
+// A CIE's relocations are followed from the first kept FDE using it, so a
+// personality that only removed code names goes; ld.lld-19 follows every
+// CIE and keeps it.
+TEST(ElfGcFrames, APersonalityOnlyRemovedCodeNamesGoesWhereLldKeepsIt) {
   removed_sections state;
-  link_plan plan = gc_plan(arm_target("le"), inputs, false, state);
-  plan.entry = "f0";
-  run_link(plan);
-  EXPECT_EQ(state.non_empty, std::set<std::string>{"chain3.o:.text.orphan"});
-  EXPECT_EQ(state.kept.count("chain3.o:.text.f100000"), 1u);
-  EXPECT_EQ(state.kept.count("chain0.o:.text.f0"), 1u);
+  run_link(gc_plan(arm_target("le"), {fixtures + "chain/personality.o"}, false, state));
+  EXPECT_EQ(state.non_empty, (std::set<std::string>{"personality.o:.text.dropped", "personality.o:.text.pers"}));
+  const std::set<std::string> lld = lld_removed(fixtures + "chain/personality.lld");
+  EXPECT_EQ(lld.count("personality.o:.text.dropped"), 1u);
+  EXPECT_EQ(lld.count("personality.o:.text.pers"), 0u);
 }
 
 // ---------------------------------------------------------------- virtual tables

@@ -3,6 +3,7 @@
 // sizing, placement, final link, write and teardown.
 #include "link_driver.h"
 
+#include "elflink-discard.h"
 #include "elflink-size.h"
 #include "elflink.h"
 
@@ -221,6 +222,8 @@ private:
   bool dynamic_sizing();
   void make_eh_frame_hdr();
   obx_elf_version_tree *version_nodes();
+  bool lay_out();
+  bool discard_info();
   bool place();
   bool final_link();
   bool write();
@@ -525,12 +528,30 @@ bool script_keeps(asection *s) {
 link_run *error_sink = nullptr;
 
 // The library's error handler while a collection runs: one logged line.
+// As with the library's own handler, %B and %A take the first arguments in
+// the order they appear, and the rest go to the printf directives.
 void on_library_error(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
-  if (error_sink != nullptr)
-    error_sink->print("error_handler", format, ap);
+  std::string rest;
+  for (const char *p = format; *p != '\0'; ++p) {
+    if (p[0] == '%' && (p[1] == 'A' || p[1] == 'B')) {
+      const std::string name = p[1] == 'B' ? describe(va_arg(ap, obx *)) : describe(va_arg(ap, asection *));
+      for (char c : name)
+        rest += c == '%' ? std::string("%%") : std::string(1, c);
+      ++p;
+    } else if (p[0] == '%' && p[1] != '\0') {
+      rest += p[0];
+      rest += *++p;
+    } else {
+      rest += *p;
+    }
+  }
+  char text[1024];
+  std::vsnprintf(text, sizeof text, rest.c_str(), ap);
   va_end(ap);
+  if (error_sink != nullptr)
+    error_sink->log(std::string("error_handler ") + text);
 }
 
 // With gc_sections: the entry symbol is the root list, the script's kept
@@ -539,8 +560,10 @@ void on_library_error(const char *format, ...) {
 bool link_run::gc_sections() {
   if (!info_.gc_sections)
     return true;
+  // Roots a plan's steps listed stay behind the entry.
   if (!plan_.entry.empty()) {
     entry_root_.name = plan_.entry.c_str();
+    entry_root_.next = info_.gc_sym_list;
     info_.gc_sym_list = &entry_root_;
   }
   for (obx *input = info_.input_obxs; input != nullptr; input = input->link_next)
@@ -862,22 +885,23 @@ bool link_run::place_section(std::size_t index, asection *o, obx_vma start, obx_
   const bool contents = (o->flags & OBX_SECT_HAS_CONTENTS) != 0;
   const std::vector<obx_byte> &fill = specs_[index].fill;
   obx_vma offset = 0;
+  // The mapping took the sections in input and section order, so one pass
+  // over them per pattern keeps that order.
   for (std::size_t pattern = 0; pattern < specs_[index].patterns.size(); ++pattern)
-    for (obx *input = info_.input_obxs; input != nullptr; input = input->link_next)
-      for (const placed_input &p : placed_) {
-        if (p.output != index || p.pattern != pattern || p.section->owner != input)
-          continue;
-        asection *s = p.section;
-        obx_vma at = align_up(offset, s->alignment_power);
-        if (contents && at > offset && !fill.empty() &&
-            !add_order(o, obx_data_link_order, offset, at - offset, nullptr, &fill))
-          return false;
-        s->output_offset = at;
-        if (contents && (s->flags & OBX_SECT_HAS_CONTENTS) != 0 &&
-            !add_order(o, obx_indirect_link_order, at, s->size, s, nullptr))
-          return false;
-        offset = at + s->size;
-      }
+    for (const placed_input &p : placed_) {
+      if (p.output != index || p.pattern != pattern)
+        continue;
+      asection *s = p.section;
+      obx_vma at = align_up(offset, s->alignment_power);
+      if (contents && at > offset && !fill.empty() &&
+          !add_order(o, obx_data_link_order, offset, at - offset, nullptr, &fill))
+        return false;
+      s->output_offset = at;
+      if (contents && (s->flags & OBX_SECT_HAS_CONTENTS) != 0 &&
+          !add_order(o, obx_indirect_link_order, at, s->size, s, nullptr))
+        return false;
+      offset = at + s->size;
+    }
   *size = offset;
   return true;
 }
@@ -896,11 +920,13 @@ void link_run::exclude(asection *o) {
   --output_->section_count;
 }
 
-bool link_run::place() {
+// Gives every output section its address, its inputs their offsets and
+// their link orders; may run again when discarding changed a size.
+bool link_run::lay_out() {
   obx_vma dot = 0;
-  bool excluded = false;
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     asection *o = outputs_[i];
+    o->map_head.link_order = o->map_tail.link_order = nullptr;
     obx_vma start = specs_[i].address ? *specs_[i].address : plan_.relocatable ? 0 : align_up(dot, o->alignment_power);
     obx_vma size = 0;
     if (!place_section(i, o, start, &size))
@@ -908,11 +934,27 @@ bool link_run::place() {
     if (!obx_set_section_size(output_, o, size))
       return fail("size of " + specs_[i].name);
     dot = start + size;
-    if (size == 0) {
+  }
+  return true;
+}
+
+// Frames and stabs of removed code go once the layout is known; when that
+// changes a section the sections are laid out again.
+bool link_run::discard_info() {
+  if (output_->xvec->flavour != obx_target_elf_flavour || !is_elf_hash_table(info_.hash))
+    return true;
+  return !obx_elf_discard_info(output_, &info_) || lay_out();
+}
+
+bool link_run::place() {
+  if (!lay_out() || !discard_info())
+    return false;
+  bool excluded = false;
+  for (asection *o : outputs_)
+    if (o->size == 0) {
       exclude(o);
       excluded = true;
     }
-  }
   for (const plan_symbol_entry &s : symbols_)
     if (s.symbol->where == plan_symbol::place::section_end && s.entry->type == obx_link_hash_defined)
       s.entry->u.def.value = s.entry->u.def.section->size;

@@ -76,7 +76,9 @@ struct plan_steps {
   // Before placement (and before the dynamic sizing); answers false to fail
   // the link.
   std::function<bool(obx_link_info *)> sizing;
-  // After placement, before the final link; answers false to fail the link.
+  // After placement and the discarding of frame and stabs entries of
+  // removed code (which places again when it changes a section), before
+  // the final link; answers false to fail the link.
   std::function<bool(obx *, obx_link_info *)> placed;
   std::function<obx_boolean(obx *, obx_link_info *)> final_link;
 };
