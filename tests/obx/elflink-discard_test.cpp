@@ -6,7 +6,6 @@
 // calls.
 #include <gtest/gtest.h>
 
-#include "arm_test_backend.h"
 #include "elflink-discard.h"
 #include "elflink.h"
 #include "link_driver.h"
@@ -62,10 +61,9 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, ElfDiscardFrames,
 // The layout of elflink-gc/eh.ld.
 link_plan frame_plan(const frame_case &c, const std::string &path) {
   link_plan plan;
-  plan.output_vector = &armtest::arm_test_vector(c.order == "be");
+  plan.output_target = c.order == "be" ? "elf32-bigarm" : "elf32-littlearm";
   plan.output_path = path;
   plan.inputs = {gc_fixtures + c.order + "/eh.o"};
-  plan.steps.open_input = armtest::open_with_test_vector;
   plan.entry = "_start";
   plan.sections = {{".text", 0x8000, {".text*"}, {}},
                    {".eh_frame", 0x9000, {".eh_frame"}, {}},
@@ -138,10 +136,9 @@ std::vector<std::string> function_names(const std::vector<stab_entry> &entries) 
 
 link_plan stab_plan(const std::string &order, const std::string &path, bool gc) {
   link_plan plan;
-  plan.output_vector = &armtest::arm_test_vector(order == "be");
+  plan.output_target = order == "be" ? "elf32-bigarm" : "elf32-littlearm";
   plan.output_path = path;
   plan.inputs = {fixtures + order + "/stab1.o", fixtures + order + "/stab2.o"};
-  plan.steps.open_input = armtest::open_with_test_vector;
   plan.entry = "_start";
   plan.sections = {{".text", 0x8000, {".text*"}, {}},
                    {".stab", std::nullopt, {".stab"}, {}},

@@ -4,7 +4,6 @@
 // vectors' refusal, and a chain far longer than any stack would follow.
 #include <gtest/gtest.h>
 
-#include "arm_test_backend.h"
 #include "elflink-gc.h"
 #include "elflink.h"
 #include "link_driver.h"
@@ -225,11 +224,10 @@ TEST_P(ElfGcRun, ACollectedExecutableRunsAsItsLldCollectedLinkDoes) {
   const std::string objects = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-run-" + order + ".d/";
   const std::string lld = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-run-" + order;
   link_plan plan;
-  plan.output_vector = &armtest::arm_test_vector(order == "be");
+  plan.output_target = order == "be" ? "elf32-bigarm" : "elf32-littlearm";
   plan.output_path = dir + "/ours.elf";
   plan.inputs = {objects + "0_prog.c.o",  objects + "1_table.c.o", objects + "2_crt0.S.o",
                  objects + "3_armrt.c.o", objects + "4_aeabi.c.o", objects + "5_aeabi_asm.S.o"};
-  plan.steps.open_input = armtest::open_with_test_vector;
   plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
                    {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
                    {".data", std::nullopt, {".data", ".data.*"}, {}},
