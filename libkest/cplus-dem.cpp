@@ -825,6 +825,10 @@ bool demangle_qualified(work_stuff *work, const char **mangled, string *result, 
   } else {
     success = false;
   }
+  // Every qualifier takes at least one character: a count beyond what is
+  // left would only repeat empty names, each one longer than the last.
+  if (success && static_cast<std::size_t>(qualifiers) > std::strlen(*mangled))
+    success = false;
   if (!success) {
     string_delete(&temp);
     string_delete(&last_name);

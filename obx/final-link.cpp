@@ -521,6 +521,9 @@ obx_boolean default_indirect_link_order(obx *output_obx, obx_link_info *info, as
   if (!generic_linker && !resolve_input_symbols(input_obx, info))
     return FALSE;
 
+  // Contents the file cannot hold are refused before their size is allocated.
+  if (!_obx_section_contents_within_file(input_obx, input_section))
+    return FALSE;
   obx_size_type sec_size = input_section->rawsize > input_section->size ? input_section->rawsize
                                                                         : input_section->size;
   auto *contents = static_cast<obx_byte *>(obx_malloc(sec_size));

@@ -341,6 +341,9 @@ TEST(OlderStyle, HostileNamesFail) {
       "foo__FiN99999999999999999999_0",
       "foo__t3Bar1i_99999999999999999999_",
       "foo__FI_1000000000_",
+      // More qualifiers than characters left: each would be empty.
+      "foo__FQ_123456789_",
+      "foo__FQ9_3Bar",
       "foo__3Ba",
       "foo__t3Bar1Pi99baz",
       "_99Foo$x",
