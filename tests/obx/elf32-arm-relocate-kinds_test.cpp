@@ -331,7 +331,8 @@ const std::vector<merge_case> &merge_cases() {
   static const std::vector<merge_case> cases = {
       {"Jump24", "nop\n.reloc 1f, R_ARM_JUMP24, .rodata.str1.1\n1: b .",
        "(.text+0x4): R_ARM_JUMP24 relocation against SEC_MERGE section\n"},
-      {"Call", ".reloc 0, R_ARM_CALL, .rodata.str1.1\nbl .", "(.text+0x0): R_ARM_CALL relocation against SEC_MERGE section\n"},
+      {"Call", ".reloc 0, R_ARM_CALL, .rodata.str1.1\nbl .",
+       "(.text+0x0): R_ARM_CALL relocation against SEC_MERGE section\n"},
       {"ThumbCall", "nop\n.thumb\n.reloc 1f, R_ARM_THM_CALL, .rodata.str1.1\n1: bl .",
        "(.text+0x4): R_ARM_THM_CALL relocation against SEC_MERGE section\n"},
   };
