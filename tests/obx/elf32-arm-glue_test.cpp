@@ -1,13 +1,18 @@
 // Interworking glue of static ARM links, over llvm-mc-19 objects in both
 // byte orders: ARMv4T stubs each way (one per target, written whoever
 // calls), ARMv5TE BLX and jump stubs, PIC stubs, BX veneers, their mapping
-// symbols, and the problems of glue an input defines itself, of crafted
-// relocations and of branches no stub can serve.
+// symbols, the problems of glue an input defines itself, of crafted
+// relocations and of branches no stub can serve, and the warnings of calls
+// into files built without interworking.
 #include <gtest/gtest.h>
 
 #include "arm_link_fixture.h"
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -327,5 +332,143 @@ TEST_P(ArmCraftedRelocation, ASymbolIndexPastTheTableFailsTheLinkWithoutACrash) 
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmCraftedRelocation, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "be" : "le"; });
+
+}  // namespace
+
+namespace {
+
+using namespace arm_link_fixture;
+
+// ---------------------------------------------------------------- interworking flag
+
+// Sets e_flags of an ELF32 object in its own byte order.
+void set_elf_flags(const std::string &path, std::uint32_t flags) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  char data = 0;
+  file.seekg(5);
+  file.get(data);
+  char bytes[4];
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<char>(flags >> (data == 2 ? 24 - 8 * i : 8 * i));
+  file.seekp(36);
+  file.write(bytes, 4);
+}
+
+// An ARM call to a Thumb function of another file, and a Thumb call to an
+// ARM function of another file.
+const char arm_caller[] = R"(
+        .syntax unified
+        .eabi_attribute 6, 2
+        .text
+        .arm
+        .globl caller
+caller:
+        bl thumb_fn
+)";
+
+const char thumb_callee[] = R"(
+        .syntax unified
+        .eabi_attribute 6, 2
+        .text
+        .thumb
+        .thumb_func
+        .globl thumb_fn
+        .type thumb_fn, %function
+thumb_fn:
+        bx lr
+)";
+
+const char thumb_caller[] = R"(
+        .syntax unified
+        .eabi_attribute 6, 2
+        .text
+        .thumb
+        .thumb_func
+        .globl thumb_caller
+thumb_caller:
+        bl arm_fn
+)";
+
+const char arm_callee[] = R"(
+        .syntax unified
+        .eabi_attribute 6, 2
+        .text
+        .arm
+        .globl arm_fn
+        .type arm_fn, %function
+arm_fn:
+        bx lr
+)";
+
+struct interwork_case {
+  const char *name;
+  std::uint32_t flags;
+  bool warned;
+};
+
+const interwork_case interwork_cases[] = {
+    {"PreEabi", 0, true},
+    {"PreEabiInterworking", 0x4, false},
+    {"EabiVersion2", 0x02000000, true},
+    {"EabiVersion4", 0x04000000, false},
+};
+
+class ArmInterworkFlag : public testing::TestWithParam<std::tuple<std::size_t, bool>> {
+protected:
+  const interwork_case &row() const { return interwork_cases[std::get<0>(GetParam())]; }
+  bool big() const { return std::get<1>(GetParam()); }
+  // An ARMv4T link whose inputs all carry the row's flags, with its
+  // messages as printed.
+  linked run(const glue_link &link, std::string *printed) const {
+    for (const std::string &object : link.objects)
+      set_elf_flags(object, row().flags);
+    testing::internal::CaptureStderr();
+    linked l = link.run();
+    *printed = testing::internal::GetCapturedStderr();
+    return l;
+  }
+};
+
+// A file neither built for interworking nor of EABI version 4 or later
+// gets a warning for the first ARM call into its Thumb code; the stub is
+// written all the same.
+TEST_P(ArmInterworkFlag, AnArmCallIntoSuchAFileWarnsAndGoesThroughTheStub) {
+  const glue_link link(big(), 2, {owner, arm_caller, thumb_callee}, "v4t");
+  std::string printed;
+  const linked l = run(link, &printed);
+  ASSERT_TRUE(l.result.ok) << testing::PrintToString(l.result.errors);
+  const std::string warning = link.objects[2] + "(thumb_fn): warning: interworking not enabled.\n" +
+                              "  first occurrence: " + link.objects[1] + ": arm call to thumb\n";
+  EXPECT_EQ(printed.find(warning) != std::string::npos, row().warned) << printed;
+  const obx_vma stub = l.symbols.at("__thumb_fn_from_arm");
+  EXPECT_EQ(at(l, stub, 4), 0xe59fc000u);
+  EXPECT_EQ(at(l, stub + 8, 4), l.symbols.at("thumb_fn") | 1);
+  EXPECT_EQ(arm_branch_target(l, l.symbols.at("caller")), stub);
+}
+
+// A Thumb call into the ARM code of such a file warns and is dangerous,
+// which fails the link.
+TEST_P(ArmInterworkFlag, AThumbCallIntoSuchAFileWarnsAndIsDangerous) {
+  const glue_link link(big(), 2, {owner, thumb_caller, arm_callee}, "v4t");
+  std::string printed;
+  const linked l = run(link, &printed);
+  const std::string warning = link.objects[2] + "(arm_fn): warning: interworking not enabled.\n" +
+                              "  first occurrence: " + link.objects[1] + ": thumb call to arm\n";
+  EXPECT_EQ(printed.find(warning) != std::string::npos, row().warned) << printed;
+  EXPECT_EQ(logged(l, "reloc_dangerous interworking not enabled"), row().warned)
+      << testing::PrintToString(l.result.calls);
+  EXPECT_EQ(l.result.ok, !row().warned) << testing::PrintToString(l.result.errors);
+  if (!row().warned) {
+    EXPECT_EQ(thumb_branch_target(l, l.symbols.at("thumb_caller") & ~obx_vma{1}),
+              l.symbols.at("__arm_fn_from_thumb") & ~obx_vma{1});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ArmInterworkFlag,
+                         testing::Combine(testing::Range<std::size_t>(0, std::size(interwork_cases)), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, bool>> &info) {
+                           return std::string(interwork_cases[std::get<0>(info.param)].name) +
+                                  (std::get<1>(info.param) ? "_be" : "_le");
+                         });
 
 }  // namespace

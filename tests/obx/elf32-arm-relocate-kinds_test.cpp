@@ -2,10 +2,12 @@
 // linked by the link driver with .text at 0x8000 and .data at 0x9000, in
 // both byte orders: the field it writes, or the callback its problem
 // reaches; relocatable links move section-symbol addends as ld.lld-19 -r
-// does.
+// does; kinds and symbols that disagree on thread-local storage warn, and
+// shifted kinds against a mergeable section fail the link.
 #include <gtest/gtest.h>
 
 #include "arm_link_fixture.h"
+#include "elflink.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -246,5 +249,137 @@ TEST_P(ArmRelocatableLink, MovesSectionSymbolAddendsAsLldDoes) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmRelocatableLink, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "be" : "le"; });
+
+}  // namespace
+
+namespace {
+
+// The library's messages as the default handler prints them, one string.
+struct stderr_capture {
+  stderr_capture() { testing::internal::CaptureStderr(); }
+  std::string text() { return done ? kept : (done = true, kept = testing::internal::GetCapturedStderr()); }
+  ~stderr_capture() { text(); }
+  bool done = false;
+  std::string kept;
+};
+
+// A kind's thread-local nature against its symbol's: each disagreement is
+// a warning naming the place, the kind and the symbol, and the link goes
+// on; agreement says nothing.
+const char tls_mix[] = R"(
+        .syntax unified
+        .eabi_attribute 6, 4
+        .text
+        .globl _start
+_start:
+        .reloc 0, R_ARM_TLS_LE32, data_sym
+        .word 0
+        .word tv
+        .word ltv
+        .reloc 12, R_ARM_TLS_LE32, tv
+        .word 0
+        .word data_sym
+        .data
+        .globl data_sym
+data_sym:
+        .word 0
+        .section .tdata, "awT", %progbits
+        .globl tv
+        .type tv, %object
+tv:     .word 1
+        .type ltv, %object
+ltv:    .word 2
+)";
+
+class ArmTlsMismatch : public testing::TestWithParam<bool> {
+protected:
+  temp_dir dir;
+};
+
+TEST_P(ArmTlsMismatch, EachDisagreementIsAWarningAndTheLinkGoesOn) {
+  const std::string object = assemble(dir, "tls", tls_mix, GetParam());
+  stderr_capture err;
+  const linked l = link_object(dir, {object}, GetParam(), [](link_plan &plan) {
+    plan.sections.push_back({".tdata", 0xa000, {".tdata"}, {}});
+    plan.steps.placed = [](obx *output, obx_link_info *info) { return _obx_elf_tls_setup(output, info) != nullptr; };
+  });
+  const std::string text = err.text();
+  ASSERT_TRUE(l.result.ok) << testing::PrintToString(l.result.errors) << text;
+  for (const std::string line : {"(.text+0x0): R_ARM_TLS_LE32 used with non-TLS symbol data_sym\n",
+                                 "(.text+0x4): R_ARM_ABS32 used with TLS symbol tv\n",
+                                 "(.text+0x8): R_ARM_ABS32 used with TLS symbol ltv\n"})
+    EXPECT_NE(text.find(object + line), std::string::npos) << line << text;
+  EXPECT_EQ(text.find("(.text+0xc)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("(.text+0x10)"), std::string::npos) << text;
+  // Only warnings: the words are relocated all the same.
+  EXPECT_EQ(read_field(l, 4, 4), 0xa000u);
+  EXPECT_EQ(read_field(l, 16, 4), 0x9000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmTlsMismatch, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "be" : "le"; });
+
+// A kind whose value is shifted right cannot be mapped through a merged
+// section: the section fails with a message naming the place and the kind.
+struct merge_case {
+  const char *name;
+  const char *body;
+  const char *message;
+};
+
+const std::vector<merge_case> &merge_cases() {
+  static const std::vector<merge_case> cases = {
+      {"Jump24", "nop\n.reloc 1f, R_ARM_JUMP24, .rodata.str1.1\n1: b .",
+       "(.text+0x4): R_ARM_JUMP24 relocation against SEC_MERGE section\n"},
+      {"Call", ".reloc 0, R_ARM_CALL, .rodata.str1.1\nbl .",
+       "(.text+0x0): R_ARM_CALL relocation against SEC_MERGE section\n"},
+      {"ThumbCall", "nop\n.thumb\n.reloc 1f, R_ARM_THM_CALL, .rodata.str1.1\n1: bl .",
+       "(.text+0x4): R_ARM_THM_CALL relocation against SEC_MERGE section\n"},
+  };
+  return cases;
+}
+
+class ArmMergeShift : public testing::TestWithParam<std::tuple<std::size_t, bool>> {
+protected:
+  temp_dir dir;
+};
+
+TEST_P(ArmMergeShift, AShiftedKindAgainstAMergeableSectionFailsTheLink) {
+  const merge_case &c = merge_cases()[std::get<0>(GetParam())];
+  const bool big = std::get<1>(GetParam());
+  const std::string source = std::string(prologue) + c.body +
+                             "\n.section .rodata.str1.1, \"aMS\", %progbits, 1\n.asciz \"hello\"\n.text\n" + epilogue;
+  const std::string object = assemble(dir, "merge", source, big);
+  stderr_capture err;
+  const linked l = link_object(dir, {object}, big, nullptr);
+  const std::string text = err.text();
+  EXPECT_FALSE(l.result.ok);
+  EXPECT_NE(text.find(object + c.message), std::string::npos) << text;
+}
+
+// A relocatable link maps nothing and so says nothing.
+TEST_P(ArmMergeShift, ARelocatableLinkSaysNothing) {
+  const merge_case &c = merge_cases()[std::get<0>(GetParam())];
+  const bool big = std::get<1>(GetParam());
+  const std::string source = std::string(prologue) + c.body +
+                             "\n.section .rodata.str1.1, \"aMS\", %progbits, 1\n.asciz \"hello\"\n.text\n" + epilogue;
+  const std::string object = assemble(dir, "merge", source, big);
+  stderr_capture err;
+  const linked l = link_object(dir, {object}, big, [](link_plan &plan) {
+    plan.relocatable = true;
+    plan.sections.clear();
+    plan.entry.clear();
+  });
+  const std::string text = err.text();
+  EXPECT_TRUE(l.result.ok) << testing::PrintToString(l.result.errors);
+  EXPECT_EQ(text.find("SEC_MERGE"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ArmMergeShift,
+                         testing::Combine(testing::Range<std::size_t>(0, merge_cases().size()), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, bool>> &info) {
+                           return std::string(merge_cases()[std::get<0>(info.param)].name) +
+                                  (std::get<1>(info.param) ? "_be" : "_le");
+                         });
 
 }  // namespace
