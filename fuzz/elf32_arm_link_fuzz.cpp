@@ -63,19 +63,7 @@ void link(const std::uint8_t *data, std::size_t size, const run_options &o, bool
                      {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}}};
     plan.entry = "thumb_twice";
   }
-  // An image of gigabytes is real work for a link into memory, not a fault:
-  // the run stops before writing one, and before sections aligned so far
-  // apart that the file between them would be as large.
-  plan.steps.placed = [](obx *output, obx_link_info *) {
-    std::uint64_t image = 0;
-    for (asection *s = output->sections; s != nullptr; s = s->next) {
-      if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0)
-        image += s->size;
-      if (s->alignment_power > 20)
-        return false;
-    }
-    return image <= 16u << 20;
-  };
+  plan.steps.placed = [](obx *output, obx_link_info *) { return fuzz::small_image(output); };
   (void)linkdriver::run_link(plan);
 }
 

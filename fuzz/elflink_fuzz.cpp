@@ -155,15 +155,7 @@ void final_link_once(const std::uint8_t *data, std::size_t size, bool big, bool 
                    {".stabstr", std::nullopt, {".stabstr"}, {}},
                    {".ARM.attributes", std::nullopt, {".ARM.attributes"}, {}}};
   plan.entry = "main";
-  // An image of gigabytes is real work for a link into memory, not a fault:
-  // the run stops before writing one.
-  plan.steps.placed = [](obx *output, obx_link_info *) {
-    std::uint64_t image = 0;
-    for (asection *s = output->sections; s != nullptr; s = s->next)
-      if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0)
-        image += s->size;
-    return image <= 16u << 20;
-  };
+  plan.steps.placed = [](obx *output, obx_link_info *) { return fuzz::small_image(output); };
   (void)linkdriver::run_link(plan);
 }
 

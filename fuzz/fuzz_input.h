@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,20 @@ void read_accepted(const std::uint8_t *data, std::size_t size, const char *targe
     print_symbols(abx);
   }
   obx_close(abx);
+}
+
+// Whether a placed link output is small enough to write into memory: an
+// image of gigabytes is real work, not a fault, and so are sections aligned
+// so far apart that the file between them would be as large.
+inline bool small_image(const obx *output) {
+  std::uint64_t image = 0;
+  for (const asection *s = output->sections; s != nullptr; s = s->next) {
+    if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0)
+      image += s->size;
+    if (s->alignment_power > 20)
+      return false;
+  }
+  return image <= 16u << 20;
 }
 
 }  // namespace fuzz

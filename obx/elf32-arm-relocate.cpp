@@ -696,7 +696,8 @@ bool relocate_one(const section_state &st, Elf_Internal_Rela *rel) {
   }
   if (st.info->relocatable) {
     if (local && r.sym_type == STT_SECTION && r.sym_sec != nullptr) {
-      if (r.use_rel)
+      // R_ARM_NONE has no field (nor a checked offset) to move.
+      if (r.use_rel && r_type != R_ARM_NONE)
         arm_add_to_rel(st.input, st.contents + rel->r_offset, r.howto,
                        static_cast<obx_signed_vma>(r.sym_sec->output_offset));
       else

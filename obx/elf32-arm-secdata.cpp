@@ -28,6 +28,7 @@ void record_section_with_arm_elf_section_data(asection *section) {
   if (entry == nullptr)
     return;
   entry->sec = section;
+  entry->id = section->id;
   entry->next = sections_with_arm_elf_section_data;
   entry->prev = nullptr;
   if (entry->next != nullptr)
@@ -35,28 +36,7 @@ void record_section_with_arm_elf_section_data(asection *section) {
   sections_with_arm_elf_section_data = entry;
 }
 
-}  // namespace
-
-section_list *find_arm_elf_section_entry(const asection *section) {
-  section_list *entry = nullptr;
-  if (last_entry != nullptr) {
-    if (last_entry->sec == section)
-      entry = last_entry;
-    else if (last_entry->next != nullptr && last_entry->next->sec == section)
-      entry = last_entry->next;
-  }
-  for (section_list *e = sections_with_arm_elf_section_data; entry == nullptr && e != nullptr; e = e->next)
-    if (e->sec == section)
-      entry = e;
-  if (entry != nullptr)
-    last_entry = entry->prev;
-  return entry;
-}
-
-void unrecord_section_with_arm_elf_section_data(const asection *section) {
-  section_list *entry = find_arm_elf_section_entry(section);
-  if (entry == nullptr)
-    return;
+void drop_entry(section_list *entry) {
   if (entry->prev != nullptr)
     entry->prev->next = entry->next;
   if (entry->next != nullptr)
@@ -66,6 +46,35 @@ void unrecord_section_with_arm_elf_section_data(const asection *section) {
   if (last_entry == entry)
     last_entry = nullptr;
   std::free(entry);
+}
+
+}  // namespace
+
+section_list *find_arm_elf_section_entry(const asection *section) {
+  auto same = [section](const section_list *e) { return e->sec == section && e->id == section->id; };
+  section_list *entry = nullptr;
+  if (last_entry != nullptr) {
+    if (same(last_entry))
+      entry = last_entry;
+    else if (last_entry->next != nullptr && same(last_entry->next))
+      entry = last_entry->next;
+  }
+  // A node of a released section at this address is dropped on the way.
+  for (section_list *e = sections_with_arm_elf_section_data, *next; entry == nullptr && e != nullptr; e = next) {
+    next = e->next;
+    if (same(e))
+      entry = e;
+    else if (e->sec == section)
+      drop_entry(e);
+  }
+  if (entry != nullptr)
+    last_entry = entry->prev;
+  return entry;
+}
+
+void unrecord_section_with_arm_elf_section_data(const asection *section) {
+  if (section_list *entry = find_arm_elf_section_entry(section); entry != nullptr)
+    drop_entry(entry);
 }
 
 namespace {

@@ -29,9 +29,12 @@ inline _arm_elf_section_data *elf32_arm_section_data(const asection *section) {
   return static_cast<_arm_elf_section_data *>(section->used_by_obx);
 }
 
-// A node of the registry, newest first.
+// A node of the registry, newest first.  A section released without its
+// descriptor closing (by a failed format probe) leaves its node behind; the
+// section's number tells a later section made at the same address apart.
 struct section_list {
   asection *sec;
+  int id;
   section_list *next;
   section_list *prev;
 };

@@ -2,6 +2,8 @@
 // symbols llvm-readelf-19 -s lists for it; growth doubles the array, and a
 // failed growth drops the whole map; the target-special test names them.
 #include "elf32-arm-secdata.h"
+#include "elf32-arm-flags.h"
+#include "libobx.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace obxlib;
 
@@ -96,6 +99,37 @@ TEST(MappingSymbols, TargetSpecialSymbolsAreEveryArmSpecialName) {
     asymbol symbol{nullptr, c.name, 0, 0, nullptr, {nullptr}};
     EXPECT_EQ(obx_elf32_littlearm_vec._obx_is_target_special_symbol(nullptr, &symbol) != 0, c.special) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A format probe that fails releases the sections it made without closing
+// the descriptor, so their registry entries outlive them: a section made
+// later at the same address (here the same record, renumbered as a new
+// section is) by a vector without ARM section data must not be taken for
+// the released one, whose data would be read as an ARM map and freed.
+TEST(ArmSectionRegistry, ASectionMadeWhereAReleasedOneWasIsNotTakenForIt) {
+  const std::string path = testing::TempDir() + "registry.o";
+  obx *abx = obx_openw(path.c_str(), "elf32-littlearm");
+  ASSERT_NE(abx, nullptr);
+  ASSERT_TRUE(obx_set_format(abx, obx_object));
+  asection section{};
+  section.name = ".text";
+  section.id = 1000000;
+  ASSERT_TRUE(elf32_arm_new_section_hook(abx, &section));
+  ASSERT_NE(find_arm_elf_section_entry(&section), nullptr);
+  void *arm_data = section.used_by_obx;
+  obx_elf_section_data plain{};
+  section.used_by_obx = &plain;
+  section.id = 1000001;
+  EXPECT_EQ(find_arm_elf_section_entry(&section), nullptr);
+  section.used_by_obx = arm_data;
+  section.id = 1000000;
+  unrecord_section_with_arm_elf_section_data(&section);
+  EXPECT_EQ(find_arm_elf_section_entry(&section), nullptr);
+  obx_close(abx);
 }
 
 }  // namespace
