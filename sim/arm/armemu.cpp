@@ -1484,7 +1484,7 @@ struct Decoded {
   ARMword word;
   ARMword imm;  // a data-processing immediate, rotated
   Handler run;
-  std::uint8_t rd, rn, rm, shift;
+  std::uint8_t rd, rn, rm, rs, shift;
 };
 
 constexpr unsigned kDecodedSlots = 1u << 14;
@@ -1493,10 +1493,28 @@ constexpr unsigned kDecodedSlots = 1u << 14;
 // makes) and ARM code share it.
 inline unsigned DecodedIndex(ARMword pc) { return (pc >> 1) & (kDecodedSlots - 1); }
 
-// Data processing with an immediate or a register shifted left by an
-// immediate amount (`Shifted`; none else), no operand register R15 and no
-// result to R15, from the slot's fields.
-template <unsigned Op, bool Shifted>
+// The immediate shifts the cache decodes: none, or a shift type (bits 5-6)
+// by 1 to 31 without carry out.
+enum class Shift { None, LSL, LSR, ASR, ROR };
+
+template <Shift S>
+[[gnu::always_inline]] inline ARMword Shifted(ARMword rm, unsigned n) {
+  if constexpr (S == Shift::LSL)
+    return rm << n;
+  else if constexpr (S == Shift::LSR)
+    return rm >> n;
+  else if constexpr (S == Shift::ASR)
+    return static_cast<ARMword>(static_cast<ARMsword>(rm) >> n);
+  else if constexpr (S == Shift::ROR)
+    return (rm >> n) | (rm << (32 - n));
+  else
+    return rm;
+}
+
+// Data processing with an immediate or a register shifted by an immediate
+// amount, no operand register R15 and no result to R15, from the slot's
+// fields.
+template <unsigned Op, Shift S>
 bool FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
   constexpr bool immediate = Op & 0x20;
   constexpr unsigned opcode = (Op >> 1) & 0xF;
@@ -1505,10 +1523,8 @@ bool FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
   ARMword b;
   if constexpr (immediate)
     b = d->imm;
-  else if constexpr (Shifted)
-    b = s->Reg[d->rm] << d->shift;
   else
-    b = s->Reg[d->rm];
+    b = Shifted<S>(s->Reg[d->rm], d->shift);
   const ARMword r = Operate<opcode>(a, b, s->CFlag);
   if constexpr (!IsTest(opcode))
     s->Reg[d->rd] = r;
@@ -1553,15 +1569,37 @@ constexpr std::array<Handler, 0x40> kFastSingleTransfer =
 
 constexpr bool IsStatusSpace(unsigned op) { return (op & 0x19) == 0x10; }
 
-template <bool Shifted, std::size_t... Op>
+template <Shift S, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeFastDataProcessing(std::index_sequence<Op...>) {
-  return {(IsStatusSpace(Op) ? nullptr : &FastDataProcessing<Op, Shifted>)...};
+  return {(IsStatusSpace(Op) ? nullptr : &FastDataProcessing<Op, S>)...};
 }
 
 constexpr std::array<Handler, 0x40> kFastDataProcessing =
-    MakeFastDataProcessing<false>(std::make_index_sequence<0x40>{});
-constexpr std::array<Handler, 0x20> kFastShiftedDataProcessing =
-    MakeFastDataProcessing<true>(std::make_index_sequence<0x20>{});
+    MakeFastDataProcessing<Shift::None>(std::make_index_sequence<0x40>{});
+// By shift type (bits 5-6), for the register forms.
+constexpr std::array<std::array<Handler, 0x20>, 4> kFastShiftedDataProcessing = {
+    MakeFastDataProcessing<Shift::LSL>(std::make_index_sequence<0x20>{}),
+    MakeFastDataProcessing<Shift::LSR>(std::make_index_sequence<0x20>{}),
+    MakeFastDataProcessing<Shift::ASR>(std::make_index_sequence<0x20>{}),
+    MakeFastDataProcessing<Shift::ROR>(std::make_index_sequence<0x20>{}),
+};
+
+// MUL and MLA (S or not) whose Rd is neither R15 nor Rm, from the slot's
+// fields: Rd in `rd`, the accumulated register in `rn`.
+template <bool Accumulate, bool SetFlags>
+bool FastMultiply(Vems_State *s, ARMword, ARMword, const Decoded *d) {
+  const ARMword rsvalue = s->Reg[d->rs];
+  const ARMword result = rsvalue * s->Reg[d->rm] + (Accumulate ? s->Reg[d->rn] : 0);
+  s->Reg[d->rd] = result;
+  if constexpr (SetFlags)
+    SetNZ(s, result);
+  s->NumIcycles += Vems_MultTable[HighestBit(rsvalue)];
+  return false;
+}
+
+constexpr std::array<Handler, 4> kFastMultiply = {
+    &FastMultiply<false, false>, &FastMultiply<false, true>, &FastMultiply<true, false>,
+    &FastMultiply<true, true>};
 
 // Decodes `instr` into `d`: the table's handler, or one that takes its
 // fields from the slot where the word allows it.
@@ -1586,6 +1624,16 @@ void FillDecoded(Decoded &d, ARMword instr) {
     d.run = kFastSingleTransfer<W26, A>[op - 0x40];
     return;
   }
+  if (op < 0x04 && bits(instr, 4, 7) == 9) {
+    // Rd = Rm keeps the table: ARM and Thumb differ there.
+    if (rn == 15 || rn == rm)
+      return;
+    d.rd = static_cast<std::uint8_t>(rn);
+    d.rn = static_cast<std::uint8_t>(rd);
+    d.rs = static_cast<std::uint8_t>(RsField(instr));
+    d.run = kFastMultiply[op];
+    return;
+  }
   if (op >= 0x40 || IsStatusSpace(op))
     return;
   const unsigned opcode = (op >> 1) & 0xF;
@@ -1601,8 +1649,8 @@ void FillDecoded(Decoded &d, ARMword instr) {
       return;
     d.imm = RotateRight(instr & 0xFF, 2 * bits(instr, 8, 11));
     d.run = kFastDataProcessing[op];
-  } else if (lsl && rm != 15 && (shift == 0 || !carry_out)) {
-    d.run = shift == 0 ? kFastDataProcessing[op] : kFastShiftedDataProcessing[op];
+  } else if (!bit(instr, 4) && rm != 15 && (lsl || shift != 0) && (shift == 0 || !carry_out)) {
+    d.run = shift == 0 ? kFastDataProcessing[op] : kFastShiftedDataProcessing[bits(instr, 5, 6)][op];
   }
 }
 

@@ -330,9 +330,9 @@ TEST(Pipeline, BlockTransfersAtPageEdgesRunAsInSingleSteps) {
 
 // A loop of the word and byte transfers and data processing that plain
 // turns decode once and then run from their decoded fields (every offset
-// form, pre- and post-indexed, write-back, a load into its own base, shifted
-// operands, S forms), run in one run or in single steps; answers the counts,
-// the registers, the flags and the 1024 bytes it stored.
+// form, pre- and post-indexed, write-back, a load into its own base, every
+// immediate shift, S forms, multiplies), run in one run or in single steps;
+// answers the counts, the registers, the flags and the 1024 bytes it stored.
 struct Outcome {
   Counts counts;
   std::vector<ARMword> registers, stored;
@@ -362,11 +362,17 @@ Outcome RunDecodedForms(bool step) {
                     0xE0909F81,  // adds r9, r0, r1, lsl #31
                     0xE0AAA009,  // adc r10, r10, r9
                     0xE03BB001,  // eors r11, r11, r1
-                    0xE261C0FF,  // rsb r12, r1, #255
+                    0xE261E0FF,  // rsb lr, r1, #255
                     0xE0433103,  // sub r3, r3, r3, lsl #2
+                    0xE08CC3E6,  // add r12, r12, r6, ror #7
+                    0xE04CC1C7,  // sub r12, r12, r7, asr #3
+                    0xE05AA2A4,  // subs r10, r10, r4, lsr #5
+                    0xE00B0091,  // mul r11, r1, r0
+                    0xE0233196,  // mla r3, r6, r1, r3
+                    0xE0180191,  // muls r8, r1, r1
                     0xE2811001,  // add r1, r1, #1
                     0xE3510014,  // cmp r1, #20
-                    0x1AFFFFEC,  // bne loop
+                    0x1AFFFFE6,  // bne loop
                     armtest::BREAKPOINT,
                 });
   RunToBreakpoint(o, step);
@@ -381,7 +387,7 @@ Outcome RunDecodedForms(bool step) {
 TEST(Pipeline, DecodedTransfersAndDataProcessingRunAsInSingleSteps) {
   const Outcome run = RunDecodedForms(false);
   EXPECT_EQ(run, RunDecodedForms(true));
-  EXPECT_EQ(run.counts.instrs, 20u * 19 + 1);
+  EXPECT_EQ(run.counts.instrs, 20u * 25 + 1);
   EXPECT_EQ(run.registers[2], 0x9000u + 20 * 40);
 }
 
