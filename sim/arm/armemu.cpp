@@ -1494,7 +1494,7 @@ constexpr unsigned kDecodedSlots = 1u << 14;
 inline unsigned DecodedIndex(ARMword pc) { return (pc >> 1) & (kDecodedSlots - 1); }
 
 // The immediate shifts the cache decodes: none, or a shift type (bits 5-6)
-// by 1 to 31 without carry out.
+// by 1 to 31.
 enum class Shift { None, LSL, LSR, ASR, ROR };
 
 template <Shift S>
@@ -1511,6 +1511,12 @@ template <Shift S>
     return rm;
 }
 
+// The shifter carry of Shifted<S>(rm, n).
+template <Shift S>
+[[gnu::always_inline]] inline ARMword ShiftedCarry(ARMword rm, unsigned n) {
+  return S == Shift::LSL ? bit(rm, 32 - n) : bit(rm, n - 1);
+}
+
 // Data processing with an immediate or a register shifted by an immediate
 // amount, no operand register R15 and no result to R15, from the slot's
 // fields.
@@ -1525,6 +1531,8 @@ bool FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
     b = d->imm;
   else
     b = Shifted<S>(s->Reg[d->rm], d->shift);
+  if constexpr (setflags && IsLogical(opcode) && S != Shift::None)
+    s->CFlag = ShiftedCarry<S>(s->Reg[d->rm], d->shift);
   const ARMword r = Operate<opcode>(a, b, s->CFlag);
   if constexpr (!IsTest(opcode))
     s->Reg[d->rd] = r;
@@ -1638,9 +1646,8 @@ void FillDecoded(Decoded &d, ARMword instr) {
     return;
   const unsigned opcode = (op >> 1) & 0xF;
   const bool immediate = op & 0x20, setflags = op & 1;
-  // R15 as an operand or as the result, other shifts and the shifter carry
-  // of a logical S form with a rotated immediate or a shift stay with the
-  // table.
+  // R15 as an operand or as the result, shifts by 32 or RRX and the shifter
+  // carry of a logical S form with a rotated immediate stay with the table.
   if (rd == 15 || (rn == 15 && opcode != MOV && opcode != MVN))
     return;
   const bool carry_out = IsLogical(opcode) && setflags;
@@ -1649,7 +1656,7 @@ void FillDecoded(Decoded &d, ARMword instr) {
       return;
     d.imm = RotateRight(instr & 0xFF, 2 * bits(instr, 8, 11));
     d.run = kFastDataProcessing[op];
-  } else if (!bit(instr, 4) && rm != 15 && (lsl || shift != 0) && (shift == 0 || !carry_out)) {
+  } else if (!bit(instr, 4) && rm != 15 && (lsl || shift != 0)) {
     d.run = shift == 0 ? kFastDataProcessing[op] : kFastShiftedDataProcessing[bits(instr, 5, 6)][op];
   }
 }

@@ -331,8 +331,9 @@ TEST(Pipeline, BlockTransfersAtPageEdgesRunAsInSingleSteps) {
 // A loop of the word and byte transfers and data processing that plain
 // turns decode once and then run from their decoded fields (every offset
 // form, pre- and post-indexed, write-back, a load into its own base, every
-// immediate shift, S forms, multiplies), run in one run or in single steps;
-// answers the counts, the registers, the flags and the 1024 bytes it stored.
+// immediate shift, S forms and their shifter carry, multiplies), run in one
+// run or in single steps; answers the counts, the registers, the flags and
+// the 1024 bytes it stored.
 struct Outcome {
   Counts counts;
   std::vector<ARMword> registers, stored;
@@ -370,9 +371,17 @@ Outcome RunDecodedForms(bool step) {
                     0xE00B0091,  // mul r11, r1, r0
                     0xE0233196,  // mla r3, r6, r1, r3
                     0xE0180191,  // muls r8, r1, r1
+                    0xE1B08286,  // lsls r8, r6, #5
+                    0xE2ADD000,  // adc sp, sp, #0
+                    0xE19884A7,  // orrs r8, r8, r7, lsr #9
+                    0xE2ADD000,  // adc sp, sp, #0
+                    0xE0388F46,  // eors r8, r8, r6, asr #30
+                    0xE2ADD000,  // adc sp, sp, #0
+                    0xE1D88267,  // bics r8, r8, r7, ror #4
+                    0xE0ADD008,  // adc sp, sp, r8
                     0xE2811001,  // add r1, r1, #1
                     0xE3510014,  // cmp r1, #20
-                    0x1AFFFFE6,  // bne loop
+                    0x1AFFFFDE,  // bne loop
                     armtest::BREAKPOINT,
                 });
   RunToBreakpoint(o, step);
@@ -387,7 +396,7 @@ Outcome RunDecodedForms(bool step) {
 TEST(Pipeline, DecodedTransfersAndDataProcessingRunAsInSingleSteps) {
   const Outcome run = RunDecodedForms(false);
   EXPECT_EQ(run, RunDecodedForms(true));
-  EXPECT_EQ(run.counts.instrs, 20u * 25 + 1);
+  EXPECT_EQ(run.counts.instrs, 20u * 33 + 1);
   EXPECT_EQ(run.registers[2], 0x9000u + 20 * 40);
 }
 
