@@ -1,13 +1,16 @@
 // The ARM interpreter: the run loop with its three-stage prefetch pipeline,
 // the per-instruction bookkeeping and the instruction classes, decoded by
-// instruction bits 20-27.  One template serves both program-counter widths:
+// instruction bits 20-27 (in plain turns through a cache of decoded
+// handlers).  One template serves both program-counter widths:
 // Vems_Emulate32 and Vems_Emulate26.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "armemu.h"
@@ -1667,8 +1670,9 @@ template <bool W26, Access A>
 Decoded *DecodedSlots() {
   static Decoded *slots = [] {
     static Decoded cache[kDecodedSlots];
-    for (Decoded &d : cache)
-      FillDecoded<W26, A>(d, 0);
+    Decoded zero{};
+    FillDecoded<W26, A>(zero, 0);
+    std::fill(std::begin(cache), std::end(cache), zero);
     return cache;
   }();
   return slots;
