@@ -1,13 +1,16 @@
 // The ARM interpreter: the run loop with its three-stage prefetch pipeline,
 // the per-instruction bookkeeping and the instruction classes, decoded by
-// instruction bits 20-27.  One template serves both program-counter widths:
+// instruction bits 20-27 (in plain turns through a cache of decoded
+// handlers).  One template serves both program-counter widths:
 // Vems_Emulate32 and Vems_Emulate26.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "armemu.h"
@@ -245,6 +248,40 @@ inline void SetSubFlags(Vems_State *s, ARMword a, ARMword b, ARMword r) {
   }
 }
 
+// The result of data-processing `opcode` on its operands and the carry.
+template <unsigned opcode>
+[[gnu::always_inline]] inline ARMword Operate(ARMword a, ARMword b, ARMword c) {
+  switch (opcode) {
+    case AND: case TST: return a & b;
+    case EOR: case TEQ: return a ^ b;
+    case SUB: case CMP: return a - b;
+    case RSB: return b - a;
+    case ADD: case CMN: return a + b;
+    case ADC: return a + b + c;
+    case SBC: return a - b - (1 - c);
+    case RSC: return b - a - (1 - c);
+    case ORR: return a | b;
+    case MOV: return b;
+    case BIC: return a & ~b;
+    default: return ~b;
+  }
+}
+
+// The flags an S form sets from its operands and result (a logical
+// operation's shifter carry is set before).
+template <unsigned opcode>
+[[gnu::always_inline]] inline void SetResultFlags(Vems_State *s, ARMword a, ARMword b, ARMword r) {
+  if constexpr (IsLogical(opcode)) {
+    SetNZ(s, r);
+  } else if constexpr (opcode == ADD || opcode == ADC || opcode == CMN) {
+    SetAddFlags<opcode == ADC>(s, a, b, r);
+  } else if constexpr (opcode == RSB || opcode == RSC) {
+    SetSubFlags<opcode == RSC>(s, b, a, r);
+  } else {
+    SetSubFlags<opcode == SBC>(s, a, b, r);
+  }
+}
+
 // One data-processing instruction; Op is instruction bits 20-27 (0x00-0x3F).
 template <bool W26, unsigned Op>
 void DataProcessing(Vems_State *s, ARMword instr) {
@@ -272,22 +309,7 @@ void DataProcessing(Vems_State *s, ARMword instr) {
   if constexpr (!flag_arith)
     a = ReadRn<W26>(s, RnField(instr));
 
-  ARMword c = s->CFlag;
-  ARMword r;
-  switch (opcode) {
-    case AND: case TST: r = a & b; break;
-    case EOR: case TEQ: r = a ^ b; break;
-    case SUB: case CMP: r = a - b; break;
-    case RSB: r = b - a; break;
-    case ADD: case CMN: r = a + b; break;
-    case ADC: r = a + b + c; break;
-    case SBC: r = a - b - (1 - c); break;
-    case RSC: r = b - a - (1 - c); break;
-    case ORR: r = a | b; break;
-    case MOV: r = b; break;
-    case BIC: r = a & ~b; break;
-    default: r = ~b; break;
-  }
+  const ARMword r = Operate<opcode>(a, b, s->CFlag);
 
   unsigned rd = RdField(instr);
   if constexpr (IsTest(opcode)) {
@@ -304,17 +326,8 @@ void DataProcessing(Vems_State *s, ARMword instr) {
   } else {
     s->Reg[rd] = r;
   }
-  if constexpr (!setflags)
-    return;
-  if constexpr (logical) {
-    SetNZ(s, r);
-  } else if constexpr (opcode == ADD || opcode == ADC || opcode == CMN) {
-    SetAddFlags<opcode == ADC>(s, a, b, r);
-  } else if constexpr (opcode == RSB || opcode == RSC) {
-    SetSubFlags<opcode == RSC>(s, b, a, r);
-  } else {
-    SetSubFlags<opcode == SBC>(s, a, b, r);
-  }
+  if constexpr (setflags)
+    SetResultFlags<opcode>(s, a, b, r);
 }
 
 // --------------------------------------------- status-register moves
@@ -1403,14 +1416,17 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
 // plain instructions (see PlainTurns): coprocessor instructions and SWIs
 // call out of the core, and an MSR may set the T bit without a refill.
 // A BX of the same classes refills, and the refill tests the state itself.
-using Handler = bool (*)(Vems_State *s, ARMword instr, ARMword pc);
+// Plain turns also hand a handler the slot of the decoded-handler cache
+// that chose it (see Decoded); the full loop passes none.
+struct Decoded;
+using Handler = bool (*)(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d);
 
 constexpr bool MaySetThumb(unsigned op) {
   return op == 0x12 || op == 0x16 || op == 0x32 || op == 0x36;
 }
 
 template <bool W26, unsigned Op, Access A>
-bool Handle(Vems_State *s, ARMword instr, ARMword pc) {
+bool Handle(Vems_State *s, ARMword instr, ARMword pc, const Decoded *) {
   Execute<W26, Op, A>(s, instr, pc);
   if constexpr (Op >= 0xC0)
     return true;
@@ -1438,7 +1454,7 @@ constexpr std::array<Handler, 256> kHandlers =
 
 template <bool W26>
 [[gnu::always_inline]] inline bool Decode(Vems_State *s, ARMword instr, ARMword pc) {
-  return kHandlers<W26, Access::Full>[bits(instr, 20, 27)](s, instr, pc);
+  return kHandlers<W26, Access::Full>[bits(instr, 20, 27)](s, instr, pc, nullptr);
 }
 
 // The table of plain turns for the state's model.
@@ -1449,7 +1465,241 @@ const Handler *PlainHandlers(const Vems_State *s) {
 
 [[gnu::always_inline]] inline bool Dispatch(const Handler *handlers, Vems_State *s, ARMword instr,
                                             ARMword pc) {
-  return handlers[bits(instr, 20, 27)](s, instr, pc);
+  return handlers[bits(instr, 20, 27)](s, instr, pc, nullptr);
+}
+
+// ------------------------------------------- the decoded-handler cache
+
+// Switches the cache of plain turns on; off, they dispatch every word
+// through the handler table.
+constexpr bool kDecodedCache = true;
+
+// A slot of the cache: the ARM word it was filled from, the handler the
+// decode chose for it and the fields that handler takes from the slot
+// rather than from the word.  The slot is indexed by the word's address and
+// tagged with the word itself, and what the decode makes of a word depends
+// only on the word and on the handler table (one cache per table): a store
+// into code, a load, a write by the host or a change of state can make a
+// slot miss but never answer for another word, so nothing needs to drop
+// slots.  The pipeline's contract is kept too: the word looked up is the
+// one the pipeline fetched.
+struct Decoded {
+  ARMword word;
+  ARMword imm;  // a data-processing immediate, rotated
+  Handler run;
+  std::uint8_t rd, rn, rm, rs, shift;
+};
+
+constexpr unsigned kDecodedSlots = 1u << 14;
+
+// Indexed by halfword address, so Thumb code (whose words the translation
+// makes) and ARM code share it.
+inline unsigned DecodedIndex(ARMword pc) { return (pc >> 1) & (kDecodedSlots - 1); }
+
+// The immediate shifts the cache decodes: none, or a shift type (bits 5-6)
+// by 1 to 31.
+enum class Shift { None, LSL, LSR, ASR, ROR };
+
+template <Shift S>
+[[gnu::always_inline]] inline ARMword Shifted(ARMword rm, unsigned n) {
+  if constexpr (S == Shift::LSL)
+    return rm << n;
+  else if constexpr (S == Shift::LSR)
+    return rm >> n;
+  else if constexpr (S == Shift::ASR)
+    return static_cast<ARMword>(static_cast<ARMsword>(rm) >> n);
+  else if constexpr (S == Shift::ROR)
+    return (rm >> n) | (rm << (32 - n));
+  else
+    return rm;
+}
+
+// The shifter carry of Shifted<S>(rm, n).
+template <Shift S>
+[[gnu::always_inline]] inline ARMword ShiftedCarry(ARMword rm, unsigned n) {
+  return S == Shift::LSL ? bit(rm, 32 - n) : bit(rm, n - 1);
+}
+
+// Data processing with an immediate or a register shifted by an immediate
+// amount, no operand register R15 and no result to R15, from the slot's
+// fields.
+template <unsigned Op, Shift S>
+bool FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
+  constexpr bool immediate = Op & 0x20;
+  constexpr unsigned opcode = (Op >> 1) & 0xF;
+  constexpr bool setflags = Op & 1;
+  const ARMword a = s->Reg[d->rn];
+  ARMword b;
+  if constexpr (immediate)
+    b = d->imm;
+  else
+    b = Shifted<S>(s->Reg[d->rm], d->shift);
+  if constexpr (setflags && IsLogical(opcode) && S != Shift::None)
+    s->CFlag = ShiftedCarry<S>(s->Reg[d->rm], d->shift);
+  const ARMword r = Operate<opcode>(a, b, s->CFlag);
+  if constexpr (!IsTest(opcode))
+    s->Reg[d->rd] = r;
+  if constexpr (setflags)
+    SetResultFlags<opcode>(s, a, b, r);
+  return false;
+}
+
+// LDR, STR, LDRB and STRB with an immediate offset (its sign applied in the
+// slot) or a register offset shifted left by an immediate amount, and no
+// R15 base or offset register; the T forms stay with the table.
+template <bool W26, unsigned Op, Access A>
+bool FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
+  constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
+  constexpr bool byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
+  constexpr Width width = byte ? Width::Byte : Width::Word;
+  const ARMword base = s->Reg[d->rn];
+  ARMword moved;
+  if constexpr (reg_offset) {
+    const ARMword offset = s->Reg[d->rm] << d->shift;
+    moved = up ? base + offset : base - offset;
+  } else {
+    moved = base + d->imm;
+  }
+  const bool answer = load ? Load<W26, width, A>(s, instr, pre ? moved : base)
+                           : Store<W26, width, A>(s, instr, pre ? moved : base);
+  if (answer && (wb || !pre))
+    s->Reg[d->rn] = moved;
+  return false;
+}
+
+constexpr bool IsUserTransfer(unsigned op) { return (op & 0x12) == 0x02; }
+
+template <bool W26, Access A, std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeFastSingleTransfer(std::index_sequence<Op...>) {
+  return {(IsUserTransfer(Op) ? nullptr : &FastSingleTransfer<W26, 0x40 + Op, A>)...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<Handler, 0x40> kFastSingleTransfer =
+    MakeFastSingleTransfer<W26, A>(std::make_index_sequence<0x40>{});
+
+constexpr bool IsStatusSpace(unsigned op) { return (op & 0x19) == 0x10; }
+
+template <Shift S, std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeFastDataProcessing(std::index_sequence<Op...>) {
+  return {(IsStatusSpace(Op) ? nullptr : &FastDataProcessing<Op, S>)...};
+}
+
+constexpr std::array<Handler, 0x40> kFastDataProcessing =
+    MakeFastDataProcessing<Shift::None>(std::make_index_sequence<0x40>{});
+// By shift type (bits 5-6), for the register forms.
+constexpr std::array<std::array<Handler, 0x20>, 4> kFastShiftedDataProcessing = {
+    MakeFastDataProcessing<Shift::LSL>(std::make_index_sequence<0x20>{}),
+    MakeFastDataProcessing<Shift::LSR>(std::make_index_sequence<0x20>{}),
+    MakeFastDataProcessing<Shift::ASR>(std::make_index_sequence<0x20>{}),
+    MakeFastDataProcessing<Shift::ROR>(std::make_index_sequence<0x20>{}),
+};
+
+// MUL and MLA (S or not) whose Rd is neither R15 nor Rm, from the slot's
+// fields: Rd in `rd`, the accumulated register in `rn`.
+template <bool Accumulate, bool SetFlags>
+bool FastMultiply(Vems_State *s, ARMword, ARMword, const Decoded *d) {
+  const ARMword rsvalue = s->Reg[d->rs];
+  const ARMword result = rsvalue * s->Reg[d->rm] + (Accumulate ? s->Reg[d->rn] : 0);
+  s->Reg[d->rd] = result;
+  if constexpr (SetFlags)
+    SetNZ(s, result);
+  s->NumIcycles += Vems_MultTable[HighestBit(rsvalue)];
+  return false;
+}
+
+constexpr std::array<Handler, 4> kFastMultiply = {
+    &FastMultiply<false, false>, &FastMultiply<false, true>, &FastMultiply<true, false>,
+    &FastMultiply<true, true>};
+
+// Decodes `instr` into `d`: the table's handler, or one that takes its
+// fields from the slot where the word allows it.
+template <bool W26, Access A>
+void FillDecoded(Decoded &d, ARMword instr) {
+  const unsigned op = bits(instr, 20, 27);
+  const unsigned rd = RdField(instr), rn = RnField(instr), rm = RmField(instr);
+  const unsigned shift = bits(instr, 7, 11);
+  // A register shifted left by an immediate amount: bit 4 and the type clear.
+  const bool lsl = (instr & 0x70) == 0;
+  d.word = instr;
+  d.run = kHandlers<W26, A>[op];
+  d.rd = static_cast<std::uint8_t>(rd);
+  d.rn = static_cast<std::uint8_t>(rn);
+  d.rm = static_cast<std::uint8_t>(rm);
+  d.shift = static_cast<std::uint8_t>(shift);
+  if (op >= 0x40 && op < 0x80) {
+    const bool reg_offset = op & 0x20;
+    if (rn == 15 || IsUserTransfer(op) || (reg_offset && (!lsl || rm == 15)))
+      return;
+    d.imm = bit(instr, 23) ? instr & 0xFFF : 0 - (instr & 0xFFF);
+    d.run = kFastSingleTransfer<W26, A>[op - 0x40];
+    return;
+  }
+  if (op < 0x04 && bits(instr, 4, 7) == 9) {
+    // Rd = Rm keeps the table: ARM and Thumb differ there.
+    if (rn == 15 || rn == rm)
+      return;
+    d.rd = static_cast<std::uint8_t>(rn);
+    d.rn = static_cast<std::uint8_t>(rd);
+    d.rs = static_cast<std::uint8_t>(RsField(instr));
+    d.run = kFastMultiply[op];
+    return;
+  }
+  if (op >= 0x40 || IsStatusSpace(op))
+    return;
+  const unsigned opcode = (op >> 1) & 0xF;
+  const bool immediate = op & 0x20, setflags = op & 1;
+  // R15 as an operand or as the result, shifts by 32 or RRX and the shifter
+  // carry of a logical S form with a rotated immediate stay with the table.
+  if (rd == 15 || (rn == 15 && opcode != MOV && opcode != MVN))
+    return;
+  const bool carry_out = IsLogical(opcode) && setflags;
+  if (immediate) {
+    if (carry_out && bits(instr, 8, 11) != 0)
+      return;
+    d.imm = RotateRight(instr & 0xFF, 2 * bits(instr, 8, 11));
+    d.run = kFastDataProcessing[op];
+  } else if (!bit(instr, 4) && rm != 15 && (lsl || shift != 0)) {
+    d.run = shift == 0 ? kFastDataProcessing[op] : kFastShiftedDataProcessing[bits(instr, 5, 6)][op];
+  }
+}
+
+// The cache of a handler table, every slot filled from word 0 before first
+// use (so an untouched slot answers rightly for a word 0).
+template <bool W26, Access A>
+Decoded *DecodedSlots() {
+  static Decoded *slots = [] {
+    static Decoded cache[kDecodedSlots];
+    Decoded zero{};
+    FillDecoded<W26, A>(zero, 0);
+    std::fill(std::begin(cache), std::end(cache), zero);
+    return cache;
+  }();
+  return slots;
+}
+
+// The cache of the state's handler table and the function that fills it.
+struct DecodedCache {
+  Decoded *slots;
+  void (*fill)(Decoded &d, ARMword instr);
+};
+
+template <bool W26>
+DecodedCache DecodedCacheOf(const Vems_State *s) {
+  if (s->is_v4)
+    return {DecodedSlots<W26, Access::PlainV4>(), &FillDecoded<W26, Access::PlainV4>};
+  return {DecodedSlots<W26, Access::PlainEarly>(), &FillDecoded<W26, Access::PlainEarly>};
+}
+
+// The handler for the word at `pc` through the cache, decoding on a miss.
+[[gnu::always_inline]] inline bool CachedDispatch(const DecodedCache &cache, const Handler *handlers,
+                                                  Vems_State *s, ARMword instr, ARMword pc) {
+  if (!kDecodedCache)
+    return Dispatch(handlers, s, instr, pc);
+  Decoded &d = cache.slots[DecodedIndex(pc)];
+  if (d.word != instr) [[unlikely]]
+    cache.fill(d, instr);
+  return d.run(s, instr, pc, &d);
 }
 
 // ------------------------------------------------ per-turn bookkeeping
@@ -1827,6 +2077,7 @@ template <bool W26, ARMword Size, Path P>
   if (s->NextInstr == NEXT_SEQ && !fetch.Holds<P>(s, pc + 2 * Size))
     return Leave::BeforeTurn;
   const Handler *const handlers = PlainHandlers<W26>(s);
+  const DecodedCache cache = kDecodedCache ? DecodedCacheOf<W26>(s) : DecodedCache{};
   Leave leave;
   isize = Size;
   for (;;) {
@@ -1853,7 +2104,7 @@ template <bool W26, ARMword Size, Path P>
       // their handler.
       const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
       if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]] {
-        if (Dispatch(handlers, s, plain, pc)) {
+        if (CachedDispatch(cache, handlers, s, plain, pc)) {
           leave = Leave::AfterInstruction;
           break;
         }
@@ -1867,7 +2118,7 @@ template <bool W26, ARMword Size, Path P>
     if (Size == 4 || TranslateThumb<P>(s, pc, instr)) {
       Verdict verdict = Condition(s, instr, pc);
       if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) &&
-          Dispatch(handlers, s, instr, pc)) {
+          CachedDispatch(cache, handlers, s, instr, pc)) {
         leave = Leave::AfterInstruction;
         break;
       }

@@ -328,4 +328,185 @@ TEST(Pipeline, BlockTransfersAtPageEdgesRunAsInSingleSteps) {
   }
 }
 
+// A loop of the word and byte transfers and data processing that plain
+// turns decode once and then run from their decoded fields (every offset
+// form, pre- and post-indexed, write-back, a load into its own base, every
+// immediate shift, S forms and their shifter carry, multiplies), run in one
+// run or in single steps; answers the counts, the registers, the flags and
+// the 1024 bytes it stored.
+struct Outcome {
+  Counts counts;
+  std::vector<ARMword> registers, stored;
+  unsigned nzcv;
+  bool operator==(const Outcome &) const = default;
+};
+
+Outcome RunDecodedForms(bool step) {
+  StateOwner o;
+  // Words that differ everywhere the loop loads from, right or wrong.
+  for (ARMword a = 0x8F00; a < 0x9400; a += 4)
+    o.Put(a, {a * 0x9E3779B1u});
+  o.s->Reg[2] = 0x9000;
+  o.s->Reg[5] = 4;
+  o.Put(0x8000, {
+                    0xE5A21004,  // loop: str r1, [r2, #4]!
+                    0xE5123004,  // ldr r3, [r2, #-4]
+                    0xE4821008,  // str r1, [r2], #8
+                    0xE5724008,  // ldrb r4, [r2, #-8]!
+                    0xE7C21105,  // strb r1, [r2, r5, lsl #2]
+                    0xE7126085,  // ldr r6, [r2, -r5, lsl #1]
+                    0xE6823005,  // str r3, [r2], r5
+                    0xE7B27185,  // ldr r7, [r2, r5, lsl #3]!
+                    0xE1A08002,  // mov r8, r2
+                    0xE5388004,  // ldr r8, [r8, #-4]! (hand-made: its base is its target)
+                    0xE0800186,  // add r0, r0, r6, lsl #3
+                    0xE0909F81,  // adds r9, r0, r1, lsl #31
+                    0xE0AAA009,  // adc r10, r10, r9
+                    0xE03BB001,  // eors r11, r11, r1
+                    0xE261E0FF,  // rsb lr, r1, #255
+                    0xE0433103,  // sub r3, r3, r3, lsl #2
+                    0xE08CC3E6,  // add r12, r12, r6, ror #7
+                    0xE04CC1C7,  // sub r12, r12, r7, asr #3
+                    0xE05AA2A4,  // subs r10, r10, r4, lsr #5
+                    0xE00B0091,  // mul r11, r1, r0
+                    0xE0233196,  // mla r3, r6, r1, r3
+                    0xE0180191,  // muls r8, r1, r1
+                    0xE1B08286,  // lsls r8, r6, #5
+                    0xE2ADD000,  // adc sp, sp, #0
+                    0xE19884A7,  // orrs r8, r8, r7, lsr #9
+                    0xE2ADD000,  // adc sp, sp, #0
+                    0xE0388F46,  // eors r8, r8, r6, asr #30
+                    0xE2ADD000,  // adc sp, sp, #0
+                    0xE1D88267,  // bics r8, r8, r7, ror #4
+                    0xE0ADD008,  // adc sp, sp, r8
+                    0xE2811001,  // add r1, r1, #1
+                    0xE3510014,  // cmp r1, #20
+                    0x1AFFFFDE,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  Outcome out{CountsOf(o), {}, {}, o.Nzcv()};
+  for (unsigned r = 0; r < 16; r++)
+    out.registers.push_back(o.s->Reg[r]);
+  for (ARMword a = 0x9000; a < 0x9000 + 1024; a += 4)
+    out.stored.push_back(o.Word(a));
+  return out;
+}
+
+TEST(Pipeline, DecodedTransfersAndDataProcessingRunAsInSingleSteps) {
+  const Outcome run = RunDecodedForms(false);
+  EXPECT_EQ(run, RunDecodedForms(true));
+  EXPECT_EQ(run.counts.instrs, 20u * 33 + 1);
+  EXPECT_EQ(run.registers[2], 0x9000u + 20 * 40);
+}
+
+// Code rewritten at a word the loop has already run many times: the loop
+// runs eight passes, and the pass with r3 == 5 stores the new word over an
+// add, after it ran (an earlier word) or while it sits in the pipeline (the
+// next word).  Either way the old add runs four passes and the new word
+// four.  The new words keep the add's class but change its immediate, its
+// operand form or its operation.
+struct Rewrite {
+  const char *name;
+  ARMword arm;    // replaces add r0, r0, #1
+  ARMword thumb;  // replaces adds r0, #1
+  ARMword arm_r0, thumb_r0;  // R0 after the loop
+};
+
+void PrintTo(const Rewrite &c, std::ostream *os) { *os << c.name; }
+
+constexpr Rewrite kRewrites[] = {
+    {"another immediate", ADD16, 0x3010, 4 + 4 * 16, 4 + 4 * 16},  // add(s) r0, (r0,) #16
+    {"a register operand", 0xE0800000, 0x1800, 64, 64},             // add(s) r0, r0, r0
+    {"another operation", 0xE2400001, 0x3801, 0, 0},                // sub(s) r0, (r0,) #1
+    // add r0, r0, r0, lsl #1; lsls r0, r0, #1
+    {"a shifted register", 0xE0800080, 0x0040, 4 * 3 * 3 * 3 * 3, 64},
+};
+
+TEST(Pipeline, CodeRewrittenInALoopRunsAsTheNewWordFromItsNextFetch) {
+  for (const Rewrite &rewrite : kRewrites) {
+    for (bool big : {false, true}) {
+      for (bool next : {false, true}) {
+        SCOPED_TRACE(testing::PrintToString(rewrite) + (big ? " big-endian" : " little-endian") +
+                     (next ? " next word" : " earlier word"));
+        StateOwner o(armtest::MASK_XSCALE, big);
+        o.s->Reg[1] = rewrite.arm;
+        o.s->Reg[2] = next ? 0x8010 : 0x8008;
+        const ARMword add = ADD1, check = 0xE3530005;  // cmp r3, #5
+        const ARMword store = 0x05821000;             // streq r1, [r2]
+        const ARMword body[] = {next ? check : add, next ? store : check, next ? add : store};
+        o.RunCode(0x8000, {
+                              0xE3A00000,  // mov r0, #0
+                              0xE3A03008,  // mov r3, #8
+                              body[0], body[1], body[2],
+                              0xE2533001,  // subs r3, r3, #1
+                              0x1AFFFFFA,  // bne 0x8008
+                          });
+        EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+        EXPECT_EQ(o.s->Reg[0], rewrite.arm_r0);
+        EXPECT_EQ(o.Word(0x8000 + (next ? 0x10 : 0x08)), rewrite.arm);
+      }
+    }
+  }
+}
+
+TEST(Pipeline, ThumbCodeRewrittenInALoopRunsAsTheNewHalfwordFromItsNextFetch) {
+  for (const Rewrite &rewrite : kRewrites) {
+    for (bool big : {false, true}) {
+      for (bool next : {false, true}) {
+        SCOPED_TRACE(testing::PrintToString(rewrite) + (big ? " big-endian" : " little-endian") +
+                     (next ? " next halfword" : " earlier halfword"));
+        StateOwner o(armtest::MASK_XSCALE, big);
+        // movs r0, #0; movs r3, #8; then the loop from 0x8004:
+        //   next:    cmp r3, #5; bne 0x800A; strh r1, [r2]; adds r0, #1
+        //   earlier: adds r0, #1; cmp r3, #5; bne 0x800C; strh r1, [r2]
+        // subs r3, #1; bne 0x8004; bx pc; nop; then ARM code.
+        const ARMword head[] = {0x2000, 0x2308};
+        const ARMword loop_next[] = {0x2B05, 0xD100, 0x8011, 0x3001};
+        const ARMword loop_earlier[] = {0x3001, 0x2B05, 0xD100, 0x8011};
+        const ARMword tail[] = {0x3B01, 0xD1F9, 0x4778, 0x46C0};
+        ARMword address = 0x8000;
+        for (ARMword h : head)
+          PutHalfword(o, (address += 2) - 2, h);
+        for (ARMword h : next ? loop_next : loop_earlier)
+          PutHalfword(o, (address += 2) - 2, h);
+        for (ARMword h : tail)
+          PutHalfword(o, (address += 2) - 2, h);
+        o.Put(address, {armtest::BREAKPOINT});
+        const ARMword target = next ? 0x800A : 0x8004;
+        o.s->Reg[1] = rewrite.thumb;
+        o.s->Reg[2] = target;
+        o.s->TFlag = 1;
+        o.RunFrom(0x8000);
+        EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+        EXPECT_EQ(o.s->Reg[0], rewrite.thumb_r0);
+        const ARMword word = o.Word(target & ~3u);
+        EXPECT_EQ((word >> (((target & 2) ^ (big ? 2 : 0)) * 8)) & 0xFFFF, rewrite.thumb);
+      }
+    }
+  }
+}
+
+TEST(Pipeline, AHostWriteBetweenRunsOfTheSameCodeIsSeen) {
+  // The loop runs once, its add is replaced through the host interface, and
+  // it runs again from the start, in both byte orders.
+  for (bool big : {false, true}) {
+    StateOwner o(armtest::MASK_XSCALE, big);
+    o.Put(0x8000, {
+                      0xE3A03008,  // mov r3, #8
+                      ADD1,        // loop: add r0, r0, #1
+                      0xE2533001,  // subs r3, r3, #1
+                      0x1AFFFFFC,  // bne loop
+                      armtest::BREAKPOINT,
+                  });
+    o.RunFrom(0x8000);
+    EXPECT_EQ(o.s->Reg[0], 8u) << big;
+    Vems_SafeWriteByte(o.s, big ? 0x8007 : 0x8004, ADD16 & 0xFF);
+    o.s->EndCondition = 0;
+    o.RunFrom(0x8000);
+    EXPECT_EQ(o.s->Reg[0], 8u + 8 * 16) << big;
+    EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT) << big;
+  }
+}
+
 }  // namespace
