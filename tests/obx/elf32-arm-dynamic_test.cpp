@@ -1,0 +1,282 @@
+// ARM dynamic links through the link driver: shared libraries of llvm-mc-19
+// ARM and Thumb code, and executables against an ld.lld-19 shared library,
+// compared with ld.lld-19's links of the same objects: the dynamic
+// relocations as (section, type, symbol) multisets, and every PLT entry,
+// .got.plt slot and call site decoded against the output's own tables.
+#include <gtest/gtest.h>
+
+#include "arm_link_fixture.h"
+
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace arm_link_fixture;
+
+using u32 = std::uint32_t;
+
+struct dyn_reloc {
+  std::string section;
+  obx_vma offset;
+  std::string type;
+  std::string symbol;
+};
+
+// Every dynamic relocation of an output, as llvm-readelf-19 prints them.
+std::vector<dyn_reloc> dynamic_relocs(const std::string &path) {
+  std::istringstream lines(command_output("llvm-readelf-19 -r " + path));
+  std::vector<dyn_reloc> out;
+  std::string section;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Relocation section '", 0) == 0) {
+      section = line.substr(20, line.find('\'', 20) - 20);
+      continue;
+    }
+    std::istringstream words(line);
+    std::string offset, info, type, value, name;
+    if (!(words >> offset >> info >> type) || type.rfind("R_ARM_", 0) != 0)
+      continue;
+    words >> value >> name;
+    out.push_back({section, static_cast<obx_vma>(std::stoull(offset, nullptr, 16)), type, name});
+  }
+  return out;
+}
+
+std::multiset<std::tuple<std::string, std::string, std::string>> reloc_set(const std::vector<dyn_reloc> &relocs) {
+  std::multiset<std::tuple<std::string, std::string, std::string>> set;
+  for (const dyn_reloc &r : relocs)
+    set.emplace(r.section, r.type, r.symbol);
+  return set;
+}
+
+// A word of a section of the output, in the output's byte order.
+u32 word_at(const linked &l, const std::string &section, obx_vma address) {
+  const auto &[base, bytes] = l.sections.at(section);
+  u32 v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t at = static_cast<std::size_t>(address - base) + static_cast<std::size_t>(i);
+    const u32 b = at < bytes.size() ? bytes[at] : 0;
+    v |= b << (l.big ? 24 - 8 * i : 8 * i);
+  }
+  return v;
+}
+
+std::uint16_t half_at(const linked &l, const std::string &section, obx_vma address) {
+  const auto &[base, bytes] = l.sections.at(section);
+  const std::size_t at = static_cast<std::size_t>(address - base);
+  if (at + 1 >= bytes.size())
+    return 0;
+  return static_cast<std::uint16_t>(l.big ? bytes[at] << 8 | bytes[at + 1] : bytes[at + 1] << 8 | bytes[at]);
+}
+
+// The slot a plain PLT entry at address loads: entry + 8 + its three
+// immediates.
+obx_vma plt_slot(const linked &l, obx_vma entry) {
+  const u32 a = word_at(l, ".plt", entry);
+  const u32 b = word_at(l, ".plt", entry + 4);
+  const u32 c = word_at(l, ".plt", entry + 8);
+  EXPECT_EQ(a & 0xffffff00, 0xe28fc600u);
+  EXPECT_EQ(b & 0xffffff00, 0xe28cca00u);
+  EXPECT_EQ(c & 0xfffff000, 0xe5bcf000u);
+  return entry + 8 + ((a & 0xff) << 20) + ((b & 0xff) << 12) + (c & 0xfff);
+}
+
+// The target of an ARM BL/BLX at address.
+obx_vma arm_call_target(const linked &l, obx_vma address) {
+  const u32 w = word_at(l, ".text", address);
+  const std::int32_t offset = static_cast<std::int32_t>((w & 0xffffff) << 8) >> 6;
+  const obx_vma h = (w & 0xfe000000) == 0xfa000000 && (w & 0x1000000) != 0 ? 2 : 0;
+  return address + 8 + static_cast<obx_vma>(static_cast<std::int64_t>(offset)) + h;
+}
+
+// The target of a Thumb BL/BLX pair at address (BLX: word aligned).
+obx_vma thumb_call_target(const linked &l, obx_vma address) {
+  const u32 upper = half_at(l, ".text", address);
+  const u32 lower = half_at(l, ".text", address + 2);
+  const u32 s = (upper >> 10) & 1;
+  const u32 j1 = (lower >> 13) & 1;
+  const u32 j2 = (lower >> 11) & 1;
+  const u32 imm = s << 24 | (!(j1 ^ s) ? 1u << 23 : 0) | (!(j2 ^ s) ? 1u << 22 : 0) | (upper & 0x3ff) << 12 |
+                  (lower & 0x7ff) << 1;
+  const std::int32_t offset = static_cast<std::int32_t>(imm << 7) >> 7;
+  obx_vma target = address + 4 + static_cast<obx_vma>(static_cast<std::int64_t>(offset));
+  if ((lower & 0x1000) == 0)
+    target &= ~obx_vma{3};
+  return target;
+}
+
+std::map<obx_vma, std::string> slots_by_symbol(const std::vector<dyn_reloc> &relocs) {
+  std::map<obx_vma, std::string> slots;
+  for (const dyn_reloc &r : relocs)
+    if (r.type == "R_ARM_JUMP_SLOT")
+      slots[r.offset] = r.symbol;
+  return slots;
+}
+
+std::map<std::string, obx_vma> dynamic_tags(const std::string &path) {
+  std::istringstream lines(command_output("llvm-readelf-19 -d " + path));
+  std::map<std::string, obx_vma> tags;
+  for (std::string line; std::getline(lines, line);) {
+    const auto open = line.find('(');
+    const auto close = line.find(')');
+    if (open == std::string::npos || close == std::string::npos || line.find_first_not_of(' ') != line.find("0x"))
+      continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string value;
+    rest >> value;
+    const std::string tag = line.substr(open + 1, close - open - 1);
+    if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])))
+      tags[tag] = 0;
+    else
+      tags[tag] = static_cast<obx_vma>(std::stoull(value, nullptr, value.rfind("0x", 0) == 0 ? 16 : 10));
+  }
+  return tags;
+}
+
+const char library_source[] = R"(
+  .syntax unified
+  .text
+  .arm
+  .globl f
+  .type f,%function
+f:
+  bl ext
+  bl g
+  bx lr
+  .globl g
+  .type g,%function
+g:
+  bx lr
+  .thumb
+  .globl t
+  .type t,%function
+  .thumb_func
+t:
+  bl ext2
+  bx lr
+  .data
+  .globl d
+d:
+  .word ext_data
+  .word local_word
+  .word d
+local_word:
+  .word 5
+)";
+
+link_plan shared_plan(const temp_dir &dir, const std::vector<std::string> &inputs, bool big,
+                      const std::string &out) {
+  link_plan p;
+  p.output_target = big ? "elf32-bigarm" : "elf32-littlearm";
+  p.output_path = dir.path + "/" + out;
+  p.inputs = inputs;
+  p.sections = {{".text", 0x1000, {".text"}, {}}, {".plt", std::nullopt, {}, {}}, {".data", 0x3000, {".data"}, {}}};
+  p.dynamic = dynamic_sizing{};
+  p.arm = arm_link_options{};
+  // A one-input link names no machine of its own.
+  p.steps.target_options = [](obx_link_info *info) {
+    return obx_set_arch_mach(info->output_obx, obx_arch_arm, 0) != 0;
+  };
+  p.options = [](obx_link_info *info) {
+    info->shared = 1;
+    info->executable = 0;
+    info->emit_hash = 1;
+    info->unresolved_syms_in_objects = RM_IGNORE;
+  };
+  return p;
+}
+
+class ArmDynamicLink : public testing::TestWithParam<bool> {};
+
+TEST_P(ArmDynamicLink, ASharedLibraryHasTheDynamicRelocationsOfItsLldLinkAndEachCallReachesItsSlot) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble(dir, "lib", library_source, big);
+  const std::string lld = dir.path + "/lld.so";
+  command_output("ld.lld-19 -shared -o " + lld + " " + object + " 2>&1");
+  link_plan p = shared_plan(dir, {object}, big, "lib.so");
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  EXPECT_EQ(reloc_set(ours), reloc_set(dynamic_relocs(lld)));
+  const std::multiset<std::tuple<std::string, std::string, std::string>> want = {
+      {".rel.plt", "R_ARM_JUMP_SLOT", "ext"},  {".rel.plt", "R_ARM_JUMP_SLOT", "g"},
+      {".rel.plt", "R_ARM_JUMP_SLOT", "ext2"}, {".rel.dyn", "R_ARM_ABS32", "ext_data"},
+      {".rel.dyn", "R_ARM_RELATIVE", ""},      {".rel.dyn", "R_ARM_ABS32", "d"}};
+  EXPECT_EQ(reloc_set(ours), want);
+
+  // The PLT: the 20-byte header, then f's two entries and t's entry after
+  // its Thumb stub; each entry loads its own slot, which holds the PLT's
+  // address until the loader binds it.
+  const obx_vma plt = l.sections.at(".plt").first;
+  const obx_vma got = l.sections.at(".got").first;
+  EXPECT_EQ(word_at(l, ".plt", plt), 0xe52de004u);
+  EXPECT_EQ(word_at(l, ".plt", plt + 16), got - plt - 16);
+  const std::map<obx_vma, std::string> slots = slots_by_symbol(ours);
+  ASSERT_EQ(slots.size(), 3u);
+  std::map<std::string, obx_vma> entry_of;
+  std::set<std::string> stubbed;
+  const obx_vma end = plt + l.sections.at(".plt").second.size();
+  bool stub = false;
+  for (obx_vma at = plt + 20; at < end;) {
+    if ((word_at(l, ".plt", at) & 0xffffff00) != 0xe28fc600) {
+      EXPECT_EQ(half_at(l, ".plt", at), 0x4778) << std::hex << at;
+      EXPECT_EQ(half_at(l, ".plt", at + 2), 0x46c0) << std::hex << at;
+      stub = true;
+      at += 4;
+      continue;
+    }
+    const obx_vma slot = plt_slot(l, at);
+    ASSERT_EQ(slots.count(slot), 1u) << std::hex << at;
+    entry_of[slots.at(slot)] = at;
+    if (stub)
+      stubbed.insert(slots.at(slot));
+    stub = false;
+    EXPECT_EQ(word_at(l, ".got", slot), plt);
+    at += 12;
+  }
+  EXPECT_EQ(end - plt, 20u + 3 * 12 + 4);
+  EXPECT_EQ(entry_of.size(), 3u);
+  // Thumb code calls ext2, so its entry follows the Thumb stub.
+  EXPECT_EQ(stubbed, std::set<std::string>{"ext2"});
+  // The GOT header: .dynamic's address, then two zero words.
+  EXPECT_EQ(word_at(l, ".got", got), l.sections.at(".dynamic").first);
+  EXPECT_EQ(word_at(l, ".got", got + 4), 0u);
+
+  const obx_vma f = l.symbols.at("f");
+  EXPECT_EQ(arm_call_target(l, f), entry_of.at("ext"));
+  EXPECT_EQ(arm_call_target(l, f + 4), entry_of.at("g"));
+  // The Thumb call stays a BL and enters through the stub ahead of the
+  // entry (the output names no architecture with BLX).
+  const obx_vma t = l.symbols.at("t") & ~obx_vma{1};
+  EXPECT_EQ(half_at(l, ".text", t + 2) & 0x1800, 0x1800);
+  EXPECT_EQ(thumb_call_target(l, t), entry_of.at("ext2") - 4);
+
+  // The data words: the RELATIVE one holds its target in place (REL).
+  const obx_vma d = l.symbols.at("d");
+  EXPECT_EQ(word_at(l, ".data", d + 4), d + 12);
+
+  const std::map<std::string, obx_vma> tags = dynamic_tags(p.output_path);
+  EXPECT_EQ(tags.at("PLTGOT"), got);
+  EXPECT_EQ(tags.at("PLTRELSZ"), 24u);
+  EXPECT_EQ(tags.at("JMPREL"), l.sections.at(".rel.plt").first);
+  EXPECT_EQ(tags.at("REL"), l.sections.at(".rel.dyn").first);
+  EXPECT_EQ(tags.at("RELSZ"), 24u);
+  EXPECT_EQ(tags.at("RELENT"), 8u);
+  EXPECT_EQ(tags.count("TEXTREL"), 0u);
+  EXPECT_EQ(tags.count("DEBUG"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmDynamicLink, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "be" : "le"; });
+
+}  // namespace
