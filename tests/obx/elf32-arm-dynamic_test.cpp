@@ -7,7 +7,10 @@
 
 #include "arm_link_fixture.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -275,6 +278,103 @@ TEST_P(ArmDynamicLink, ASharedLibraryHasTheDynamicRelocationsOfItsLldLinkAndEach
   EXPECT_EQ(tags.count("TEXTREL"), 0u);
   EXPECT_EQ(tags.count("DEBUG"), 0u);
 }
+
+// Links that must fail, or pass after an assertion, rather than write
+// outside a section or crash: each row's source, layout and outcome.
+struct refused_case {
+  const char *what;
+  const char *source;
+  std::vector<output_section> sections;
+  bool ok;
+  // The assertion the link reports.
+  const char *assertion;
+};
+
+const char xpc25_source[] = R"(
+  .text
+  .globl f
+f:
+  .reloc ., R_ARM_XPC25, ext
+  .word 0xfa000000
+)";
+
+const char xpc25_after_word_source[] = R"(
+  .text
+  .globl f
+f:
+  .word ext_data
+  .reloc ., R_ARM_XPC25, ext
+  .word 0xfa000000
+)";
+
+const char vtentry_source[] = R"(
+  .text
+  .globl f
+f:
+  bx lr
+loc:
+  .reloc ., R_ARM_GNU_VTENTRY, loc
+  .word 0
+)";
+
+// The library's messages as their formats, and its assertions as
+// "file:line".
+std::vector<std::string> *reported = nullptr;
+void record_report(const char *format, ...) {
+  if (reported == nullptr)
+    return;
+  if (std::strstr(format, "assertion fail") == nullptr) {
+    reported->push_back(format);
+    return;
+  }
+  va_list ap;
+  va_start(ap, format);
+  va_arg(ap, const char *);
+  const char *file = va_arg(ap, const char *);
+  const int line = va_arg(ap, int);
+  va_end(ap);
+  reported->push_back(std::string(file) + ":" + std::to_string(line));
+}
+
+class ArmDynamicRefusal : public testing::TestWithParam<bool> {};
+
+TEST_P(ArmDynamicRefusal, ARecordWithoutRoomOrAnEntryOutOfReachFailsTheLink) {
+  const bool big = GetParam();
+  const std::vector<output_section> normal = {
+      {".text", 0x1000, {".text"}, {}}, {".plt", std::nullopt, {}, {}}, {".data", 0x3000, {".data"}, {}}};
+  const std::vector<refused_case> cases = {
+      {"GOT below the PLT", library_source,
+       {{".got", 0x1000, {}, {}}, {".text", 0x8000, {".text"}, {}}, {".plt", std::nullopt, {}, {}},
+        {".data", 0x9000, {".data"}, {}}},
+       false, "elf32-arm:9077"},
+      {"GOT past the PLT's reach", library_source,
+       {{".text", 0x1000, {".text"}, {}}, {".plt", std::nullopt, {}, {}}, {".data", 0x3000, {".data"}, {}},
+        {".got", 0x10002000, {}, {}}},
+       false, "elf32-arm:9077"},
+      {"an uncounted XPC25 without a relocation section", xpc25_source, normal, false, "elf32-arm:4818"},
+      {"an uncounted XPC25 after the counted word", xpc25_after_word_source, normal, false, "elf32-arm:4821"},
+      {"a virtual-table entry of a local symbol", vtentry_source, normal, true, "elf32-arm:7980"},
+  };
+  for (const refused_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    const std::string object = assemble(dir, "in", c.source, big);
+    link_plan p = shared_plan(dir, {object}, big, "out.so");
+    p.sections = c.sections;
+    std::vector<std::string> messages;
+    reported = &messages;
+    const obx_error_handler_type previous = obx_set_error_handler(record_report);
+    const link_result result = run_link(p);
+    obx_set_error_handler(previous);
+    reported = nullptr;
+    EXPECT_EQ(result.ok, c.ok) << testing::PrintToString(result.errors);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), std::string(c.assertion)), messages.end())
+        << testing::PrintToString(messages);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmDynamicRefusal, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "be" : "le"; });
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmDynamicLink, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &i) { return i.param ? "be" : "le"; });
