@@ -279,6 +279,125 @@ TEST_P(ArmDynamicLink, ASharedLibraryHasTheDynamicRelocationsOfItsLldLinkAndEach
   EXPECT_EQ(tags.count("DEBUG"), 0u);
 }
 
+const char provider_source[] = R"(
+  .text
+  .globl ext
+  .type ext,%function
+ext:
+  bx lr
+  .data
+  .globl ext_data
+  .type ext_data,%object
+  .size ext_data,4
+ext_data:
+  .word 7
+  .globl empty
+  .type empty,%object
+  .size empty,0
+empty:
+  .word 0
+)";
+
+const char executable_source[] = R"(
+  .text
+  .globl _start
+_start:
+  bl ext
+  ldr r0, 1f
+  bx lr
+1:
+  .word ext_data
+)";
+
+link_plan executable_plan(const temp_dir &dir, const std::vector<std::string> &inputs, bool big) {
+  link_plan p = shared_plan(dir, inputs, big, "prog");
+  p.sections = {{".text", 0x8000, {".text"}, {}}, {".plt", std::nullopt, {}, {}}, {".data", 0x10000, {".data"}, {}}};
+  p.entry = "_start";
+  p.options = [](obx_link_info *info) {
+    info->shared = 0;
+    info->executable = 1;
+    info->emit_hash = 1;
+  };
+  return p;
+}
+
+TEST_P(ArmDynamicLink, AnExecutableCopiesALibrarysDataAndCallsItsFunctionThroughThePlt) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string lib_object = assemble(dir, "provider", provider_source, big);
+  const std::string lib = dir.path + "/libprovider.so";
+  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string object = assemble(dir, "prog", executable_source, big);
+  const std::string lld = dir.path + "/lld-prog";
+  command_output("ld.lld-19 -o " + lld + " " + object + " " + lib + " 2>&1");
+  link_plan p = executable_plan(dir, {object, lib}, big);
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  EXPECT_EQ(reloc_set(ours), reloc_set(dynamic_relocs(lld)));
+  const std::multiset<std::tuple<std::string, std::string, std::string>> want = {
+      {".rel.plt", "R_ARM_JUMP_SLOT", "ext"}, {".rel.dyn", "R_ARM_COPY", "ext_data"}};
+  EXPECT_EQ(reloc_set(ours), want);
+
+  // The call reaches ext's entry, which loads ext's slot.
+  const std::map<obx_vma, std::string> slots = slots_by_symbol(ours);
+  const obx_vma start = l.symbols.at("_start");
+  const obx_vma entry = arm_call_target(l, start);
+  EXPECT_EQ(entry, l.sections.at(".plt").first + 20);
+  ASSERT_EQ(slots.count(plt_slot(l, entry)), 1u);
+  EXPECT_EQ(slots.at(plt_slot(l, entry)), "ext");
+  // The literal holds the copy's address in .dynbss, where R_ARM_COPY goes.
+  const obx_vma copy = word_at(l, ".text", start + 12);
+  const auto dynbss = l.sections.at(".dynbss");
+  EXPECT_GE(copy, dynbss.first);
+  EXPECT_LT(copy, dynbss.first + dynbss.second.size());
+  for (const dyn_reloc &r : ours) {
+    if (r.type == "R_ARM_COPY") {
+      EXPECT_EQ(r.offset, copy);
+    }
+  }
+
+  const auto &interp = l.sections.at(".interp").second;
+  EXPECT_EQ(std::string(interp.begin(), interp.end()), std::string("/usr/lib/ld.so.1", 17));
+  const std::map<std::string, obx_vma> tags = dynamic_tags(p.output_path);
+  EXPECT_EQ(tags.count("DEBUG"), 1u);
+  EXPECT_EQ(tags.count("NEEDED"), 1u);
+  EXPECT_EQ(tags.at("PLTGOT"), l.sections.at(".got").first);
+  EXPECT_EQ(tags.at("RELSZ"), 8u);
+}
+
+TEST_P(ArmDynamicLink, AZeroSizeVariableOfALibraryIsNotCopied) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string lib_object = assemble(dir, "provider", provider_source, big);
+  const std::string lib = dir.path + "/libprovider.so";
+  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string object = assemble(dir, "prog", R"(
+  .text
+  .globl _start
+_start:
+  ldr r0, 1f
+  bx lr
+1:
+  .word empty
+)",
+                                      big);
+  link_plan p = executable_plan(dir, {object, lib}, big);
+  message_capture messages;
+  const link_result result = run_link(p);
+  EXPECT_NE(std::find(messages.messages.begin(), messages.messages.end(),
+                      std::string("dynamic variable `%s' is zero size")),
+            messages.messages.end())
+      << testing::PrintToString(messages.messages);
+  // Nothing can hold the word's value: the relocation is unresolvable.
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(std::find(messages.messages.begin(), messages.messages.end(),
+                      std::string("%B(%A+0x%lx): unresolvable %s relocation against symbol `%s'")),
+            messages.messages.end());
+}
+
 // Links that must fail, or pass after an assertion, rather than write
 // outside a section or crash: each row's source, layout and outcome.
 struct refused_case {
