@@ -7,6 +7,7 @@
 #include "elf-attrs.h"
 #include "elf-syms.h"
 #include "elf32-arm-dynamic.h"
+#include "elf32-arm-got.h"
 #include "elf32-arm-howto.h"
 #include "elf32-arm-imm.h"
 
@@ -450,6 +451,8 @@ obx_reloc_status_type elf32_arm_final_link_relocate(const elf32_arm_reloc_input 
   case R_ARM_ALU_PCREL23_15:
     return alu_pcrel(r);
   default:
+    if (elf32_arm_got_kind(r.r_type))
+      return elf32_arm_got_relocate(r);
     return elf32_arm_imm_kind(r.r_type) ? elf32_arm_imm_relocate(r) : obx_reloc_notsupported;
   }
 }

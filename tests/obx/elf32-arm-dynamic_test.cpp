@@ -398,6 +398,109 @@ _start:
             messages.messages.end());
 }
 
+const char got_source[] = R"(
+  .text
+  .globl f
+f:
+  .word ext(GOT)
+  .word loc(GOT)
+  .word g(GOT_PREL)
+  .word loc(GOTOFF)
+  .word _GLOBAL_OFFSET_TABLE_ - .
+  .globl g
+  .type g,%function
+g:
+  bx lr
+loc:
+  .word 1
+)";
+
+TEST_P(ArmDynamicLink, GotKindsReachEntriesFilledAsTheirLldLinkFillsThem) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble(dir, "got", got_source, big);
+  const std::string lld = dir.path + "/lld.so";
+  command_output("ld.lld-19 -shared -o " + lld + " " + object + " 2>&1");
+  link_plan p = shared_plan(dir, {object}, big, "got.so");
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  EXPECT_EQ(reloc_set(ours), reloc_set(dynamic_relocs(lld)));
+  std::map<obx_vma, std::pair<std::string, std::string>> at;
+  for (const dyn_reloc &r : ours)
+    at[r.offset] = {r.type, r.symbol};
+
+  // GOT-relative words are offsets from the GOT header at the head of .got;
+  // without a PLT there is no DT_PLTGOT.
+  const obx_vma got = l.sections.at(".got").first;
+  EXPECT_EQ(dynamic_tags(p.output_path).count("PLTGOT"), 0u);
+  const obx_vma f = l.symbols.at("f");
+  const obx_vma loc = l.symbols.at("loc");
+  const obx_vma ext_entry = got + word_at(l, ".text", f);
+  const obx_vma loc_entry = got + word_at(l, ".text", f + 4);
+  const obx_vma g_entry = f + 8 + word_at(l, ".text", f + 8);
+  EXPECT_EQ(at[ext_entry], std::make_pair(std::string("R_ARM_GLOB_DAT"), std::string("ext")));
+  EXPECT_EQ(at[g_entry], std::make_pair(std::string("R_ARM_GLOB_DAT"), std::string("g")));
+  EXPECT_EQ(at[loc_entry], std::make_pair(std::string("R_ARM_RELATIVE"), std::string()));
+  // REL: the local entry holds loc itself, the others 0 until loaded.
+  EXPECT_EQ(word_at(l, ".got", loc_entry), loc);
+  EXPECT_EQ(word_at(l, ".got", ext_entry), 0u);
+  EXPECT_EQ(word_at(l, ".text", f + 12), loc - got);
+  EXPECT_EQ(word_at(l, ".text", f + 16), got - (f + 16));
+}
+
+const char tls_source[] = R"(
+  .text
+  .globl f
+f:
+  .word x(TLSGD)
+  .word y(GOTTPOFF)
+  .word x(TLSLDM)
+  .word x(TLSLDO)
+  .section .tbss,"awT",%nobits
+  .globl x
+  .globl y
+  .type x,%object
+  .type y,%object
+x:
+  .space 4
+y:
+  .space 4
+)";
+
+TEST_P(ArmDynamicLink, ThreadLocalEntriesOfASharedLibraryGetTheRelocationsOfItsLldLink) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble(dir, "tls", tls_source, big);
+  const std::string lld = dir.path + "/lld.so";
+  command_output("ld.lld-19 -shared -o " + lld + " " + object + " 2>&1");
+  link_plan p = shared_plan(dir, {object}, big, "tls.so");
+  p.sections.push_back({".tbss", std::nullopt, {".tbss"}, {}});
+  // The driver leaves finding the thread-local segment to its plans.
+  p.steps.placed = [](obx *output, obx_link_info *info) {
+    _obx_elf_tls_setup(output, info);
+    return true;
+  };
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  EXPECT_EQ(reloc_set(ours), reloc_set(dynamic_relocs(lld)));
+  std::map<obx_vma, std::pair<std::string, std::string>> at;
+  for (const dyn_reloc &r : ours)
+    at[r.offset] = {r.type, r.symbol};
+  const obx_vma f = l.symbols.at("f");
+  // Each word is its entry's address less the word's own.
+  const obx_vma gd = f + word_at(l, ".text", f);
+  const obx_vma ie = f + 4 + word_at(l, ".text", f + 4);
+  const obx_vma ldm = f + 8 + word_at(l, ".text", f + 8);
+  EXPECT_EQ(at[gd], std::make_pair(std::string("R_ARM_TLS_DTPMOD32"), std::string("x")));
+  EXPECT_EQ(at[gd + 4], std::make_pair(std::string("R_ARM_TLS_DTPOFF32"), std::string("x")));
+  EXPECT_EQ(at[ie], std::make_pair(std::string("R_ARM_TLS_TPOFF32"), std::string("y")));
+  EXPECT_EQ(at[ldm], std::make_pair(std::string("R_ARM_TLS_DTPMOD32"), std::string()));
+}
+
 // Links that must fail, or pass after an assertion, rather than write
 // outside a section or crash: each row's source, layout and outcome.
 struct refused_case {
