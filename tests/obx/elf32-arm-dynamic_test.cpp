@@ -450,6 +450,26 @@ TEST_P(ArmDynamicLink, GotKindsReachEntriesFilledAsTheirLldLinkFillsThem) {
   EXPECT_EQ(word_at(l, ".text", f + 16), got - (f + 16));
 }
 
+TEST_P(ArmDynamicLink, AStaticLinkFillsItsGotEntriesWithTheirTargets) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble(dir, "got", got_source, big);
+  const std::string provider = assemble(dir, "ext", "  .data\n  .globl ext\next:\n  .word 9\n", big);
+  link_plan p = executable_plan(dir, {object, provider}, big);
+  p.entry = "f";
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+  EXPECT_TRUE(dynamic_relocs(p.output_path).empty());
+  EXPECT_EQ(l.sections.count(".dynamic"), 0u);
+  const obx_vma got = l.sections.at(".got").first;
+  const obx_vma f = l.symbols.at("f");
+  EXPECT_EQ(word_at(l, ".got", got + word_at(l, ".text", f)), l.symbols.at("ext"));
+  EXPECT_EQ(word_at(l, ".got", got + word_at(l, ".text", f + 4)), l.symbols.at("loc"));
+  EXPECT_EQ(word_at(l, ".got", f + 8 + word_at(l, ".text", f + 8)), l.symbols.at("g"));
+  EXPECT_EQ(word_at(l, ".text", f + 12), l.symbols.at("loc") - got);
+}
+
 const char tls_source[] = R"(
   .text
   .globl f
