@@ -557,6 +557,72 @@ obx_boolean elf32_arm_check_relocs(obx *abx, obx_link_info *info, asection *sec,
   return TRUE;
 }
 
+obx_boolean elf32_arm_gc_sweep_hook(obx *abx, obx_link_info *info, asection *sec, const Elf_Internal_Rela *relocs) {
+  if (info->relocatable)
+    return TRUE;
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || !is_arm_elf(abx))
+    return TRUE;
+  elf_section_data(sec)->local_dynrel = nullptr;
+  elf_obj_tdata *t = elf_tdata(abx);
+  const Elf_Internal_Shdr &symtab_hdr = t->symtab_hdr;
+  const obx_size_type nsyms = symtab_hdr.sh_entsize != 0 ? symtab_hdr.sh_size / symtab_hdr.sh_entsize : 0;
+  auto *local_counts = reinterpret_cast<obx_signed_vma *>(t->local_got.offsets);
+  for (const Elf_Internal_Rela *rel = relocs; rel < relocs + sec->reloc_count; ++rel) {
+    const unsigned long r_symndx = ELF32_R_SYM(rel->r_info);
+    const unsigned int r_type = arm_real_reloc_type(htab, ELF32_R_TYPE(rel->r_info));
+    if (r_symndx >= nsyms)
+      continue;
+    elf_link_hash_entry *h = nullptr;
+    if (r_symndx >= symtab_hdr.sh_info && t->sym_hashes != nullptr)
+      h = follow(t->sym_hashes[r_symndx - symtab_hdr.sh_info]);
+    elf32_arm_link_hash_entry *eh = arm_entry(h);
+    switch (r_type) {
+    case R_ARM_GOT_BREL:
+    case R_ARM_GOT_PREL:
+    case R_ARM_TLS_GD32:
+    case R_ARM_TLS_IE32:
+      if (h != nullptr) {
+        if (h->got.refcount > 0)
+          h->got.refcount -= 1;
+      } else if (local_counts != nullptr && r_symndx < symtab_hdr.sh_info && local_counts[r_symndx] > 0) {
+        local_counts[r_symndx] -= 1;
+      }
+      break;
+    case R_ARM_TLS_LDM32:
+      if (htab->tls_ldm_got.refcount > 0)
+        htab->tls_ldm_got.refcount -= 1;
+      break;
+    default:
+      if (h == nullptr || !counted_word_or_branch(htab, r_type))
+        break;
+      if (h->plt.refcount > 0) {
+        h->plt.refcount -= 1;
+        if (r_type == R_ARM_THM_CALL && eh->plt_thumb_refcount > 0)
+          eh->plt_thumb_refcount -= 1;
+        if ((r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19) && eh->plt_maybe_thumb_refcount > 0)
+          eh->plt_maybe_thumb_refcount -= 1;
+      }
+      if (is_word_kind(r_type)) {
+        for (elf32_arm_relocs_copied **pp = &eh->relocs_copied; *pp != nullptr; pp = &(*pp)->next) {
+          elf32_arm_relocs_copied *p = *pp;
+          if (p->section != sec)
+            continue;
+          if (p->count > 0)
+            p->count -= 1;
+          if ((r_type == R_ARM_REL32 || r_type == R_ARM_REL32_NOI) && p->pc_count > 0)
+            p->pc_count -= 1;
+          if (p->count == 0)
+            *pp = p->next;
+          break;
+        }
+      }
+      break;
+    }
+  }
+  return TRUE;
+}
+
 obx_boolean elf32_arm_adjust_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h) {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)

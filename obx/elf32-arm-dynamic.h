@@ -13,6 +13,8 @@ namespace obxlib {
 obx_boolean elf32_arm_create_dynamic_sections(obx *dynobj, obx_link_info *info);
 void elf32_arm_copy_indirect_symbol(obx_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
 obx_boolean elf32_arm_check_relocs(obx *abx, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
+// Undoes the counts of the relocation scan for a section collection removes.
+obx_boolean elf32_arm_gc_sweep_hook(obx *abx, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
 obx_boolean elf32_arm_adjust_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h);
 obx_boolean elf32_arm_size_dynamic_sections(obx *output, obx_link_info *info);
 obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, elf_link_hash_entry *h,

@@ -521,6 +521,48 @@ TEST_P(ArmDynamicLink, ThreadLocalEntriesOfASharedLibraryGetTheRelocationsOfItsL
   EXPECT_EQ(at[ldm], std::make_pair(std::string("R_ARM_TLS_DTPMOD32"), std::string()));
 }
 
+// Disabled: the driver collects sections before it maps them, and the ELF
+// sweep lets the back end undo its counts only for sections with an output
+// section, so the sweep hook is never reached through the driver yet.
+TEST_P(ArmDynamicLink, DISABLED_ARemovedSectionLeavesNoPltEntryOrDynamicRelocation) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble(dir, "gc", R"(
+  .section .text.used,"ax",%progbits
+  .globl f
+  .type f,%function
+f:
+  bl ext
+  bx lr
+  .section .text.unused,"ax",%progbits
+unused:
+  bl ext2
+  bx lr
+  .word ext_data
+  .word unused
+)",
+                                      big);
+  const std::string lld = dir.path + "/lld.so";
+  command_output("ld.lld-19 -shared --gc-sections -e f -o " + lld + " " + object + " 2>&1");
+  link_plan p = shared_plan(dir, {object}, big, "gc.so");
+  p.sections[0].patterns = {".text", ".text.*"};
+  p.entry = "f";
+  const auto shared = p.options;
+  p.options = [shared](obx_link_info *info) {
+    shared(info);
+    info->gc_sections = 1;
+  };
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  EXPECT_EQ(reloc_set(ours), reloc_set(dynamic_relocs(lld)));
+  const std::multiset<std::tuple<std::string, std::string, std::string>> want = {
+      {".rel.plt", "R_ARM_JUMP_SLOT", "ext"}};
+  EXPECT_EQ(reloc_set(ours), want);
+  const linked l = read_output(p.output_path, result);
+  EXPECT_EQ(l.sections.at(".plt").second.size(), 32u);
+}
+
 // Links that must fail, or pass after an assertion, rather than write
 // outside a section or crash: each row's source, layout and outcome.
 struct refused_case {
