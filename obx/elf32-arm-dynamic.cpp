@@ -63,9 +63,8 @@ bool will_calculate_relocs(bool dynamic, bool shared, const elf_link_hash_entry 
   return dynamic && (shared || !h->forced_local) && (h->dynindx != -1 || h->forced_local);
 }
 
-// Thumb code calls the PLT entry through its 4-byte stub.
 bool plt_thumb_stub(const elf32_arm_link_hash_table *htab, const elf32_arm_link_hash_entry *eh) {
-  return eh->plt_thumb_refcount + (htab->use_blx ? 0 : eh->plt_maybe_thumb_refcount) > 0;
+  return elf32_arm_plt_has_thumb_stub(htab, eh);
 }
 
 obx_vma section_address(const asection *s) { return s->output_section->vma + s->output_offset; }
@@ -983,6 +982,10 @@ obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info) 
     elf_section_data(sgotplt->output_section)->this_hdr.sh_entsize = 4;
   }
   return TRUE;
+}
+
+bool elf32_arm_plt_has_thumb_stub(const elf32_arm_link_hash_table *htab, const elf32_arm_link_hash_entry *eh) {
+  return eh->plt_thumb_refcount + (htab->use_blx ? 0 : eh->plt_maybe_thumb_refcount) > 0;
 }
 
 obx_vma elf32_arm_plt_entry_address(const elf32_arm_reloc_input &r) {

@@ -21,6 +21,10 @@ obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, el
                                             Elf_Internal_Sym *sym);
 obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info);
 
+// Thumb code calls the symbol's PLT entry through the 4-byte stub ahead
+// of it.
+bool elf32_arm_plt_has_thumb_stub(const elf32_arm_link_hash_table *htab, const elf32_arm_link_hash_entry *eh);
+
 // The address of the PLT entry of a relocation's global target, or all ones
 // when it has none.
 obx_vma elf32_arm_plt_entry_address(const elf32_arm_reloc_input &r);

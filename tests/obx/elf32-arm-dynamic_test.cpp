@@ -251,6 +251,22 @@ TEST_P(ArmDynamicLink, ASharedLibraryHasTheDynamicRelocationsOfItsLldLinkAndEach
   EXPECT_EQ(entry_of.size(), 3u);
   // Thumb code calls ext2, so its entry follows the Thumb stub.
   EXPECT_EQ(stubbed, std::set<std::string>{"ext2"});
+  // Mapping symbols: the header's code and data word, the stub and code of
+  // the Thumb-called entry, and the code of an unstubbed entry at 20.
+  std::set<std::pair<std::string, obx_vma>> want_maps = {{"$a", plt}, {"$d", plt + 16}};
+  for (const auto &[name, entry] : entry_of) {
+    if (stubbed.count(name) != 0) {
+      want_maps.insert({"$t", entry - 4});
+      want_maps.insert({"$a", entry});
+    } else if (entry == plt + 20) {
+      want_maps.insert({"$a", entry});
+    }
+  }
+  std::set<std::pair<std::string, obx_vma>> maps;
+  for (const auto &[name, value] : l.locals)
+    if (value >= plt && value < end && name.size() == 2 && name[0] == '$')
+      maps.insert({name, value});
+  EXPECT_EQ(maps, want_maps);
   // The GOT header: .dynamic's address, then two zero words.
   EXPECT_EQ(word_at(l, ".got", got), l.sections.at(".dynamic").first);
   EXPECT_EQ(word_at(l, ".got", got + 4), 0u);
