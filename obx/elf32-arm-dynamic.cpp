@@ -300,6 +300,25 @@ obx_boolean allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
     h->got.offset = NO_OFFSET;
   }
 
+  // An exported Thumb function is entered through an ARM stub where BLX
+  // may not be used; "__real_" names the function itself.
+  if (!htab->use_blx && h->dynindx != -1 && h->type == STT_ARM_TFUNC && ELF_ST_VISIBILITY(h->other) == STV_DEFAULT &&
+      h->def_regular && eh->export_glue == nullptr &&
+      (h->root.type == obx_link_hash_defined || h->root.type == obx_link_hash_defweak)) {
+    const std::string name = std::string("__real_") + h->root.root.string;
+    elf_link_hash_entry *real = add_glue_symbol(info, htab, h->root.u.def.section, name, OBX_SYM_GLOBAL,
+                                                h->root.u.def.value, STT_ARM_TFUNC);
+    elf_link_hash_entry *stub = real != nullptr ? record_arm_to_thumb_glue(info, htab, h) : nullptr;
+    if (stub == nullptr) {
+      state->failed = true;
+      return FALSE;
+    }
+    eh->export_glue = real;
+    h->root.u.def.section = stub->root.u.def.section;
+    h->root.u.def.value = stub->root.u.def.value & ~obx_vma{1};
+    h->type = STT_FUNC;
+  }
+
   if (eh->relocs_copied == nullptr)
     return TRUE;
   if (info->shared || htab->root.is_relocatable_executable) {
@@ -982,6 +1001,41 @@ obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info) 
     elf_section_data(sgotplt->output_section)->this_hdr.sh_entsize = 4;
   }
   return TRUE;
+}
+
+namespace {
+
+// Writes the export stub of one symbol that has one.
+obx_boolean write_export_stub(elf_link_hash_entry *h, void *data) {
+  auto *info = static_cast<obx_link_info *>(data);
+  if (h->root.type == obx_link_hash_warning)
+    h = follow(h);
+  const elf_link_hash_entry *real = arm_entry(h)->export_glue;
+  if (real == nullptr)
+    return TRUE;
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  asection *glue = arm_glue_section(htab, ARM2THUMB_GLUE_SECTION_NAME);
+  asection *sec = real->root.u.def.section;
+  if (glue == nullptr || glue->contents == nullptr || sec == nullptr || sec->output_section == nullptr) {
+    obx_assert("elf32-arm", 4436);
+    return TRUE;
+  }
+  const char *message = nullptr;
+  if (elf32_arm_create_thumb_stub(info, h->root.root.string, htab->obx_of_glue_owner, htab->obfd, sec,
+                                  real->root.u.def.value + section_address(sec), glue, &message) == nullptr)
+    obx_assert("elf32-arm", 4455);
+  return TRUE;
+}
+
+}  // namespace
+
+void elf32_arm_begin_write_processing([[maybe_unused]] obx *abx, obx_link_info *info) {
+  if (info == nullptr)
+    return;
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->use_blx)
+    return;
+  elf_link_hash_traverse(&htab->root, write_export_stub, info);
 }
 
 bool elf32_arm_plt_has_thumb_stub(const elf32_arm_link_hash_table *htab, const elf32_arm_link_hash_entry *eh) {

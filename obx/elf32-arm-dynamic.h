@@ -20,6 +20,9 @@ obx_boolean elf32_arm_size_dynamic_sections(obx *output, obx_link_info *info);
 obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, elf_link_hash_entry *h,
                                             Elf_Internal_Sym *sym);
 obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info);
+// Writes the export stubs of exported Thumb functions, when BLX may not be
+// used, as writing begins.
+void elf32_arm_begin_write_processing(obx *abx, obx_link_info *info);
 
 // Thumb code calls the symbol's PLT entry through the 4-byte stub ahead
 // of it.

@@ -38,6 +38,8 @@ elf_link_hash_entry *lookup(obx_link_info *info, const std::string &name) {
   return elf_link_hash_lookup(elf_hash_table(info), name.c_str(), FALSE, FALSE, TRUE);
 }
 
+}  // namespace
+
 elf_link_hash_entry *record_arm_to_thumb_glue(obx_link_info *info, elf32_arm_link_hash_table *globals,
                                               elf_link_hash_entry *target) {
   asection *s = arm_glue_section(globals, ARM2THUMB_GLUE_SECTION_NAME);
@@ -57,6 +59,8 @@ elf_link_hash_entry *record_arm_to_thumb_glue(obx_link_info *info, elf32_arm_lin
   globals->arm_glue_size += size;
   return h;
 }
+
+namespace {
 
 void record_thumb_to_arm_glue(obx_link_info *info, elf32_arm_link_hash_table *globals,
                               elf_link_hash_entry *target) {

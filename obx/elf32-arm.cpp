@@ -105,6 +105,7 @@ constexpr elf_backend_data plain_backend() {
   b.elf_backend_copy_indirect_symbol = elf32_arm_copy_indirect_symbol;
   b.check_relocs = elf32_arm_check_relocs;
   b.gc_sweep_hook = elf32_arm_gc_sweep_hook;
+  b.elf_backend_begin_write_processing = elf32_arm_begin_write_processing;
   b.elf_backend_adjust_dynamic_symbol = elf32_arm_adjust_dynamic_symbol;
   b.elf_backend_size_dynamic_sections = elf32_arm_size_dynamic_sections;
   b.elf_backend_finish_dynamic_symbol = elf32_arm_finish_dynamic_symbol;

@@ -276,9 +276,22 @@ TEST_P(ArmDynamicLink, ASharedLibraryHasTheDynamicRelocationsOfItsLldLinkAndEach
   EXPECT_EQ(arm_call_target(l, f + 4), entry_of.at("g"));
   // The Thumb call stays a BL and enters through the stub ahead of the
   // entry (the output names no architecture with BLX).
-  const obx_vma t = l.symbols.at("t") & ~obx_vma{1};
+  const obx_vma t = l.symbols.at("__real_t") & ~obx_vma{1};
   EXPECT_EQ(half_at(l, ".text", t + 2) & 0x1800, 0x1800);
   EXPECT_EQ(thumb_call_target(l, t), entry_of.at("ext2") - 4);
+
+  // Without BLX the exported Thumb function t is an ARM function at its
+  // export stub (16 bytes in a shared link), which reaches __real_t.
+  const obx_vma export_stub = l.symbols.at("t");
+  EXPECT_EQ(export_stub & 3, 0u);
+  EXPECT_EQ(export_stub + 12 + (word_at(l, ".text", export_stub + 12) & ~u32{1}), t);
+  EXPECT_EQ(word_at(l, ".text", export_stub + 12) & 1, 1u);
+  bool t_is_arm_function = false;
+  std::istringstream dynsyms(command_output("llvm-readelf-19 --dyn-syms " + p.output_path));
+  for (std::string line; std::getline(dynsyms, line);)
+    if (line.size() > 2 && line.compare(line.size() - 2, 2, " t") == 0)
+      t_is_arm_function = line.find(" FUNC ") != std::string::npos;
+  EXPECT_TRUE(t_is_arm_function);
 
   // The data words: the RELATIVE one holds its target in place (REL).
   const obx_vma d = l.symbols.at("d");
