@@ -86,6 +86,16 @@ void unrecord_sections(obx *abx) {
       free_map(s);
     unrecord_section_with_arm_elf_section_data(s);
   }
+  // Sections a link unlinked from the list (excluded outputs) are still
+  // the descriptor's: their entries go too, before their memory does.
+  for (section_list *e = sections_with_arm_elf_section_data; e != nullptr;) {
+    section_list *next = e->next;
+    if (e->sec->owner == abx) {
+      free_map(e->sec);
+      unrecord_section_with_arm_elf_section_data(e->sec);
+    }
+    e = next;
+  }
 }
 
 }  // namespace

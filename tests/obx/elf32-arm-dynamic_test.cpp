@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "arm_link_fixture.h"
+#include "elf32-arm-secdata.h"
 
 #include <algorithm>
 #include <cctype>
@@ -684,6 +685,30 @@ TEST_P(ArmDynamicRefusal, ARecordWithoutRoomOrAnEntryOutOfReachFailsTheLink) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), std::string(c.assertion)), messages.end())
         << testing::PrintToString(messages);
   }
+}
+
+// A link unlinks the empty linker-made outputs it excludes (an unused GOT,
+// its relocation section); closing the output still drops their section
+// records, which would otherwise outlive the descriptor's memory.
+TEST(ArmSectionRecords, ASectionUnlinkedFromItsDescriptorIsDroppedAtClose) {
+  temp_dir dir;
+  const std::string path = dir.path + "/out.o";
+  obx *abx = obx_openw(path.c_str(), "elf32-littlearm");
+  ASSERT_NE(abx, nullptr);
+  ASSERT_TRUE(obx_set_format(abx, obx_object));
+  asection *kept = obx_make_section_with_flags(abx, ".kept", OBX_SECT_ALLOCATE);
+  asection *unlinked = obx_make_section_with_flags(abx, ".rel.got", OBX_SECT_ALLOCATE);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(unlinked, nullptr);
+  ASSERT_NE(find_arm_elf_section_entry(unlinked), nullptr);
+  // Unlink it as the driver's exclusion does.
+  kept->next = nullptr;
+  abx->section_last = kept;
+  --abx->section_count;
+  const void *gone = unlinked;
+  obx_close(abx);
+  for (const section_list *e = sections_with_arm_elf_section_data; e != nullptr; e = e->next)
+    EXPECT_NE(static_cast<const void *>(e->sec), gone);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmDynamicRefusal, testing::Bool(),
