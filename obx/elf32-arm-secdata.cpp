@@ -28,6 +28,7 @@ void record_section_with_arm_elf_section_data(asection *section) {
   if (entry == nullptr)
     return;
   entry->sec = section;
+  entry->owner = section->owner;
   entry->next = sections_with_arm_elf_section_data;
   entry->prev = nullptr;
   if (entry->next != nullptr)
@@ -53,10 +54,9 @@ section_list *find_arm_elf_section_entry(const asection *section) {
   return entry;
 }
 
-void unrecord_section_with_arm_elf_section_data(const asection *section) {
-  section_list *entry = find_arm_elf_section_entry(section);
-  if (entry == nullptr)
-    return;
+namespace {
+
+void unlink_entry(section_list *entry) {
   if (entry->prev != nullptr)
     entry->prev->next = entry->next;
   if (entry->next != nullptr)
@@ -66,6 +66,13 @@ void unrecord_section_with_arm_elf_section_data(const asection *section) {
   if (last_entry == entry)
     last_entry = nullptr;
   std::free(entry);
+}
+
+}  // namespace
+
+void unrecord_section_with_arm_elf_section_data(const asection *section) {
+  if (section_list *entry = find_arm_elf_section_entry(section); entry != nullptr)
+    unlink_entry(entry);
 }
 
 namespace {
@@ -86,14 +93,15 @@ void unrecord_sections(obx *abx) {
       free_map(s);
     unrecord_section_with_arm_elf_section_data(s);
   }
-  // Sections a link unlinked from the list (excluded outputs) are still
-  // the descriptor's: their entries go too, before their memory does.
+  // Sections no longer on the list (outputs a link unlinked, sections of a
+  // failed recognition) are still the descriptor's: their records go too,
+  // before the memory does.
   for (section_list *e = sections_with_arm_elf_section_data; e != nullptr;) {
     section_list *next = e->next;
-    if (e->sec->owner == abx) {
-      free_map(e->sec);
-      unrecord_section_with_arm_elf_section_data(e->sec);
-    }
+    // Their sections may be gone, so only the records are dropped (such
+    // sections never got a map: maps belong to linked input sections).
+    if (e->owner == abx)
+      unlink_entry(e);
     e = next;
   }
 }

@@ -34,6 +34,9 @@ struct section_list {
   asection *sec;
   section_list *next;
   section_list *prev;
+  // The section's descriptor, kept here so that a record can be matched
+  // without reading a section that may be gone.
+  const obx *owner;
 };
 
 extern section_list *sections_with_arm_elf_section_data;
