@@ -720,7 +720,8 @@ bool relocate_one(const section_state &st, Elf_Internal_Rela *rel) {
     return true;
   }
   if (st.info->relocatable) {
-    if (local && r.sym_type == STT_SECTION && r.sym_sec != nullptr) {
+    // R_ARM_NONE has no field to move (and none was checked to fit).
+    if (local && r.sym_type == STT_SECTION && r.sym_sec != nullptr && r_type != R_ARM_NONE) {
       if (r.use_rel)
         arm_add_to_rel(st.input, st.contents + rel->r_offset, r.howto,
                        static_cast<obx_signed_vma>(r.sym_sec->output_offset));
