@@ -2,7 +2,8 @@
 // identification byte names, is linked with a fixed clang-19 Thumb object
 // of that order (calls to ARM functions the input may define) through the
 // link driver and the ARM back end, into an executable and into a
-// relocatable object, both in memory.  The input's last byte picks the
+// relocatable object, both in memory, and (the last byte's bit 5 set) into
+// a shared library through the dynamic sizing.  The input's last byte picks the
 // fixed object's architecture (ARMv4T with glue, or ARMv5TE with BLX),
 // fix_v4bx 0 to 2, PIC veneers and, for big-endian inputs, BE8.  Failures
 // answer false; nothing may crash, read or write out of bounds.
@@ -22,6 +23,7 @@ struct run_options {
   int fix_v4bx;
   bool pic_veneer;
   bool be8;
+  bool shared;
 };
 
 run_options options_of(const std::uint8_t *data, std::size_t size) {
@@ -32,6 +34,7 @@ run_options options_of(const std::uint8_t *data, std::size_t size) {
   o.fix_v4bx = ((last >> 1) & 3) % 3;
   o.pic_veneer = (last & 8) != 0;
   o.be8 = o.big && (last & 16) != 0;
+  o.shared = (last & 32) != 0;
   return o;
 }
 
@@ -40,7 +43,7 @@ std::string fixed_object(const run_options &o) {
          (o.big ? "be" : "le") + "-thumb.d/0_interwork_thumb.c.o";
 }
 
-void link(const std::uint8_t *data, std::size_t size, const run_options &o, bool relocatable) {
+void link(const std::uint8_t *data, std::size_t size, const run_options &o, bool relocatable, bool shared = false) {
   fuzz::input in{data, size};
   const char *target = o.big ? "elf32-bigarm" : "elf32-littlearm";
   linkdriver::link_plan plan;
@@ -63,6 +66,15 @@ void link(const std::uint8_t *data, std::size_t size, const run_options &o, bool
                      {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}}};
     plan.entry = "thumb_twice";
   }
+  if (shared) {
+    plan.dynamic = linkdriver::dynamic_sizing{};
+    plan.options = [](obx_link_info *info) {
+      info->shared = 1;
+      info->executable = 0;
+      info->emit_hash = 1;
+      info->unresolved_syms_in_objects = RM_IGNORE;
+    };
+  }
   plan.steps.placed = [](obx *output, obx_link_info *) { return fuzz::small_image(output); };
   (void)linkdriver::run_link(plan);
 }
@@ -78,5 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const run_options o = options_of(data, size);
   link(data, size, o, false);
   link(data, size, o, true);
+  if (o.shared)
+    link(data, size, o, false, true);
   return 0;
 }

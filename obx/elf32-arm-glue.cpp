@@ -1,10 +1,11 @@
 // Interworking glue: the glue owner and its sections, the relocation scan
 // that reserves ARM-to-Thumb and Thumb-to-ARM stubs and BX veneers, the
-// ARM-to-Thumb stub writer, and the mapping symbols of the glue.
+// ARM-to-Thumb stub writer, and the mapping symbols of the glue and the PLT.
 #include "elf32-arm-link.h"
 #include "elf32-arm-relocate.h"
 
 #include "elf-attrs.h"
+#include "elf32-arm-dynamic.h"
 #include "elf32-arm-howto.h"
 #include "elflink-slots.h"
 
@@ -37,6 +38,8 @@ elf_link_hash_entry *lookup(obx_link_info *info, const std::string &name) {
   return elf_link_hash_lookup(elf_hash_table(info), name.c_str(), FALSE, FALSE, TRUE);
 }
 
+}  // namespace
+
 elf_link_hash_entry *record_arm_to_thumb_glue(obx_link_info *info, elf32_arm_link_hash_table *globals,
                                               elf_link_hash_entry *target) {
   asection *s = arm_glue_section(globals, ARM2THUMB_GLUE_SECTION_NAME);
@@ -56,6 +59,8 @@ elf_link_hash_entry *record_arm_to_thumb_glue(obx_link_info *info, elf32_arm_lin
   globals->arm_glue_size += size;
   return h;
 }
+
+namespace {
 
 void record_thumb_to_arm_glue(obx_link_info *info, elf32_arm_link_hash_table *globals,
                               elf_link_hash_entry *target) {
@@ -402,6 +407,28 @@ bool output_map_sym(output_arch_syminfo *osi, map_symbol_type type, obx_vma offs
   return osi->func(osi->finfo, map_names[type], &sym, osi->sec, nullptr) == 1;
 }
 
+// The mapping symbols of one PLT entry: a Thumb stub ahead of it and its
+// ARM code; an entry without a stub needs one only when it follows the
+// header's data word.
+obx_boolean output_plt_map(elf_link_hash_entry *h, void *data) {
+  auto *osi = static_cast<output_arch_syminfo *>(data);
+  if (h->root.type == obx_link_hash_indirect)
+    return TRUE;
+  while (h->root.type == obx_link_hash_warning)
+    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  if (h->plt.offset == static_cast<obx_vma>(-1))
+    return TRUE;
+  const elf32_arm_link_hash_table *htab = elf32_arm_hash_table(osi->info);
+  const obx_vma p = h->plt.offset;
+  if (elf32_arm_plt_has_thumb_stub(htab, reinterpret_cast<const elf32_arm_link_hash_entry *>(h))) {
+    output_map_sym(osi, ARM_MAP_THUMB, p - 4);
+    output_map_sym(osi, ARM_MAP_ARM, p);
+  } else if (p == 20) {
+    output_map_sym(osi, ARM_MAP_ARM, p);
+  }
+  return TRUE;
+}
+
 // Starts the symbols of one glue section; false when it has none to give.
 bool begin_glue_section(output_arch_syminfo *osi, obx *output, asection *s) {
   if (s == nullptr || s->size == 0 || s->output_section == nullptr || obx_is_abs_section(s->output_section))
@@ -448,6 +475,12 @@ obx_boolean elf32_arm_output_arch_local_syms(obx *output, obx_link_info *info, v
   asection *bx_glue = arm_glue_section(htab, ARM_BX_GLUE_SECTION_NAME);
   if (begin_glue_section(&osi, output, bx_glue))
     output_map_sym(&osi, ARM_MAP_ARM, 0);
+  if (!htab->vxworks_p && !htab->symbian_p && begin_glue_section(&osi, output, htab->splt)) {
+    // The PLT header's code and its GOT word, then each entry's code.
+    if (!output_map_sym(&osi, ARM_MAP_ARM, 0) || !output_map_sym(&osi, ARM_MAP_DATA, 16))
+      return FALSE;
+    elf_link_hash_traverse(&htab->root, output_plt_map, &osi);
+  }
 
   return write_glue_section(output, arm_glue) && write_glue_section(output, thumb_glue) &&
          write_glue_section(output, bx_glue);

@@ -119,6 +119,9 @@ obx_boolean obx_elf32_arm_get_obx_for_interworking(obx *abx, obx_link_info *info
 obx_boolean obx_elf32_arm_add_glue_sections_to_obx(obx *abx, obx_link_info *info);
 obx_boolean obx_elf32_arm_process_before_allocation(obx *abx, obx_link_info *info);
 obx_boolean obx_elf32_arm_allocate_interworking_sections(obx_link_info *info);
+// Reserves the ARM-to-Thumb stub of target in .glue_7, once; its symbol.
+elf_link_hash_entry *record_arm_to_thumb_glue(obx_link_info *info, elf32_arm_link_hash_table *globals,
+                                              elf_link_hash_entry *target);
 // Sets use_blx when the output's architecture has BLX (ARMv5T and later).
 void check_use_blx(elf32_arm_link_hash_table *globals);
 // The size of one ARM-to-Thumb stub in this link.

@@ -6,6 +6,8 @@
 
 #include "elf-attrs.h"
 #include "elf-syms.h"
+#include "elf32-arm-dynamic.h"
+#include "elf32-arm-got.h"
 #include "elf32-arm-howto.h"
 #include "elf32-arm-imm.h"
 
@@ -339,8 +341,10 @@ obx_reloc_status_type thumb_branch(const elf32_arm_reloc_input &r, const char **
     _obx_error_handler(_("%B: Warning: Thumb BLX instruction targets thumb function '%s'."), r.input,
                        target_name(r));
   u32 value = static_cast<u32>(r.value);
+  const obx_vma plt = elf32_arm_plt_entry_address(r);
+  const bool has_plt = plt != ~obx_vma{0};
   const bool to_arm = (r.r_type == R_ARM_THM_CALL || r.r_type == R_ARM_THM_JUMP24) && !r.thumb_function &&
-                      r.sym_type != STT_SECTION;
+                      r.sym_type != STT_SECTION && !has_plt;
   if (to_arm) {
     if (globals->use_blx && r.r_type == R_ARM_THM_CALL) {
       p.lower = (p.lower & ~u32{0x1000}) | 0x0800;
@@ -363,6 +367,16 @@ obx_reloc_status_type thumb_branch(const elf32_arm_reloc_input &r, const char **
     }
   } else if (r.r_type == R_ARM_THM_CALL && r.thumb_function && globals->use_blx) {
     p.lower |= 0x1800;
+  }
+  if (has_plt) {
+    // The PLT entry is ARM code: BLX reaches it, anything else goes
+    // through the Thumb stub just ahead of it.
+    *r.unresolved = false;
+    value = static_cast<u32>(plt);
+    if (globals->use_blx && r.r_type == R_ARM_THM_CALL)
+      p.lower = (p.lower & ~u32{0x1000}) | 0x0800;
+    else
+      value -= 4;
   }
   u32 rel = value + addend - place;
   if ((p.lower & 0x5000) == 0x4000)
@@ -400,12 +414,14 @@ obx_reloc_status_type elf32_arm_final_link_relocate(const elf32_arm_reloc_input 
     return obx_reloc_ok;
   case R_ARM_V4BX:
     return r.globals->fix_v4bx == 0 ? obx_reloc_ok : v4bx(r);
-  case R_ARM_ABS12:
+  case R_ARM_ABS12: {
+    obx_reloc_status_type status = obx_reloc_ok;
     if (!r.globals->vxworks_p) {
       const u32 word = get_field(r);
       return abs12(word, static_cast<u32>(r.value) + field_addend(r, word), r);
     }
-    return word_or_branch(r, error_message);
+    return elf32_arm_dynamic_word(r, &status) ? status : word_or_branch(r, error_message);
+  }
   case R_ARM_PC24:
   case R_ARM_ABS32:
   case R_ARM_REL32:
@@ -415,8 +431,12 @@ obx_reloc_status_type elf32_arm_final_link_relocate(const elf32_arm_reloc_input 
   case R_ARM_JUMP24:
   case R_ARM_PREL31:
   case R_ARM_ABS32_NOI:
-  case R_ARM_REL32_NOI:
+  case R_ARM_REL32_NOI: {
+    obx_reloc_status_type status = obx_reloc_ok;
+    if (elf32_arm_dynamic_word(r, &status))
+      return status;
     return word_or_branch(r, error_message);
+  }
   case R_ARM_ABS16:
   case R_ARM_ABS8:
     return small_absolute(r);
@@ -431,6 +451,8 @@ obx_reloc_status_type elf32_arm_final_link_relocate(const elf32_arm_reloc_input 
   case R_ARM_ALU_PCREL23_15:
     return alu_pcrel(r);
   default:
+    if (elf32_arm_got_kind(r.r_type))
+      return elf32_arm_got_relocate(r);
     return elf32_arm_imm_kind(r.r_type) ? elf32_arm_imm_relocate(r) : obx_reloc_notsupported;
   }
 }
@@ -515,6 +537,7 @@ struct resolved_target {
   elf32_arm_reloc_input r{};
   Elf_Internal_Sym *sym = nullptr;
   bool unresolved = false;
+  bool failed = false;
 };
 
 bool dangerous(const section_state &st, const char *text, obx_vma offset) {
@@ -668,6 +691,8 @@ bool relocate_one(const section_state &st, Elf_Internal_Rela *rel) {
   r.globals = st.globals;
   r.r_symndx = ELF32_R_SYM(rel->r_info);
   r.rel = rel;
+  r.unresolved = &t.unresolved;
+  r.failed = &t.failed;
   r.place = st.section->output_section->vma + st.section->output_offset + rel->r_offset;
   if (r.r_symndx >= st.symcount)
     return dangerous(st, _("unsupported relocation"), rel->r_offset);
@@ -695,9 +720,9 @@ bool relocate_one(const section_state &st, Elf_Internal_Rela *rel) {
     return true;
   }
   if (st.info->relocatable) {
-    if (local && r.sym_type == STT_SECTION && r.sym_sec != nullptr) {
-      // R_ARM_NONE has no field (nor a checked offset) to move.
-      if (r.use_rel && r_type != R_ARM_NONE)
+    // R_ARM_NONE has no field to move (and none was checked to fit).
+    if (local && r.sym_type == STT_SECTION && r.sym_sec != nullptr && r_type != R_ARM_NONE) {
+      if (r.use_rel)
         arm_add_to_rel(st.input, st.contents + rel->r_offset, r.howto,
                        static_cast<obx_signed_vma>(r.sym_sec->output_offset));
       else
@@ -710,6 +735,8 @@ bool relocate_one(const section_state &st, Elf_Internal_Rela *rel) {
     return false;
   const char *error_message = nullptr;
   const obx_reloc_status_type status = elf32_arm_final_link_relocate(r, &error_message);
+  if (t.failed)
+    return false;
   if (obx_get_start_address(st.output) != 0)
     elf_elfheader(st.output)->e_flags |= EF_ARM_HASENTRY;
   if (t.unresolved && !((st.section->flags & OBX_SECT_DEBUGGING) != 0 && r.h != nullptr && r.h->def_dynamic)) {

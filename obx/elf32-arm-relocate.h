@@ -37,6 +37,10 @@ struct elf32_arm_reloc_input {
   elf_link_hash_entry *h;
   unsigned long r_symndx;
   Elf_Internal_Rela *rel;
+  // Set when the relocation proves resolved at run time (a dynamic
+  // relocation or PLT entry takes it), and when the section must fail.
+  bool *unresolved;
+  bool *failed;
 };
 
 // Computes and writes one relocation; dangerous outcomes leave their text

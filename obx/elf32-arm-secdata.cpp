@@ -28,6 +28,7 @@ void record_section_with_arm_elf_section_data(asection *section) {
   if (entry == nullptr)
     return;
   entry->sec = section;
+  entry->owner = section->owner;
   entry->id = section->id;
   entry->next = sections_with_arm_elf_section_data;
   entry->prev = nullptr;
@@ -36,7 +37,7 @@ void record_section_with_arm_elf_section_data(asection *section) {
   sections_with_arm_elf_section_data = entry;
 }
 
-void drop_entry(section_list *entry) {
+void unlink_entry(section_list *entry) {
   if (entry->prev != nullptr)
     entry->prev->next = entry->next;
   if (entry->next != nullptr)
@@ -59,13 +60,13 @@ section_list *find_arm_elf_section_entry(const asection *section) {
     else if (last_entry->next != nullptr && same(last_entry->next))
       entry = last_entry->next;
   }
-  // A node of a released section at this address is dropped on the way.
+  // A record of a released section at this address is dropped on the way.
   for (section_list *e = sections_with_arm_elf_section_data, *next; entry == nullptr && e != nullptr; e = next) {
     next = e->next;
     if (same(e))
       entry = e;
     else if (e->sec == section)
-      drop_entry(e);
+      unlink_entry(e);
   }
   if (entry != nullptr)
     last_entry = entry->prev;
@@ -74,7 +75,7 @@ section_list *find_arm_elf_section_entry(const asection *section) {
 
 void unrecord_section_with_arm_elf_section_data(const asection *section) {
   if (section_list *entry = find_arm_elf_section_entry(section); entry != nullptr)
-    drop_entry(entry);
+    unlink_entry(entry);
 }
 
 namespace {
@@ -94,6 +95,17 @@ void unrecord_sections(obx *abx) {
     if (find_arm_elf_section_entry(s) != nullptr)
       free_map(s);
     unrecord_section_with_arm_elf_section_data(s);
+  }
+  // Sections no longer on the list (outputs a link unlinked, sections of a
+  // failed recognition) are still the descriptor's: their records go too,
+  // before the memory does.
+  for (section_list *e = sections_with_arm_elf_section_data; e != nullptr;) {
+    section_list *next = e->next;
+    // Their sections may be gone, so only the records are dropped (such
+    // sections never got a map: maps belong to linked input sections).
+    if (e->owner == abx)
+      unlink_entry(e);
+    e = next;
   }
 }
 

@@ -30,13 +30,17 @@ inline _arm_elf_section_data *elf32_arm_section_data(const asection *section) {
 }
 
 // A node of the registry, newest first.  A section released without its
-// descriptor closing (by a failed format probe) leaves its node behind; the
-// section's number tells a later section made at the same address apart.
+// descriptor closing (by a failed format probe) leaves its node behind until
+// the descriptor closes; the section's number tells a later section made at
+// the same address apart.
 struct section_list {
   asection *sec;
   int id;
   section_list *next;
   section_list *prev;
+  // The section's descriptor, kept here so that a record can be matched
+  // without reading a section that may be gone.
+  const obx *owner;
 };
 
 extern section_list *sections_with_arm_elf_section_data;

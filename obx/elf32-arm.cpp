@@ -4,6 +4,7 @@
 #include "elf-obx.h"
 #include "elf-vxworks.h"
 #include "elf32-arm-flags.h"
+#include "elf32-arm-dynamic.h"
 #include "elf32-arm-howto.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-secdata.h"
@@ -100,6 +101,15 @@ constexpr elf_backend_data plain_backend() {
   b.elf_backend_output_arch_local_syms = elf32_arm_output_arch_local_syms;
   b.elf_backend_write_section = elf32_arm_write_section;
   b.elf_backend_reloc_type_class = elf32_arm_reloc_type_class;
+  b.elf_backend_create_dynamic_sections = elf32_arm_create_dynamic_sections;
+  b.elf_backend_copy_indirect_symbol = elf32_arm_copy_indirect_symbol;
+  b.check_relocs = elf32_arm_check_relocs;
+  b.gc_sweep_hook = elf32_arm_gc_sweep_hook;
+  b.elf_backend_begin_write_processing = elf32_arm_begin_write_processing;
+  b.elf_backend_adjust_dynamic_symbol = elf32_arm_adjust_dynamic_symbol;
+  b.elf_backend_size_dynamic_sections = elf32_arm_size_dynamic_sections;
+  b.elf_backend_finish_dynamic_symbol = elf32_arm_finish_dynamic_symbol;
+  b.elf_backend_finish_dynamic_sections = elf32_arm_finish_dynamic_sections;
   return b;
 }
 

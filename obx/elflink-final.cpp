@@ -1784,9 +1784,12 @@ bool final_link(elf_final_link_info *finfo, obx *output, obx_link_info *info) {
   if (table->dynamic_sections_created && dynobj != nullptr) {
     asection *sorted = nullptr;
     const std::size_t relcount = info->combreloc ? elf_link_sort_relocs(output, info, &sorted) : 0;
-    if (!fill_dynamic_values(finfo, relcount, sorted) || !write_dynamic_object_sections(finfo))
+    if (!fill_dynamic_values(finfo, relcount, sorted))
       return false;
   }
+  // A static link's GOT lives in the dynamic object too.
+  if (dynobj != nullptr && !write_dynamic_object_sections(finfo))
+    return false;
 
   if (info->relocatable) {
     obx_boolean failed = FALSE;

@@ -1,5 +1,6 @@
 // The target lists, choosing a target by name (also through "ZYXTARGET" and
 // the configuration-name patterns), and the default target.
+#include "elf-obx.h"
 #include "libobx.h"
 
 #include <libkest.h>
@@ -61,6 +62,15 @@ const target_match obx_target_match[] = {
 };
 static_assert(std::size(obx_target_match) == 20);
 
+// Vectors that recognition never tries (their files look like plain ARM
+// ones): only their exact names select them.
+const obx_target *const named_only_vectors[] = {
+    &obx_elf32_littlearm_vxworks_vec,
+    &obx_elf32_bigarm_vxworks_vec,
+    &obx_elf32_littlearm_symbian_vec,
+    &obx_elf32_bigarm_symbian_vec,
+};
+
 const obx_target *default_target() {
   return obx_default_vector[0] != nullptr ? obx_default_vector[0] : _obx_target_vector[0];
 }
@@ -71,6 +81,9 @@ const obx_target *find_target(const char *name) {
   for (const obx_target *const *target = _obx_target_vector; *target != nullptr; ++target)
     if (std::strcmp(name, (*target)->name) == 0)
       return *target;
+  for (const obx_target *target : named_only_vectors)
+    if (std::strcmp(name, target->name) == 0)
+      return target;
   for (std::size_t row = 0; row < std::size(obx_target_match); ++row) {
     if (kest::fnmatch(obx_target_match[row].triplet, name, 0) != 0)
       continue;

@@ -605,7 +605,8 @@ TEST_F(ElfDynamicAdjustment, AWarningStandsForItsSymbolAndAnIndirectOneIsLeftAlo
 }
 
 TEST_F(ElfDynamicAdjustment, WithoutABackEndRuleAdjustmentFailsAndAnUntypedSymbolIsReported) {
-  make_table("elf32-bigarm");
+  // The VxWorks vectors have no adjustment hook yet.
+  make_table("elf32-bigarm-vxworks");
   elf_info_failed eif{FALSE, &info, nullptr};
   elf_link_hash_entry *h = library_symbol("untyped");
   h->type = STT_NOTYPE;

@@ -705,7 +705,7 @@ TEST_P(ElfFinalLinkEdges, TheDynamicObjectsSectionsGoToOutputsOfTheirOwnNames) {
         {".zyx.version_r", ".zyx.version_r"}, {".dynsym", ".dynsym"},   {".dynstr", ".dynstr"},
         {".dynamic", ".dynamic"}, {".plt", ".plt"},                     {".rel.plt", ".rel.plt"},
         {".got", ".got"},         {".got.plt", ".got"},                 {".dynbss", ".dynbss"},
-        {".rel.bss", ".rel.dyn"}};
+        {".rel.bss", ".rel.dyn"}, {".rel.got", ".rel.dyn"}};
     EXPECT_EQ(outputs, want) << named;
     // The GOT header (12 bytes) first.
     EXPECT_EQ(at.got_plt, 0u) << named;

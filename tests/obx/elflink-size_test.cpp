@@ -278,8 +278,9 @@ TEST_P(ElfLinkSize, EntriesComeInTheirFixedOrder) {
   const std::vector<obx_vma> expected = {
       DT_SONAME, DT_SYMBOLIC, DT_RPATH,  DT_RUNPATH, DT_FILTER, DT_AUXILIARY, DT_AUXILIARY,
       DT_INIT,   DT_FINI,     DT_HASH,   DT_ZYX_HASH, DT_STRTAB, DT_SYMTAB,   DT_STRSZ,
-      DT_SYMENT, DT_VERDEF,   DT_VERDEFNUM, DT_FLAGS, DT_FLAGS_1, DT_VERSYM,  DT_NULL,
-      DT_NULL,   DT_NULL};
+      DT_SYMENT, DT_REL,      DT_RELSZ,  DT_RELENT,  DT_VERDEF, DT_VERDEFNUM, DT_FLAGS,
+      DT_FLAGS_1, DT_VERSYM,  DT_NULL,   DT_NULL,    DT_NULL};
+  // The ARM sizing hook adds the relocation entries of dyn-6.o's words.
   EXPECT_EQ(tags_of(s), expected);
   EXPECT_EQ(value_of(s, DT_SYMENT), 16u);
   EXPECT_EQ(value_of(s, DT_VERDEFNUM), 3u);

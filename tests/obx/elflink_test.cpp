@@ -240,19 +240,21 @@ struct dynamic_case {
 
 TEST_F(ElfLinkTable, DynamicSectionsAreMadeOnceWithTheirFlagsAlignmentsAndLinkageSymbols) {
   // 0x104103: allocate, load, contents, in memory, linker-made; 0x8 read-only; 0x10 code.
+  // The plain ARM record makes its GOT and ".rel.got" first, then the PLT.
   const std::vector<dynamic_case> cases = {
       {"elf32-littlearm", false, true, true,
        {".interp 0x10410b 0 0", ".zyx.version_d 0x10410b 2 0", ".zyx.version 0x10410b 1 0",
         ".zyx.version_r 0x10410b 2 0", ".dynsym 0x10410b 2 0", ".dynstr 0x10410b 0 0", ".dynamic 0x104103 2 0",
-        ".hash 0x10410b 2 0 entsize 4", ".zyx.hash 0x10410b 2 0 entsize 4", ".plt 0x10411b 2 0",
-        ".rel.plt 0x10410b 2 0", ".got 0x104103 2 0", ".got.plt 0x104103 2 0xc", ".dynbss 0x100001 0 0",
-        ".rel.bss 0x10410b 2 0"},
+        ".hash 0x10410b 2 0 entsize 4", ".zyx.hash 0x10410b 2 0 entsize 4", ".got 0x104103 2 0",
+        ".got.plt 0x104103 2 0xc", ".rel.got 0x10410b 2 0", ".plt 0x10411b 2 0", ".rel.plt 0x10410b 2 0",
+        ".dynbss 0x100001 0 0", ".rel.bss 0x10410b 2 0"},
        "_GLOBAL_OFFSET_TABLE_ 3 .got.plt+0 type 1 other 2 def_regular 1 forced_local 1 dynindx -1",
        "none"},
       {"elf32-bigarm", true, false, false,
        {".zyx.version_d 0x10410b 2 0", ".zyx.version 0x10410b 1 0", ".zyx.version_r 0x10410b 2 0",
-        ".dynsym 0x10410b 2 0", ".dynstr 0x10410b 0 0", ".dynamic 0x104103 2 0", ".plt 0x10411b 2 0",
-        ".rel.plt 0x10410b 2 0", ".got 0x104103 2 0", ".got.plt 0x104103 2 0xc", ".dynbss 0x100001 0 0"},
+        ".dynsym 0x10410b 2 0", ".dynstr 0x10410b 0 0", ".dynamic 0x104103 2 0", ".got 0x104103 2 0",
+        ".got.plt 0x104103 2 0xc", ".rel.got 0x10410b 2 0", ".plt 0x10411b 2 0", ".rel.plt 0x10410b 2 0",
+        ".dynbss 0x100001 0 0"},
        "_GLOBAL_OFFSET_TABLE_ 3 .got.plt+0 type 1 other 2 def_regular 1 forced_local 1 dynindx -1",
        "none"},
       {"elf32-littlearm-vxworks", false, false, true,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace obxlib;
@@ -114,16 +115,37 @@ TEST(ElfVectors, TheDataConstructorOfEachVectorMarksItsBackEnd) {
   }
 }
 
-TEST(ElfVectors, FourStandInTheRecognitionListAheadOfTheTextFormats) {
+TEST(ElfVectors, FourStandInTheRecognitionListAheadOfTheTextFormatsAndTheVariantsAreFoundByName) {
   const char *listed[] = {"elf32-littlearm", "elf32-bigarm", "elf32-little", "elf32-big"};
   for (int i = 0; i < 4; ++i)
     EXPECT_STREQ(_obx_target_vector[i]->name, listed[i]);
   EXPECT_NE(_obx_target_vector[4], nullptr);
   EXPECT_NE(_obx_target_vector[4]->flavour, obx_target_elf_flavour);
   EXPECT_EQ(obx_default_vector[0], &obx_elf32_littlearm_vec);
-  for (const char *unlisted : {"elf32-littlearm-vxworks", "elf32-bigarm-symbian"}) {
+  // The variants stay out of the lists, but their exact names select them,
+  // also through the environment.
+  const char **names = obx_target_list();
+  ASSERT_NE(names, nullptr);
+  for (const vector_row &r : vectors) {
+    if (r.backend != &elf32_arm_vxworks_bed && r.backend != &elf32_arm_symbian_bed)
+      continue;
+    EXPECT_EQ(obx_find_target(r.name, nullptr), r.vector) << r.name;
+    ASSERT_EQ(setenv("ZYXTARGET", r.name, 1), 0);
+    EXPECT_EQ(obx_find_target(nullptr, nullptr), r.vector) << r.name;
+    ASSERT_EQ(unsetenv("ZYXTARGET"), 0);
+    for (const obx_target *const *t = _obx_target_vector; *t != nullptr; ++t)
+      EXPECT_NE(*t, r.vector) << r.name;
+    for (const char **n = names; *n != nullptr; ++n)
+      EXPECT_STRNE(*n, r.name);
+    EXPECT_EQ(obx_search_for_target([](const obx_target *t, void *want) { return t == want ? 1 : 0; },
+                                    const_cast<obx_target *>(r.vector)),
+              nullptr);
+  }
+  std::free(names);
+  // Patterns never reach them, and a near name is no name.
+  for (const char *near : {"elf32-littlearm-vxwork", "ELF32-LITTLEARM-VXWORKS", "elf32-bigarm-symbian "}) {
     obx_set_error(obx_error_no_error);
-    EXPECT_EQ(obx_find_target(unlisted, nullptr), nullptr) << unlisted;
+    EXPECT_EQ(obx_find_target(near, nullptr), nullptr) << near;
     EXPECT_EQ(obx_get_error(), obx_error_invalid_target);
   }
   EXPECT_EQ(obx_find_target("elf32-big", nullptr), &obx_elf32_big_generic_vec);

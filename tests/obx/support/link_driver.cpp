@@ -216,9 +216,11 @@ private:
   void map_dynamic_sections();
   bool inputs_added() { return !plan_.steps.inputs_added || plan_.steps.inputs_added(&info_); }
   bool arm_glue_owner() { return arm_make_glue_owner(&info_) || fail("ARM glue owner"); }
-  bool arm_sizing() { return arm_size_glue(&info_) || fail("ARM glue sizing"); }
+  bool arm_sizing() { return arm_size_glue(&info_, plan_.dynamic.has_value()) || fail("ARM glue sizing"); }
   bool arm_placed() { return arm_place_veneers(&info_) || fail("ARM veneer placement"); }
-  bool sizing() { return (!plan_.steps.sizing || plan_.steps.sizing(&info_)) && dynamic_sizing(); }
+  bool sizing() {
+    return (!plan_.steps.sizing || plan_.steps.sizing(&info_)) && arm_prepare_sizing(&info_) && dynamic_sizing();
+  }
   bool dynamic_sizing();
   void make_eh_frame_hdr();
   obx_elf_version_tree *version_nodes();

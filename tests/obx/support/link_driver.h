@@ -159,7 +159,9 @@ inline constexpr const char driver_name[] = "link-driver";
 // relocation scan and glue sizing before placement.
 bool arm_set_options(obx *output, obx_link_info *info, const link_plan &plan);
 bool arm_make_glue_owner(obx_link_info *info);
-bool arm_size_glue(obx_link_info *info);
+// The VFP11 fix the output's architecture allows, before any sizing.
+bool arm_prepare_sizing(obx_link_info *info);
+bool arm_size_glue(obx_link_info *info, bool dynamic_sized);
 bool arm_place_veneers(obx_link_info *info);
 // The glue sections, which follow every input section of ".text".
 const std::vector<std::string> &arm_glue_patterns();

@@ -38,10 +38,19 @@ bool arm_make_glue_owner(obx_link_info *info) {
   return true;
 }
 
-bool arm_size_glue(obx_link_info *info) {
+bool arm_prepare_sizing(obx_link_info *info) {
+  if (elf32_arm_hash_table(info) != nullptr)
+    obx_elf32_arm_set_vfp11_fix(info->output_obx, info);
+  return true;
+}
+
+bool arm_size_glue(obx_link_info *info, bool dynamic_sized) {
   if (elf32_arm_hash_table(info) == nullptr)
     return true;
-  obx_elf32_arm_set_vfp11_fix(info->output_obx, info);
+  // Where the dynamic sizing met a dynamic object, the back end's sizing
+  // hook has run the scans.
+  if (dynamic_sized && elf_hash_table(info)->dynobj != nullptr)
+    return obx_elf32_arm_allocate_interworking_sections(info);
   for (obx *input = info->input_obxs; input != nullptr; input = input->link_next) {
     if (!is_arm_input(input))
       continue;

@@ -1,0 +1,42 @@
+// ARM dynamic linking: the hooks that count what relocations need (PLT
+// entries, GOT entries, copy and dynamic relocations), size the
+// linker-made sections and write the PLT, the GOT and the dynamic
+// relocations; and the PLT and dynamic-relocation forms of the word and
+// branch kinds.
+#ifndef OBX_ELF32_ARM_DYNAMIC_H
+#define OBX_ELF32_ARM_DYNAMIC_H
+
+#include "elf32-arm-relocate.h"
+
+namespace obxlib {
+
+obx_boolean elf32_arm_create_dynamic_sections(obx *dynobj, obx_link_info *info);
+void elf32_arm_copy_indirect_symbol(obx_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
+obx_boolean elf32_arm_check_relocs(obx *abx, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
+// Undoes the counts of the relocation scan for a section collection removes.
+obx_boolean elf32_arm_gc_sweep_hook(obx *abx, obx_link_info *info, asection *section, const Elf_Internal_Rela *relocs);
+obx_boolean elf32_arm_adjust_dynamic_symbol(obx_link_info *info, elf_link_hash_entry *h);
+obx_boolean elf32_arm_size_dynamic_sections(obx *output, obx_link_info *info);
+obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, elf_link_hash_entry *h,
+                                            Elf_Internal_Sym *sym);
+obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info);
+// Writes the export stubs of exported Thumb functions, when BLX may not be
+// used, as writing begins.
+void elf32_arm_begin_write_processing(obx *abx, obx_link_info *info);
+
+// Thumb code calls the symbol's PLT entry through the 4-byte stub ahead
+// of it.
+bool elf32_arm_plt_has_thumb_stub(const elf32_arm_link_hash_table *htab, const elf32_arm_link_hash_entry *eh);
+
+// The address of the PLT entry of a relocation's global target, or all ones
+// when it has none.
+obx_vma elf32_arm_plt_entry_address(const elf32_arm_reloc_input &r);
+
+// The PLT and dynamic-relocation forms of the word and branch kinds: true
+// when they decided the relocation (its outcome in *status); false when the
+// ordinary computation follows.
+bool elf32_arm_dynamic_word(const elf32_arm_reloc_input &r, obx_reloc_status_type *status);
+
+}  // namespace obxlib
+
+#endif
