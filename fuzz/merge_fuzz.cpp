@@ -143,9 +143,12 @@ struct link_run {
   }
 
   // An alignment from the file may round a merged section up to 2 GiB; the
-  // output such a layout describes is not written.
+  // output such a layout describes is not written.  The inputs count on
+  // their own too: the 32-bit layout above may wrap.
   void write(std::size_t input_size) {
     std::uint64_t total = std::uint64_t{merged->size} + stab->size + stabstr->size;
+    for (const asection *s : sections)
+      total += s->size;
     if (total > 64 * std::uint64_t{input_size} + (1u << 20))
       return;
     std::vector<obx_byte> zeros(std::max({merged->size, stab->size, stabstr->size, 1u}));

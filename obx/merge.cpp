@@ -485,14 +485,19 @@ obx_boolean _obx_write_merged_section(obx *output, asection *sec, void *psecinfo
     return TRUE;
   if (obx_seek(output, sec->output_section->filepos + sec->output_offset, SEEK_SET) != 0)
     return FALSE;
-  obx_size_type offset = 0;
+  // Only inside the section: alignments from the file (up to 2^31) can
+  // wrap the 32-bit sizing, which would leave entries that reach past it.
+  std::uint64_t offset = 0;
   for (const sec_merge_hash_entry *e = secinfo->first_str; e != nullptr && e->secinfo == secinfo; e = e->next) {
-    obx_size_type aligned = (offset + e->alignment - 1) & ~(e->alignment - 1);
-    if (!write_zeros(output, aligned - offset) || obx_bwrite(e->root.string, e->len, output) != e->len)
+    const std::uint64_t aligned = (offset + e->alignment - 1) & ~(std::uint64_t{e->alignment} - 1);
+    if (aligned + e->len > sec->size)
+      return FALSE;
+    if (!write_zeros(output, static_cast<obx_size_type>(aligned - offset)) ||
+        obx_bwrite(e->root.string, e->len, output) != e->len)
       return FALSE;
     offset = aligned + e->len;
   }
-  return offset >= sec->size || write_zeros(output, sec->size - offset);
+  return offset >= sec->size || write_zeros(output, static_cast<obx_size_type>(sec->size - offset));
 }
 
 obx_vma _obx_merged_section_offset(obx *, asection **psec, void *psecinfo, obx_vma offset) {
