@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 namespace obxlib {
 
@@ -20,21 +22,47 @@ section_list *sections_with_arm_elf_section_data = nullptr;
 
 namespace {
 
-// The node before the last one found: lookups tend to go in list order.
-section_list *last_entry = nullptr;
+// The registry's indexes: for each recorded section its newest node and how
+// many nodes name it, and for each descriptor the first of the nodes it owns
+// (a search of the whole list per look-up or per close made a link of many
+// sections quadratic).
+struct section_slot {
+  section_list *newest;
+  std::size_t count;
+};
+std::unordered_map<const asection *, section_slot> by_section;
+std::unordered_map<const obx *, section_list *> by_owner;
 
 void record_section_with_arm_elf_section_data(asection *section) {
   auto *entry = static_cast<section_list *>(std::malloc(sizeof(section_list)));
   if (entry == nullptr)
     return;
+  section_slot *slot = nullptr;
+  section_list **owned = nullptr;
+  try {
+    slot = &by_section.try_emplace(section, section_slot{nullptr, 0}).first->second;
+    owned = &by_owner.try_emplace(section->owner, nullptr).first->second;
+  } catch (const std::bad_alloc &) {
+    if (slot != nullptr && slot->count == 0)
+      by_section.erase(section);
+    std::free(entry);
+    return;
+  }
   entry->sec = section;
-  entry->owner = section->owner;
   entry->id = section->id;
+  entry->owner = section->owner;
   entry->next = sections_with_arm_elf_section_data;
   entry->prev = nullptr;
   if (entry->next != nullptr)
     entry->next->prev = entry;
   sections_with_arm_elf_section_data = entry;
+  entry->owner_next = *owned;
+  entry->owner_prev = nullptr;
+  if (entry->owner_next != nullptr)
+    entry->owner_next->owner_prev = entry;
+  *owned = entry;
+  slot->newest = entry;
+  ++slot->count;
 }
 
 void unlink_entry(section_list *entry) {
@@ -44,33 +72,40 @@ void unlink_entry(section_list *entry) {
     entry->next->prev = entry->prev;
   if (entry == sections_with_arm_elf_section_data)
     sections_with_arm_elf_section_data = entry->next;
-  if (last_entry == entry)
-    last_entry = nullptr;
+  if (entry->owner_next != nullptr)
+    entry->owner_next->owner_prev = entry->owner_prev;
+  if (entry->owner_prev != nullptr) {
+    entry->owner_prev->owner_next = entry->owner_next;
+  } else if (entry->owner_next != nullptr) {
+    by_owner[entry->owner] = entry->owner_next;
+  } else {
+    by_owner.erase(entry->owner);
+  }
+  const auto slot = by_section.find(entry->sec);
+  if (--slot->second.count == 0) {
+    by_section.erase(slot);
+  } else if (slot->second.newest == entry) {
+    // The list is newest first: an older node of the same section follows.
+    section_list *older = entry->next;
+    while (older != nullptr && older->sec != entry->sec)
+      older = older->next;
+    slot->second.newest = older;
+  }
   std::free(entry);
 }
 
 }  // namespace
 
 section_list *find_arm_elf_section_entry(const asection *section) {
-  auto same = [section](const section_list *e) { return e->sec == section && e->id == section->id; };
-  section_list *entry = nullptr;
-  if (last_entry != nullptr) {
-    if (same(last_entry))
-      entry = last_entry;
-    else if (last_entry->next != nullptr && same(last_entry->next))
-      entry = last_entry->next;
-  }
-  // A record of a released section at this address is dropped on the way.
-  for (section_list *e = sections_with_arm_elf_section_data, *next; entry == nullptr && e != nullptr; e = next) {
-    next = e->next;
-    if (same(e))
-      entry = e;
-    else if (e->sec == section)
-      unlink_entry(e);
-  }
-  if (entry != nullptr)
-    last_entry = entry->prev;
-  return entry;
+  const auto found = by_section.find(section);
+  if (found == by_section.end())
+    return nullptr;
+  if (found->second.newest->id == section->id)
+    return found->second.newest;
+  // Every node at this address is of a released section: they go.
+  for (auto stale = found; stale != by_section.end(); stale = by_section.find(section))
+    unlink_entry(stale->second.newest);
+  return nullptr;
 }
 
 void unrecord_section_with_arm_elf_section_data(const asection *section) {
@@ -98,15 +133,11 @@ void unrecord_sections(obx *abx) {
   }
   // Sections no longer on the list (outputs a link unlinked, sections of a
   // failed recognition) are still the descriptor's: their records go too,
-  // before the memory does.
-  for (section_list *e = sections_with_arm_elf_section_data; e != nullptr;) {
-    section_list *next = e->next;
-    // Their sections may be gone, so only the records are dropped (such
-    // sections never got a map: maps belong to linked input sections).
-    if (e->owner == abx)
-      unlink_entry(e);
-    e = next;
-  }
+  // before the memory does.  Their sections may be gone, so only the records
+  // are dropped (such sections never got a map: maps belong to linked input
+  // sections).
+  for (auto owned = by_owner.find(abx); owned != by_owner.end(); owned = by_owner.find(abx))
+    unlink_entry(owned->second);
 }
 
 }  // namespace

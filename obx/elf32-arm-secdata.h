@@ -39,8 +39,11 @@ struct section_list {
   section_list *next;
   section_list *prev;
   // The section's descriptor, kept here so that a record can be matched
-  // without reading a section that may be gone.
+  // without reading a section that may be gone, and the descriptor's other
+  // nodes.
   const obx *owner;
+  section_list *owner_next;
+  section_list *owner_prev;
 };
 
 extern section_list *sections_with_arm_elf_section_data;
