@@ -375,6 +375,11 @@ bool frame_parser::parse_fde(eh_cie_fde *ent, eh_cie_fde *entries, unsigned int 
   if (z && !c.leb128(&aug_length, false))
     return false;
   if (rec->lsda_encoding != DW_EH_PE_omit) {
+    // The LSDA pointer is edited in place on output: it must lie inside the
+    // entry, at an offset its one-byte field can hold.
+    const unsigned int lsda_width = get_DW_EH_PE_width(rec->lsda_encoding, static_cast<int>(ptr_size));
+    if (static_cast<obx_size_type>(c.end - c.pos) < lsda_width || c.pos - location > 0xff)
+      return false;
     skip_relocs(c.pos);
     if (rec->can_make_lsda_relative && reloc_at(c.pos))
       cie_ent->u.cie.make_lsda_relative = 1;

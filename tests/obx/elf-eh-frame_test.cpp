@@ -387,6 +387,6 @@ TEST_P(DamagedFrames, AreReportedAndLeftUnedited) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFrames,
-                         ::testing::Combine(::testing::Values("le", "be"), ::testing::Range(1, 12)));
+                         ::testing::Combine(::testing::Values("le", "be"), ::testing::Range(1, 13)));
 
 }  // namespace

@@ -24,7 +24,7 @@ foreach(order IN ITEMS le be)
       DEPENDS ${PROGRAM_SOURCE_DIR}/variants.s VERBATIM)
     list(APPEND eh_frame_outputs ${dir}/variants-${n}.o)
   endforeach()
-  foreach(n RANGE 1 11)
+  foreach(n RANGE 1 12)
     add_custom_command(OUTPUT ${dir}/bad-${n}.o
       COMMAND ${EH_FRAME_MC} -triple=${triple} -filetype=obj -defsym=CASE=${n}
               ${PROGRAM_SOURCE_DIR}/bad.s -o ${dir}/bad-${n}.o
