@@ -7,6 +7,7 @@
 #include "elf-syms.h"
 #include "elf-vxworks.h"
 #include "elf32-arm-secdata.h"
+#include "elf32-arm-symbian.h"
 #include "elf32-arm-vfp11.h"
 #include "elf32-arm-vxworks.h"
 #include "elflink-gc.h"
@@ -875,7 +876,7 @@ obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, el
       obx_assert("elf32-arm", 8955);
       return FALSE;
     }
-    if (!write_plt_entry(output, info, htab, eh))
+    if (!(htab->symbian_p ? elf32_arm_symbian_write_plt_entry(output, htab, h) : write_plt_entry(output, info, htab, eh)))
       return FALSE;
     if (!h->def_regular) {
       sym->st_shndx = SHN_UNDEF;
@@ -948,6 +949,10 @@ obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info) 
     for (obx_size_type at = 0; step != 0 && at + step <= sdyn->size; at += step) {
       Elf_Internal_Dyn dyn;
       bed->s->swap_dyn_in(dynobj, sdyn->contents + at, &dyn);
+      if (htab->symbian_p && elf32_arm_symbian_finish_dynamic_entry(output, htab, &dyn)) {
+        bed->s->swap_dyn_out(output, &dyn, sdyn->contents + at);
+        continue;
+      }
       switch (dyn.d_tag) {
       case DT_PLTGOT: {
         const asection *got = obx_get_section_by_name(output, ".got");
@@ -1113,7 +1118,7 @@ bool elf32_arm_dynamic_word(const elf32_arm_reloc_input &r, obx_reloc_status_typ
     rel.r_addend = static_cast<obx_signed_vma>(r.addend);
     *r.unresolved = false;
   } else {
-    rel.r_info = ELF32_R_INFO(0, R_ARM_RELATIVE);
+    rel.r_info = ELF32_R_INFO(htab->symbian_p ? elf32_arm_symbian_relative_symbol(info, r.section) : 0, R_ARM_RELATIVE);
     if (htab->use_rel)
       relocate = true;
     else

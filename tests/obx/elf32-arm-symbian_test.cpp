@@ -1,0 +1,217 @@
+// Symbian ARM links through the link driver, inputs and output named
+// "elf32-littlearm-symbian" / "elf32-bigarm-symbian": relocatable
+// executables with two-word ARM PLT entries from offset 0 filled by
+// R_ARM_GLOB_DAT, BLX from Thumb code, RELATIVE records against the index
+// sections' dynamic symbols, dynamic entries as file offsets, the dynamic
+// segment first and the dynamic sections neither allocated nor loaded.
+#include <gtest/gtest.h>
+
+#include "arm_dynamic_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace arm_dynamic_fixture;
+
+std::string symbian_target(bool big) { return big ? "elf32-bigarm-symbian" : "elf32-littlearm-symbian"; }
+
+const char provider_source[] = R"(
+  .text
+  .globl ext
+  .type ext,%function
+ext:
+  bx lr
+  .globl ext2
+  .type ext2,%function
+ext2:
+  bx lr
+)";
+
+const char program_source[] = R"(
+  .syntax unified
+  .text
+  .arm
+  .globl _start
+  .type _start,%function
+_start:
+  bl ext
+  bx lr
+  .thumb
+  .globl t
+  .type t,%function
+  .thumb_func
+t:
+  bl ext2
+  bx lr
+  .data
+local_word:
+  .word local_word
+  .word ext
+)";
+
+struct header_row {
+  std::string name;
+  std::string type;
+  obx_vma offset = 0;
+  obx_vma size = 0;
+  std::string flags;
+};
+
+// Each section's type, file offset, size and flags as llvm-readelf-19
+// prints them.
+std::map<std::string, header_row> section_rows(const std::string &path) {
+  std::istringstream lines(command_output("llvm-readelf-19 -S -W " + path));
+  std::map<std::string, header_row> out;
+  for (std::string line; std::getline(lines, line);) {
+    const auto close = line.find(']');
+    if (line.find('[') == std::string::npos || close == std::string::npos || line.find("Nr]") != std::string::npos)
+      continue;
+    std::istringstream words(line.substr(close + 1));
+    header_row r;
+    std::string address, offset, size, entsize;
+    if (!(words >> r.name >> r.type >> address >> offset >> size >> entsize) || r.name[0] != '.')
+      continue;
+    r.offset = static_cast<obx_vma>(std::stoull(offset, nullptr, 16));
+    r.size = static_cast<obx_vma>(std::stoull(size, nullptr, 16));
+    std::vector<std::string> tail;
+    for (std::string w; words >> w;)
+      tail.push_back(w);
+    // Flags, when any, stand before link, info and alignment.
+    if (tail.size() == 4)
+      r.flags = tail[0];
+    out[r.name] = r;
+  }
+  return out;
+}
+
+// The program header types in order, and the alignment of each LOAD.
+std::vector<std::string> program_header_types(const std::string &path, std::vector<obx_vma> *load_alignments) {
+  std::istringstream lines(command_output("llvm-readelf-19 -l -W " + path));
+  std::vector<std::string> types;
+  bool in_table = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string type;
+    if (!(words >> type))
+      continue;
+    if (type == "Type") {
+      in_table = true;
+      continue;
+    }
+    if (!in_table)
+      continue;
+    if (type == "Section" || type.rfind("[", 0) == 0)
+      break;
+    if (type == "LOAD" || type.rfind("0x", 0) != 0) {
+      types.push_back(type);
+      std::vector<std::string> rest;
+      for (std::string w; words >> w;)
+        rest.push_back(w);
+      if (type == "LOAD" && !rest.empty())
+        load_alignments->push_back(static_cast<obx_vma>(std::stoull(rest.back(), nullptr, 16)));
+    }
+  }
+  return types;
+}
+
+class ArmSymbianLink : public testing::TestWithParam<bool> {};
+
+TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesAndTheDynamicSegmentFirst) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string lib_object = assemble(dir, "provider", provider_source, big);
+  const std::string lib = dir.path + "/libprovider.so";
+  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string object = assemble(dir, "prog", program_source, big, "v4t");
+  link_plan p;
+  p.output_target = symbian_target(big);
+  p.input_target = symbian_target(big);
+  p.output_path = dir.path + "/prog";
+  p.inputs = {object, lib};
+  p.sections = {{".text", 0x8000, {".text"}, {}}, {".plt", std::nullopt, {}, {}}, {".data", 0x10000, {".data"}, {}}};
+  p.entry = "_start";
+  p.dynamic = dynamic_sizing{};
+  p.arm = arm_link_options{};
+  p.options = [](obx_link_info *info) {
+    info->shared = 0;
+    info->executable = 1;
+    info->emit_hash = 1;
+  };
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+
+  // Only GLOB_DAT fills a PLT entry; the local word is RELATIVE against
+  // the data index section's dynamic symbol, the word of ext an ABS32; the
+  // relocation sections are not allocated, so none joins another.
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  const std::multiset<std::tuple<std::string, std::string, std::string>> want = {
+      {".rel.plt", "R_ARM_GLOB_DAT", "ext"},
+      {".rel.plt", "R_ARM_GLOB_DAT", "ext2"},
+      {".rel.data", "R_ARM_RELATIVE", ".data"},
+      {".rel.data", "R_ARM_ABS32", "ext"}};
+  EXPECT_EQ(reloc_set(ours), want);
+  const obx_vma data = l.sections.at(".data").first;
+  EXPECT_EQ(word_at(l, ".data", data), data);
+
+  // No header, no .got.plt: entries of two words, the first at 0 (the
+  // Thumb caller's 4 reserved bytes come before ext2's).
+  const obx_vma plt = l.sections.at(".plt").first;
+  EXPECT_EQ(l.sections.count(".got.plt"), 0u);
+  std::map<std::string, obx_vma> entry_of;
+  for (const dyn_reloc &r : ours)
+    if (r.type == "R_ARM_GLOB_DAT")
+      entry_of[r.symbol] = r.offset - 4;
+  ASSERT_EQ(entry_of.size(), 2u);
+  for (const auto &[name, entry] : entry_of) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(word_at(l, ".plt", entry), 0xe51ff004u);
+    EXPECT_EQ(word_at(l, ".plt", entry + 4), 0u);
+  }
+  EXPECT_EQ(entry_of.at("ext"), plt);
+  const obx_vma start = l.symbols.at("_start");
+  EXPECT_EQ(arm_call_target(l, start), entry_of.at("ext"));
+  // Thumb code reaches the ARM entry by BLX.
+  const obx_vma t = l.symbols.at("t") & ~obx_vma{1};
+  EXPECT_EQ(half_at(l, ".text", t + 2) & 0x1800, 0x0800);
+  EXPECT_EQ(thumb_call_target(l, t), entry_of.at("ext2"));
+  std::set<std::pair<std::string, obx_vma>> want_maps;
+  for (const auto &[name, entry] : entry_of)
+    want_maps.insert({{"$a", entry}, {"$d", entry + 4}});
+  EXPECT_EQ(mapping_symbols(l, plt, plt + l.sections.at(".plt").second.size()), want_maps);
+
+  // The dynamic entries the post-linker reads are file offsets; DT_REL and
+  // DT_RELSZ cover every relocation section.
+  const std::map<std::string, header_row> rows = section_rows(p.output_path);
+  const std::map<std::string, obx_vma> tags = dynamic_tags(p.output_path);
+  EXPECT_EQ(tags.at("HASH"), rows.at(".hash").offset);
+  EXPECT_EQ(tags.at("STRTAB"), rows.at(".dynstr").offset);
+  EXPECT_EQ(tags.at("SYMTAB"), rows.at(".dynsym").offset);
+  EXPECT_EQ(tags.at("JMPREL"), rows.at(".rel.plt").offset);
+  EXPECT_EQ(tags.at("REL"), std::min(rows.at(".rel.plt").offset, rows.at(".rel.data").offset));
+  EXPECT_EQ(tags.at("RELSZ"), rows.at(".rel.plt").size + rows.at(".rel.data").size);
+  EXPECT_EQ(tags.at("PLTRELSZ"), 16u);
+  // The special sections: the dynamic ones are neither allocated nor loaded.
+  for (const char *name : {".dynamic", ".dynsym", ".dynstr", ".hash"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(rows.at(name).flags.find('A'), std::string::npos);
+  }
+  EXPECT_EQ(rows.at(".dynamic").type, "DYNAMIC");
+
+  // The dynamic segment heads the program headers; without demand paging
+  // no segment is aligned to the 0x8000 page.
+  std::vector<obx_vma> alignments;
+  const std::vector<std::string> types = program_header_types(p.output_path, &alignments);
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.front(), "DYNAMIC");
+  ASSERT_FALSE(alignments.empty());
+  for (const obx_vma a : alignments)
+    EXPECT_LT(a, 0x8000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmSymbianLink, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "be" : "le"; });
+
+}  // namespace
