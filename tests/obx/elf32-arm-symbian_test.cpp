@@ -116,20 +116,12 @@ std::vector<std::string> program_header_types(const std::string &path, std::vect
   return types;
 }
 
-class ArmSymbianLink : public testing::TestWithParam<bool> {};
-
-TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesAndTheDynamicSegmentFirst) {
-  const bool big = GetParam();
-  temp_dir dir;
-  const std::string lib_object = assemble(dir, "provider", provider_source, big);
-  const std::string lib = dir.path + "/libprovider.so";
-  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
-  const std::string object = assemble(dir, "prog", program_source, big, "v4t");
+link_plan symbian_plan(const temp_dir &dir, const std::vector<std::string> &inputs, bool big) {
   link_plan p;
   p.output_target = symbian_target(big);
   p.input_target = symbian_target(big);
   p.output_path = dir.path + "/prog";
-  p.inputs = {object, lib};
+  p.inputs = inputs;
   p.sections = {{".text", 0x8000, {".text"}, {}}, {".plt", std::nullopt, {}, {}}, {".data", 0x10000, {".data"}, {}}};
   p.entry = "_start";
   p.dynamic = dynamic_sizing{};
@@ -139,6 +131,19 @@ TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesA
     info->executable = 1;
     info->emit_hash = 1;
   };
+  return p;
+}
+
+class ArmSymbianLink : public testing::TestWithParam<bool> {};
+
+TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesAndTheDynamicSegmentFirst) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string lib_object = assemble(dir, "provider", provider_source, big);
+  const std::string lib = dir.path + "/libprovider.so";
+  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string object = assemble(dir, "prog", program_source, big, "v4t");
+  link_plan p = symbian_plan(dir, {object, lib}, big);
   const link_result result = run_link(p);
   ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
   const linked l = read_output(p.output_path, result);
@@ -209,6 +214,26 @@ TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesA
   ASSERT_FALSE(alignments.empty());
   for (const obx_vma a : alignments)
     EXPECT_LT(a, 0x8000u);
+}
+
+// The Symbian back end makes no GOT: a GOT-relative word cannot be
+// resolved and the link fails.
+TEST_P(ArmSymbianLink, AGotKindFailsTheLink) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string lib_object = assemble(dir, "provider", provider_source, big);
+  const std::string lib = dir.path + "/libprovider.so";
+  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string object = assemble(dir, "prog", R"(
+  .text
+  .globl _start
+_start:
+  bx lr
+  .word ext(GOT)
+)",
+                                      big);
+  message_capture messages;
+  EXPECT_FALSE(run_link(symbian_plan(dir, {object, lib}, big)).ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmSymbianLink, testing::Bool(),
