@@ -203,6 +203,9 @@ inline long long take_rel_addend(const std::string &type, std::vector<obx_byte> 
   if (type == "R_ARM_CALL" || type == "R_ARM_JUMP24" || type == "R_ARM_PC24" || type == "R_ARM_PLT32") {
     addend = static_cast<std::int32_t>(word << 8) >> 6;
     cleared = word & 0xff000000;
+  } else if (type == "R_ARM_THM_CALL" || type == "R_ARM_THM_JUMP24") {
+    // llvm-mc-19 writes -4 (the Thumb pc offset) into every Thumb call.
+    addend = -4;
   } else if (type == "R_ARM_ABS12") {
     addend = word & 0xfff;
     cleared = word & ~std::uint32_t{0xfff};
@@ -219,8 +222,9 @@ inline long long take_rel_addend(const std::string &type, std::vector<obx_byte> 
 // The RELA twin of an llvm-mc-19 object (which writes REL for ARM), made
 // with yaml2obj-19: each ".rel" section becomes ".rela", each record takes
 // the addend its field held.
-inline std::string assemble_rela(const temp_dir &dir, const std::string &name, const std::string &source, bool big) {
-  const std::string rel = assemble(dir, name + "-rel", source, big);
+inline std::string assemble_rela(const temp_dir &dir, const std::string &name, const std::string &source, bool big,
+                                 const std::string &arch = "v5te") {
+  const std::string rel = assemble(dir, name + "-rel", source, big, arch);
   std::istringstream lines(command_output("obj2yaml-19 " + rel));
   std::vector<std::string> text;
   for (std::string line; std::getline(lines, line);)

@@ -349,6 +349,39 @@ TEST_P(ArmVxWorksLink, AnExecutableHasTheHeaderEntriesBranchingBackAndTheUnloade
   EXPECT_EQ(tags.count("DEBUG"), 1u);
 }
 
+// Sizing reserves a Thumb stub ahead of an entry Thumb code calls without
+// BLX, and the call is aimed at it: the stub is written there.
+TEST_P(ArmVxWorksLink, AThumbCallerEntersAnEntryThroughItsStub) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble_rela(dir, "in", R"(
+  .syntax unified
+  .text
+  .thumb
+  .globl t
+  .type t,%function
+  .thumb_func
+t:
+  bl ext
+  bx lr
+)",
+                                           big, "v4t");
+  link_plan p = vxworks_plan(dir, {object}, big, true);
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+  const obx_vma plt = l.sections.at(".plt").first;
+  ASSERT_EQ(l.sections.at(".plt").second.size(), 4u + 24);
+  EXPECT_EQ(half_at(l, ".plt", plt), 0x4778);
+  EXPECT_EQ(half_at(l, ".plt", plt + 2), 0x46c0);
+  EXPECT_EQ(word_at(l, ".plt", plt + 4), 0xe59fc000u);
+  const obx_vma t = l.symbols.at("__real_t") & ~obx_vma{1};
+  EXPECT_EQ(thumb_call_target(l, t), plt);
+  const std::set<std::pair<std::string, obx_vma>> want_maps = {
+      {"$t", plt}, {"$a", plt + 4}, {"$d", plt + 12}, {"$a", plt + 16}, {"$d", plt + 24}};
+  EXPECT_EQ(mapping_symbols(l, plt, plt + 28), want_maps);
+}
+
 // An ABS12 against a local symbol is not counted by the scan, but a shared
 // link writes a record for it: with no room the link fails.
 TEST_P(ArmVxWorksLink, AnUncountedLocalAbs12FailsASharedLink) {
