@@ -8,7 +8,9 @@
 
 #include "arm_dynamic_fixture.h"
 
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -126,6 +128,10 @@ link_plan symbian_plan(const temp_dir &dir, const std::vector<std::string> &inpu
   p.entry = "_start";
   p.dynamic = dynamic_sizing{};
   p.arm = arm_link_options{};
+  // A one-input link names no machine of its own.
+  p.steps.target_options = [](obx_link_info *info) {
+    return obx_set_arch_mach(info->output_obx, obx_arch_arm, 0) != 0;
+  };
   p.options = [](obx_link_info *info) {
     info->shared = 0;
     info->executable = 1;
@@ -235,6 +241,169 @@ _start:
   message_capture messages;
   EXPECT_FALSE(run_link(symbian_plan(dir, {object, lib}, big)).ok);
 }
+
+// Two Thumb callers reserve stub space ahead of both entries; each entry
+// still gets its one GLOB_DAT record.
+TEST_P(ArmSymbianLink, EntriesAfterReservedStubSpaceKeepOneRecordEach) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string lib_object = assemble(dir, "provider", provider_source, big);
+  const std::string lib = dir.path + "/libprovider.so";
+  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string object = assemble(dir, "prog", R"(
+  .syntax unified
+  .text
+  .thumb
+  .globl _start
+  .type _start,%function
+  .thumb_func
+_start:
+  bl ext
+  bl ext2
+  bx lr
+)",
+                                      big);
+  const link_result result = run_link(symbian_plan(dir, {object, lib}, big));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(dir.path + "/prog", result);
+  std::map<std::string, obx_vma> entry_of;
+  for (const dyn_reloc &r : dynamic_relocs(dir.path + "/prog")) {
+    ASSERT_EQ(r.type, "R_ARM_GLOB_DAT");
+    entry_of[r.symbol] = r.offset - 4;
+  }
+  ASSERT_EQ(entry_of.size(), 2u);
+  const obx_vma start = l.symbols.at("_start") & ~obx_vma{1};
+  EXPECT_EQ(thumb_call_target(l, start), entry_of.at("ext"));
+  EXPECT_EQ(thumb_call_target(l, start + 4), entry_of.at("ext2"));
+  for (const auto &[name, entry] : entry_of)
+    EXPECT_EQ(word_at(l, ".plt", entry), 0xe51ff004u) << name;
+}
+
+// clang-19 code, ARM and Thumb: the call reaches the PLT entry (BLX from
+// Thumb), the library variable's literal gets an ABS32 and the local
+// variable's a RELATIVE against the text index section (the literal is in
+// read-only code, so the output needs text relocations).
+class ArmSymbianClang : public testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(ArmSymbianClang, CallsAndLiteralsOfCompiledCode) {
+  const auto [big, thumb] = GetParam();
+  temp_dir dir;
+  const std::string lib_source = dir.path + "/provider.c";
+  std::ofstream(lib_source) << "int ext_var = 3;\nint ext(int x) { return x + 1; }\n";
+  const std::string target = std::string(" --target=") + (big ? "armeb" : "arm") + "-none-eabi -march=armv5te ";
+  const std::string lib_object = dir.path + "/provider.o";
+  command_output("clang-19" + target + "-O2 -c " + lib_source + " -o " + lib_object + " 2>&1");
+  const std::string lib = dir.path + "/libprovider.so";
+  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string source = dir.path + "/prog.c";
+  std::ofstream(source) << "extern int ext(int);\nextern int ext_var;\nstatic int counter;\n"
+                           "int *counter_address(void) { return &counter; }\n"
+                           "int _start(int x) { return ext(x) + ext_var; }\n";
+  const std::string object = dir.path + "/prog.o";
+  command_output("clang-19" + target + (thumb ? "-mthumb" : "-marm") + " -O2 -c " + source + " -o " + object +
+                 " 2>&1");
+  link_plan p = symbian_plan(dir, {object, lib}, big);
+  p.sections.push_back({".bss", std::nullopt, {".bss", "COMMON"}, {}});
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  const std::multiset<std::tuple<std::string, std::string, std::string>> want = {
+      {".rel.plt", "R_ARM_GLOB_DAT", "ext"},
+      {".rel.text", "R_ARM_ABS32", "ext_var"},
+      {".rel.text", "R_ARM_RELATIVE", ".text"}};
+  EXPECT_EQ(reloc_set(ours), want);
+  obx_vma entry = 0;
+  for (const dyn_reloc &r : ours)
+    if (r.type == "R_ARM_GLOB_DAT")
+      entry = r.offset - 4;
+  EXPECT_EQ(word_at(l, ".plt", entry), 0xe51ff004u);
+  // The one call of _start.
+  const obx_vma start = l.symbols.at("_start") & ~obx_vma{1};
+  std::vector<obx_vma> targets;
+  for (obx_vma at = start; at < start + 32; at += thumb ? 2 : 4) {
+    if (thumb) {
+      const u32 upper = half_at(l, ".text", at);
+      const u32 lower = half_at(l, ".text", at + 2);
+      if ((upper & 0xf800) == 0xf000 && (lower & 0xc000) == 0xc000) {
+        EXPECT_EQ(lower & 0x1000, 0u) << "a BLX";
+        targets.push_back(thumb_call_target(l, at));
+        at += 2;
+      }
+    } else if ((word_at(l, ".text", at) & 0x0f000000) == 0x0b000000) {
+      targets.push_back(arm_call_target(l, at));
+    }
+  }
+  EXPECT_EQ(targets, std::vector<obx_vma>{entry});
+  // The RELATIVE literal holds the counter's address in place (REL).
+  for (const dyn_reloc &r : ours)
+    if (r.type == "R_ARM_RELATIVE") {
+      EXPECT_EQ(word_at(l, ".text", r.offset), l.sections.at(".bss").first);
+    }
+  EXPECT_EQ(dynamic_tags(p.output_path).count("TEXTREL"), 1u);
+}
+
+// A shared library: preemptible calls through GLOB_DAT entries, words
+// against symbols, and the local word RELATIVE against ".data".
+TEST_P(ArmSymbianLink, ASharedLibraryCallsThroughItsEntriesAndKeepsItsWordsDynamic) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble(dir, "lib", R"(
+  .text
+  .globl f
+  .type f,%function
+f:
+  bl ext
+  bl g
+  bx lr
+  .globl g
+  .type g,%function
+g:
+  bx lr
+  .data
+  .globl d
+d:
+  .word ext_data
+  .word local_word
+local_word:
+  .word d
+)",
+                                      big);
+  link_plan p = symbian_plan(dir, {object}, big);
+  p.entry.clear();
+  p.options = [](obx_link_info *info) {
+    info->shared = 1;
+    info->executable = 0;
+    info->emit_hash = 1;
+    info->unresolved_syms_in_objects = RM_IGNORE;
+  };
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  const std::multiset<std::tuple<std::string, std::string, std::string>> want = {
+      {".rel.plt", "R_ARM_GLOB_DAT", "ext"},  {".rel.plt", "R_ARM_GLOB_DAT", "g"},
+      {".rel.data", "R_ARM_ABS32", "ext_data"}, {".rel.data", "R_ARM_RELATIVE", ".data"},
+      {".rel.data", "R_ARM_ABS32", "d"}};
+  EXPECT_EQ(reloc_set(ours), want);
+  std::map<std::string, obx_vma> entry_of;
+  for (const dyn_reloc &r : ours)
+    if (r.type == "R_ARM_GLOB_DAT")
+      entry_of[r.symbol] = r.offset - 4;
+  const obx_vma f = l.symbols.at("f");
+  EXPECT_EQ(arm_call_target(l, f), entry_of.at("ext"));
+  EXPECT_EQ(arm_call_target(l, f + 4), entry_of.at("g"));
+  EXPECT_EQ(entry_of.at("ext"), l.sections.at(".plt").first);
+  EXPECT_EQ(l.sections.at(".plt").second.size(), 16u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrdersAndInstructionSets, ArmSymbianClang,
+                         testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>> &i) {
+                           return std::string(std::get<0>(i.param) ? "be" : "le") +
+                                  (std::get<1>(i.param) ? "_thumb" : "_arm");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmSymbianLink, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &i) { return i.param ? "be" : "le"; });
