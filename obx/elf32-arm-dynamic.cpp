@@ -229,7 +229,8 @@ obx_boolean allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
       return FALSE;
     if (info->shared || will_call_finish(true, false, h)) {
       asection *s = htab->splt;
-      if (s->size == 0)
+      const bool first = s->size == 0;
+      if (first)
         s->size += htab->plt_header_size;
       h->plt.offset = s->size;
       if (plt_thumb_stub(htab, eh)) {
@@ -249,7 +250,9 @@ obx_boolean allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
       }
       htab->srelplt->size += elf32_arm_reloc_size(htab);
       if (htab->vxworks_p && !info->shared && htab->srelplt2 != nullptr)
-        htab->srelplt2->size += elf32_arm_reloc_size(htab) * (h->plt.offset == htab->plt_header_size ? 3 : 2);
+        // The header's record comes with the first entry, which a Thumb
+        // stub may push past the header.
+        htab->srelplt2->size += elf32_arm_reloc_size(htab) * (first ? 3 : 2);
     } else {
       h->plt.offset = NO_OFFSET;
       h->needs_plt = 0;

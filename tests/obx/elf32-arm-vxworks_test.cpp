@@ -382,6 +382,42 @@ t:
   EXPECT_EQ(mapping_symbols(l, plt, plt + 28), want_maps);
 }
 
+// A stub may push the first entry of an executable past the header; the
+// header's unloaded record still has its room.
+TEST_P(ArmVxWorksLink, AnExecutablesFirstEntryAfterAStubKeepsTheHeadersRecord) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string lib_object = assemble(dir, "provider", provider_source, big);
+  const std::string lib = dir.path + "/libprovider.so";
+  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string object = assemble_rela(dir, "prog", R"(
+  .syntax unified
+  .text
+  .thumb
+  .globl _start
+  .type _start,%function
+  .thumb_func
+_start:
+  bl ext
+  bx lr
+)",
+                                           big, "v4t");
+  const link_result result = run_link(vxworks_plan(dir, {object, lib}, big, false));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(dir.path + "/prog", result);
+  const obx_vma plt = l.sections.at(".plt").first;
+  ASSERT_EQ(l.sections.at(".plt").second.size(), 16u + 4 + 24);
+  EXPECT_EQ(half_at(l, ".plt", plt + 16), 0x4778);
+  EXPECT_EQ(thumb_call_target(l, l.symbols.at("_start") & ~obx_vma{1}), plt + 16);
+  std::vector<std::pair<obx_vma, std::string>> unloaded;
+  for (const dyn_reloc &r : dynamic_relocs(dir.path + "/prog"))
+    if (r.section == ".rela.plt.unloaded")
+      unloaded.emplace_back(r.offset, r.symbol);
+  ASSERT_EQ(unloaded.size(), 3u);
+  EXPECT_EQ(unloaded[0], std::make_pair(plt + 12, std::string("_GLOBAL_OFFSET_TABLE_")));
+  EXPECT_EQ(unloaded[1], std::make_pair(plt + 28, std::string("_GLOBAL_OFFSET_TABLE_")));
+}
+
 // An ABS12 against a local symbol is not counted by the scan, but a shared
 // link writes a record for it: with no room the link fails.
 TEST_P(ArmVxWorksLink, AnUncountedLocalAbs12FailsASharedLink) {
