@@ -382,6 +382,56 @@ t:
   EXPECT_EQ(mapping_symbols(l, plt, plt + 28), want_maps);
 }
 
+// GOT entries of a RELA shared object: a local one's value moves into its
+// RELATIVE record's addend and the entry is 0; preemptible ones get
+// GLOB_DAT.
+TEST_P(ArmVxWorksLink, ASharedObjectsLocalGotEntryKeepsItsValueInTheAddend) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble_rela(dir, "got", R"(
+  .text
+  .globl f
+  .type f,%function
+f:
+  bx lr
+  .word ext(GOT)
+  .word loc(GOT)
+  .word g(GOT)
+  .data
+loc:
+  .word 1
+  .globl g
+g:
+  .word 2
+)",
+                                           big);
+  link_plan p = vxworks_plan(dir, {object}, big, true);
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(p.output_path, result);
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  const std::multiset<std::tuple<std::string, std::string, std::string>> want = {
+      {".rela.dyn", "R_ARM_GLOB_DAT", "ext"}, {".rela.dyn", "R_ARM_GLOB_DAT", "g"},
+      {".rela.dyn", "R_ARM_RELATIVE", ""}};
+  EXPECT_EQ(reloc_set(ours), want);
+  const obx_vma got = l.symbols.at("_GLOBAL_OFFSET_TABLE_");
+  const obx_vma f = l.symbols.at("f");
+  std::map<obx_vma, dyn_reloc> by_offset;
+  for (const dyn_reloc &r : ours)
+    by_offset[r.offset] = r;
+  const std::vector<std::string> names = {"ext", "", "g"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(i);
+    const obx_vma entry = got + word_at(l, ".text", f + 4 + 4 * i);
+    ASSERT_EQ(by_offset.count(entry), 1u);
+    EXPECT_EQ(by_offset.at(entry).symbol, names[i]);
+    EXPECT_EQ(word_at(l, ".got", entry), 0u);
+    if (names[i].empty()) {
+      EXPECT_EQ(static_cast<obx_vma>(by_offset.at(entry).addend), l.sections.at(".data").first);
+    }
+  }
+}
+
 // A stub may push the first entry of an executable past the header; the
 // header's unloaded record still has its room.
 TEST_P(ArmVxWorksLink, AnExecutablesFirstEntryAfterAStubKeepsTheHeadersRecord) {
