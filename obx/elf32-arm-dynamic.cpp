@@ -409,7 +409,7 @@ bool write_plt_entry(obx *output, obx_link_info *info, elf32_arm_link_hash_table
   }
   // Sizing reserved the stub's 4 bytes ahead of the entry whatever the
   // form, and Thumb calls are aimed at them.
-  if (plt_thumb_stub(htab, eh)) {
+  if (plt_thumb_stub(htab, eh) && h->plt.offset >= 4) {
     put_thumb_insn(htab, output, 0x4778, at - 4);
     put_thumb_insn(htab, output, 0x46c0, at - 2);
   }
@@ -879,7 +879,9 @@ obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, el
       obx_assert("elf32-arm", 8955);
       return FALSE;
     }
-    if (!(htab->symbian_p ? elf32_arm_symbian_write_plt_entry(output, htab, h) : write_plt_entry(output, info, htab, eh)))
+    const bool written = htab->symbian_p ? elf32_arm_symbian_write_plt_entry(output, htab, h)
+                                         : write_plt_entry(output, info, htab, eh);
+    if (!written)
       return FALSE;
     if (!h->def_regular) {
       sym->st_shndx = SHN_UNDEF;

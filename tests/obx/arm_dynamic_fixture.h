@@ -66,8 +66,10 @@ inline std::vector<dyn_reloc> dynamic_relocs(const std::string &path) {
   return out;
 }
 
-inline std::multiset<std::tuple<std::string, std::string, std::string>> reloc_set(const std::vector<dyn_reloc> &relocs) {
-  std::multiset<std::tuple<std::string, std::string, std::string>> set;
+using reloc_multiset = std::multiset<std::tuple<std::string, std::string, std::string>>;
+
+inline reloc_multiset reloc_set(const std::vector<dyn_reloc> &relocs) {
+  reloc_multiset set;
   for (const dyn_reloc &r : relocs)
     set.emplace(r.section, r.type, r.symbol);
   return set;
