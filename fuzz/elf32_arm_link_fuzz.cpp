@@ -5,7 +5,8 @@
 // relocatable object, both in memory, and (the last byte's bit 5 set) into
 // a shared library through the dynamic sizing.  The input's last byte picks the
 // fixed object's architecture (ARMv4T with glue, or ARMv5TE with BLX),
-// fix_v4bx 0 to 2, PIC veneers and, for big-endian inputs, BE8.  Failures
+// fix_v4bx 0 to 2, PIC veneers, for big-endian inputs BE8, and (bits 6 and
+// 7) the vectors of every link: plain ARM, VxWorks or Symbian.  Failures
 // answer false; nothing may crash, read or write out of bounds.
 #include "fuzz_input.h"
 #include "link_driver.h"
@@ -24,7 +25,16 @@ struct run_options {
   bool pic_veneer;
   bool be8;
   bool shared;
+  // 0 plain ARM, 1 VxWorks, 2 Symbian.
+  int variant;
 };
+
+const char *target_of(const run_options &o) {
+  static constexpr const char *names[3][2] = {{"elf32-littlearm", "elf32-bigarm"},
+                                              {"elf32-littlearm-vxworks", "elf32-bigarm-vxworks"},
+                                              {"elf32-littlearm-symbian", "elf32-bigarm-symbian"}};
+  return names[o.variant][o.big ? 1 : 0];
+}
 
 run_options options_of(const std::uint8_t *data, std::size_t size) {
   const std::uint8_t last = size != 0 ? data[size - 1] : 0;
@@ -35,6 +45,7 @@ run_options options_of(const std::uint8_t *data, std::size_t size) {
   o.pic_veneer = (last & 8) != 0;
   o.be8 = o.big && (last & 16) != 0;
   o.shared = (last & 32) != 0;
+  o.variant = (last >> 6) % 3;
   return o;
 }
 
@@ -45,7 +56,7 @@ std::string fixed_object(const run_options &o) {
 
 void link(const std::uint8_t *data, std::size_t size, const run_options &o, bool relocatable, bool shared = false) {
   fuzz::input in{data, size};
-  const char *target = o.big ? "elf32-bigarm" : "elf32-littlearm";
+  const char *target = target_of(o);
   linkdriver::link_plan plan;
   plan.output_target = target;
   plan.relocatable = relocatable;

@@ -5,8 +5,11 @@
 #include "elf32-arm-dynamic.h"
 
 #include "elf-syms.h"
+#include "elf-vxworks.h"
 #include "elf32-arm-secdata.h"
+#include "elf32-arm-symbian.h"
 #include "elf32-arm-vfp11.h"
+#include "elf32-arm-vxworks.h"
 #include "elflink-gc.h"
 
 #include <cstdint>
@@ -14,6 +17,29 @@
 #include <string>
 
 namespace obxlib {
+
+bool elf32_arm_put_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *htab, asection *s, obx_size_type index,
+                                 const Elf_Internal_Rela &rel, int line) {
+  const obx_size_type size = elf32_arm_reloc_size(htab);
+  if (s == nullptr || s->contents == nullptr || index >= s->size / size) {
+    obx_assert("elf32-arm", line);
+    return false;
+  }
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  if (htab->use_rel)
+    bed->s->swap_reloc_out(output, &rel, s->contents + index * size);
+  else
+    bed->s->swap_reloca_out(output, &rel, s->contents + index * size);
+  return true;
+}
+
+Elf_Internal_Rela elf32_arm_dynamic_rel(obx_vma offset, unsigned long symbol, unsigned int type, obx_vma addend) {
+  Elf_Internal_Rela rel{};
+  rel.r_offset = offset;
+  rel.r_info = ELF32_R_INFO(symbol, type);
+  rel.r_addend = static_cast<obx_signed_vma>(addend);
+  return rel;
+}
 
 namespace {
 
@@ -29,8 +55,6 @@ constexpr char DYNAMIC_INTERPRETER[] = "/usr/lib/ld.so.1";
 constexpr obx_vma DF_TEXTREL = 0x4;
 
 elf32_arm_link_hash_entry *arm_entry(elf_link_hash_entry *h) { return reinterpret_cast<elf32_arm_link_hash_entry *>(h); }
-
-obx_size_type reloc_size(const elf32_arm_link_hash_table *htab) { return htab->use_rel ? 8 : 12; }
 
 bool is_arm_elf(const obx *abx) {
   return obx_get_flavour(abx) == obx_target_elf_flavour && get_elf_backend_data(abx)->elf_machine_code == EM_ARM &&
@@ -67,40 +91,13 @@ bool plt_thumb_stub(const elf32_arm_link_hash_table *htab, const elf32_arm_link_
   return elf32_arm_plt_has_thumb_stub(htab, eh);
 }
 
-obx_vma section_address(const asection *s) { return s->output_section->vma + s->output_offset; }
-
-// Writes record index of a dynamic relocation section; a missing section or
-// a record past its end is an assertion and writes nothing.
-bool put_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *htab, asection *s, obx_size_type index,
-                       const Elf_Internal_Rela &rel, int line) {
-  const obx_size_type size = reloc_size(htab);
-  if (s == nullptr || s->contents == nullptr || index >= s->size / size) {
-    obx_assert("elf32-arm", line);
-    return false;
-  }
-  const elf_backend_data *bed = get_elf_backend_data(output);
-  if (htab->use_rel)
-    bed->s->swap_reloc_out(output, &rel, s->contents + index * size);
-  else
-    bed->s->swap_reloca_out(output, &rel, s->contents + index * size);
-  return true;
-}
-
 // Appends a dynamic relocation at the section's next record.
 bool append_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *htab, asection *s,
                           const Elf_Internal_Rela &rel, int line) {
-  if (s == nullptr || !put_dynamic_reloc(output, htab, s, s->reloc_count, rel, line))
+  if (s == nullptr || !elf32_arm_put_dynamic_reloc(output, htab, s, s->reloc_count, rel, line))
     return s == nullptr ? (obx_assert("elf32-arm", line), false) : false;
   ++s->reloc_count;
   return true;
-}
-
-Elf_Internal_Rela make_rel(obx_vma offset, unsigned long symbol, unsigned int type, obx_vma addend = 0) {
-  Elf_Internal_Rela rel{};
-  rel.r_offset = offset;
-  rel.r_info = ELF32_R_INFO(symbol, type);
-  rel.r_addend = static_cast<obx_signed_vma>(addend);
-  return rel;
 }
 
 bool create_got_section(obx *dynobj, obx_link_info *info) {
@@ -232,7 +229,8 @@ obx_boolean allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
       return FALSE;
     if (info->shared || will_call_finish(true, false, h)) {
       asection *s = htab->splt;
-      if (s->size == 0)
+      const bool first = s->size == 0;
+      if (first)
         s->size += htab->plt_header_size;
       h->plt.offset = s->size;
       if (plt_thumb_stub(htab, eh)) {
@@ -250,9 +248,11 @@ obx_boolean allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
         eh->plt_got_offset = htab->sgotplt->size;
         htab->sgotplt->size += 4;
       }
-      htab->srelplt->size += reloc_size(htab);
+      htab->srelplt->size += elf32_arm_reloc_size(htab);
       if (htab->vxworks_p && !info->shared && htab->srelplt2 != nullptr)
-        htab->srelplt2->size += reloc_size(htab) * (h->plt.offset == htab->plt_header_size ? 3 : 2);
+        // The header's record comes with the first entry, which a Thumb
+        // stub may push past the header.
+        htab->srelplt2->size += elf32_arm_reloc_size(htab) * (first ? 3 : 2);
     } else {
       h->plt.offset = NO_OFFSET;
       h->needs_plt = 0;
@@ -286,14 +286,14 @@ obx_boolean allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
       if (kind != GOT_NORMAL) {
         if ((info->shared || indx != 0) && !undefined_weak_hidden(h)) {
           if ((kind & GOT_TLS_IE) != 0)
-            htab->srelgot->size += reloc_size(htab);
+            htab->srelgot->size += elf32_arm_reloc_size(htab);
           if ((kind & GOT_TLS_GD) != 0)
-            htab->srelgot->size += reloc_size(htab);
+            htab->srelgot->size += elf32_arm_reloc_size(htab);
           if ((kind & GOT_TLS_GD) != 0 && indx != 0)
-            htab->srelgot->size += reloc_size(htab);
+            htab->srelgot->size += elf32_arm_reloc_size(htab);
         }
       } else if (!undefined_weak_hidden(h) && (info->shared || will_call_finish(dynamic, false, h))) {
-        htab->srelgot->size += reloc_size(htab);
+        htab->srelgot->size += elf32_arm_reloc_size(htab);
       }
     }
   } else {
@@ -354,7 +354,7 @@ obx_boolean allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
   for (elf32_arm_relocs_copied *p = eh->relocs_copied; p != nullptr; p = p->next) {
     asection *sreloc = elf_section_data(p->section)->sreloc;
     if (sreloc != nullptr)
-      sreloc->size += p->count * reloc_size(htab);
+      sreloc->size += p->count * elf32_arm_reloc_size(htab);
   }
   return TRUE;
 }
@@ -378,6 +378,47 @@ bool discarded_section(const asection *s) {
          (s->output_section->flags & OBX_SECT_EXCLUDE) != 0;
 }
 
+// The plain or VxWorks PLT entry of a symbol, its ".got.plt" slot holding
+// the PLT's address and the slot's R_ARM_JUMP_SLOT.
+bool write_plt_entry(obx *output, obx_link_info *info, elf32_arm_link_hash_table *htab, elf32_arm_link_hash_entry *eh) {
+  elf_link_hash_entry *h = &eh->root;
+  asection *splt = htab->splt;
+  asection *sgotplt = htab->sgotplt;
+  if (sgotplt == nullptr || sgotplt->contents == nullptr || sgotplt->size < 4 || eh->plt_got_offset < 12 ||
+      eh->plt_got_offset > sgotplt->size - 4) {
+    obx_assert("elf32-arm", 8988);
+    return false;
+  }
+  const obx_vma got_slot = elf32_arm_section_address(sgotplt) + eh->plt_got_offset;
+  const obx_size_type index = (eh->plt_got_offset - 12) / 4;
+  const obx_vma entry = elf32_arm_section_address(splt) + h->plt.offset;
+  obx_byte *at = splt->contents + h->plt.offset;
+  if (htab->vxworks_p) {
+    if (!elf32_arm_vxworks_write_plt_entry(output, info, htab, h, got_slot, index))
+      return false;
+  } else {
+    const u32 d = static_cast<u32>(got_slot - (entry + 8));
+    if (d > 0x0fffffff) {
+      // The three additions cannot reach the slot.
+      obx_assert("elf32-arm", 9077);
+      return false;
+    }
+    put_arm_insn(htab, output, 0xe28fc600 | ((d & 0x0ff00000) >> 20), at);
+    put_arm_insn(htab, output, 0xe28cca00 | ((d & 0x000ff000) >> 12), at + 4);
+    put_arm_insn(htab, output, 0xe5bcf000 | (d & 0xfff), at + 8);
+  }
+  // Sizing reserved the stub's 4 bytes ahead of the entry whatever the
+  // form, and Thumb calls are aimed at them.
+  if (plt_thumb_stub(htab, eh) && h->plt.offset >= 4) {
+    put_thumb_insn(htab, output, 0x4778, at - 4);
+    put_thumb_insn(htab, output, 0x46c0, at - 2);
+  }
+  obx_put_32(output, elf32_arm_section_address(splt), sgotplt->contents + eh->plt_got_offset);
+  return elf32_arm_put_dynamic_reloc(
+      output, htab, htab->srelplt, index,
+      elf32_arm_dynamic_rel(got_slot, static_cast<unsigned long>(h->dynindx), R_ARM_JUMP_SLOT), 8955);
+}
+
 }  // namespace
 
 obx_boolean elf32_arm_create_dynamic_sections(obx *dynobj, obx_link_info *info) {
@@ -396,7 +437,7 @@ obx_boolean elf32_arm_create_dynamic_sections(obx *dynobj, obx_link_info *info) 
     obx_assert("elf32-arm", 2389);
     return FALSE;
   }
-  return TRUE;
+  return !htab->vxworks_p || elf32_arm_vxworks_create_dynamic_sections(dynobj, info, htab);
 }
 
 void elf32_arm_copy_indirect_symbol(obx_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind) {
@@ -687,13 +728,13 @@ obx_boolean elf32_arm_adjust_dynamic_symbol(obx_link_info *info, elf_link_hash_e
       obx_assert("elf32-arm", 8291);
       return TRUE;
     }
-    htab->srelbss->size += reloc_size(htab);
+    htab->srelbss->size += elf32_arm_reloc_size(htab);
     h->needs_copy = 1;
   }
   return _obx_elf_adjust_dynamic_copy(h, s);
 }
 
-obx_boolean elf32_arm_size_dynamic_sections([[maybe_unused]] obx *output, obx_link_info *info) {
+obx_boolean elf32_arm_size_dynamic_sections(obx *output, obx_link_info *info) {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return TRUE;
@@ -728,7 +769,7 @@ obx_boolean elf32_arm_size_dynamic_sections([[maybe_unused]] obx *output, obx_li
           continue;
         asection *srel = elf_section_data(p->section)->sreloc;
         if (srel != nullptr)
-          srel->size += p->count * reloc_size(htab);
+          srel->size += p->count * elf32_arm_reloc_size(htab);
         if ((p->section->output_section->flags & OBX_SECT_READ_ONLY) != 0)
           info->flags |= DF_TEXTREL;
       }
@@ -752,14 +793,14 @@ obx_boolean elf32_arm_size_dynamic_sections([[maybe_unused]] obx *output, obx_li
       if (kind == GOT_NORMAL)
         htab->sgot->size += 4;
       if (info->shared || kind == GOT_TLS_GD)
-        htab->srelgot->size += reloc_size(htab);
+        htab->srelgot->size += elf32_arm_reloc_size(htab);
     }
   }
   if (htab->tls_ldm_got.refcount > 0 && htab->sgot != nullptr) {
     htab->tls_ldm_got.offset = htab->sgot->size;
     htab->sgot->size += 8;
     if (info->shared)
-      htab->srelgot->size += reloc_size(htab);
+      htab->srelgot->size += elf32_arm_reloc_size(htab);
   } else {
     htab->tls_ldm_got.offset = NO_OFFSET;
   }
@@ -818,7 +859,7 @@ obx_boolean elf32_arm_size_dynamic_sections([[maybe_unused]] obx *output, obx_li
     elf_link_hash_traverse(&htab->root, readonly_dynrelocs, info);
   if ((info->flags & DF_TEXTREL) != 0 && !add(DT_TEXTREL, 0))
     return FALSE;
-  return TRUE;
+  return !htab->vxworks_p || elf_vxworks_add_dynamic_entries(output, info);
 }
 
 obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, elf_link_hash_entry *h,
@@ -833,38 +874,14 @@ obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, el
       return FALSE;
     }
     asection *splt = htab->splt;
-    asection *srel = htab->srelplt;
-    asection *sgotplt = htab->sgotplt;
-    if (splt == nullptr || srel == nullptr || splt->contents == nullptr) {
+    if (splt == nullptr || htab->srelplt == nullptr || splt->contents == nullptr ||
+        splt->size < htab->plt_entry_size || h->plt.offset > splt->size - htab->plt_entry_size) {
       obx_assert("elf32-arm", 8955);
       return FALSE;
     }
-    if (sgotplt == nullptr || sgotplt->contents == nullptr || eh->plt_got_offset < 12 ||
-        eh->plt_got_offset > sgotplt->size - 4 || h->plt.offset > splt->size - htab->plt_entry_size) {
-      obx_assert("elf32-arm", 8988);
-      return FALSE;
-    }
-    const obx_vma got_slot = section_address(sgotplt) + eh->plt_got_offset;
-    const obx_size_type index = (eh->plt_got_offset - 12) / 4;
-    const obx_vma entry = section_address(splt) + h->plt.offset;
-    const u32 d = static_cast<u32>(got_slot - (entry + 8));
-    if (d > 0x0fffffff) {
-      // The three additions cannot reach the slot.
-      obx_assert("elf32-arm", 9077);
-      return FALSE;
-    }
-    obx_byte *at = splt->contents + h->plt.offset;
-    if (plt_thumb_stub(htab, eh)) {
-      put_thumb_insn(htab, output, 0x4778, at - 4);
-      put_thumb_insn(htab, output, 0x46c0, at - 2);
-    }
-    put_arm_insn(htab, output, 0xe28fc600 | ((d & 0x0ff00000) >> 20), at);
-    put_arm_insn(htab, output, 0xe28cca00 | ((d & 0x000ff000) >> 12), at + 4);
-    put_arm_insn(htab, output, 0xe5bcf000 | (d & 0xfff), at + 8);
-    obx_put_32(output, section_address(splt), sgotplt->contents + eh->plt_got_offset);
-    if (!put_dynamic_reloc(output, htab, srel, index, make_rel(got_slot, static_cast<unsigned long>(h->dynindx),
-                                                                R_ARM_JUMP_SLOT),
-                           8955))
+    const bool written = htab->symbian_p ? elf32_arm_symbian_write_plt_entry(output, htab, h)
+                                         : write_plt_entry(output, info, htab, eh);
+    if (!written)
       return FALSE;
     if (!h->def_regular) {
       sym->st_shndx = SHN_UNDEF;
@@ -881,7 +898,7 @@ obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, el
       obx_assert("elf32-arm", 9151);
       return FALSE;
     }
-    Elf_Internal_Rela rel = make_rel(section_address(sgot) + offset, 0, R_ARM_RELATIVE);
+    Elf_Internal_Rela rel = elf32_arm_dynamic_rel(elf32_arm_section_address(sgot) + offset, 0, R_ARM_RELATIVE);
     if (info->shared && references_local(info, h)) {
       if ((h->got.offset & 1) == 0)
         obx_assert("elf32-arm", 9167);
@@ -905,7 +922,7 @@ obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, el
       return FALSE;
     }
     const asection *def = h->root.u.def.section;
-    const Elf_Internal_Rela rel = make_rel(h->root.u.def.value + section_address(def),
+    const Elf_Internal_Rela rel = elf32_arm_dynamic_rel(h->root.u.def.value + elf32_arm_section_address(def),
                                            static_cast<unsigned long>(h->dynindx), R_ARM_COPY);
     if (!append_dynamic_reloc(output, htab, htab->srelbss, rel, 9199))
       return FALSE;
@@ -937,6 +954,10 @@ obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info) 
     for (obx_size_type at = 0; step != 0 && at + step <= sdyn->size; at += step) {
       Elf_Internal_Dyn dyn;
       bed->s->swap_dyn_in(dynobj, sdyn->contents + at, &dyn);
+      if (htab->symbian_p && elf32_arm_symbian_finish_dynamic_entry(output, htab, &dyn)) {
+        bed->s->swap_dyn_out(output, &dyn, sdyn->contents + at);
+        continue;
+      }
       switch (dyn.d_tag) {
       case DT_PLTGOT: {
         const asection *got = obx_get_section_by_name(output, ".got");
@@ -950,7 +971,7 @@ obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info) 
           obx_assert("elf32-arm", 9292);
           continue;
         }
-        dyn.d_un.d_ptr = section_address(htab->srelplt);
+        dyn.d_un.d_ptr = elf32_arm_section_address(htab->srelplt);
         break;
       case DT_PLTRELSZ:
         if (htab->srelplt == nullptr) {
@@ -976,14 +997,19 @@ obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info) 
         break;
       }
       default:
-        continue;
+        if (!htab->vxworks_p || !elf_vxworks_finish_dynamic_entry(output, &dyn))
+          continue;
+        break;
       }
       bed->s->swap_dyn_out(output, &dyn, sdyn->contents + at);
     }
-    if (splt->size > 0 && htab->plt_header_size != 0 && splt->contents != nullptr && sgotplt != nullptr &&
-        splt->size >= htab->plt_header_size) {
-      const obx_vma got = section_address(sgotplt);
-      const obx_vma header = section_address(splt);
+    if (htab->vxworks_p) {
+      if (!elf32_arm_vxworks_finish_plt(output, info, htab))
+        return FALSE;
+    } else if (splt->size > 0 && htab->plt_header_size != 0 && splt->contents != nullptr && sgotplt != nullptr &&
+               splt->size >= htab->plt_header_size) {
+      const obx_vma got = elf32_arm_section_address(sgotplt);
+      const obx_vma header = elf32_arm_section_address(splt);
       obx_byte *at = splt->contents;
       put_arm_insn(htab, output, 0xe52de004, at);
       put_arm_insn(htab, output, 0xe59fe004, at + 4);
@@ -995,7 +1021,7 @@ obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info) 
       elf_section_data(splt->output_section)->this_hdr.sh_entsize = 4;
   }
   if (sgotplt != nullptr && sgotplt->size >= 12 && sgotplt->contents != nullptr) {
-    obx_put_32(output, sdyn != nullptr ? section_address(sdyn) : 0, sgotplt->contents);
+    obx_put_32(output, sdyn != nullptr ? elf32_arm_section_address(sdyn) : 0, sgotplt->contents);
     obx_put_32(output, 0, sgotplt->contents + 4);
     obx_put_32(output, 0, sgotplt->contents + 8);
     elf_section_data(sgotplt->output_section)->this_hdr.sh_entsize = 4;
@@ -1022,7 +1048,7 @@ obx_boolean write_export_stub(elf_link_hash_entry *h, void *data) {
   }
   const char *message = nullptr;
   if (elf32_arm_create_thumb_stub(info, h->root.root.string, htab->obx_of_glue_owner, htab->obfd, sec,
-                                  real->root.u.def.value + section_address(sec), glue, &message) == nullptr)
+                                  real->root.u.def.value + elf32_arm_section_address(sec), glue, &message) == nullptr)
     obx_assert("elf32-arm", 4455);
   return TRUE;
 }
@@ -1046,7 +1072,7 @@ obx_vma elf32_arm_plt_entry_address(const elf32_arm_reloc_input &r) {
   if (r.h == nullptr || r.h->plt.offset == NO_OFFSET || r.globals->splt == nullptr ||
       r.globals->splt->output_section == nullptr)
     return NO_OFFSET;
-  return section_address(r.globals->splt) + r.h->plt.offset;
+  return elf32_arm_section_address(r.globals->splt) + r.h->plt.offset;
 }
 
 bool elf32_arm_dynamic_word(const elf32_arm_reloc_input &r, obx_reloc_status_type *status) {
@@ -1088,7 +1114,7 @@ bool elf32_arm_dynamic_word(const elf32_arm_reloc_input &r, obx_reloc_status_typ
     skip = true;
   else if (where == static_cast<obx_vma>(-2))
     skip = relocate = true;
-  rel.r_offset = where + section_address(r.section);
+  rel.r_offset = where + elf32_arm_section_address(r.section);
   u32 value = static_cast<u32>(r.value) | (r.thumb_function ? 1 : 0);
   if (skip) {
     rel = Elf_Internal_Rela{};
@@ -1097,7 +1123,7 @@ bool elf32_arm_dynamic_word(const elf32_arm_reloc_input &r, obx_reloc_status_typ
     rel.r_addend = static_cast<obx_signed_vma>(r.addend);
     *r.unresolved = false;
   } else {
-    rel.r_info = ELF32_R_INFO(0, R_ARM_RELATIVE);
+    rel.r_info = ELF32_R_INFO(htab->symbian_p ? elf32_arm_symbian_relative_symbol(info, r.section) : 0, R_ARM_RELATIVE);
     if (htab->use_rel)
       relocate = true;
     else

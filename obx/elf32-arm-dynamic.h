@@ -32,6 +32,15 @@ bool elf32_arm_plt_has_thumb_stub(const elf32_arm_link_hash_table *htab, const e
 // when it has none.
 obx_vma elf32_arm_plt_entry_address(const elf32_arm_reloc_input &r);
 
+// The size of one dynamic relocation record: REL or RELA.
+inline obx_size_type elf32_arm_reloc_size(const elf32_arm_link_hash_table *htab) { return htab->use_rel ? 8 : 12; }
+inline obx_vma elf32_arm_section_address(const asection *s) { return s->output_section->vma + s->output_offset; }
+Elf_Internal_Rela elf32_arm_dynamic_rel(obx_vma offset, unsigned long symbol, unsigned int type, obx_vma addend = 0);
+// Writes record index of a dynamic relocation section; a missing section or
+// a record past its end is the assertion of line and writes nothing.
+bool elf32_arm_put_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *htab, asection *s, obx_size_type index,
+                                 const Elf_Internal_Rela &rel, int line);
+
 // The PLT and dynamic-relocation forms of the word and branch kinds: true
 // when they decided the relocation (its outcome in *status); false when the
 // ordinary computation follows.

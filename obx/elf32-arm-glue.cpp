@@ -420,7 +420,19 @@ obx_boolean output_plt_map(elf_link_hash_entry *h, void *data) {
     return TRUE;
   const elf32_arm_link_hash_table *htab = elf32_arm_hash_table(osi->info);
   const obx_vma p = h->plt.offset;
-  if (elf32_arm_plt_has_thumb_stub(htab, reinterpret_cast<const elf32_arm_link_hash_entry *>(h))) {
+  const bool stub = elf32_arm_plt_has_thumb_stub(htab, reinterpret_cast<const elf32_arm_link_hash_entry *>(h));
+  if (htab->symbian_p) {
+    output_map_sym(osi, ARM_MAP_ARM, p);
+    output_map_sym(osi, ARM_MAP_DATA, p + 4);
+  } else if (htab->vxworks_p) {
+    // Two loads, each followed by its data word; and the Thumb stub.
+    if (stub)
+      output_map_sym(osi, ARM_MAP_THUMB, p - 4);
+    output_map_sym(osi, ARM_MAP_ARM, p);
+    output_map_sym(osi, ARM_MAP_DATA, p + 8);
+    output_map_sym(osi, ARM_MAP_ARM, p + 12);
+    output_map_sym(osi, ARM_MAP_DATA, p + 20);
+  } else if (stub) {
     output_map_sym(osi, ARM_MAP_THUMB, p - 4);
     output_map_sym(osi, ARM_MAP_ARM, p);
   } else if (p == 20) {
@@ -475,10 +487,14 @@ obx_boolean elf32_arm_output_arch_local_syms(obx *output, obx_link_info *info, v
   asection *bx_glue = arm_glue_section(htab, ARM_BX_GLUE_SECTION_NAME);
   if (begin_glue_section(&osi, output, bx_glue))
     output_map_sym(&osi, ARM_MAP_ARM, 0);
-  if (!htab->vxworks_p && !htab->symbian_p && begin_glue_section(&osi, output, htab->splt)) {
+  if (begin_glue_section(&osi, output, htab->splt)) {
     // The PLT header's code and its GOT word, then each entry's code.
-    if (!output_map_sym(&osi, ARM_MAP_ARM, 0) || !output_map_sym(&osi, ARM_MAP_DATA, 16))
+    if (htab->vxworks_p) {
+      if (!info->shared && (!output_map_sym(&osi, ARM_MAP_ARM, 0) || !output_map_sym(&osi, ARM_MAP_DATA, 12)))
+        return FALSE;
+    } else if (!htab->symbian_p && (!output_map_sym(&osi, ARM_MAP_ARM, 0) || !output_map_sym(&osi, ARM_MAP_DATA, 16))) {
       return FALSE;
+    }
     elf_link_hash_traverse(&htab->root, output_plt_map, &osi);
   }
 

@@ -8,6 +8,8 @@
 #include "elf32-arm-howto.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-secdata.h"
+#include "elf32-arm-symbian.h"
+#include "elf32-arm-vxworks.h"
 
 #include <cstring>
 
@@ -94,7 +96,7 @@ elf_reloc_type_class elf32_arm_reloc_type_class(const Elf_Internal_Rela *rela) {
   }
 }
 
-// The plain ARM record links with the ARM table's hooks.
+// The ARM records link with the ARM table's hooks.
 constexpr elf_backend_data plain_backend() {
   elf_backend_data b = arm_backend();
   b.elf_backend_relocate_section = elf32_arm_relocate_section;
@@ -114,7 +116,7 @@ constexpr elf_backend_data plain_backend() {
 }
 
 constexpr elf_backend_data vxworks_backend() {
-  elf_backend_data b = arm_backend();
+  elf_backend_data b = plain_backend();
   b.maxpagesize = 0x1000;
   b.may_use_rel_p = 0;
   b.may_use_rela_p = 1;
@@ -122,11 +124,14 @@ constexpr elf_backend_data vxworks_backend() {
   b.want_plt_sym = 1;
   b.elf_add_symbol_hook = elf_vxworks_add_symbol_hook;
   b.elf_backend_emit_relocs = elf_vxworks_emit_relocs;
+  b.elf_backend_final_write_processing = elf32_arm_vxworks_final_write_processing;
   return b;
 }
 
 constexpr elf_backend_data symbian_backend() {
-  elf_backend_data b = arm_backend();
+  elf_backend_data b = plain_backend();
+  b.elf_backend_begin_write_processing = elf32_arm_symbian_begin_write_processing;
+  b.elf_backend_modify_segment_map = elf32_arm_symbian_modify_segment_map;
   b.dynamic_sec_flags &= ~(OBX_SECT_ALLOCATE | OBX_SECT_LOADABLE);
   b.special_sections = elf32_arm_symbian_special_sections;
   b.got_header_size = 0;
@@ -135,8 +140,7 @@ constexpr elf_backend_data symbian_backend() {
 }
 
 constexpr obx_target arm_vector(const char *name, obx_endian order, const obx_target *alternative,
-                                const elf_backend_data *backend,
-                                obx_link_hash_table *(*table_create)(obx *) = _obx_elf_link_hash_table_create) {
+                                const elf_backend_data *backend, obx_link_hash_table *(*table_create)(obx *)) {
   obx_target t = elf32_vector(name, order, alternative, backend, elf32_arm_mkobject);
   t._close_and_cleanup = elf32_arm_close_and_cleanup;
   t._obx_find_nearest_line = elf32_arm_find_nearest_line;
@@ -188,12 +192,16 @@ constinit const obx_target obx_elf32_bigarm_vec =
     arm_vector("elf32-bigarm", OBX_ENDIAN_BIG, &obx_elf32_littlearm_vec, &elf32_arm_bed,
                elf32_arm_link_hash_table_create);
 constinit const obx_target obx_elf32_littlearm_vxworks_vec =
-    arm_vector("elf32-littlearm-vxworks", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_vxworks_vec, &elf32_arm_vxworks_bed);
+    arm_vector("elf32-littlearm-vxworks", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_vxworks_vec, &elf32_arm_vxworks_bed,
+               elf32_arm_vxworks_link_hash_table_create);
 constinit const obx_target obx_elf32_bigarm_vxworks_vec =
-    arm_vector("elf32-bigarm-vxworks", OBX_ENDIAN_BIG, &obx_elf32_littlearm_vxworks_vec, &elf32_arm_vxworks_bed);
+    arm_vector("elf32-bigarm-vxworks", OBX_ENDIAN_BIG, &obx_elf32_littlearm_vxworks_vec, &elf32_arm_vxworks_bed,
+               elf32_arm_vxworks_link_hash_table_create);
 constinit const obx_target obx_elf32_littlearm_symbian_vec =
-    arm_vector("elf32-littlearm-symbian", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_symbian_vec, &elf32_arm_symbian_bed);
+    arm_vector("elf32-littlearm-symbian", OBX_ENDIAN_LITTLE, &obx_elf32_bigarm_symbian_vec, &elf32_arm_symbian_bed,
+               elf32_arm_symbian_link_hash_table_create);
 constinit const obx_target obx_elf32_bigarm_symbian_vec =
-    arm_vector("elf32-bigarm-symbian", OBX_ENDIAN_BIG, &obx_elf32_littlearm_symbian_vec, &elf32_arm_symbian_bed);
+    arm_vector("elf32-bigarm-symbian", OBX_ENDIAN_BIG, &obx_elf32_littlearm_symbian_vec, &elf32_arm_symbian_bed,
+               elf32_arm_symbian_link_hash_table_create);
 
 }  // namespace obxlib

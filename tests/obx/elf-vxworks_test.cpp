@@ -196,7 +196,9 @@ TEST_F(VxWorksLink, AnExecutableGetsTheUnloadedPltRelocationsAndTheLinkageSymbol
     info.shared = r.shared;
     info.executable = !r.shared;
     obx *dynobj = open(*r.target);
-    ASSERT_TRUE(_obx_elf_link_create_dynamic_sections(dynobj, &info));
+    // The ELF layer's sections alone: the VxWorks ARM back end's hook would
+    // make the VxWorks ones itself.
+    ASSERT_TRUE(_obx_elf_create_dynamic_sections(dynobj, &info));
     elf_link_hash_entry *hplt = elf_hash_table(&info)->hplt;
     if (hplt == nullptr)
       hplt = elf_hash_table(&info)->hplt = _obx_elf_define_linkage_sym(dynobj, &info, obx_get_section_by_name(dynobj, ".plt"),

@@ -5,7 +5,7 @@
 // .got.plt slot and call site decoded against the output's own tables.
 #include <gtest/gtest.h>
 
-#include "arm_link_fixture.h"
+#include "arm_dynamic_fixture.h"
 #include "elf32-arm-secdata.h"
 
 #include <algorithm>
@@ -23,126 +23,9 @@
 namespace {
 
 using namespace arm_link_fixture;
+using namespace arm_dynamic_fixture;
 
 using u32 = std::uint32_t;
-
-struct dyn_reloc {
-  std::string section;
-  obx_vma offset;
-  std::string type;
-  std::string symbol;
-};
-
-// Every dynamic relocation of an output, as llvm-readelf-19 prints them.
-std::vector<dyn_reloc> dynamic_relocs(const std::string &path) {
-  std::istringstream lines(command_output("llvm-readelf-19 -r " + path));
-  std::vector<dyn_reloc> out;
-  std::string section;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Relocation section '", 0) == 0) {
-      section = line.substr(20, line.find('\'', 20) - 20);
-      continue;
-    }
-    std::istringstream words(line);
-    std::string offset, info, type, value, name;
-    if (!(words >> offset >> info >> type) || type.rfind("R_ARM_", 0) != 0)
-      continue;
-    words >> value >> name;
-    out.push_back({section, static_cast<obx_vma>(std::stoull(offset, nullptr, 16)), type, name});
-  }
-  return out;
-}
-
-std::multiset<std::tuple<std::string, std::string, std::string>> reloc_set(const std::vector<dyn_reloc> &relocs) {
-  std::multiset<std::tuple<std::string, std::string, std::string>> set;
-  for (const dyn_reloc &r : relocs)
-    set.emplace(r.section, r.type, r.symbol);
-  return set;
-}
-
-// A word of a section of the output, in the output's byte order.
-u32 word_at(const linked &l, const std::string &section, obx_vma address) {
-  const auto &[base, bytes] = l.sections.at(section);
-  u32 v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const std::size_t at = static_cast<std::size_t>(address - base) + static_cast<std::size_t>(i);
-    const u32 b = at < bytes.size() ? bytes[at] : 0;
-    v |= b << (l.big ? 24 - 8 * i : 8 * i);
-  }
-  return v;
-}
-
-std::uint16_t half_at(const linked &l, const std::string &section, obx_vma address) {
-  const auto &[base, bytes] = l.sections.at(section);
-  const std::size_t at = static_cast<std::size_t>(address - base);
-  if (at + 1 >= bytes.size())
-    return 0;
-  return static_cast<std::uint16_t>(l.big ? bytes[at] << 8 | bytes[at + 1] : bytes[at + 1] << 8 | bytes[at]);
-}
-
-// The slot a plain PLT entry at address loads: entry + 8 + its three
-// immediates.
-obx_vma plt_slot(const linked &l, obx_vma entry) {
-  const u32 a = word_at(l, ".plt", entry);
-  const u32 b = word_at(l, ".plt", entry + 4);
-  const u32 c = word_at(l, ".plt", entry + 8);
-  EXPECT_EQ(a & 0xffffff00, 0xe28fc600u);
-  EXPECT_EQ(b & 0xffffff00, 0xe28cca00u);
-  EXPECT_EQ(c & 0xfffff000, 0xe5bcf000u);
-  return entry + 8 + ((a & 0xff) << 20) + ((b & 0xff) << 12) + (c & 0xfff);
-}
-
-// The target of an ARM BL/BLX at address.
-obx_vma arm_call_target(const linked &l, obx_vma address) {
-  const u32 w = word_at(l, ".text", address);
-  const std::int32_t offset = static_cast<std::int32_t>((w & 0xffffff) << 8) >> 6;
-  const obx_vma h = (w & 0xfe000000) == 0xfa000000 && (w & 0x1000000) != 0 ? 2 : 0;
-  return address + 8 + static_cast<obx_vma>(static_cast<std::int64_t>(offset)) + h;
-}
-
-// The target of a Thumb BL/BLX pair at address (BLX: word aligned).
-obx_vma thumb_call_target(const linked &l, obx_vma address) {
-  const u32 upper = half_at(l, ".text", address);
-  const u32 lower = half_at(l, ".text", address + 2);
-  const u32 s = (upper >> 10) & 1;
-  const u32 j1 = (lower >> 13) & 1;
-  const u32 j2 = (lower >> 11) & 1;
-  const u32 imm = s << 24 | (!(j1 ^ s) ? 1u << 23 : 0) | (!(j2 ^ s) ? 1u << 22 : 0) | (upper & 0x3ff) << 12 |
-                  (lower & 0x7ff) << 1;
-  const std::int32_t offset = static_cast<std::int32_t>(imm << 7) >> 7;
-  obx_vma target = address + 4 + static_cast<obx_vma>(static_cast<std::int64_t>(offset));
-  if ((lower & 0x1000) == 0)
-    target &= ~obx_vma{3};
-  return target;
-}
-
-std::map<obx_vma, std::string> slots_by_symbol(const std::vector<dyn_reloc> &relocs) {
-  std::map<obx_vma, std::string> slots;
-  for (const dyn_reloc &r : relocs)
-    if (r.type == "R_ARM_JUMP_SLOT")
-      slots[r.offset] = r.symbol;
-  return slots;
-}
-
-std::map<std::string, obx_vma> dynamic_tags(const std::string &path) {
-  std::istringstream lines(command_output("llvm-readelf-19 -d " + path));
-  std::map<std::string, obx_vma> tags;
-  for (std::string line; std::getline(lines, line);) {
-    const auto open = line.find('(');
-    const auto close = line.find(')');
-    if (open == std::string::npos || close == std::string::npos || line.find_first_not_of(' ') != line.find("0x"))
-      continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string value;
-    rest >> value;
-    const std::string tag = line.substr(open + 1, close - open - 1);
-    if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])))
-      tags[tag] = 0;
-    else
-      tags[tag] = static_cast<obx_vma>(std::stoull(value, nullptr, value.rfind("0x", 0) == 0 ? 16 : 10));
-  }
-  return tags;
-}
 
 const char library_source[] = R"(
   .syntax unified
@@ -263,11 +146,7 @@ TEST_P(ArmDynamicLink, ASharedLibraryHasTheDynamicRelocationsOfItsLldLinkAndEach
       want_maps.insert({"$a", entry});
     }
   }
-  std::set<std::pair<std::string, obx_vma>> maps;
-  for (const auto &[name, value] : l.locals)
-    if (value >= plt && value < end && name.size() == 2 && name[0] == '$')
-      maps.insert({name, value});
-  EXPECT_EQ(maps, want_maps);
+  EXPECT_EQ(mapping_symbols(l, plt, end), want_maps);
   // The GOT header: .dynamic's address, then two zero words.
   EXPECT_EQ(word_at(l, ".got", got), l.sections.at(".dynamic").first);
   EXPECT_EQ(word_at(l, ".got", got + 4), 0u);
@@ -630,25 +509,6 @@ loc:
   .reloc ., R_ARM_GNU_VTENTRY, loc
   .word 0
 )";
-
-// The library's messages as their formats, and its assertions as
-// "file:line".
-std::vector<std::string> *reported = nullptr;
-void record_report(const char *format, ...) {
-  if (reported == nullptr)
-    return;
-  if (std::strstr(format, "assertion fail") == nullptr) {
-    reported->push_back(format);
-    return;
-  }
-  va_list ap;
-  va_start(ap, format);
-  va_arg(ap, const char *);
-  const char *file = va_arg(ap, const char *);
-  const int line = va_arg(ap, int);
-  va_end(ap);
-  reported->push_back(std::string(file) + ":" + std::to_string(line));
-}
 
 class ArmDynamicRefusal : public testing::TestWithParam<bool> {};
 

@@ -604,9 +604,20 @@ TEST_F(ElfDynamicAdjustment, AWarningStandsForItsSymbolAndAnIndirectOneIsLeftAlo
   EXPECT_EQ(adjusted, std::vector<std::string>{"real"});
 }
 
+// The VxWorks ARM record and big-endian vector without an adjustment hook.
+const elf_backend_data no_adjustment_backend = [] {
+  elf_backend_data b = elf32_arm_vxworks_bed;
+  b.elf_backend_adjust_dynamic_symbol = nullptr;
+  return b;
+}();
+const obx_target no_adjustment_vector = [] {
+  obx_target t = obx_elf32_bigarm_vxworks_vec;
+  t.backend_data = const_cast<elf_backend_data *>(&no_adjustment_backend);
+  return t;
+}();
+
 TEST_F(ElfDynamicAdjustment, WithoutABackEndRuleAdjustmentFailsAndAnUntypedSymbolIsReported) {
-  // The VxWorks vectors have no adjustment hook yet.
-  make_table("elf32-bigarm-vxworks");
+  make_table(&no_adjustment_vector);
   elf_info_failed eif{FALSE, &info, nullptr};
   elf_link_hash_entry *h = library_symbol("untyped");
   h->type = STT_NOTYPE;

@@ -313,11 +313,29 @@ TEST_P(ElfFinalLinkEdges, ComplexSymbolsAreEvaluatedBeforeTheirRelocationsApply)
   EXPECT_EQ(words(dir + "/out", ".text", 3), (std::vector<obx_vma>{0xc, 0x801c, 0xf8000000}));
 }
 
+// The VxWorks ARM record and vectors without a relocate hook.
+const elf_backend_data no_relocate_backend = [] {
+  elf_backend_data b = elf32_arm_vxworks_bed;
+  b.elf_backend_relocate_section = nullptr;
+  return b;
+}();
+const obx_target no_relocate_vectors[] = {
+    [] {
+      obx_target t = obx_elf32_littlearm_vxworks_vec;
+      t.backend_data = const_cast<elf_backend_data *>(&no_relocate_backend);
+      return t;
+    }(),
+    [] {
+      obx_target t = obx_elf32_bigarm_vxworks_vec;
+      t.backend_data = const_cast<elf_backend_data *>(&no_relocate_backend);
+      return t;
+    }(),
+};
+
 TEST_P(ElfFinalLinkEdges, WithoutTheBackEndsRelocateHookNoOutputIsWritten) {
-  // The VxWorks records relocate only once their dynamic linking is in.
   link_plan p;
   const bool big = std::string(GetParam()) == "be";
-  const obx_target *vxworks = big ? &obx_elf32_bigarm_vxworks_vec : &obx_elf32_littlearm_vxworks_vec;
+  const obx_target *vxworks = &no_relocate_vectors[big ? 1 : 0];
   p.output_vector = vxworks;
   p.steps.open_input = [vxworks](const std::string &path) {
     obx *abx = obx_openr(path.c_str(), nullptr);

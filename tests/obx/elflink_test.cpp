@@ -260,10 +260,12 @@ TEST_F(ElfLinkTable, DynamicSectionsAreMadeOnceWithTheirFlagsAlignmentsAndLinkag
       {"elf32-littlearm-vxworks", false, false, true,
        {".interp 0x10410b 0 0", ".zyx.version_d 0x10410b 2 0", ".zyx.version 0x10410b 1 0",
         ".zyx.version_r 0x10410b 2 0", ".dynsym 0x10410b 2 0", ".dynstr 0x10410b 0 0", ".dynamic 0x104103 2 0",
-        ".zyx.hash 0x10410b 2 0 entsize 4", ".plt 0x10411b 2 0", ".rela.plt 0x10410b 2 0", ".got 0x104103 2 0",
-        ".got.plt 0x104103 2 0xc", ".dynbss 0x100001 0 0", ".rela.bss 0x10410b 2 0"},
-       "_GLOBAL_OFFSET_TABLE_ 3 .got.plt+0 type 1 other 2 def_regular 1 forced_local 1 dynindx -1",
-       "_PROCEDURE_LINKAGE_TABLE_ 3 .plt+0 type 1 other 2 def_regular 1 forced_local 1 dynindx -1"},
+        ".zyx.hash 0x10410b 2 0 entsize 4", ".got 0x104103 2 0", ".got.plt 0x104103 2 0xc",
+        ".rela.got 0x10410b 2 0", ".plt 0x10411b 2 0", ".rela.plt 0x10410b 2 0", ".dynbss 0x100001 0 0",
+        ".rela.bss 0x10410b 2 0", ".rela.plt.unloaded 0x104108 2 0"},
+       // The VxWorks back end keeps the GOT symbol dynamic and the PLT symbol a function.
+       "_GLOBAL_OFFSET_TABLE_ 3 .got.plt+0 type 1 other 0 def_regular 1 forced_local 0 dynindx 1",
+       "_PROCEDURE_LINKAGE_TABLE_ 3 .plt+0 type 2 other 2 def_regular 1 forced_local 1 dynindx -1"},
       // Symbian: neither allocated nor loaded, no GOT header and no .got.plt.
       {"elf32-bigarm-symbian", true, true, false,
        {".zyx.version_d 0x104108 2 0", ".zyx.version 0x104108 1 0", ".zyx.version_r 0x104108 2 0",
