@@ -375,17 +375,23 @@ bool frame_parser::parse_fde(eh_cie_fde *ent, eh_cie_fde *entries, unsigned int 
   if (z && !c.leb128(&aug_length, false))
     return false;
   if (rec->lsda_encoding != DW_EH_PE_omit) {
-    // The LSDA pointer is edited in place on output: it must lie inside the
-    // entry, at an offset its one-byte field can hold.
+    // The LSDA pointer is edited in place on output, so it must lie inside
+    // the entry at an offset its one-byte field holds.  Augmentation data
+    // too short for it means this FDE has none: assemblers share one CIE
+    // between functions with and without one.
     const unsigned int lsda_width = get_DW_EH_PE_width(rec->lsda_encoding, static_cast<int>(ptr_size));
-    if (static_cast<obx_size_type>(c.end - c.pos) < lsda_width || c.pos - location > 0xff)
-      return false;
-    skip_relocs(c.pos);
-    if (rec->can_make_lsda_relative && reloc_at(c.pos))
-      cie_ent->u.cie.make_lsda_relative = 1;
-    ent->lsda_offset = static_cast<unsigned char>(c.pos - location);
-    if (!z)
-      aug_length = static_cast<obx_vma>(c.end - c.pos);
+    if (z && aug_length < lsda_width) {
+      ent->lsda_encoding = DW_EH_PE_omit;
+    } else {
+      if (static_cast<obx_size_type>(c.end - c.pos) < lsda_width || c.pos - location > 0xff)
+        return false;
+      skip_relocs(c.pos);
+      if (rec->can_make_lsda_relative && reloc_at(c.pos))
+        cie_ent->u.cie.make_lsda_relative = 1;
+      ent->lsda_offset = static_cast<unsigned char>(c.pos - location);
+      if (!z)
+        aug_length = static_cast<obx_vma>(c.end - c.pos);
+    }
   }
   if (!c.skip(aug_length))
     return false;
@@ -765,7 +771,8 @@ obx_vma _obx_elf_eh_frame_section_offset(obx *, obx_link_info *, asection *sec, 
   if (!ent->cie && !is_terminator(ent)) {
     if (ent->make_relative && relative == 8)
       return static_cast<obx_vma>(-2);
-    if (ent->u.fde.cie_inf->u.cie.make_lsda_relative && relative == 8u + ent->lsda_offset)
+    if (ent->u.fde.cie_inf->u.cie.make_lsda_relative && ent->lsda_encoding != DW_EH_PE_omit &&
+        relative == 8u + ent->lsda_offset)
       return static_cast<obx_vma>(-2);
     if (ent->set_loc != nullptr && ent->make_relative)
       for (unsigned int i = 1; i <= ent->set_loc[0]; ++i)
@@ -928,7 +935,8 @@ obx_byte *_obx_elf_edit_eh_frame_contents(obx *output, obx_link_info *info, asec
       hdr_info->array[hdr_info->array_count].fde = section_address + ent->new_offset;
       ++hdr_info->array_count;
     }
-    if ((ent->lsda_encoding & 0x70) == DW_EH_PE_pcrel || cie_ent->u.cie.make_lsda_relative) {
+    if (ent->lsda_encoding != DW_EH_PE_omit &&
+        ((ent->lsda_encoding & 0x70) == DW_EH_PE_pcrel || cie_ent->u.cie.make_lsda_relative)) {
       obx_byte *lsda = start + 8 + ent->lsda_offset;
       const unsigned int lsda_width = get_DW_EH_PE_width(ent->lsda_encoding, static_cast<int>(ptr_size));
       obx_vma lsda_value = read_value(output, lsda, lsda_width, (ent->lsda_encoding & DW_EH_PE_signed) != 0);

@@ -343,6 +343,29 @@ TEST_P(FrameEditing, OtherOutputsKeepAbsolutePointersAndShrinkPadding) {
   EXPECT_EQ(word(link, link.header, 12), static_cast<std::uint32_t>(link.symbols.at("fv") - header_address));
 }
 
+// One CIE serves FDEs with and without an LSDA pointer: the last FDE has
+// none (empty augmentation data), and making the pointers pc-relative in a
+// shared output edits nothing of it (nor past it: its CIE's pointer would
+// lie beyond the section).
+TEST_P(FrameEditing, AnFdeWithoutItsCiesLsdaPointerIsLeftAsItIs) {
+  const frame_link link = link_frames(GetParam(), {"variants-4.o"}, {true, "", {}});
+  ASSERT_EQ(link.inputs.size(), 1u);
+  EXPECT_TRUE(einfo_lines(link).empty());
+  ASSERT_TRUE(link.inputs[0].parsed);
+  ASSERT_EQ(link.frame.size(), 92u);
+  EXPECT_EQ(word(link, link.frame, 24), 20u);
+  EXPECT_EQ(word(link, link.frame, 48), 20u);
+  EXPECT_EQ(word(link, link.frame, 72), 16u);
+  EXPECT_EQ(std::vector<obx_byte>(link.frame.begin() + 88, link.frame.end()), (std::vector<obx_byte>{0, 0, 0, 0}))
+      << "fc's empty augmentation data and padding";
+  const std::vector<written_fde> fdes = written_fdes(link);
+  ASSERT_EQ(fdes.size(), 3u);
+  EXPECT_EQ(fdes[0].location, link.symbols.at("fv"));
+  EXPECT_EQ(fdes[1].location, link.symbols.at("fx"));
+  EXPECT_EQ(fdes[2].location, link.symbols.at("fc"));
+  EXPECT_EQ(link.fde_count, 3u);
+}
+
 // Encodings the header cannot index give an 8-byte header without a table.
 struct prevented_case {
   const char *input;

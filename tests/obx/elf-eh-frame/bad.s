@@ -4,8 +4,8 @@
 // the section start, 6 an unknown augmentation letter, 7 a code alignment
 // above 32 bits, 8 an instruction that cannot be walked, 9 an augmentation
 // string running to the entry's end, 10 a set-location in a CIE, 11 an FDE
-// pointer encoding of no width, 12 a pc-relative eight-byte LSDA pointer
-// reaching past its FDE's end.
+// pointer encoding of no width, 12 an FDE too short for the eight-byte LSDA
+// pointer its "L" CIE gives it.
 .section .text.x,"ax",%progbits
 .globl fx
 fx:
@@ -23,7 +23,7 @@ cie_id:
 .elseif CASE == 11
  .asciz "zR"
 .elseif CASE == 12
- .asciz "zL"
+ .asciz "L"
 .else
  .asciz ""
 .endif
@@ -40,12 +40,14 @@ cie_id:
 .elseif CASE == 11
  .byte 1, 0x07
 .elseif CASE == 12
- .byte 1, 0x14
+ .byte 0x14
 .endif
 .if CASE == 8
  .byte 0x30
 .elseif CASE == 10
  .byte 0x01, 0, 0, 0, 0
+.elseif CASE == 12
+ .byte 0x0c, 13, 0, 0, 0
 .elseif CASE != 9
  .byte 0x0c, 13, 0
 .endif
@@ -69,14 +71,6 @@ fde_id:
  .long 0x40
  .long fx
  .long 4
-.elseif CASE == 12
-fde:
- .long 16
-fde_id:
- .long fde_id - cie
- .long fx
- .long 4
- .byte 0, 0, 0, 0
 .else
 fde:
  .long 12

@@ -17,7 +17,7 @@ foreach(order IN ITEMS le be)
       DEPENDS ${PROGRAM_SOURCE_DIR}/${name}.s VERBATIM)
     list(APPEND eh_frame_outputs ${dir}/${name}.o)
   endforeach()
-  foreach(n RANGE 1 3)
+  foreach(n RANGE 1 4)
     add_custom_command(OUTPUT ${dir}/variants-${n}.o
       COMMAND ${EH_FRAME_MC} -triple=${triple} -filetype=obj -defsym=CASE=${n}
               ${PROGRAM_SOURCE_DIR}/variants.s -o ${dir}/variants-${n}.o
