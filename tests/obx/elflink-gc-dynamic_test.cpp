@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "command_output.h"
+#include "elflink.h"
 #include "link_driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,15 +42,30 @@ struct scratch {
   std::string path;
 };
 
-// What the collection did to the ordinary inputs, as "file:section".
+// What the collection did to the ordinary inputs, as "file:section", and
+// the dynamic symbols it left: their names and indices, and the count.
 struct removed_sections {
   std::set<std::string> non_empty;
   std::set<std::string> empty;
   std::set<std::string> kept;
+  std::set<std::string> dynamic_names;
+  std::vector<long> dynamic_indices;
+  obx_size_type dynamic_count = 0;
 };
+
+obx_boolean note_dynamic_symbol(elf_link_hash_entry *h, void *data) {
+  auto *state = static_cast<removed_sections *>(data);
+  if (h->dynindx != -1) {
+    state->dynamic_names.insert(h->root.root.string);
+    state->dynamic_indices.push_back(h->dynindx);
+  }
+  return TRUE;
+}
 
 removed_sections collect_state(obx_link_info *info) {
   removed_sections state;
+  elf_link_hash_traverse(elf_hash_table(info), note_dynamic_symbol, &state);
+  state.dynamic_count = elf_hash_table(info)->dynsymcount;
   for (obx *input = info->input_obxs; input != nullptr; input = input->link_next) {
     if ((input->flags & OBX_FILE_DYNAMIC) != 0)
       continue;
@@ -305,28 +323,54 @@ TEST_P(ElfGcDynamic, ASharedLibraryRemovesWhatNoExportedDefinitionReaches) {
 }
 
 // An executable against an ld.lld-19 library keeps the definitions the
-// library refers to, and the one it defines too (its definition counts as
-// a reference there), and exports them; the unreferenced code's PLT entry
-// and GOT entries go with it.
+// library refers to and exports them; the unreferenced code's PLT entry
+// and GOT entries go with it.  A definition the library also defines is
+// kept and exported when the library is read after it (the library's
+// definition then counts as a reference).  Read before it, the library
+// only defines the name, which makes the executable's definition dynamic
+// but keeps nothing (only a shared library's reference is a root), so it
+// goes and leaves the dynamic symbols, which are renumbered; ld.lld-19
+// keeps and exports it either way.
 TEST_P(ElfGcDynamic, AnExecutableKeepsWhatItsLibraryUsesAndDropsTheRest) {
-  removed_sections state;
-  link_plan p = collecting_plan(GetParam(), {dir() + "prog.o", dir() + "libprovider.so"}, tmp.path + "/prog", false,
-                                state);
-  const link_result result = run_link(p);
-  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
-  expect_lld_removed_set(state, result, dir() + "prog.lld", {});
-  for (const char *kept :
-       {"prog.o:.text._start", "prog.o:.text.callback", "prog.o:.text.overridable", "prog.o:.data.app_data"})
-    EXPECT_EQ(state.kept.count(kept), 1u) << kept;
+  const std::string prog = dir() + "prog.o";
+  const std::string lib = dir() + "libprovider.so";
+  const struct {
+    std::vector<std::string> inputs;
+    bool overridable_kept;
+  } cases[] = {{{prog, lib}, true}, {{lib, prog}, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(file_name(c.inputs[0].c_str()) + " first");
+    removed_sections state;
+    link_plan p = collecting_plan(GetParam(), c.inputs, tmp.path + "/prog", false, state);
+    const link_result result = run_link(p);
+    ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+    std::set<std::string> extra;
+    if (!c.overridable_kept)
+      extra = {"prog.o:.text.overridable", "prog.o:.ARM.exidx.text.overridable"};
+    expect_lld_removed_set(state, result, dir() + "prog.lld", extra);
+    for (const char *kept : {"prog.o:.text._start", "prog.o:.text.callback", "prog.o:.data.app_data"})
+      EXPECT_EQ(state.kept.count(kept), 1u) << kept;
+    // Right after the collection the dynamic symbols left are numbered
+    // 1, 2, ... with no gap where the removed definition was.
+    EXPECT_EQ(state.dynamic_names.count("overridable"), c.overridable_kept ? 1u : 0u);
+    std::sort(state.dynamic_indices.begin(), state.dynamic_indices.end());
+    std::vector<long> dense(state.dynamic_indices.size());
+    std::iota(dense.begin(), dense.end(), 1L);
+    EXPECT_EQ(state.dynamic_indices, dense);
+    EXPECT_EQ(state.dynamic_count, dense.size() + 1);
 
-  expect_consistent_dynamic_tables(p.output_path, dir() + "prog.elf");
-  // The collection hides only definitions of removed sections from the
-  // dynamic symbols, so the undefined names only removed code used stay,
-  // where ld.lld-19 drops them.
-  std::set<std::pair<std::string, bool>> want = symbol_set(dynamic_symbols(dir() + "prog.elf"));
-  want.insert({"lib_unused_by_app", false});
-  want.insert({"lib_var_unused", false});
-  EXPECT_EQ(symbol_set(dynamic_symbols(p.output_path)), want);
+    expect_consistent_dynamic_tables(p.output_path, dir() + "prog.elf");
+    // The collection hides only definitions of removed sections from the
+    // dynamic symbols, so the undefined names only removed code used stay,
+    // where ld.lld-19 drops them.
+    std::set<std::pair<std::string, bool>> want = symbol_set(dynamic_symbols(dir() + "prog.elf"));
+    want.insert({"lib_unused_by_app", false});
+    want.insert({"lib_var_unused", false});
+    if (!c.overridable_kept) {
+      EXPECT_EQ(want.erase({"overridable", true}), 1u);
+    }
+    EXPECT_EQ(symbol_set(dynamic_symbols(p.output_path)), want);
+  }
 }
 
 }  // namespace
