@@ -9,6 +9,7 @@
 
 #include "command_output.h"
 #include "elflink.h"
+#include "gc_report.h"
 #include "link_driver.h"
 
 #include <algorithm>
@@ -27,11 +28,10 @@ namespace {
 
 using namespace obxlib;
 using namespace linkdriver;
+using namespace gc_report;
 using obx_test::command_output;
 
 const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-dynamic/";
-
-std::string file_name(const char *path) { return std::filesystem::path(path).filename().string(); }
 
 struct scratch {
   scratch() {
@@ -82,40 +82,6 @@ removed_sections collect_state(obx_link_info *info) {
     }
   }
   return state;
-}
-
-// ld.lld-19's "removing unused section FILE:(SECTION)" lines as "FILE:SECTION".
-std::set<std::string> lld_removed(const std::string &path) {
-  std::ifstream in(path);
-  std::set<std::string> removed;
-  const std::string prefix = "removing unused section ";
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) != 0)
-      continue;
-    const std::string rest = line.substr(prefix.size());
-    const std::size_t open = rest.find(":(");
-    if (open != std::string::npos && rest.back() == ')')
-      removed.insert(file_name(rest.substr(0, open).c_str()) + ":" + rest.substr(open + 2, rest.size() - open - 3));
-  }
-  return removed;
-}
-
-// The driver's lines of the collection's report, as "file:section".
-std::set<std::string> reported(const link_result &result) {
-  std::set<std::string> lines;
-  const std::string prefix = "error_handler Removing unused section '";
-  for (const std::string &call : result.calls) {
-    if (call.rfind(prefix, 0) != 0)
-      continue;
-    const std::string rest = call.substr(prefix.size());
-    const std::size_t end = rest.find("' in file '");
-    EXPECT_NE(end, std::string::npos) << call;
-    if (end == std::string::npos)
-      continue;
-    const std::string file = rest.substr(end + 11, rest.size() - end - 12);
-    lines.insert(file_name(file.c_str()) + ":" + rest.substr(0, end));
-  }
-  return lines;
 }
 
 struct dyn_symbol {
