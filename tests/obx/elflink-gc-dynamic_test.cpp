@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -119,6 +120,7 @@ std::set<std::pair<std::string, bool>> symbol_set(const std::vector<dyn_symbol> 
 
 struct dyn_reloc {
   std::string section;
+  obx_vma offset;
   std::string type;
   std::uint32_t index;
   std::string symbol;
@@ -138,7 +140,8 @@ std::vector<dyn_reloc> dynamic_relocs(const std::string &path) {
     if (!(words >> offset >> info >> type) || type.rfind("R_ARM_", 0) != 0)
       continue;
     words >> value >> name;
-    out.push_back({section, type, static_cast<std::uint32_t>(std::stoul(info, nullptr, 16) >> 8), name});
+    out.push_back({section, static_cast<obx_vma>(std::stoull(offset, nullptr, 16)), type,
+                   static_cast<std::uint32_t>(std::stoul(info, nullptr, 16) >> 8), name});
   }
   return out;
 }
@@ -237,8 +240,24 @@ void expect_lld_removed_set(const removed_sections &state, const link_result &re
     EXPECT_EQ(lld.count(key), 1u) << key << " removed, but not by ld.lld-19";
 }
 
+// An output section's address and size; none when it has none.
+std::optional<std::pair<obx_vma, obx_size_type>> section_extent(const std::string &path, const char *name) {
+  obx *abx = obx_openr(path.c_str(), nullptr);
+  if (abx == nullptr)
+    return std::nullopt;
+  std::optional<std::pair<obx_vma, obx_size_type>> extent;
+  if (obx_check_format(abx, obx_object))
+    if (const asection *s = obx_get_section_by_name(abx, name); s != nullptr)
+      extent = std::make_pair(s->vma, s->size);
+  obx_close(abx);
+  return extent;
+}
+
 // The dynamic relocations and symbols agree with ".hash" and with the
-// relocations' own indices, and the relocations are ld.lld-19's.
+// relocations' own indices, and the relocations are ld.lld-19's.  Past
+// its 12-byte header every GOT word is a slot a dynamic relocation fills
+// (the kept code's GOT entries are all for dynamic symbols or, in a
+// shared library, relative), so a word left for removed code shows.
 void expect_consistent_dynamic_tables(const std::string &ours, const std::string &lld) {
   const std::vector<dyn_symbol> symbols = dynamic_symbols(ours);
   ASSERT_GT(symbols.size(), 1u);
@@ -254,6 +273,13 @@ void expect_consistent_dynamic_tables(const std::string &ours, const std::string
     if (!symbols[i].section)
       names.insert(symbols[i].name);
   EXPECT_EQ(hashed_names(ours), names);
+  const auto got = section_extent(ours, ".got");
+  ASSERT_TRUE(got.has_value());
+  std::set<obx_vma> slots;
+  for (const dyn_reloc &r : relocs)
+    if (r.offset >= got->first && r.offset < got->first + got->second)
+      slots.insert(r.offset);
+  EXPECT_EQ(got->second, 12 + 4 * slots.size());
 }
 
 class ElfGcDynamic : public testing::TestWithParam<const char *> {
