@@ -3,8 +3,9 @@
 // root, and an executable collected against an ld.lld-19 shared library.
 // Each removes the sections ld.lld-19 --gc-sections removes (where a rule
 // of the collection says otherwise the test names it), leaves no PLT entry,
-// GOT entry or dynamic relocation for them, and its renumbered ".dynsym"
-// still agrees with every dynamic relocation and the hash table.
+// GOT entry or dynamic relocation for them (but the copy of a library
+// variable, below), and its renumbered ".dynsym" still agrees with every
+// dynamic relocation and the hash table.
 #include <gtest/gtest.h>
 
 #include "command_output.h"
@@ -363,6 +364,30 @@ TEST_P(ElfGcDynamic, AnExecutableKeepsWhatItsLibraryUsesAndDropsTheRest) {
     }
     EXPECT_EQ(symbol_set(dynamic_symbols(p.output_path)), want);
   }
+}
+
+// A library variable that only removed code refers to, from code built
+// without -fPIC, still gets its copy and R_ARM_COPY, where ld.lld-19 makes
+// none: the collection undoes the back end's counts (PLT, GOT, dynamic
+// words) but not the mark of a non-GOT reference, and the dynamic
+// adjustment copies every variable a library defines that carries it.
+TEST_P(ElfGcDynamic, AVariableOnlyRemovedCodeReadsIsStillCopied) {
+  removed_sections state;
+  link_plan p = collecting_plan(GetParam(), {dir() + "prog.o", dir() + "copy.o", dir() + "libprovider.so"},
+                                tmp.path + "/copy", false, state);
+  p.entry = "copy_start";
+  const link_result result = run_link(p);
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  expect_lld_removed_set(state, result, dir() + "copy.lld", {});
+  for (const char *kept : {"copy.o:.text.copy_start", "prog.o:.text.callback", "prog.o:.data.app_data"})
+    EXPECT_EQ(state.kept.count(kept), 1u) << kept;
+  std::multiset<std::pair<std::string, std::string>> want;
+  for (const dyn_reloc &r : dynamic_relocs(dir() + "copy.elf"))
+    want.emplace(r.type, r.symbol);
+  EXPECT_EQ(want, (std::multiset<std::pair<std::string, std::string>>{{"R_ARM_COPY", "lib_var"}}));
+  want.emplace("R_ARM_COPY", "lib_var_unused");
+  const std::vector<dyn_reloc> relocs = dynamic_relocs(p.output_path);
+  EXPECT_EQ(relocs_by_index(relocs, dynamic_symbols(p.output_path)), want);
 }
 
 }  // namespace
