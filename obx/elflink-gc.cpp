@@ -620,10 +620,13 @@ bool always_kept(const asection *o) {
 }
 
 // Lets the back end undo what its relocation scan counted for a removed
-// section.
+// section.  The scan counted every section with relocations but those
+// already discarded to the absolute section, and the collection runs
+// before the mapping, so a section with no output section yet was counted
+// too and is undone the same way.
 obx_boolean undo_counts(obx_link_info *info, const elf_backend_data *bed, obx *sub, asection *o) {
   if (bed->gc_sweep_hook == nullptr || (o->flags & OBX_SECT_HAS_RELOCS) == 0 || o->reloc_count == 0 ||
-      o->output_section == nullptr || obx_is_abs_section(o->output_section))
+      obx_is_abs_section(o->output_section))
     return TRUE;
   Elf_Internal_Rela *relocs = _obx_elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
   if (relocs == nullptr)

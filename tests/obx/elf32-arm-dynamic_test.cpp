@@ -430,13 +430,16 @@ TEST_P(ArmDynamicLink, ThreadLocalEntriesOfASharedLibraryGetTheRelocationsOfItsL
   EXPECT_EQ(at[ldm], std::make_pair(std::string("R_ARM_TLS_DTPMOD32"), std::string()));
 }
 
-// Disabled: the driver collects sections before it maps them, and the ELF
-// sweep lets the back end undo its counts only for sections with an output
-// section, so the sweep hook is never reached through the driver yet.
-TEST_P(ArmDynamicLink, DISABLED_ARemovedSectionLeavesNoPltEntryOrDynamicRelocation) {
+// A collected shared link: the removed section's calls (ARM and Thumb),
+// GOT load, module entry and words counted PLT entries, a Thumb stub, GOT
+// entries and dynamic relocations before the collection, which the sweep
+// undoes, so only what the kept code needs is left, as with ld.lld-19
+// --gc-sections.
+TEST_P(ArmDynamicLink, ARemovedSectionLeavesNoPltEntryOrDynamicRelocation) {
   const bool big = GetParam();
   temp_dir dir;
   const std::string object = assemble(dir, "gc", R"(
+  .syntax unified
   .section .text.used,"ax",%progbits
   .globl f
   .type f,%function
@@ -446,9 +449,16 @@ f:
   .section .text.unused,"ax",%progbits
 unused:
   bl ext2
+  bl ext
   bx lr
   .word ext_data
   .word unused
+  .word ext_got(GOT)
+  .word tls(tlsldm)
+  .thumb
+thumb_unused:
+  bl ext
+  bx lr
 )",
                                       big);
   const std::string lld = dir.path + "/lld.so";
@@ -469,7 +479,12 @@ unused:
       {".rel.plt", "R_ARM_JUMP_SLOT", "ext"}};
   EXPECT_EQ(reloc_set(ours), want);
   const linked l = read_output(p.output_path, result);
+  // The header and ext's entry, with no Thumb stub before it; the GOT
+  // holds its header and ext's slot.
   EXPECT_EQ(l.sections.at(".plt").second.size(), 32u);
+  EXPECT_EQ(word_at(l, ".plt", l.sections.at(".plt").first + 20) & 0xffffff00, 0xe28fc600u);
+  EXPECT_EQ(l.sections.at(".got").second.size(), 16u);
+  EXPECT_EQ(l.sections.count(".rel.dyn"), 0u);
 }
 
 // Links that must fail, or pass after an assertion, rather than write

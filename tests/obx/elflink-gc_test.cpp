@@ -6,6 +6,7 @@
 
 #include "elflink-gc.h"
 #include "elflink.h"
+#include "gc_report.h"
 #include "link_driver.h"
 #include "sim/common/driver/run_process.h"
 #include "test_files.h"
@@ -25,10 +26,9 @@ namespace {
 
 using namespace obxlib;
 using namespace linkdriver;
+using namespace gc_report;
 
 const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/elflink-gc/";
-
-std::string file_name(const char *path) { return std::filesystem::path(path).filename().string(); }
 
 std::string arm_target(const std::string &order) { return order == "le" ? "elf32-littlearm" : "elf32-bigarm"; }
 
@@ -96,40 +96,6 @@ link_plan gc_plan(const std::string &output_target, const std::vector<std::strin
     return false;
   };
   return plan;
-}
-
-// ld.lld-19's "removing unused section FILE:(SECTION)" lines as "FILE:SECTION".
-std::set<std::string> lld_removed(const std::string &path) {
-  std::ifstream in(path);
-  std::set<std::string> removed;
-  const std::string prefix = "removing unused section ";
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) != 0)
-      continue;
-    const std::string rest = line.substr(prefix.size());
-    const std::size_t open = rest.find(":(");
-    if (open != std::string::npos && rest.back() == ')')
-      removed.insert(rest.substr(0, open) + ":" + rest.substr(open + 2, rest.size() - open - 3));
-  }
-  return removed;
-}
-
-// The driver's lines of the collection's report, as "file:section".
-std::set<std::string> reported(const link_result &result) {
-  std::set<std::string> lines;
-  const std::string prefix = "error_handler Removing unused section '";
-  for (const std::string &call : result.calls) {
-    if (call.rfind(prefix, 0) != 0)
-      continue;
-    const std::string rest = call.substr(prefix.size());
-    const std::size_t end = rest.find("' in file '");
-    EXPECT_NE(end, std::string::npos) << call;
-    if (end == std::string::npos)
-      continue;
-    const std::string file = rest.substr(end + 11, rest.size() - end - 12);
-    lines.insert(file_name(file.c_str()) + ":" + rest.substr(0, end));
-  }
-  return lines;
 }
 
 struct gc_case {
@@ -245,12 +211,7 @@ TEST_P(ElfGcRun, ACollectedExecutableRunsAsItsLldCollectedLinkDoes) {
   ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
   const std::set<std::string> removed = reported(result);
   ASSERT_FALSE(removed.empty());
-  // ld.lld-19 names the objects by their paths.
-  std::set<std::string> theirs_removed;
-  for (const std::string &key : lld_removed(lld + ".lld")) {
-    const std::size_t colon = key.find(":.");
-    theirs_removed.insert(file_name(key.substr(0, colon).c_str()) + key.substr(colon));
-  }
+  const std::set<std::string> theirs_removed = lld_removed(lld + ".lld");
   for (const std::string &key : removed)
     EXPECT_EQ(theirs_removed.count(key), 1u) << key << " removed, but not by ld.lld-19";
   // What ld.lld-19 lists beyond the report are the files' empty ".text".
