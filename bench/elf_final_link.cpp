@@ -6,7 +6,8 @@
 // with every other file -mthumb, so that most calls cross states through
 // glue; ARMv7 with every other file -mthumb, MOVW/MOVT and Thumb-2 code),
 // links each into a static executable with the link driver and the ARM
-// back end and with ld.lld-19 --threads=1 on the same layout, and prints
+// back end (keeping what it reads in memory, as a linker does by default)
+// and with ld.lld-19 --threads=1 on the same layout, and prints
 // the best time of each and their ratio.  Then the ARMv5TE files compiled
 // with a section per function and datum, with an entry calling the first
 // half of file 0's functions (so the second half of every file is
@@ -139,7 +140,13 @@ double best_driver_link(const link_case &c, std::size_t *removed) {
                    {".bss", std::nullopt, {".bss", ".bss.*"}, {}}};
   plan.entry = c.entry;
   const bool gc = c.gc;
-  plan.options = [gc](obx_link_info *info) { info->gc_sections = gc ? 1 : 0; };
+  // As a linker links by default: what the link reads of its inputs (their
+  // relocations) stays in memory for the later steps, which would otherwise
+  // read it again (symbol input, collection, glue scan and final link each).
+  plan.options = [gc](obx_link_info *info) {
+    info->gc_sections = gc ? 1 : 0;
+    info->keep_memory = 1;
+  };
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     clock_type::time_point start = clock_type::now();
@@ -156,6 +163,7 @@ double best_driver_link(const link_case &c, std::size_t *removed) {
   if (c.gc) {
     plan.options = [](obx_link_info *info) {
       info->gc_sections = 1;
+      info->keep_memory = 1;
       info->print_gc_sections = 1;
     };
     *removed = removed_count(run_link(plan));

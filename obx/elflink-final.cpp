@@ -62,12 +62,11 @@ bool is_elf_of_output_class(const obx *input, const obx *output) {
          get_elf_backend_data(input)->s->elfclass == get_elf_backend_data(output)->s->elfclass;
 }
 
-// Whether the file holds [offset, offset + size).
+// Whether the file holds [offset, offset + size); an input's size is asked
+// of the host once while it stays open, not once per section.
 bool within_file(obx *abx, std::uint64_t offset, std::uint64_t size) {
-  const file_ptr file_size = obx_get_size(abx);
-  if (file_size <= 0)
-    return true;
-  return offset + size <= static_cast<std::uint64_t>(file_size);
+  return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+         obx_range_within_file(abx, static_cast<file_ptr>(offset), size);
 }
 
 std::size_t symbol_table_count(obx *input) {

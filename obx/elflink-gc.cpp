@@ -203,8 +203,12 @@ struct mark_state {
     list.push_back(sec);
   }
 
+  // Only the lists of files still listed can hold sections; the map keeps
+  // its buckets, which the roots' markings share (clearing them all once
+  // per root cost more than the marking).
   void clear_pending() {
-    pending.clear();
+    for (obx *file : files_with_work)
+      pending[file].clear();
     files_with_work.clear();
   }
 

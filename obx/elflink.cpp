@@ -417,12 +417,12 @@ bool read_relocs_from_section(obx *abx, asection *sec, Elf_Internal_Shdr *rel_hd
   return true;
 }
 
-// Whether a relocation section lies inside the input, when its size is known.
+// Whether a relocation section lies inside the input, when its size is
+// known; the size is asked of the host once while the input stays open.
 bool inside_file(obx *abx, const Elf_Internal_Shdr *hdr) {
-  const std::uint64_t file_size = static_cast<std::uint64_t>(obx_get_size(abx));
-  if (file_size == 0)
-    return true;
-  return static_cast<std::uint64_t>(hdr->sh_offset) + hdr->sh_size <= file_size;
+  const std::uint64_t offset = static_cast<std::uint64_t>(hdr->sh_offset);
+  return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+         obx_range_within_file(abx, static_cast<file_ptr>(offset), hdr->sh_size);
 }
 
 }  // namespace
