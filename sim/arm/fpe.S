@@ -1003,6 +1003,7 @@ mul96:
         mul96_load_b 20                 @ b0
         mul96_add r8, r9, r7            @ a1 b0
         orr     r12, r12, r8            @ P1
+mul96_third:
         mov     r8, #0
         mul96_load_a 0                  @ a2
         mul96_add r9, r7, r8            @ a2 b0
@@ -2405,7 +2406,22 @@ wmul:
         moveq   pc, lr
         add     r0, r0, #4
         add     r1, r1, #4
-        b       mul96
+@ The product's top 96 bits as mul96's, but without the two lowest
+@ columns (a0 b0, a0 b1, a1 b0) and their carries: below 2^-123 of it,
+@ and the sticky bit then only that of the third column.
+        str     lr, [r11, #MLINK]
+        add     r2, r11, #MOPS
+        stmia   r2, {r0, r1}
+        ldmib   r0, {r2, r3, r4}
+        ldmib   r1, {r5, r6, r7}
+        add     r8, r11, #PROD
+        stmia   r8, {r2-r7}
+        mov     r2, r7, lsr #16         @ b0's halves, as the third column
+        bic     r3, r7, r2, lsl #16     @ begins
+        mov     r12, #0
+        mov     r9, #0
+        mov     r7, #0
+        b       mul96_third
 
 @ [r0] = [r0] + [r1]: the smaller magnitude aligned to the larger, the bits
 @ shifted out kept as a sticky bit.  Uses r0-r9 and r12.
@@ -2711,8 +2727,8 @@ wln:
         ldr     r1, [r11, #WK]
         ands    r1, r1, #31
         beq     wln_sum
-        table_addr r0, ln_table - 16
-        add     r0, r0, r1, lsl #4
+        table_addr r0, ln_table + 16 * 16
+        sub     r0, r0, r1, lsl #4
         add     r6, r11, #WB
         add     r7, r11, #WC
         bl      wadd_entry              @ + ln c
@@ -3108,8 +3124,8 @@ watan_series:
         ldmia   sp!, {r1}
         teq     r1, #0
         beq     watan_quadrant
-        table_addr r0, atan_table - 16
-        add     r0, r0, r1, lsl #4
+        table_addr r0, atan_table + 16 * 16
+        sub     r0, r0, r1, lsl #4
         add     r6, r11, #WA
         add     r7, r11, #WB
         bl      wadd_entry              @ + atan c
@@ -3852,12 +3868,41 @@ tens:
         .word   -10831, 0xD986C20B, 0x686DA869, 0x5D1D4FD8    @ 10^-8192
 @ Constants of the transcendental functions, and the coefficients of
 @ their series, as W values rounded to nearest.
+        .equ    EXP_TERMS, 10
+@ 1/n!, n = 9 down to 0, the last (1) w_one's.
+exp_series:
+        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
+        .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x00000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
+        .word   0x00000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
+        .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
+        .word   0x00000000, 16378, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
+        .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 w_one:
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
-w_minus_one:
-        .word   0x80000000, 16383, 0x80000000, 0x00000000, 0x00000000
 w_ln2:
-        .word   0x00000000, 16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398
+        .word   0x00000000
+@ ln(1 + j/16), j = 16 down to 1 (ln 2 ends w_ln2): the exponent and the
+@ mantissa of positive W values.
+ln_table:
+        .word   16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398    @ ln(1 + 16/16)
+        .word   16382, 0xA9516932, 0xDE2D5773, 0xBE4578AE    @ ln(1 + 15/16)
+        .word   16382, 0xA0EC7F42, 0x33957323, 0x25E617A3    @ ln(1 + 14/16)
+        .word   16382, 0x983EB99A, 0x7885F0FD, 0xAC850FAB    @ ln(1 + 13/16)
+        .word   16382, 0x8F42FAF3, 0x820681EF, 0x62CD2F9F    @ ln(1 + 12/16)
+        .word   16382, 0x85F39721, 0x295415B4, 0xC4BDD99F    @ ln(1 + 11/16)
+        .word   16381, 0xF8947AFD, 0x7837659A, 0xE41D8899    @ ln(1 + 10/16)
+        .word   16381, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 9/16)
+        .word   16381, 0xCF991F65, 0xFCC25F95, 0xB46BB37A    @ ln(1 + 8/16)
+        .word   16381, 0xB9CEBFB5, 0xDE8034E7, 0x12629FD7    @ ln(1 + 7/16)
+        .word   16381, 0xA30C5E10, 0xE2F613E8, 0x5BD9BD9A    @ ln(1 + 6/16)
+        .word   16381, 0x8B3AE55D, 0x5D30701C, 0xE63EAB88    @ ln(1 + 5/16)
+        .word   16380, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 4/16)
+        .word   16380, 0xAFF98385, 0x3C9E9E43, 0x9F105039    @ ln(1 + 3/16)
+        .word   16379, 0xF1383B71, 0x57972F4F, 0x543FFF10    @ ln(1 + 2/16)
+        .word   16378, 0xF8518600, 0x8B15330B, 0xE64B8B77    @ ln(1 + 1/16)
 w_inverse_ln2:
         .word   0x00000000, 16383, 0xB8AA3B29, 0x5C17F0BB, 0xBE87FED0
 w_log10_e:
@@ -3870,37 +3915,6 @@ ln_series:
         .word   0x00000000, 16380, 0x92492492, 0x49249249, 0x24924925
         .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
         .word   0x00000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
-@ ln(1 + j/16), j = 1 to 16: W values without their sign (+).
-ln_table:
-        .word   16378, 0xF8518600, 0x8B15330B, 0xE64B8B77    @ ln(1 + 1/16)
-        .word   16379, 0xF1383B71, 0x57972F4F, 0x543FFF10    @ ln(1 + 2/16)
-        .word   16380, 0xAFF98385, 0x3C9E9E43, 0x9F105039    @ ln(1 + 3/16)
-        .word   16380, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 4/16)
-        .word   16381, 0x8B3AE55D, 0x5D30701C, 0xE63EAB88    @ ln(1 + 5/16)
-        .word   16381, 0xA30C5E10, 0xE2F613E8, 0x5BD9BD9A    @ ln(1 + 6/16)
-        .word   16381, 0xB9CEBFB5, 0xDE8034E7, 0x12629FD7    @ ln(1 + 7/16)
-        .word   16381, 0xCF991F65, 0xFCC25F95, 0xB46BB37A    @ ln(1 + 8/16)
-        .word   16381, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 9/16)
-        .word   16381, 0xF8947AFD, 0x7837659A, 0xE41D8899    @ ln(1 + 10/16)
-        .word   16382, 0x85F39721, 0x295415B4, 0xC4BDD99F    @ ln(1 + 11/16)
-        .word   16382, 0x8F42FAF3, 0x820681EF, 0x62CD2F9F    @ ln(1 + 12/16)
-        .word   16382, 0x983EB99A, 0x7885F0FD, 0xAC850FAB    @ ln(1 + 13/16)
-        .word   16382, 0xA0EC7F42, 0x33957323, 0x25E617A3    @ ln(1 + 14/16)
-        .word   16382, 0xA9516932, 0xDE2D5773, 0xBE4578AE    @ ln(1 + 15/16)
-        .word   16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398    @ ln(1 + 16/16)
-        .equ    EXP_TERMS, 10
-@ 1/n!, n = 9 down to 0.
-exp_series:
-        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
-        .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
-        .word   0x00000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
-        .word   0x00000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
-        .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
-        .word   0x00000000, 16378, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
-        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 @ 2^(j/16), j = 0 to 15: the mantissas of W values of exponent 0.
 exp2_table:
@@ -3925,28 +3939,29 @@ w_pi:
         .word   0x00000000, 16384, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
 w_half_pi:
         .word   0x00000000, 16383, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
-w_quarter_pi:
-        .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
 w_three_quarters_pi:
         .word   0x00000000, 16384, 0x96CBE3F9, 0x990E91A7, 0x9394C9E9
-@ atan(k/16), k = 1 to 16: W values without their sign (+).
+w_quarter_pi:
+        .word   0x00000000
+@ atan(k/16), k = 16 down to 1 (pi/4 ends w_quarter_pi): the exponent and
+@ the mantissa of positive W values.
 atan_table:
-        .word   16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
-        .word   16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
-        .word   16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
-        .word   16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
-        .word   16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
-        .word   16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
-        .word   16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
-        .word   16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
-        .word   16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
-        .word   16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
-        .word   16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
-        .word   16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
-        .word   16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
-        .word   16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
+        .word   16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C    @ atan(16/16)
         .word   16382, 0xC0CE85B8, 0xAC526640, 0x89DD62C4
-        .word   16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
+        .word   16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
+        .word   16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
+        .word   16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
+        .word   16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
+        .word   16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
+        .word   16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
+        .word   16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
+        .word   16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
+        .word   16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
+        .word   16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
+        .word   16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
+        .word   16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
+        .word   16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
+        .word   16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
         .equ    ATAN_TERMS, 7
 @ (-1)^n/(2n + 1), n = 6 down to 0.
 atan_series:
