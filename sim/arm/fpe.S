@@ -2640,9 +2640,12 @@ wnearest:
 @ [r3] = the polynomial at [r2] whose r1 coefficients (W, the highest
 @ power's first) start at r0, by Horner's rule.
 horner:
-        stmdb   sp!, {r0-r3, lr}
         ldmia   r0, {r4-r8}
         stmia   r3, {r4-r8}
+@ horner_at: the same with [r3] already the first value, r0 20 bytes
+@ before the next coefficient, r1 one more than the coefficients left.
+horner_at:
+        stmdb   sp!, {r0-r3, lr}
 horner_next:
         ldr     r1, [sp, #4]
         subs    r1, r1, #1
@@ -2659,6 +2662,75 @@ horner_next:
         b       horner_next
 horner_done:
         ldmia   sp!, {r0-r3, pc}
+
+@ [r3] = the polynomial at x = [r2] (|x| below 2^-8) whose coefficients,
+@ the highest power's first, are r9 (2 or more) 64-bit fractions (x 2^64,
+@ high word first, each below 1) at r12, then two W values.  Horner's rule
+@ on 64-bit fractions for the first ones, whose terms need fewer bits: q
+@ = c + |x| q, or c - |x| q for a negative x (the fractions stay
+@ positive), each product without its low half and the partial products
+@ below it (at most 7 units of 2^-64 less); then in W for the last two.
+@ Uses r0-r9 and r12.
+fpoly:
+        stmdb   sp!, {r2, r3, r10, r11, lr}
+        ldmia   r2, {r4-r8}
+        teq     r6, #0                  @ x = 0: the W steps multiply q
+        addeq   r12, r12, r9, lsl #3    @ by 0, so q = x will do
+        beq     fpoly_w
+        mov     r11, r4, asr #31        @ -1: subtract
+        mov     r0, #16384
+        sub     r0, r0, #2
+        sub     r0, r0, r5
+        bl      shr96                   @ |x| 2^64 in r6:r7
+        mov     r2, r6, lsr #16         @ its halves, high first
+        bic     r3, r6, r2, lsl #16
+        mov     r4, r7, lsr #16
+        bic     r5, r7, r4, lsl #16
+        ldmia   r12!, {r6, r7}
+        sub     r9, r9, #1
+@ q (r6:r7) in halves, r8:r6 and r0:r7; the product in lr:r1.
+fpoly_step:
+        mov     r8, r6, lsr #16
+        bic     r6, r6, r8, lsl #16
+        mov     r0, r7, lsr #16
+        bic     r7, r7, r0, lsl #16
+        mul_halves r1, lr, r6, r8, r3, r2, r10
+        mul     r10, r8, r4
+        adds    r1, r1, r10
+        adc     lr, lr, #0
+        mul     r10, r0, r2
+        adds    r1, r1, r10
+        adc     lr, lr, #0
+        mul     r10, r8, r5             @ the four partial products whose
+        mov     r8, r10, lsr #16        @ top halves alone reach the
+        mul     r10, r6, r4             @ product (their sum below 2^18)
+        add     r8, r8, r10, lsr #16
+        mul     r10, r0, r3
+        add     r8, r8, r10, lsr #16
+        mul     r10, r7, r2
+        add     r8, r8, r10, lsr #16
+        adds    r1, r1, r8
+        adc     lr, lr, #0
+        ldmia   r12!, {r6, r7}
+        eor     r1, r1, r11             @ c + product, or c + ~product + 1
+        eor     lr, lr, r11
+        cmn     r11, #1
+        adcs    r7, r7, r1
+        adc     r6, r6, lr
+        subs    r9, r9, #1
+        bne     fpoly_step
+        mov     r11, #WS
+        mov     r5, #16384              @ q / 2^64 in W
+        sub     r5, r5, #2
+        mov     r8, #0
+        bl      normalise96
+        mov     r4, #0
+fpoly_w:
+        ldmia   sp!, {r2, r3, r10, r11, lr}
+        stmia   r3, {r4-r8}
+        sub     r0, r12, #20
+        mov     r1, #3
+        b       horner_at
 
 @ Calls on workspace W values (wcall) and on a table's (wcall_t).
         .macro  wcall fn, a, b
@@ -2710,11 +2782,11 @@ wln:
         wcall   wdiv, WB, WA            @ s
         wcall   wcopy, WC, WB
         wcall   wmul, WC, WC            @ s^2
-        table_addr r0, ln_series
-        mov     r1, #LN_TERMS
+        table_addr r12, ln_fractions
+        mov     r9, #4
         add     r2, r11, #WC
         add     r3, r11, #WA
-        bl      horner
+        bl      fpoly
         wcall   wmul, WA, WB
         ldr     r0, [r11, #WA + 4]
         add     r0, r0, #1
@@ -2767,11 +2839,11 @@ wexp:
         sub     r0, r0, #4
         str     r0, [r11, #WB + 4]      @ -k ln 2 / 16
         wcall   wadd, WA, WB            @ r
-        table_addr r0, exp_series
-        mov     r1, #EXP_TERMS
+        table_addr r12, exp_fractions
+        mov     r9, #8
         add     r2, r11, #WA
         add     r3, r11, #WB
-        bl      horner
+        bl      fpoly
         ldr     r1, [r11, #WK]
         and     r1, r1, #15
         add     r1, r1, r1, lsl #1
@@ -3115,11 +3187,14 @@ watan_below:
 watan_series:
         wcall   wcopy, WB, WA
         wcall   wmul, WB, WB
-        table_addr r0, atan_series
-        mov     r1, #ATAN_TERMS
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]          @ -v^2: the series alternates
+        table_addr r12, atan_fractions
+        mov     r9, #5
         add     r2, r11, #WB
         add     r3, r11, #WC
-        bl      horner
+        bl      fpoly
         wcall   wmul, WA, WC
         ldmia   sp!, {r1}
         teq     r1, #0
@@ -3868,17 +3943,17 @@ tens:
         .word   -10831, 0xD986C20B, 0x686DA869, 0x5D1D4FD8    @ 10^-8192
 @ Constants of the transcendental functions, and the coefficients of
 @ their series, as W values rounded to nearest.
-        .equ    EXP_TERMS, 10
-@ 1/n!, n = 9 down to 0, the last (1) w_one's.
-exp_series:
-        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
-        .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
-        .word   0x00000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
-        .word   0x00000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
-        .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
-        .word   0x00000000, 16378, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
+@ e^x's series (fpoly): 1/n!, n = 9 down to 2, as 64-bit fractions, then
+@ 1/1! and 1/0! (w_one's) in W.
+exp_fractions:
+        .word   0x00002E3B, 0xC74AAD8E    @ 1/9!
+        .word   0x0001A01A, 0x01A01A02    @ 1/8!
+        .word   0x000D00D0, 0x0D00D00D    @ 1/7!
+        .word   0x005B05B0, 0x5B05B05B    @ 1/6!
+        .word   0x02222222, 0x22222222    @ 1/5!
+        .word   0x0AAAAAAA, 0xAAAAAAAB    @ 1/4!
+        .word   0x2AAAAAAA, 0xAAAAAAAB    @ 1/3!
+        .word   0x80000000, 0x00000000    @ 1/2!
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 w_one:
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
@@ -3907,13 +3982,16 @@ w_inverse_ln2:
         .word   0x00000000, 16383, 0xB8AA3B29, 0x5C17F0BB, 0xBE87FED0
 w_log10_e:
         .word   0x00000000, 16381, 0xDE5BD8A9, 0x37287195, 0x355BAAB0
-        .equ    LN_TERMS, 6
-@ 1/(2n + 1), n = 5 down to 0.
-ln_series:
-        .word   0x00000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
-        .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
-        .word   0x00000000, 16380, 0x92492492, 0x49249249, 0x24924925
-        .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
+@ The series of atanh (ln) and atan (fpoly, at -v^2 for atan):
+@ 1/(2n + 1), n = 6 (atan's only) or 5 down to 2, as 64-bit fractions,
+@ then 1/3 and 1 in W.
+atan_fractions:
+        .word   0x13B13B13, 0xB13B13B1    @ 1/13
+ln_fractions:
+        .word   0x1745D174, 0x5D1745D1    @ 1/11
+        .word   0x1C71C71C, 0x71C71C72    @ 1/9
+        .word   0x24924924, 0x92492492    @ 1/7
+        .word   0x33333333, 0x33333333    @ 1/5
         .word   0x00000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 @ 2^(j/16), j = 0 to 15: the mantissas of W values of exponent 0.
@@ -3962,16 +4040,6 @@ atan_table:
         .word   16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
         .word   16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
         .word   16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
-        .equ    ATAN_TERMS, 7
-@ (-1)^n/(2n + 1), n = 6 down to 0.
-atan_series:
-        .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
-        .word   0x80000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
-        .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
-        .word   0x80000000, 16380, 0x92492492, 0x49249249, 0x24924925
-        .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
-        .word   0x80000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 
         .equ    SIN_TERMS, 10
 @ (-1)^k/(2k + 1)!, k = 9 down to 0.
