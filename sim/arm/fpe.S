@@ -2597,7 +2597,7 @@ wcopy:
         stmia   r0, {r2-r6}
         mov     pc, lr
 
-@ [r0] = the integer r1.  Uses r1-r3.
+@ [r0] = the integer r1.  Uses r0-r3, r6 and r12.
 wint:
         ands    r2, r1, #0x80000000
         rsbne   r1, r1, #0
@@ -2608,16 +2608,17 @@ wint:
         str     r1, [r0, #8]
         teq     r1, #0
         moveq   pc, lr
+        mov     r3, r0
+        mov     r12, lr
+        mov     r6, r1
+        bl      leading_zeros
+        mov     r1, r6, lsl r0
         mov     r2, #16384
         add     r2, r2, #30             @ 2^31 at the top bit
-wint_shift:
-        tst     r1, #0x80000000
-        moveq   r1, r1, lsl #1
-        subeq   r2, r2, #1
-        beq     wint_shift
-        str     r1, [r0, #8]
-        str     r2, [r0, #4]
-        mov     pc, lr
+        sub     r2, r2, r0
+        str     r1, [r3, #8]
+        str     r2, [r3, #4]
+        mov     pc, r12
 
 @ r0 = the integer nearest [r0] (|[r0]| below 2^29; halves away from 0).
 @ Uses r1-r3.
