@@ -2493,15 +2493,17 @@ wadd_store:
         stmia   r12, {r4-r8}
         ldr     pc, [r11, #ALINK]
 
-@ [r0] = [r0] / [r1] ([r1] not zero): 96 quotient bits by restoring
+@ [r0] = [r0] / [r1] ([r1] not zero): 96 quotient bits by non-restoring
 @ division (wdiv_short: 76, for a quotient wanted only to some 75 bits),
-@ the remainder as a sticky bit.  Each step doubles the
-@ remainder and takes the divisor off where it goes (a trial subtraction
-@ kept when nothing is borrowed; a 97th bit out of line).  The quotient
-@ comes a word at a time, its bits in through the carry behind a marker
-@ bit whose carry out ends the word; the first word, done, moves to lr
-@ (never 0: the quotient is at least 2^94), the second to r12.  Uses
-@ r0-r9 and r12.
+@ the remainder as a sticky bit.  Dividend and divisor are halved first
+@ (their last bits dropped: below 2^-94 of the quotient), so that the
+@ remainder R, within +-divisor, stays inside 96 bits signed (modulo
+@ 2^96 while doubled).  Each step doubles R and takes the divisor off
+@ when R is not negative, else adds it; the quotient bit, R not negative
+@ after, is the carry out in either case.  The quotient comes a word at a
+@ time, its bits in through the carry behind a marker bit whose carry out
+@ ends the word; the first word, done, moves to lr (never 0: the quotient
+@ is at least 2^94), the second to r12.  Uses r0-r9 and r12.
 wdiv_short:
         mov     r2, #20                 @ 76 quotient bits, 12 in the last word
         b       wdiv_given
@@ -2525,30 +2527,43 @@ wdiv_given:
         ldmia   r2, {r0-r2}             @ the remainder
         teq     r0, #0
         beq     wdiv_done
-        subs    r8, r2, r5              @ the first bit, undoubled
-        sbcs    r7, r1, r4
-        sbcs    r6, r0, r3
-        movcs   r2, r8
-        movcs   r1, r7
-        movcs   r0, r6
+        movs    r3, r3, lsr #1          @ both halved
+        movs    r4, r4, rrx
+        mov     r5, r5, rrx
+        movs    r0, r0, lsr #1
+        movs    r1, r1, rrx
+        mov     r2, r2, rrx
         mov     lr, #0
         mov     r12, #0
-        mov     r9, #1                  @ the marker, then the first bit
-        adc     r9, r9, r9
-wdiv_step:
+        mov     r9, #1                  @ the marker
+        subs    r2, r2, r5              @ the first bit, undoubled
+        sbcs    r1, r1, r4
+        sbcs    r0, r0, r3
+        bcc     wdiv_zero
+wdiv_one:
+        adcs    r9, r9, r9
+        bcs     wdiv_word
+wdiv_plus:                              @ R not negative
         adds    r2, r2, r2
         adcs    r1, r1, r1
-        adcs    r0, r0, r0
-        bcs     wdiv_carried
-        subs    r8, r2, r5
-        sbcs    r7, r1, r4
-        sbcs    r6, r0, r3
-        movcs   r2, r8
-        movcs   r1, r7
-        movcs   r0, r6
-wdiv_bit:
+        adc     r0, r0, r0
+        subs    r2, r2, r5
+        sbcs    r1, r1, r4
+        sbcs    r0, r0, r3
+        bcs     wdiv_one
+wdiv_zero:
         adcs    r9, r9, r9
-        bcc     wdiv_step
+        bcs     wdiv_word
+wdiv_minus:                             @ R negative
+        adds    r2, r2, r2
+        adcs    r1, r1, r1
+        adc     r0, r0, r0
+        adds    r2, r2, r5
+        adcs    r1, r1, r4
+        adcs    r0, r0, r3
+        bcc     wdiv_zero
+        b       wdiv_one
+wdiv_word:
         teq     lr, #0
         bne     wdiv_quotient
         movs    lr, r12
@@ -2556,7 +2571,9 @@ wdiv_bit:
         mov     r9, #1
         ldrne   r6, [sp, #4]            @ the last word's marker
         movne   r9, r9, lsl r6
-        b       wdiv_step
+        teq     r0, #0                  @ R's sign
+        bpl     wdiv_plus
+        b       wdiv_minus
 wdiv_quotient:
         ldr     r6, [sp, #4]
         mov     r8, r9, lsl r6
@@ -2571,13 +2588,6 @@ wdiv_quotient:
         str     r5, [r12, #4]
         add     r0, r12, #8
         stmia   r0, {r6-r8}
-        b       wdiv_done
-wdiv_carried:
-        subs    r2, r2, r5              @ 2^96 + the rest, less the divisor
-        sbcs    r1, r1, r4
-        sbc     r0, r0, r3
-        cmp     r0, r0                  @ the bit: carry set
-        b       wdiv_bit
 wdiv_done:
         ldmia   sp!, {r0, r2, pc}
 
