@@ -2790,7 +2790,8 @@ wln:
         mov     r0, #0
         str     r0, [r11, #WC]
         wcall   wadd, WA, WC            @ m + c
-        wcall   wdiv, WB, WA            @ s
+        mov     r2, #12                 @ s, to 84 bits: within 2^-83,
+        wcall   wdiv_given, WB, WA      @ 2^-69 of a power (|y ln x| < 2^14)
         wcall   wcopy, WC, WB
         wcall   wmul, WC, WC            @ s^2
         table_addr r12, ln_fractions
