@@ -1121,8 +1121,12 @@ load_fm:
         mov     pc, lr
 load_constant:
         table_addr r2, constants
-        add     r0, r2, r0, lsl #2
-        ldmia   r0, {r4, r6, r7}
+        and     r0, r10, #7
+        ldr     r6, [r2, r0, lsl #2]
+        mov     r4, r6, lsl #16         @ the exponent, the mantissa's top
+        mov     r4, r4, lsr #16         @ half
+        bic     r6, r6, r4
+        mov     r7, #0
         mov     pc, lr
 
 @ ------------------------------------------------------------------ results
@@ -2820,11 +2824,12 @@ wln_sum:
         wcall   wadd, WA, WB
         ldmia   sp!, {pc}
 
-@ WA = e^WA (finite): k = the integer nearest 16 WA / ln 2, r = WA -
-@ k ln 2 / 16 (within ln 2 / 32), e^r by its Taylor series, times 2^(j/16)
-@ for j = k mod 16 from a table, times 2^(k >> 4).  Beyond 2^15 the result is only
-@ far out of range, as a power of two round takes for an overflow or an
-@ underflow.
+@ WA = e^WA (finite): k = the integer nearest 16 WA / ln 2 (from the top
+@ 32 bits of each, so perhaps the other one near a half), r = WA - k ln 2
+@ / 16 (within ln 2 / 32, or a little more), e^r by its Taylor series,
+@ times 2^(j/16) for j = k mod 16 from a table, times 2^(k >> 4).  Beyond
+@ 2^15 the result is only far out of range, as a power of two round takes
+@ for an overflow or an underflow.
 wexp:
         stmdb   sp!, {lr}
         ldr     r0, [r11, #WA + 4]
@@ -2832,13 +2837,22 @@ wexp:
         add     r1, r1, #14
         cmp     r0, r1
         bgt     wexp_far
-        wcall   wcopy, WB, WA
-        wcall_t wmul, WB, w_inverse_ln2
-        ldr     r0, [r11, #WB + 4]
-        add     r0, r0, #4
-        str     r0, [r11, #WB + 4]      @ WA x 16 / ln 2
-        add     r0, r11, #WB
-        bl      wnearest
+        ldr     r0, [r11, #WA + 8]      @ WA's top 32 bits times 1/ln 2's
+        table_addr r1, w_inverse_ln2 + 8
+        ldr     r1, [r1]
+        bl      mul32
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        add     r1, r1, #24
+        sub     r0, r1, r0              @ r2 >> this: 32 |WA| / ln 2
+        cmp     r0, #32
+        movhs   r2, #0
+        mov     r2, r2, lsr r0
+        add     r2, r2, #1
+        mov     r0, r2, lsr #1
+        ldr     r1, [r11, #WA]
+        teq     r1, #0
+        rsbmi   r0, r0, #0
         str     r0, [r11, #WK]
         mov     r1, r0
         add     r0, r11, #WB
@@ -3911,16 +3925,18 @@ precisions:
         .word   40, 16383 - 126, 16383 + 127, 0x000000FF
         .word   11, 16383 - 1022, 16383 + 1023, 0
         .word   0, 1, 32766, 0
-@ The constants of bit 3: 0, 1, 2, 3, 4, 5, 0.5 and 10, in register form.
+@ The constants of bit 3: 0, 1, 2, 3, 4, 5, 0.5 and 10, in register form
+@ (the rest of the mantissa zero): the exponent in the low half, the
+@ mantissa's top half in the high one.
 constants:
-        .word   0, 0, 0
-        .word   16383, 0x80000000, 0
-        .word   16384, 0x80000000, 0
-        .word   16384, 0xC0000000, 0
-        .word   16385, 0x80000000, 0
-        .word   16385, 0xA0000000, 0
-        .word   16382, 0x80000000, 0
-        .word   16386, 0xA0000000, 0
+        .word   0
+        .word   16383 | 0x80000000
+        .word   16384 | 0x80000000
+        .word   16384 | 0xC0000000
+        .word   16385 | 0x80000000
+        .word   16385 | 0xA0000000
+        .word   16382 | 0x80000000
+        .word   16386 | 0xA0000000
 @ Powers of ten 10^(2^i) and 10^-(2^i), i = 0-13, as 96-bit values rounded
 @ to nearest (exponent, then the mantissa, high word first); up to 10^32
 @ they are exact.
