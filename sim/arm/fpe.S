@@ -2734,11 +2734,17 @@ fpoly_step:
         adc     r6, r6, lr
         subs    r9, r9, #1
         bne     fpoly_step
-        mov     r11, #WS
-        mov     r5, #16384              @ q / 2^64 in W
+        mov     r5, #16384              @ q / 2^64 in W (q at least 2^-3)
         sub     r5, r5, #2
+fpoly_normalise:
+        tst     r6, #0x80000000
+        bne     fpoly_normal
+        adds    r7, r7, r7
+        adc     r6, r6, r6
+        sub     r5, r5, #1
+        b       fpoly_normalise
+fpoly_normal:
         mov     r8, #0
-        bl      normalise96
         mov     r4, #0
 fpoly_w:
         ldmia   sp!, {r2, r3, r10, r11, lr}
