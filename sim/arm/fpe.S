@@ -1003,6 +1003,7 @@ mul96:
         mul96_load_b 20                 @ b0
         mul96_add r8, r9, r7            @ a1 b0
         orr     r12, r12, r8            @ P1
+mul96_third:
         mov     r8, #0
         mul96_load_a 0                  @ a2
         mul96_add r9, r7, r8            @ a2 b0
@@ -1120,8 +1121,12 @@ load_fm:
         mov     pc, lr
 load_constant:
         table_addr r2, constants
-        add     r0, r2, r0, lsl #2
-        ldmia   r0, {r4, r6, r7}
+        and     r0, r10, #7
+        ldr     r6, [r2, r0, lsl #2]
+        mov     r4, r6, lsl #16         @ the exponent, the mantissa's top
+        mov     r4, r4, lsr #16         @ half
+        bic     r6, r6, r4
+        mov     r7, #0
         mov     pc, lr
 
 @ ------------------------------------------------------------------ results
@@ -2405,7 +2410,22 @@ wmul:
         moveq   pc, lr
         add     r0, r0, #4
         add     r1, r1, #4
-        b       mul96
+@ The product's top 96 bits as mul96's, but without the two lowest
+@ columns (a0 b0, a0 b1, a1 b0) and their carries: below 2^-123 of it,
+@ and the sticky bit then only that of the third column.
+        str     lr, [r11, #MLINK]
+        add     r2, r11, #MOPS
+        stmia   r2, {r0, r1}
+        ldmib   r0, {r2, r3, r4}
+        ldmib   r1, {r5, r6, r7}
+        add     r8, r11, #PROD
+        stmia   r8, {r2-r7}
+        mov     r2, r7, lsr #16         @ b0's halves, as the third column
+        bic     r3, r7, r2, lsl #16     @ begins
+        mov     r12, #0
+        mov     r9, #0
+        mov     r7, #0
+        b       mul96_third
 
 @ [r0] = [r0] + [r1]: the smaller magnitude aligned to the larger, the bits
 @ shifted out kept as a sticky bit.  Uses r0-r9 and r12.
@@ -2477,15 +2497,17 @@ wadd_store:
         stmia   r12, {r4-r8}
         ldr     pc, [r11, #ALINK]
 
-@ [r0] = [r0] / [r1] ([r1] not zero): 96 quotient bits by restoring
+@ [r0] = [r0] / [r1] ([r1] not zero): 96 quotient bits by non-restoring
 @ division (wdiv_short: 76, for a quotient wanted only to some 75 bits),
-@ the remainder as a sticky bit.  Each step doubles the
-@ remainder and takes the divisor off where it goes (a trial subtraction
-@ kept when nothing is borrowed; a 97th bit out of line).  The quotient
-@ comes a word at a time, its bits in through the carry behind a marker
-@ bit whose carry out ends the word; the first word, done, moves to lr
-@ (never 0: the quotient is at least 2^94), the second to r12.  Uses
-@ r0-r9 and r12.
+@ the remainder as a sticky bit.  Dividend and divisor are halved first
+@ (their last bits dropped: below 2^-94 of the quotient), so that the
+@ remainder R, within +-divisor, stays inside 96 bits signed (modulo
+@ 2^96 while doubled).  Each step doubles R and takes the divisor off
+@ when R is not negative, else adds it; the quotient bit, R not negative
+@ after, is the carry out in either case.  The quotient comes a word at a
+@ time, its bits in through the carry behind a marker bit whose carry out
+@ ends the word; the first word, done, moves to lr (never 0: the quotient
+@ is at least 2^94), the second to r12.  Uses r0-r9 and r12.
 wdiv_short:
         mov     r2, #20                 @ 76 quotient bits, 12 in the last word
         b       wdiv_given
@@ -2509,30 +2531,43 @@ wdiv_given:
         ldmia   r2, {r0-r2}             @ the remainder
         teq     r0, #0
         beq     wdiv_done
-        subs    r8, r2, r5              @ the first bit, undoubled
-        sbcs    r7, r1, r4
-        sbcs    r6, r0, r3
-        movcs   r2, r8
-        movcs   r1, r7
-        movcs   r0, r6
+        movs    r3, r3, lsr #1          @ both halved
+        movs    r4, r4, rrx
+        mov     r5, r5, rrx
+        movs    r0, r0, lsr #1
+        movs    r1, r1, rrx
+        mov     r2, r2, rrx
         mov     lr, #0
         mov     r12, #0
-        mov     r9, #1                  @ the marker, then the first bit
-        adc     r9, r9, r9
-wdiv_step:
+        mov     r9, #1                  @ the marker
+        subs    r2, r2, r5              @ the first bit, undoubled
+        sbcs    r1, r1, r4
+        sbcs    r0, r0, r3
+        bcc     wdiv_zero
+wdiv_one:
+        adcs    r9, r9, r9
+        bcs     wdiv_word
+wdiv_plus:                              @ R not negative
         adds    r2, r2, r2
         adcs    r1, r1, r1
-        adcs    r0, r0, r0
-        bcs     wdiv_carried
-        subs    r8, r2, r5
-        sbcs    r7, r1, r4
-        sbcs    r6, r0, r3
-        movcs   r2, r8
-        movcs   r1, r7
-        movcs   r0, r6
-wdiv_bit:
+        adc     r0, r0, r0
+        subs    r2, r2, r5
+        sbcs    r1, r1, r4
+        sbcs    r0, r0, r3
+        bcs     wdiv_one
+wdiv_zero:
         adcs    r9, r9, r9
-        bcc     wdiv_step
+        bcs     wdiv_word
+wdiv_minus:                             @ R negative
+        adds    r2, r2, r2
+        adcs    r1, r1, r1
+        adc     r0, r0, r0
+        adds    r2, r2, r5
+        adcs    r1, r1, r4
+        adcs    r0, r0, r3
+        bcc     wdiv_zero
+        b       wdiv_one
+wdiv_word:
         teq     lr, #0
         bne     wdiv_quotient
         movs    lr, r12
@@ -2540,7 +2575,9 @@ wdiv_bit:
         mov     r9, #1
         ldrne   r6, [sp, #4]            @ the last word's marker
         movne   r9, r9, lsl r6
-        b       wdiv_step
+        teq     r0, #0                  @ R's sign
+        bpl     wdiv_plus
+        b       wdiv_minus
 wdiv_quotient:
         ldr     r6, [sp, #4]
         mov     r8, r9, lsl r6
@@ -2555,13 +2592,6 @@ wdiv_quotient:
         str     r5, [r12, #4]
         add     r0, r12, #8
         stmia   r0, {r6-r8}
-        b       wdiv_done
-wdiv_carried:
-        subs    r2, r2, r5              @ 2^96 + the rest, less the divisor
-        sbcs    r1, r1, r4
-        sbc     r0, r0, r3
-        cmp     r0, r0                  @ the bit: carry set
-        b       wdiv_bit
 wdiv_done:
         ldmia   sp!, {r0, r2, pc}
 
@@ -2581,7 +2611,7 @@ wcopy:
         stmia   r0, {r2-r6}
         mov     pc, lr
 
-@ [r0] = the integer r1.  Uses r1-r3.
+@ [r0] = the integer r1.  Uses r0-r3, r6 and r12.
 wint:
         ands    r2, r1, #0x80000000
         rsbne   r1, r1, #0
@@ -2592,16 +2622,17 @@ wint:
         str     r1, [r0, #8]
         teq     r1, #0
         moveq   pc, lr
+        mov     r3, r0
+        mov     r12, lr
+        mov     r6, r1
+        bl      leading_zeros
+        mov     r1, r6, lsl r0
         mov     r2, #16384
         add     r2, r2, #30             @ 2^31 at the top bit
-wint_shift:
-        tst     r1, #0x80000000
-        moveq   r1, r1, lsl #1
-        subeq   r2, r2, #1
-        beq     wint_shift
-        str     r1, [r0, #8]
-        str     r2, [r0, #4]
-        mov     pc, lr
+        sub     r2, r2, r0
+        str     r1, [r3, #8]
+        str     r2, [r3, #4]
+        mov     pc, r12
 
 @ r0 = the integer nearest [r0] (|[r0]| below 2^29; halves away from 0).
 @ Uses r1-r3.
@@ -2624,9 +2655,12 @@ wnearest:
 @ [r3] = the polynomial at [r2] whose r1 coefficients (W, the highest
 @ power's first) start at r0, by Horner's rule.
 horner:
-        stmdb   sp!, {r0-r3, lr}
         ldmia   r0, {r4-r8}
         stmia   r3, {r4-r8}
+@ horner_at: the same with [r3] already the first value, r0 20 bytes
+@ before the next coefficient, r1 one more than the coefficients left.
+horner_at:
+        stmdb   sp!, {r0-r3, lr}
 horner_next:
         ldr     r1, [sp, #4]
         subs    r1, r1, #1
@@ -2643,6 +2677,81 @@ horner_next:
         b       horner_next
 horner_done:
         ldmia   sp!, {r0-r3, pc}
+
+@ [r3] = the polynomial at x = [r2] (|x| below 2^-8) whose coefficients,
+@ the highest power's first, are r9 (2 or more) 64-bit fractions (x 2^64,
+@ high word first, each below 1) at r12, then two W values.  Horner's rule
+@ on 64-bit fractions for the first ones, whose terms need fewer bits: q
+@ = c + |x| q, or c - |x| q for a negative x (the fractions stay
+@ positive), each product without its low half and the partial products
+@ below it (at most 7 units of 2^-64 less); then in W for the last two.
+@ Uses r0-r9 and r12.
+fpoly:
+        stmdb   sp!, {r2, r3, r10, r11, lr}
+        ldmia   r2, {r4-r8}
+        teq     r6, #0                  @ x = 0: the W steps multiply q
+        addeq   r12, r12, r9, lsl #3    @ by 0, so q = x will do
+        beq     fpoly_w
+        mov     r11, r4, asr #31        @ -1: subtract
+        mov     r0, #16384
+        sub     r0, r0, #2
+        sub     r0, r0, r5
+        bl      shr96                   @ |x| 2^64 in r6:r7
+        mov     r2, r6, lsr #16         @ its halves, high first
+        bic     r3, r6, r2, lsl #16
+        mov     r4, r7, lsr #16
+        bic     r5, r7, r4, lsl #16
+        ldmia   r12!, {r6, r7}
+        sub     r9, r9, #1
+@ q (r6:r7) in halves, r8:r6 and r0:r7; the product in lr:r1.
+fpoly_step:
+        mov     r8, r6, lsr #16
+        bic     r6, r6, r8, lsl #16
+        mov     r0, r7, lsr #16
+        bic     r7, r7, r0, lsl #16
+        mul_halves r1, lr, r6, r8, r3, r2, r10
+        mul     r10, r8, r4
+        adds    r1, r1, r10
+        adc     lr, lr, #0
+        mul     r10, r0, r2
+        adds    r1, r1, r10
+        adc     lr, lr, #0
+        mul     r10, r8, r5             @ the four partial products whose
+        mov     r8, r10, lsr #16        @ top halves alone reach the
+        mul     r10, r6, r4             @ product (their sum below 2^18)
+        add     r8, r8, r10, lsr #16
+        mul     r10, r0, r3
+        add     r8, r8, r10, lsr #16
+        mul     r10, r7, r2
+        add     r8, r8, r10, lsr #16
+        adds    r1, r1, r8
+        adc     lr, lr, #0
+        ldmia   r12!, {r6, r7}
+        eor     r1, r1, r11             @ c + product, or c + ~product + 1
+        eor     lr, lr, r11
+        cmn     r11, #1
+        adcs    r7, r7, r1
+        adc     r6, r6, lr
+        subs    r9, r9, #1
+        bne     fpoly_step
+        mov     r5, #16384              @ q / 2^64 in W (q at least 2^-3)
+        sub     r5, r5, #2
+fpoly_normalise:
+        tst     r6, #0x80000000
+        bne     fpoly_normal
+        adds    r7, r7, r7
+        adc     r6, r6, r6
+        sub     r5, r5, #1
+        b       fpoly_normalise
+fpoly_normal:
+        mov     r8, #0
+        mov     r4, #0
+fpoly_w:
+        ldmia   sp!, {r2, r3, r10, r11, lr}
+        stmia   r3, {r4-r8}
+        sub     r0, r12, #20
+        mov     r1, #3
+        b       horner_at
 
 @ Calls on workspace W values (wcall) and on a table's (wcall_t).
         .macro  wcall fn, a, b
@@ -2691,14 +2800,15 @@ wln:
         mov     r0, #0
         str     r0, [r11, #WC]
         wcall   wadd, WA, WC            @ m + c
-        wcall   wdiv, WB, WA            @ s
+        mov     r2, #12                 @ s, to 84 bits: within 2^-83,
+        wcall   wdiv_given, WB, WA      @ 2^-69 of a power (|y ln x| < 2^14)
         wcall   wcopy, WC, WB
         wcall   wmul, WC, WC            @ s^2
-        table_addr r0, ln_series
-        mov     r1, #LN_TERMS
+        table_addr r12, ln_fractions
+        mov     r9, #4
         add     r2, r11, #WC
         add     r3, r11, #WA
-        bl      horner
+        bl      fpoly
         wcall   wmul, WA, WB
         ldr     r0, [r11, #WA + 4]
         add     r0, r0, #1
@@ -2711,8 +2821,8 @@ wln:
         ldr     r1, [r11, #WK]
         ands    r1, r1, #31
         beq     wln_sum
-        table_addr r0, ln_table - 16
-        add     r0, r0, r1, lsl #4
+        table_addr r0, ln_table + 16 * 16
+        sub     r0, r0, r1, lsl #4
         add     r6, r11, #WB
         add     r7, r11, #WC
         bl      wadd_entry              @ + ln c
@@ -2720,11 +2830,12 @@ wln_sum:
         wcall   wadd, WA, WB
         ldmia   sp!, {pc}
 
-@ WA = e^WA (finite): k = the integer nearest 16 WA / ln 2, r = WA -
-@ k ln 2 / 16 (within ln 2 / 32), e^r by its Taylor series, times 2^(j/16)
-@ for j = k mod 16 from a table, times 2^(k >> 4).  Beyond 2^15 the result is only
-@ far out of range, as a power of two round takes for an overflow or an
-@ underflow.
+@ WA = e^WA (finite): k = the integer nearest 16 WA / ln 2 (from the top
+@ 32 bits of each, so perhaps the other one near a half), r = WA - k ln 2
+@ / 16 (within ln 2 / 32, or a little more), e^r by its Taylor series,
+@ times 2^(j/16) for j = k mod 16 from a table, times 2^(k >> 4).  Beyond
+@ 2^15 the result is only far out of range, as a power of two round takes
+@ for an overflow or an underflow.
 wexp:
         stmdb   sp!, {lr}
         ldr     r0, [r11, #WA + 4]
@@ -2732,13 +2843,22 @@ wexp:
         add     r1, r1, #14
         cmp     r0, r1
         bgt     wexp_far
-        wcall   wcopy, WB, WA
-        wcall_t wmul, WB, w_inverse_ln2
-        ldr     r0, [r11, #WB + 4]
-        add     r0, r0, #4
-        str     r0, [r11, #WB + 4]      @ WA x 16 / ln 2
-        add     r0, r11, #WB
-        bl      wnearest
+        ldr     r0, [r11, #WA + 8]      @ WA's top 32 bits times 1/ln 2's
+        table_addr r1, w_inverse_ln2 + 8
+        ldr     r1, [r1]
+        bl      mul32
+        ldr     r0, [r11, #WA + 4]
+        mov     r1, #16384
+        add     r1, r1, #24
+        sub     r0, r1, r0              @ r2 >> this: 32 |WA| / ln 2
+        cmp     r0, #32
+        movhs   r2, #0
+        mov     r2, r2, lsr r0
+        add     r2, r2, #1
+        mov     r0, r2, lsr #1
+        ldr     r1, [r11, #WA]
+        teq     r1, #0
+        rsbmi   r0, r0, #0
         str     r0, [r11, #WK]
         mov     r1, r0
         add     r0, r11, #WB
@@ -2751,11 +2871,11 @@ wexp:
         sub     r0, r0, #4
         str     r0, [r11, #WB + 4]      @ -k ln 2 / 16
         wcall   wadd, WA, WB            @ r
-        table_addr r0, exp_series
-        mov     r1, #EXP_TERMS
+        table_addr r12, exp_fractions
+        mov     r9, #8
         add     r2, r11, #WA
         add     r3, r11, #WB
-        bl      horner
+        bl      fpoly
         ldr     r1, [r11, #WK]
         and     r1, r1, #15
         add     r1, r1, r1, lsl #1
@@ -3099,17 +3219,20 @@ watan_below:
 watan_series:
         wcall   wcopy, WB, WA
         wcall   wmul, WB, WB
-        table_addr r0, atan_series
-        mov     r1, #ATAN_TERMS
+        ldr     r0, [r11, #WB]
+        eor     r0, r0, #0x80000000
+        str     r0, [r11, #WB]          @ -v^2: the series alternates
+        table_addr r12, atan_fractions
+        mov     r9, #5
         add     r2, r11, #WB
         add     r3, r11, #WC
-        bl      horner
+        bl      fpoly
         wcall   wmul, WA, WC
         ldmia   sp!, {r1}
         teq     r1, #0
         beq     watan_quadrant
-        table_addr r0, atan_table - 16
-        add     r0, r0, r1, lsl #4
+        table_addr r0, atan_table + 16 * 16
+        sub     r0, r0, r1, lsl #4
         add     r6, r11, #WA
         add     r7, r11, #WB
         bl      wadd_entry              @ + atan c
@@ -3808,16 +3931,18 @@ precisions:
         .word   40, 16383 - 126, 16383 + 127, 0x000000FF
         .word   11, 16383 - 1022, 16383 + 1023, 0
         .word   0, 1, 32766, 0
-@ The constants of bit 3: 0, 1, 2, 3, 4, 5, 0.5 and 10, in register form.
+@ The constants of bit 3: 0, 1, 2, 3, 4, 5, 0.5 and 10, in register form
+@ (the rest of the mantissa zero): the exponent in the low half, the
+@ mantissa's top half in the high one.
 constants:
-        .word   0, 0, 0
-        .word   16383, 0x80000000, 0
-        .word   16384, 0x80000000, 0
-        .word   16384, 0xC0000000, 0
-        .word   16385, 0x80000000, 0
-        .word   16385, 0xA0000000, 0
-        .word   16382, 0x80000000, 0
-        .word   16386, 0xA0000000, 0
+        .word   0
+        .word   16383 | 0x80000000
+        .word   16384 | 0x80000000
+        .word   16384 | 0xC0000000
+        .word   16385 | 0x80000000
+        .word   16385 | 0xA0000000
+        .word   16382 | 0x80000000
+        .word   16386 | 0xA0000000
 @ Powers of ten 10^(2^i) and 10^-(2^i), i = 0-13, as 96-bit values rounded
 @ to nearest (exponent, then the mantissa, high word first); up to 10^32
 @ they are exact.
@@ -3852,55 +3977,56 @@ tens:
         .word   -10831, 0xD986C20B, 0x686DA869, 0x5D1D4FD8    @ 10^-8192
 @ Constants of the transcendental functions, and the coefficients of
 @ their series, as W values rounded to nearest.
+@ e^x's series (fpoly): 1/n!, n = 9 down to 2, as 64-bit fractions, then
+@ 1/1! and 1/0! (w_one's) in W.
+exp_fractions:
+        .word   0x00002E3B, 0xC74AAD8E    @ 1/9!
+        .word   0x0001A01A, 0x01A01A02    @ 1/8!
+        .word   0x000D00D0, 0x0D00D00D    @ 1/7!
+        .word   0x005B05B0, 0x5B05B05B    @ 1/6!
+        .word   0x02222222, 0x22222222    @ 1/5!
+        .word   0x0AAAAAAA, 0xAAAAAAAB    @ 1/4!
+        .word   0x2AAAAAAA, 0xAAAAAAAB    @ 1/3!
+        .word   0x80000000, 0x00000000    @ 1/2!
+        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 w_one:
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
-w_minus_one:
-        .word   0x80000000, 16383, 0x80000000, 0x00000000, 0x00000000
 w_ln2:
-        .word   0x00000000, 16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398
+        .word   0x00000000
+@ ln(1 + j/16), j = 16 down to 1 (ln 2 ends w_ln2): the exponent and the
+@ mantissa of positive W values.
+ln_table:
+        .word   16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398    @ ln(1 + 16/16)
+        .word   16382, 0xA9516932, 0xDE2D5773, 0xBE4578AE    @ ln(1 + 15/16)
+        .word   16382, 0xA0EC7F42, 0x33957323, 0x25E617A3    @ ln(1 + 14/16)
+        .word   16382, 0x983EB99A, 0x7885F0FD, 0xAC850FAB    @ ln(1 + 13/16)
+        .word   16382, 0x8F42FAF3, 0x820681EF, 0x62CD2F9F    @ ln(1 + 12/16)
+        .word   16382, 0x85F39721, 0x295415B4, 0xC4BDD99F    @ ln(1 + 11/16)
+        .word   16381, 0xF8947AFD, 0x7837659A, 0xE41D8899    @ ln(1 + 10/16)
+        .word   16381, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 9/16)
+        .word   16381, 0xCF991F65, 0xFCC25F95, 0xB46BB37A    @ ln(1 + 8/16)
+        .word   16381, 0xB9CEBFB5, 0xDE8034E7, 0x12629FD7    @ ln(1 + 7/16)
+        .word   16381, 0xA30C5E10, 0xE2F613E8, 0x5BD9BD9A    @ ln(1 + 6/16)
+        .word   16381, 0x8B3AE55D, 0x5D30701C, 0xE63EAB88    @ ln(1 + 5/16)
+        .word   16380, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 4/16)
+        .word   16380, 0xAFF98385, 0x3C9E9E43, 0x9F105039    @ ln(1 + 3/16)
+        .word   16379, 0xF1383B71, 0x57972F4F, 0x543FFF10    @ ln(1 + 2/16)
+        .word   16378, 0xF8518600, 0x8B15330B, 0xE64B8B77    @ ln(1 + 1/16)
 w_inverse_ln2:
         .word   0x00000000, 16383, 0xB8AA3B29, 0x5C17F0BB, 0xBE87FED0
 w_log10_e:
         .word   0x00000000, 16381, 0xDE5BD8A9, 0x37287195, 0x355BAAB0
-        .equ    LN_TERMS, 6
-@ 1/(2n + 1), n = 5 down to 0.
-ln_series:
-        .word   0x00000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
-        .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
-        .word   0x00000000, 16380, 0x92492492, 0x49249249, 0x24924925
-        .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
+@ The series of atanh (ln) and atan (fpoly, at -v^2 for atan):
+@ 1/(2n + 1), n = 6 (atan's only) or 5 down to 2, as 64-bit fractions,
+@ then 1/3 and 1 in W.
+atan_fractions:
+        .word   0x13B13B13, 0xB13B13B1    @ 1/13
+ln_fractions:
+        .word   0x1745D174, 0x5D1745D1    @ 1/11
+        .word   0x1C71C71C, 0x71C71C72    @ 1/9
+        .word   0x24924924, 0x92492492    @ 1/7
+        .word   0x33333333, 0x33333333    @ 1/5
         .word   0x00000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
-@ ln(1 + j/16), j = 1 to 16: W values without their sign (+).
-ln_table:
-        .word   16378, 0xF8518600, 0x8B15330B, 0xE64B8B77    @ ln(1 + 1/16)
-        .word   16379, 0xF1383B71, 0x57972F4F, 0x543FFF10    @ ln(1 + 2/16)
-        .word   16380, 0xAFF98385, 0x3C9E9E43, 0x9F105039    @ ln(1 + 3/16)
-        .word   16380, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 4/16)
-        .word   16381, 0x8B3AE55D, 0x5D30701C, 0xE63EAB88    @ ln(1 + 5/16)
-        .word   16381, 0xA30C5E10, 0xE2F613E8, 0x5BD9BD9A    @ ln(1 + 6/16)
-        .word   16381, 0xB9CEBFB5, 0xDE8034E7, 0x12629FD7    @ ln(1 + 7/16)
-        .word   16381, 0xCF991F65, 0xFCC25F95, 0xB46BB37A    @ ln(1 + 8/16)
-        .word   16381, 0xE47FBE3C, 0xD4D10D61, 0x2EC0F798    @ ln(1 + 9/16)
-        .word   16381, 0xF8947AFD, 0x7837659A, 0xE41D8899    @ ln(1 + 10/16)
-        .word   16382, 0x85F39721, 0x295415B4, 0xC4BDD99F    @ ln(1 + 11/16)
-        .word   16382, 0x8F42FAF3, 0x820681EF, 0x62CD2F9F    @ ln(1 + 12/16)
-        .word   16382, 0x983EB99A, 0x7885F0FD, 0xAC850FAB    @ ln(1 + 13/16)
-        .word   16382, 0xA0EC7F42, 0x33957323, 0x25E617A3    @ ln(1 + 14/16)
-        .word   16382, 0xA9516932, 0xDE2D5773, 0xBE4578AE    @ ln(1 + 15/16)
-        .word   16382, 0xB17217F7, 0xD1CF79AB, 0xC9E3B398    @ ln(1 + 16/16)
-        .equ    EXP_TERMS, 10
-@ 1/n!, n = 9 down to 0.
-exp_series:
-        .word   0x00000000, 16364, 0xB8EF1D2A, 0xB6399C7D, 0x560E4473
-        .word   0x00000000, 16367, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
-        .word   0x00000000, 16370, 0xD00D00D0, 0x0D00D00D, 0x00D00D01
-        .word   0x00000000, 16373, 0xB60B60B6, 0x0B60B60B, 0x60B60B61
-        .word   0x00000000, 16376, 0x88888888, 0x88888888, 0x88888889
-        .word   0x00000000, 16378, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16380, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16382, 0x80000000, 0x00000000, 0x00000000
-        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
         .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
 @ 2^(j/16), j = 0 to 15: the mantissas of W values of exponent 0.
 exp2_table:
@@ -3925,38 +4051,29 @@ w_pi:
         .word   0x00000000, 16384, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
 w_half_pi:
         .word   0x00000000, 16383, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
-w_quarter_pi:
-        .word   0x00000000, 16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
 w_three_quarters_pi:
         .word   0x00000000, 16384, 0x96CBE3F9, 0x990E91A7, 0x9394C9E9
-@ atan(k/16), k = 1 to 16: W values without their sign (+).
+w_quarter_pi:
+        .word   0x00000000
+@ atan(k/16), k = 16 down to 1 (pi/4 ends w_quarter_pi): the exponent and
+@ the mantissa of positive W values.
 atan_table:
-        .word   16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
-        .word   16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
-        .word   16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
-        .word   16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
-        .word   16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
-        .word   16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
-        .word   16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
-        .word   16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
-        .word   16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
-        .word   16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
-        .word   16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
-        .word   16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
-        .word   16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
-        .word   16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
+        .word   16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C    @ atan(16/16)
         .word   16382, 0xC0CE85B8, 0xAC526640, 0x89DD62C4
-        .word   16382, 0xC90FDAA2, 0x2168C234, 0xC4C6628C
-        .equ    ATAN_TERMS, 7
-@ (-1)^n/(2n + 1), n = 6 down to 0.
-atan_series:
-        .word   0x00000000, 16379, 0x9D89D89D, 0x89D89D89, 0xD89D89D9
-        .word   0x80000000, 16379, 0xBA2E8BA2, 0xE8BA2E8B, 0xA2E8BA2F
-        .word   0x00000000, 16379, 0xE38E38E3, 0x8E38E38E, 0x38E38E39
-        .word   0x80000000, 16380, 0x92492492, 0x49249249, 0x24924925
-        .word   0x00000000, 16380, 0xCCCCCCCC, 0xCCCCCCCC, 0xCCCCCCCD
-        .word   0x80000000, 16381, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAB
-        .word   0x00000000, 16383, 0x80000000, 0x00000000, 0x00000000
+        .word   16382, 0xB8053E2B, 0xC2319E73, 0xCB2DA552
+        .word   16382, 0xAEAC4C38, 0xB4D8C080, 0x14725E2F
+        .word   16382, 0xA4BC7D19, 0x34F70924, 0x19A87F2A
+        .word   16382, 0x9A2F80E6, 0x71BDDA20, 0x4226F8E2
+        .word   16382, 0x8F005D5E, 0xF7F59F9B, 0x5C835E16
+        .word   16382, 0x832BF4A6, 0xD9867E2A, 0x4B6A09CB
+        .word   16381, 0xED63382B, 0x0DDA7B45, 0x6FE445ED
+        .word   16381, 0xD327761E, 0x611FE5B6, 0x427C95E9
+        .word   16381, 0xB7B0CA0F, 0x26F78473, 0x8AA32123
+        .word   16381, 0x9B13B9B8, 0x3F5E5E69, 0xC5ABB499
+        .word   16380, 0xFADBAFC9, 0x6406EB15, 0x6DC79EF6
+        .word   16380, 0xBDCBDA5E, 0x72D81134, 0x7B0B4F88
+        .word   16379, 0xFEADD4D5, 0x617B6E32, 0xC897989F
+        .word   16378, 0xFFAADDB9, 0x67EF4E36, 0xCB2792DC
 
         .equ    SIN_TERMS, 10
 @ (-1)^k/(2k + 1)!, k = 9 down to 0.

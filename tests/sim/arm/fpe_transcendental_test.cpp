@@ -176,6 +176,100 @@ TEST(FpeTranscendental, PowersAreWithinTheirBound) {
   }
 }
 
+#if defined(__SIZEOF_FLOAT128__)
+// Powers against a wider reference than the host's: x^y = e^(y ln x) in
+// binary128 (113 bits), good to some 2^-100 for |y ln x| below 2^14.  An
+// extended result must be within one unit in the last place of it: tighter
+// than the bound, so that a few bits lost in the 96-bit steps show (|y ln
+// x| up to 11,350 multiplies an error in ln x that much).
+using Wide = __float128;
+
+Wide wide_ln2() { // 2 atanh(1/3)
+  Wide s = Wide(1) / 3, s2 = s * s, term = s, sum = 0;
+  for (int k = 0; k < 80; ++k, term *= s2)
+    sum += term / (2 * k + 1);
+  return 2 * sum;
+}
+
+Wide wide_ln(long double x) { // x positive and finite
+  int e = 0;
+  long double m = std::frexp(x, &e);
+  if (m < 0.7071067811865475244L) {
+    m *= 2;
+    --e;
+  }
+  Wide wm = static_cast<Wide>(m), s = (wm - 1) / (wm + 1), s2 = s * s, term = s, sum = 0;
+  for (int k = 0; k < 40; ++k, term *= s2)
+    sum += term / (2 * k + 1);
+  return e * wide_ln2() + 2 * sum;
+}
+
+// e^t for |t| below 11,355: 2^k e^r, |r| within ln 2 / 2.
+Wide wide_exp(Wide t) {
+  Wide ln2 = wide_ln2();
+  auto k = static_cast<long long>(t / ln2 + (t < 0 ? Wide(-0.5) : Wide(0.5)));
+  Wide r = t - k * ln2, term = 1, sum = 1;
+  for (int n = 1; n < 45; ++n) {
+    term *= r / n;
+    sum += term;
+  }
+  Wide two = 2, scale = 1;
+  for (long long i = 0; i < (k < 0 ? -k : k); ++i)
+    scale *= two;
+  return k < 0 ? sum / scale : sum * scale;
+}
+
+TEST(FpeTranscendental, PowersAreWithinAnUlpOfAWiderReference) {
+  std::mt19937_64 random(1806);
+  Fpa f;
+  auto uniform = [&](long double low, long double high) {
+    return low + (high - low) * static_cast<long double>(random() >> 11) * 0x1p-53L;
+  };
+  unsigned checked = 0;
+  for (int i = 0; i < 400; ++i) {
+    long double x, y;
+    switch (i % 4) {
+    case 0: // any operands
+      x = random_value(random, -200, 200);
+      y = random_value(random, -8, 6);
+      break;
+    case 1: // results near the ends of the range
+      x = random_value(random, -4, 4);
+      y = uniform(8000, 11350) / std::log(x);
+      break;
+    case 2: // x near 1, so ln x is only its series, and a large y
+      x = 1 + (random() & 1 ? 1 : -1) * random_value(random, -40, -5);
+      y = uniform(100, 11350) / std::log(x);
+      break;
+    default: // a negative x and an integral y
+      x = -random_value(random, -3, 3);
+      y = std::nearbyint(uniform(-2000, 2000));
+      break;
+    }
+    if (random() & 1)
+      y = -y;
+    Wide t = static_cast<Wide>(y) * wide_ln(std::fabs(x));
+    if (t > 11350 || t < -11350 || y == 0)
+      continue;
+    Wide want = wide_exp(t);
+    if (x < 0 && std::fmod(y, 2.0L) != 0)
+      want = -want;
+    for (unsigned op : {POW, RPW}) {
+      Outcome got = op == POW ? run(f, POW, E, x, y) : run(f, RPW, E, y, x);
+      ASSERT_EQ(got.end, 143u);
+      long double nearest = static_cast<long double>(want);
+      Wide ulp = static_cast<Wide>(std::ldexp(1.0L, std::ilogb(nearest) - 63));
+      Wide error = (static_cast<Wide>(got.value) - want) / ulp;
+      EXPECT_LE(static_cast<double>(error < 0 ? -error : error), 1.0)
+          << "op " << op << " of " << hex(x) << ", " << hex(y) << " got " << hex(got.value)
+          << " want about " << hex(nearest);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 600u);
+}
+#endif
+
 // Arguments of every size, reduced by pi/2 from 2/pi's bits: near
 // multiples of pi/2 the reduced argument keeps its precision.
 TEST(FpeTranscendental, TrigonometricFunctionsAreWithinTheirBound) {
