@@ -565,7 +565,9 @@ bool resolve_local(const section_state &st, Elf_Internal_Rela *rel, resolved_tar
     return true;
   }
   r.value = sec->output_section->vma + sec->output_offset + sym->st_value;
-  if (st.info->relocatable || r.sym_type != STT_SECTION || (sec->flags & OBX_SECT_MERGE) == 0)
+  // R_ARM_NONE has no field to rewrite (and none was checked to fit).
+  if (st.info->relocatable || r.sym_type != STT_SECTION || (sec->flags & OBX_SECT_MERGE) == 0 ||
+      r.r_type == R_ARM_NONE)
     return true;
   if (r.howto->rightshift != 0) {
     _obx_error_handler(_("%B(%A+0x%lx): %s relocation against SEC_MERGE section"), st.input, st.section,

@@ -382,4 +382,34 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ArmMergeShift,
                                   (std::get<1>(info.param) ? "_be" : "_le");
                          });
 
+// R_ARM_NONE has no field: one far past its section, against a mergeable
+// section's symbol or a code section's, changes nothing in a final or a
+// relocatable link (the rewrites that read a field must not reach it).
+class ArmNoneFarAway : public testing::TestWithParam<bool> {
+protected:
+  temp_dir dir;
+};
+
+TEST_P(ArmNoneFarAway, IsPassedOverInFinalAndRelocatableLinks) {
+  const bool big = GetParam();
+  const std::string source = std::string(prologue) +
+                             "nop\n.reloc 0x100000, R_ARM_NONE, .rodata.str1.1\n.reloc 0x100000, R_ARM_NONE, .text\n"
+                             ".section .rodata.str1.1, \"aMS\", %progbits, 1\n.asciz \"hello\"\n.text\n" +
+                             epilogue;
+  const std::string object = assemble(dir, "none", source, big);
+  for (const bool relocatable : {false, true}) {
+    const linked l = link_object(dir, {object}, big, [&](link_plan &plan) {
+      if (!relocatable)
+        return;
+      plan.relocatable = true;
+      plan.sections.clear();
+      plan.entry.clear();
+    });
+    EXPECT_TRUE(l.result.ok) << relocatable << testing::PrintToString(l.result.errors);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmNoneFarAway, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "be" : "le"; });
+
 }  // namespace
