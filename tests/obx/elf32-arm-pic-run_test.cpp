@@ -2,9 +2,10 @@
 // and by ld.lld-19 (-static) from the same objects, run on the simulator
 // with the same output: globals and functions reached through GOT entries
 // the link fills, GOTOFF32, BASE_PREL and GOT_BREL words, relocated pointers
-// in data, and thread-local variables of the general dynamic, initial exec
-// and local exec models (the GOT pairs and words hold module 1 and the
-// offsets).  The program brings its own thread block and thread pointer:
+// in data, and thread-local variables of the general dynamic, local dynamic
+// (llvm-mc-19's TLSLDM/TLSLDO words; clang-19 writes general dynamic for
+// it), initial exec and local exec models (the GOT pairs and words hold
+// module 1 and the offsets).  The program brings its own thread block and thread pointer:
 // the simulator's start-up sets none.  ARM and Thumb, ARMv4T and ARMv5TE,
 // both byte orders.
 #include "arm_dynamic_fixture.h"
@@ -121,7 +122,7 @@ TEST_P(ArmPicRun, AStaticPicProgramRunsAsItsLldTwinDoes) {
   EXPECT_EQ(theirs.out, "data 4 12 103 42\n"
                         "strings one two hello\n"
                         "calls 100 42 33\n"
-                        "got 1004\n"
+                        "got 1004 78 80\n"
                         "tls 6 2 10 15 18 23\n"
                         "tls again 8 25 41\n");
   EXPECT_EQ(theirs.status, 16);

@@ -30,6 +30,7 @@ static int __attribute__((noinline)) local_twice(int x) { return 2 * x; }
 
 void tls_start(void);
 int got_kinds(void);
+int local_dynamic(int by);
 
 int main(void) {
   tls_start();
@@ -37,7 +38,7 @@ int main(void) {
   rt_printf("data %d %d %d %d\n", bump(&counter, 1), bump(&hidden, 2), bump(&shared_counter, 3), table[2]);
   rt_printf("strings %s %s %s\n", names[1], names[2], greeting);
   rt_printf("calls %d %d %d\n", ops[0](4), fn(21), offset_of_other());
-  rt_printf("got %d\n", got_kinds());
+  rt_printf("got %d %d %d\n", got_kinds(), local_dynamic(1), local_dynamic(2));
   rt_printf("tls %d %d %d %d %d %d\n", bump(&tls_general, 1), bump(&tls_zero, 2), bump(&tls_local, 3),
             bump(&tls_initial, 4), bump(&tls_exec, 5), bump(&other_tls, 6));
   rt_printf("tls again %d %d %d\n", tls_general + tls_zero, tls_local + tls_initial, tls_exec + other_tls);
