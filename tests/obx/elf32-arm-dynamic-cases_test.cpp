@@ -9,8 +9,10 @@
 
 #include "arm_dynamic_fixture.h"
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -359,6 +361,135 @@ t:
   EXPECT_EQ(half_at(code, ".plt", stub + 2), 0x46c0);
   EXPECT_EQ(slots.at(plt_slot(code, stub + 4)), "ext2");
 }
+
+// The dynamic symbols of an output but the null one and those of sections
+// (the ELF layer gives a shared output's sections dynamic symbols, ld.lld-19
+// none): name, type, binding, visibility and whether it is undefined.
+std::set<std::tuple<std::string, std::string, std::string, std::string, bool>> dynamic_symbols(
+    const std::string &path) {
+  std::istringstream lines(command_output("llvm-readelf-19 --dyn-syms " + path));
+  std::set<std::tuple<std::string, std::string, std::string, std::string, bool>> out;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string num, value, size, type, bind, vis, ndx, name;
+    if (!(words >> num >> value >> size >> type >> bind >> vis >> ndx >> name) || num == "Num:" ||
+        num.back() != ':' || type == "SECTION")
+      continue;
+    out.emplace(name, type, bind, vis, ndx == "UND");
+  }
+  return out;
+}
+
+// Walks a plain PLT from the header: each entry (after its Thumb stub, if
+// any) loads a slot with a JUMP_SLOT record, and the slot holds the PLT's
+// address until the loader binds it.  Answers the symbols of the entries.
+std::multiset<std::string> plt_symbols(const linked &code, const linked &data, const std::vector<dyn_reloc> &relocs) {
+  std::multiset<std::string> names;
+  const auto found = code.sections.find(".plt");
+  if (found == code.sections.end())
+    return names;
+  const obx_vma plt = found->second.first;
+  const obx_vma end = plt + found->second.second.size();
+  const std::map<obx_vma, std::string> slots = slots_by_symbol(relocs);
+  for (obx_vma at = plt + 20; at < end;) {
+    if ((word_at(code, ".plt", at) & 0xffffff00) != 0xe28fc600) {
+      EXPECT_EQ(half_at(code, ".plt", at), 0x4778) << std::hex << at;
+      EXPECT_EQ(half_at(code, ".plt", at + 2), 0x46c0) << std::hex << at;
+      at += 4;
+      continue;
+    }
+    const obx_vma slot = plt_slot(code, at);
+    EXPECT_EQ(slots.count(slot), 1u) << std::hex << at;
+    if (slots.count(slot) != 0)
+      names.insert(slots.at(slot));
+    EXPECT_EQ(word_at(data, ".got", slot), plt);
+    at += 12;
+  }
+  return names;
+}
+
+const char clang_library[] = R"(int lib_counter = 1;
+static int lib_hidden = 2;
+extern int ext_func(int);
+__thread int lib_tls = 3;
+int lib_func(int x) { return ext_func(x) + lib_counter + lib_hidden++ + lib_tls; }
+int lib_other(int x) { return lib_func(x) * 2; }
+int (*lib_ptr)(int) = lib_other;
+)";
+
+const char clang_program[] = R"(extern int lib_counter;
+extern int lib_func(int);
+extern __thread int lib_tls;
+extern int (*lib_ptr)(int);
+int ext_func(int x) { return x; }
+void *__tls_get_addr(void *p) { return p; }
+int _start(void) { return lib_func(1) + lib_counter + lib_tls + lib_ptr(2); }
+)";
+
+// clang-19 -fPIC code, ARM and Thumb, ARMv4T and ARMv5TE, both byte orders
+// (big-endian also BE8): a shared library, and an executable against
+// ld.lld-19's link of it, each with the dynamic relocations and dynamic
+// symbols of its ld.lld-19 twin, every PLT entry loading its JUMP_SLOT's
+// slot.
+class ArmDynamicClang : public testing::TestWithParam<std::tuple<int, const char *, bool>> {};
+
+TEST_P(ArmDynamicClang, LibraryAndExecutableAgreeWithTheirLldTwins) {
+  const auto [order, march, thumb] = GetParam();
+  const bool big = order != 0;
+  const bool be8 = order == 2;
+  temp_dir dir;
+  const std::string flags = std::string(" --target=") + (big ? "armeb" : "arm") + "-none-eabi -march=" + march +
+                            (thumb ? " -mthumb" : " -marm") +
+                            " -O1 -fPIC -ffreestanding -nostdlib -fno-unwind-tables -fno-asynchronous-unwind-tables";
+  const std::string lld_flags = be8 ? " --be8" : "";
+  auto compile = [&](const std::string &name, const char *text) {
+    const std::string source = dir.path + "/" + name + ".c";
+    std::ofstream(source) << text;
+    const std::string object = dir.path + "/" + name + ".o";
+    command_output("clang-19" + flags + " -c " + source + " -o " + object + " 2>&1");
+    return object;
+  };
+  const std::string lib_object = compile("lib", clang_library);
+  const std::string prog_object = compile("prog", clang_program);
+  const std::string lld_lib = dir.path + "/liblib.so";
+  command_output("ld.lld-19 -shared" + lld_flags + " -soname liblib.so -o " + lld_lib + " " + lib_object + " 2>&1");
+  const std::string lld_prog = dir.path + "/lld-prog";
+  command_output("ld.lld-19" + lld_flags + " -o " + lld_prog + " " + prog_object + " " + lld_lib + " 2>&1");
+
+  link_plan lib = library_plan(dir, {lib_object}, big);
+  lib.output_path = dir.path + "/ours.so";
+  lib.arm->be8 = be8;
+  link_plan prog = executable_plan(dir, {prog_object, lld_lib}, big);
+  prog.arm->be8 = be8;
+  for (const link_plan *p : {&lib, &prog}) {
+    SCOPED_TRACE(p->output_path);
+    const std::string &twin = p == &lib ? lld_lib : lld_prog;
+    const linked data = link_checked(*p);
+    linked code = data;
+    code.big = big && !be8;
+    const std::vector<dyn_reloc> ours = dynamic_relocs(p->output_path);
+    const std::vector<dyn_reloc> theirs = dynamic_relocs(twin);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(reloc_set(ours), reloc_set(theirs));
+    EXPECT_EQ(dynamic_symbols(p->output_path), dynamic_symbols(twin));
+    std::multiset<std::string> jump_slots;
+    for (const dyn_reloc &r : ours)
+      if (r.type == "R_ARM_JUMP_SLOT")
+        jump_slots.insert(r.symbol);
+    EXPECT_EQ(plt_symbols(code, data, ours), jump_slots);
+  }
+}
+
+std::string clang_case_name(const testing::TestParamInfo<std::tuple<int, const char *, bool>> &info) {
+  const int order = std::get<0>(info.param);
+  return std::string(order == 0 ? "le_" : order == 1 ? "be_" : "be8_") + std::get<1>(info.param) +
+         (std::get<2>(info.param) ? "_thumb" : "_arm");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ArmDynamicClang,
+                         testing::Combine(testing::Values(0, 1, 2), testing::Values("armv4t", "armv5te"),
+                                          testing::Bool()),
+                         clang_case_name);
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ArmDynamicCase, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &i) { return i.param ? "be" : "le"; });
