@@ -312,6 +312,33 @@ loc:
   EXPECT_EQ(word_at(l, ".text", l.symbols.at("f") + 8), l.symbols.at("f") + 12);
 }
 
+// A pc-relative word against a library's symbol is left to the loader
+// (R_ARM_REL32 against it, the field keeping its addend); one against a
+// local symbol binds in the library and is resolved here.  ld.lld-19
+// refuses the first, so the expectations are worked out by hand.
+TEST_P(ArmDynamicCase, APcRelativeWordAgainstALibrarySymbolIsLeftToTheLoader) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble(dir, "in", R"(
+  .data
+  .globl d
+d:
+  .word ext - .
+  .word loc - .
+loc:
+  .word 0
+)", big);
+  const link_plan p = library_plan(dir, {object}, big);
+  const linked l = link_checked(p);
+  const std::vector<dyn_reloc> ours = dynamic_relocs(p.output_path);
+  EXPECT_EQ(reloc_set(ours), (reloc_multiset{{".rel.dyn", "R_ARM_REL32", "ext"}}));
+  const obx_vma d = l.symbols.at("d");
+  EXPECT_EQ(relocs_at(ours)[d], record("R_ARM_REL32", "ext"));
+  EXPECT_EQ(word_at(l, ".data", d), 0u);
+  EXPECT_EQ(word_at(l, ".data", d + 4), 4u);
+  EXPECT_EQ(dynamic_tags(p.output_path).count("TEXTREL"), 0u);
+}
+
 // A BE8 shared library: the PLT's code is little-endian, its data word and
 // the GOT big-endian; the dynamic relocations are ld.lld-19 --be8's.
 TEST(ArmDynamicBe8, APltOfLittleEndianCodeLoadsBigEndianSlots) {
