@@ -89,6 +89,16 @@ std::pair<std::string, std::string> record(const std::string &type, const std::s
   return {type, symbol};
 }
 
+// The target of a Thumb-2 conditional branch (B<c>.W) at address.
+obx_vma thumb_jump19_target(const linked &l, obx_vma address) {
+  const u32 upper = half_at(l, ".text", address);
+  const u32 lower = half_at(l, ".text", address + 2);
+  const u32 imm = ((upper >> 10) & 1) << 20 | ((lower >> 11) & 1) << 19 | ((lower >> 13) & 1) << 18 |
+                  (upper & 0x3f) << 12 | (lower & 0x7ff) << 1;
+  const std::int32_t offset = static_cast<std::int32_t>(imm << 11) >> 11;
+  return address + 4 + static_cast<obx_vma>(static_cast<std::int64_t>(offset));
+}
+
 class ArmDynamicCase : public testing::TestWithParam<bool> {};
 
 // A PC24 call to a local function binds in the library: no PLT entry, a
@@ -152,6 +162,46 @@ t:
   EXPECT_EQ(mapping_symbols(l, plt, plt + 36),
             (std::set<std::pair<std::string, obx_vma>>{{"$a", plt}, {"$d", plt + 16}, {"$t", plt + 20},
                                                        {"$a", plt + 24}}));
+}
+
+// A Thumb jump (B.W, conditional B.W) cannot become a BLX, so even where
+// calls may use BLX the entry it reaches gets the Thumb stub the jump is
+// aimed at; a BLX call to the same entry goes to the entry itself.
+TEST_P(ArmDynamicCase, AThumbJumpToAnEntryGoesThroughAStubEvenWithBlx) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string object = assemble(dir, "in", R"(
+  .syntax unified
+  .text
+  .thumb
+  .globl t
+  .type t,%function
+  .thumb_func
+t:
+  bl called
+  beq.w cond
+  b.w ext
+)", big, "v7");
+  for (const bool use_blx : {false, true}) {
+    SCOPED_TRACE(use_blx ? "BLX" : "no BLX");
+    link_plan p = library_plan(dir, {object}, big);
+    p.arm->use_blx = use_blx;
+    const linked l = link_checked(p);
+    const std::map<obx_vma, std::string> slots = slots_by_symbol(dynamic_relocs(p.output_path));
+    const obx_vma t = l.symbols.at(use_blx ? "t" : "__real_t") & ~obx_vma{1};
+    for (const bool conditional : {true, false}) {
+      const std::string name = conditional ? "cond" : "ext";
+      SCOPED_TRACE(name);
+      const obx_vma stub = conditional ? thumb_jump19_target(l, t + 4) : thumb_call_target(l, t + 8);
+      EXPECT_EQ(half_at(l, ".plt", stub), 0x4778);
+      EXPECT_EQ(half_at(l, ".plt", stub + 2), 0x46c0);
+      ASSERT_EQ(slots.count(plt_slot(l, stub + 4)), 1u);
+      EXPECT_EQ(slots.at(plt_slot(l, stub + 4)), name);
+    }
+    const obx_vma call = thumb_call_target(l, t);
+    EXPECT_EQ(slots.at(plt_slot(l, use_blx ? call : call + 4)), "called");
+    EXPECT_EQ(half_at(l, ".text", t + 2) & 0x1000, use_blx ? 0u : 0x1000u);
+  }
 }
 
 // One variable reached by both general dynamic and initial exec words has

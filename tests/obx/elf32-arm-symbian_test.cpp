@@ -188,7 +188,11 @@ TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesA
   const obx_vma t = l.symbols.at("t") & ~obx_vma{1};
   EXPECT_EQ(half_at(l, ".text", t + 2) & 0x1800, 0x0800);
   EXPECT_EQ(thumb_call_target(l, t), entry_of.at("ext2"));
-  std::set<std::pair<std::string, obx_vma>> want_maps;
+  // The 4 bytes Thumb code reserves ahead of ext2's entry hold the stub a
+  // Thumb jump would take.
+  EXPECT_EQ(half_at(l, ".plt", entry_of.at("ext2") - 4), 0x4778);
+  EXPECT_EQ(half_at(l, ".plt", entry_of.at("ext2") - 2), 0x46c0);
+  std::set<std::pair<std::string, obx_vma>> want_maps = {{"$t", entry_of.at("ext2") - 4}};
   for (const auto &[name, entry] : entry_of)
     want_maps.insert({{"$a", entry}, {"$d", entry + 4}});
   EXPECT_EQ(mapping_symbols(l, plt, plt + l.sections.at(".plt").second.size()), want_maps);
