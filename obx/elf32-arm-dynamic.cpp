@@ -87,10 +87,6 @@ bool will_calculate_relocs(bool dynamic, bool shared, const elf_link_hash_entry 
   return dynamic && (shared || !h->forced_local) && (h->dynindx != -1 || h->forced_local);
 }
 
-bool plt_thumb_stub(const elf32_arm_link_hash_table *htab, const elf32_arm_link_hash_entry *eh) {
-  return elf32_arm_plt_has_thumb_stub(htab, eh);
-}
-
 // Appends a dynamic relocation at the section's next record.
 bool append_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *htab, asection *s,
                           const Elf_Internal_Rela &rel, int line) {
@@ -233,7 +229,7 @@ obx_boolean allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
       if (first)
         s->size += htab->plt_header_size;
       h->plt.offset = s->size;
-      if (plt_thumb_stub(htab, eh)) {
+      if (elf32_arm_plt_has_thumb_stub(eh)) {
         h->plt.offset += 4;
         s->size += 4;
       }
@@ -406,12 +402,6 @@ bool write_plt_entry(obx *output, obx_link_info *info, elf32_arm_link_hash_table
     put_arm_insn(htab, output, 0xe28fc600 | ((d & 0x0ff00000) >> 20), at);
     put_arm_insn(htab, output, 0xe28cca00 | ((d & 0x000ff000) >> 12), at + 4);
     put_arm_insn(htab, output, 0xe5bcf000 | (d & 0xfff), at + 8);
-  }
-  // Sizing reserved the stub's 4 bytes ahead of the entry whatever the
-  // form, and Thumb calls are aimed at them.
-  if (plt_thumb_stub(htab, eh) && h->plt.offset >= 4) {
-    put_thumb_insn(htab, output, 0x4778, at - 4);
-    put_thumb_insn(htab, output, 0x46c0, at - 2);
   }
   obx_put_32(output, elf32_arm_section_address(splt), sgotplt->contents + eh->plt_got_offset);
   return elf32_arm_put_dynamic_reloc(
@@ -883,6 +873,12 @@ obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, el
                                          : write_plt_entry(output, info, htab, eh);
     if (!written)
       return FALSE;
+    // Sizing reserved the stub's 4 bytes ahead of the entry whatever the
+    // form, and Thumb calls without BLX and Thumb jumps are aimed at them.
+    if (elf32_arm_plt_has_thumb_stub(eh) && h->plt.offset >= 4) {
+      put_thumb_insn(htab, output, 0x4778, splt->contents + h->plt.offset - 4);
+      put_thumb_insn(htab, output, 0x46c0, splt->contents + h->plt.offset - 2);
+    }
     if (!h->def_regular) {
       sym->st_shndx = SHN_UNDEF;
       if (!h->ref_regular_nonweak)
@@ -1064,8 +1060,10 @@ void elf32_arm_begin_write_processing([[maybe_unused]] obx *abx, obx_link_info *
   elf_link_hash_traverse(&htab->root, write_export_stub, info);
 }
 
-bool elf32_arm_plt_has_thumb_stub(const elf32_arm_link_hash_table *htab, const elf32_arm_link_hash_entry *eh) {
-  return eh->plt_thumb_refcount + (htab->use_blx ? 0 : eh->plt_maybe_thumb_refcount) > 0;
+// A Thumb call may become a BLX to the entry, but a Thumb jump (B.W,
+// B<c>.W) cannot: it always goes through the stub, BLX or not.
+bool elf32_arm_plt_has_thumb_stub(const elf32_arm_link_hash_entry *eh) {
+  return eh->plt_thumb_refcount + eh->plt_maybe_thumb_refcount > 0;
 }
 
 obx_vma elf32_arm_plt_entry_address(const elf32_arm_reloc_input &r) {

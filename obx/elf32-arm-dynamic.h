@@ -24,9 +24,10 @@ obx_boolean elf32_arm_finish_dynamic_sections(obx *output, obx_link_info *info);
 // used, as writing begins.
 void elf32_arm_begin_write_processing(obx *abx, obx_link_info *info);
 
-// Thumb code calls the symbol's PLT entry through the 4-byte stub ahead
-// of it.
-bool elf32_arm_plt_has_thumb_stub(const elf32_arm_link_hash_table *htab, const elf32_arm_link_hash_entry *eh);
+// The symbol's PLT entry has the 4-byte Thumb stub ahead of it: Thumb
+// code jumps to it (always through the stub) or calls it (through the stub
+// unless the call becomes a BLX).
+bool elf32_arm_plt_has_thumb_stub(const elf32_arm_link_hash_entry *eh);
 
 // The address of the PLT entry of a relocation's global target, or all ones
 // when it has none.

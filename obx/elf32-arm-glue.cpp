@@ -420,8 +420,10 @@ obx_boolean output_plt_map(elf_link_hash_entry *h, void *data) {
     return TRUE;
   const elf32_arm_link_hash_table *htab = elf32_arm_hash_table(osi->info);
   const obx_vma p = h->plt.offset;
-  const bool stub = elf32_arm_plt_has_thumb_stub(htab, reinterpret_cast<const elf32_arm_link_hash_entry *>(h));
+  const bool stub = elf32_arm_plt_has_thumb_stub(reinterpret_cast<const elf32_arm_link_hash_entry *>(h));
   if (htab->symbian_p) {
+    if (stub)
+      output_map_sym(osi, ARM_MAP_THUMB, p - 4);
     output_map_sym(osi, ARM_MAP_ARM, p);
     output_map_sym(osi, ARM_MAP_DATA, p + 4);
   } else if (htab->vxworks_p) {

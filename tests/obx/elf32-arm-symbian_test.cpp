@@ -188,7 +188,11 @@ TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesA
   const obx_vma t = l.symbols.at("t") & ~obx_vma{1};
   EXPECT_EQ(half_at(l, ".text", t + 2) & 0x1800, 0x0800);
   EXPECT_EQ(thumb_call_target(l, t), entry_of.at("ext2"));
-  std::set<std::pair<std::string, obx_vma>> want_maps;
+  // The 4 bytes Thumb code reserves ahead of ext2's entry hold the stub a
+  // Thumb jump would take.
+  EXPECT_EQ(half_at(l, ".plt", entry_of.at("ext2") - 4), 0x4778);
+  EXPECT_EQ(half_at(l, ".plt", entry_of.at("ext2") - 2), 0x46c0);
+  std::set<std::pair<std::string, obx_vma>> want_maps = {{"$t", entry_of.at("ext2") - 4}};
   for (const auto &[name, entry] : entry_of)
     want_maps.insert({{"$a", entry}, {"$d", entry + 4}});
   EXPECT_EQ(mapping_symbols(l, plt, plt + l.sections.at(".plt").second.size()), want_maps);
@@ -277,6 +281,38 @@ _start:
   EXPECT_EQ(thumb_call_target(l, start + 4), entry_of.at("ext2"));
   for (const auto &[name, entry] : entry_of)
     EXPECT_EQ(word_at(l, ".plt", entry), 0xe51ff004u) << name;
+}
+
+// A Thumb jump cannot become a BLX: it reaches its entry through the stub
+// written in the 4 bytes reserved ahead of it.
+TEST_P(ArmSymbianLink, AThumbJumpEntersItsEntryThroughTheStub) {
+  const bool big = GetParam();
+  temp_dir dir;
+  const std::string lib_object = assemble(dir, "provider", provider_source, big);
+  const std::string lib = dir.path + "/libprovider.so";
+  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string object = assemble(dir, "prog", R"(
+  .syntax unified
+  .text
+  .thumb
+  .globl _start
+  .type _start,%function
+  .thumb_func
+_start:
+  b.w ext
+)",
+                                      big, "v7");
+  const link_result result = run_link(symbian_plan(dir, {object, lib}, big));
+  ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
+  const linked l = read_output(dir.path + "/prog", result);
+  const std::vector<dyn_reloc> relocs = dynamic_relocs(dir.path + "/prog");
+  ASSERT_EQ(relocs.size(), 1u);
+  const obx_vma entry = relocs.front().offset - 4;
+  const obx_vma stub = thumb_call_target(l, l.symbols.at("_start") & ~obx_vma{1});
+  EXPECT_EQ(stub, entry - 4);
+  EXPECT_EQ(half_at(l, ".plt", stub), 0x4778);
+  EXPECT_EQ(half_at(l, ".plt", stub + 2), 0x46c0);
+  EXPECT_EQ(word_at(l, ".plt", entry), 0xe51ff004u);
 }
 
 // clang-19 code, ARM and Thumb: the call reaches the PLT entry (BLX from
