@@ -418,10 +418,12 @@ TEST_P(MergeOrder, PaddingDoesNotGrowWithTheOutputAlignment) {
     bool written = _obx_write_merged_section(out, order[0], records[order[0]]);
     std::_Exit(written ? 0 : 1);
   }
-  EXPECT_EQ(emit(), bytes("abc\0bc\0\0"s));
+  // The child shares the files' offsets: the parent reads and writes only
+  // after it has gone.
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(emit(), bytes("abc\0bc\0\0"s));
 }
 
 }  // namespace
