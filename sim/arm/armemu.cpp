@@ -1468,6 +1468,50 @@ const Handler *PlainHandlers(const Vems_State *s) {
   return handlers[bits(instr, 20, 27)](s, instr, pc, nullptr);
 }
 
+// ------------------------------------------------ the condition field
+
+// Condition 15 on ARMv5.  Answers whether the instruction is to be decoded.
+enum class Cond15 { Done, Decode, NotPassed };
+
+Cond15 UnconditionalSpace(Vems_State *s, ARMword instr, ARMword pc) {
+  if (bits(instr, 25, 27) == 5) {
+    BranchLinkExchangeImmediate(s, instr, pc);
+    return Cond15::Done;
+  }
+  if ((instr & 0xFC70F000) == 0xF450F000)
+    return Cond15::Done;  // PLD
+  if ((instr & 0xFE500F00) == 0xFC100100 || (instr & 0xFE500F00) == 0xFC000100)
+    return Cond15::Decode;
+  Vems_UndefInstr(s, instr);
+  return Cond15::NotPassed;
+}
+
+// What the condition field makes of an instruction.
+enum class Verdict {
+  Done,       // the turn ends (a condition-15 BLX or PLD ran)
+  Passed,     // execute it
+  Failed,     // skip it
+  Unbooked,   // execute it, without the XScale bookkeeping (iWMMXt condition-15 forms)
+};
+
+[[gnu::always_inline]] inline Verdict Condition(Vems_State *s, ARMword instr, ARMword pc) {
+  unsigned cond = instr >> 28;
+  if (cond == 0xE) [[likely]]
+    return Verdict::Passed;
+  if (cond != 0xF)
+    return ConditionPasses(s, cond) ? Verdict::Passed : Verdict::Failed;
+  if (!s->is_v5)
+    return Verdict::Failed;
+  switch (UnconditionalSpace(s, instr, pc)) {
+    case Cond15::Done:
+      return Verdict::Done;
+    case Cond15::Decode:
+      return Verdict::Unbooked;
+    default:
+      return Verdict::Failed;
+  }
+}
+
 // ------------------------------------------- the decoded-handler cache
 
 // Switches the cache of plain turns on; off, they dispatch every word
@@ -1482,19 +1526,31 @@ constexpr bool kDecodedCache = true;
 // into code, a load, a write by the host or a change of state can make a
 // slot miss but never answer for another word, so nothing needs to drop
 // slots.  The pipeline's contract is kept too: the word looked up is the
-// one the pipeline fetched.
+// one the pipeline fetched.  A word whose condition is not "always" runs
+// `Conditional`, which tests the condition and then runs `inner`, so the
+// loop itself tests no condition.
 struct Decoded {
   ARMword word;
   ARMword imm;  // a data-processing immediate, rotated
   Handler run;
+  Handler inner;
   std::uint8_t rd, rn, rm, rs, shift;
 };
 
-constexpr unsigned kDecodedSlots = 1u << 14;
+// 32 bytes, so the slot's address is the code address shifted and masked.
+static_assert(sizeof(Decoded) == 32);
 
-// Indexed by halfword address, so Thumb code (whose words the translation
-// makes) and ARM code share it.
-inline unsigned DecodedIndex(ARMword pc) { return (pc >> 1) & (kDecodedSlots - 1); }
+constexpr unsigned kDecodedSlots = 1u << 13;
+
+// The slot of the instruction at `pc`, of `Size` bytes: indexed by
+// instruction, so Thumb code (whose words the translation makes) and ARM code
+// share it.
+template <ARMword Size>
+[[gnu::always_inline]] inline Decoded &DecodedSlot(Decoded *slots, ARMword pc) {
+  constexpr unsigned kShift = Size == 4 ? 3 : 4;
+  const std::size_t offset = (pc << kShift) & ((kDecodedSlots - 1) * sizeof(Decoded));
+  return *reinterpret_cast<Decoded *>(reinterpret_cast<unsigned char *>(slots) + offset);
+}
 
 // The immediate shifts the cache decodes: none, or a shift type (bits 5-6)
 // by 1 to 31.
@@ -1612,10 +1668,32 @@ constexpr std::array<Handler, 4> kFastMultiply = {
     &FastMultiply<false, false>, &FastMultiply<false, true>, &FastMultiply<true, false>,
     &FastMultiply<true, true>};
 
+// A word whose condition is not "always": its handler runs if the condition
+// passes (a condition-15 word: if it is one of the ARMv5 forms decoded).
+bool Conditional(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
+  const Verdict verdict = Condition(s, instr, pc);
+  if (verdict == Verdict::Passed || verdict == Verdict::Unbooked)
+    return d->inner(s, instr, pc, d);
+  return false;
+}
+
+template <bool W26, Access A>
+void FillHandler(Decoded &d, ARMword instr);
+
 // Decodes `instr` into `d`: the table's handler, or one that takes its
-// fields from the slot where the word allows it.
+// fields from the slot where the word allows it, behind the condition test
+// unless the condition is "always".
 template <bool W26, Access A>
 void FillDecoded(Decoded &d, ARMword instr) {
+  FillHandler<W26, A>(d, instr);
+  if (instr >> 28 != 0xE) {
+    d.inner = d.run;
+    d.run = &Conditional;
+  }
+}
+
+template <bool W26, Access A>
+void FillHandler(Decoded &d, ARMword instr) {
   const unsigned op = bits(instr, 20, 27);
   const unsigned rd = RdField(instr), rn = RnField(instr), rm = RmField(instr);
   const unsigned shift = bits(instr, 7, 11);
@@ -1691,34 +1769,23 @@ DecodedCache DecodedCacheOf(const Vems_State *s) {
   return {DecodedSlots<W26, Access::PlainEarly>(), &FillDecoded<W26, Access::PlainEarly>};
 }
 
-// The handler for the word at `pc` through the cache, decoding on a miss.
+// The handler for the word at `pc` through the cache, decoding on a miss;
+// the condition is tested here or by the slot's handler.
+template <ARMword Size>
 [[gnu::always_inline]] inline bool CachedDispatch(const DecodedCache &cache, const Handler *handlers,
                                                   Vems_State *s, ARMword instr, ARMword pc) {
-  if (!kDecodedCache)
-    return Dispatch(handlers, s, instr, pc);
-  Decoded &d = cache.slots[DecodedIndex(pc)];
+  if (!kDecodedCache) {
+    const Verdict verdict = Condition(s, instr, pc);
+    return (verdict == Verdict::Passed || verdict == Verdict::Unbooked) &&
+           Dispatch(handlers, s, instr, pc);
+  }
+  Decoded &d = DecodedSlot<Size>(cache.slots, pc);
   if (d.word != instr) [[unlikely]]
     cache.fill(d, instr);
   return d.run(s, instr, pc, &d);
 }
 
 // ------------------------------------------------ per-turn bookkeeping
-
-// Condition 15 on ARMv5.  Answers whether the instruction is to be decoded.
-enum class Cond15 { Done, Decode, NotPassed };
-
-Cond15 UnconditionalSpace(Vems_State *s, ARMword instr, ARMword pc) {
-  if (bits(instr, 25, 27) == 5) {
-    BranchLinkExchangeImmediate(s, instr, pc);
-    return Cond15::Done;
-  }
-  if ((instr & 0xFC70F000) == 0xF450F000)
-    return Cond15::Done;  // PLD
-  if ((instr & 0xFE500F00) == 0xFC100100 || (instr & 0xFE500F00) == 0xFC000100)
-    return Cond15::Decode;
-  Vems_UndefInstr(s, instr);
-  return Cond15::NotPassed;
-}
 
 // Reads a coprocessor register through its read slot; false when absent.
 bool ReadCP(Vems_State *s, unsigned cp, unsigned reg, ARMword *value) {
@@ -2020,32 +2087,6 @@ inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
   return true;
 }
 
-// What the condition field makes of an instruction.
-enum class Verdict {
-  Done,       // the turn ends (a condition-15 BLX or PLD ran)
-  Passed,     // execute it
-  Failed,     // skip it
-  Unbooked,   // execute it, without the XScale bookkeeping (iWMMXt condition-15 forms)
-};
-
-[[gnu::always_inline]] inline Verdict Condition(Vems_State *s, ARMword instr, ARMword pc) {
-  unsigned cond = instr >> 28;
-  if (cond == 0xE) [[likely]]
-    return Verdict::Passed;
-  if (cond != 0xF)
-    return ConditionPasses(s, cond) ? Verdict::Passed : Verdict::Failed;
-  if (!s->is_v5)
-    return Verdict::Failed;
-  switch (UnconditionalSpace(s, instr, pc)) {
-    case Cond15::Done:
-      return Verdict::Done;
-    case Cond15::Decode:
-      return Verdict::Unbooked;
-    default:
-      return Verdict::Failed;
-  }
-}
-
 // Whether the loop can run plain turns: nothing that it otherwise tests in
 // every turn (events, interrupt lines, the debug hook, the XScale clock,
 // breakpoints and memory check, the loop hook, a stop request, a change of
@@ -2104,7 +2145,7 @@ template <bool W26, ARMword Size, Path P>
       // their handler.
       const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
       if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]] {
-        if (CachedDispatch(cache, handlers, s, plain, pc)) {
+        if (CachedDispatch<Size>(cache, handlers, s, plain, pc)) {
           leave = Leave::AfterInstruction;
           break;
         }
@@ -2115,13 +2156,10 @@ template <bool W26, ARMword Size, Path P>
         continue;
       }
     }
-    if (Size == 4 || TranslateThumb<P>(s, pc, instr)) {
-      Verdict verdict = Condition(s, instr, pc);
-      if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) &&
-          CachedDispatch(cache, handlers, s, instr, pc)) {
-        leave = Leave::AfterInstruction;
-        break;
-      }
+    if ((Size == 4 || TranslateThumb<P>(s, pc, instr)) &&
+        CachedDispatch<Size>(cache, handlers, s, instr, pc)) {
+      leave = Leave::AfterInstruction;
+      break;
     }
     if (s->Emulate != RUN) [[unlikely]] {
       leave = Leave::AfterInstruction;

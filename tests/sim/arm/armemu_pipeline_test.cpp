@@ -341,6 +341,16 @@ struct Outcome {
   bool operator==(const Outcome &) const = default;
 };
 
+// The counts, registers and flags, and `bytes` bytes from 0x9000.
+Outcome OutcomeOf(StateOwner &o, ARMword bytes) {
+  Outcome out{CountsOf(o), {}, {}, o.Nzcv()};
+  for (unsigned r = 0; r < 16; r++)
+    out.registers.push_back(o.s->Reg[r]);
+  for (ARMword a = 0x9000; a < 0x9000 + bytes; a += 4)
+    out.stored.push_back(o.Word(a));
+  return out;
+}
+
 Outcome RunDecodedForms(bool step) {
   StateOwner o;
   // Words that differ everywhere the loop loads from, right or wrong.
@@ -385,12 +395,7 @@ Outcome RunDecodedForms(bool step) {
                     armtest::BREAKPOINT,
                 });
   RunToBreakpoint(o, step);
-  Outcome out{CountsOf(o), {}, {}, o.Nzcv()};
-  for (unsigned r = 0; r < 16; r++)
-    out.registers.push_back(o.s->Reg[r]);
-  for (ARMword a = 0x9000; a < 0x9000 + 1024; a += 4)
-    out.stored.push_back(o.Word(a));
-  return out;
+  return OutcomeOf(o, 1024);
 }
 
 TEST(Pipeline, DecodedTransfersAndDataProcessingRunAsInSingleSteps) {
@@ -398,6 +403,69 @@ TEST(Pipeline, DecodedTransfersAndDataProcessingRunAsInSingleSteps) {
   EXPECT_EQ(run, RunDecodedForms(true));
   EXPECT_EQ(run.counts.instrs, 20u * 33 + 1);
   EXPECT_EQ(run.registers[2], 0x9000u + 20 * 40);
+}
+
+// A loop that sets the flags to each of their 16 values in turn (twice) and runs
+// words of every condition: adds (each condition its own bit of r0),
+// transfers, a register-specified shift, a multiply, a shifted register and
+// a condition-15 PLD, which ARMv5 runs (as nothing) and earlier models
+// skip.  Plain turns test the condition in the decoded word's slot; single
+// steps in the loop.  Answers the outcome as RunDecodedForms does.
+Outcome RunConditions(unsigned mask, bool step) {
+  StateOwner o(mask);
+  o.s->Reg[2] = 0x9000;
+  o.s->Reg[5] = 3;
+  o.Put(0x8000, {
+                    0xE1A08E01,  // loop: lsl r8, r1, #28
+                    0xE128F008,  // msr cpsr_f, r8
+                    0x02800001,  // addeq r0, r0, #1
+                    0x12800002,  // addne r0, r0, #2
+                    0x22800004,  // addhs r0, r0, #4
+                    0x32800008,  // addlo r0, r0, #8
+                    0x42800010,  // addmi r0, r0, #16
+                    0x52800020,  // addpl r0, r0, #32
+                    0x62800040,  // addvs r0, r0, #64
+                    0x72800080,  // addvc r0, r0, #128
+                    0x82800C01,  // addhi r0, r0, #256
+                    0x92800C02,  // addls r0, r0, #512
+                    0xA2800B01,  // addge r0, r0, #1024
+                    0xB2800B02,  // addlt r0, r0, #2048
+                    0xC2800A01,  // addgt r0, r0, #4096
+                    0xD2800A02,  // addle r0, r0, #8192
+                    0x14821004,  // strne r1, [r2], #4
+                    0x45123004,  // ldrmi r3, [r2, #-4]
+                    0x60833511,  // addvs r3, r3, r1, lsl r5
+                    0x80040391,  // mulhi r4, r1, r3
+                    0xA02661E4,  // eorge r6, r6, r4, ror #3
+                    0xF5D2F000,  // pld [r2]
+                    0xE2811001,  // add r1, r1, #1
+                    0xE3510020,  // cmp r1, #32
+                    0x1AFFFFE6,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 128);
+}
+
+// Whether condition `cond` passes with the flags `nzcv`.
+bool Passes(unsigned cond, unsigned nzcv) {
+  const bool n = nzcv & 8, z = nzcv & 4, c = nzcv & 2, v = nzcv & 1;
+  const bool base[] = {z, c, n, v, c && !z, n == v, n == v && !z, true};
+  return base[cond >> 1] != static_cast<bool>(cond & 1);
+}
+
+TEST(Pipeline, WordsOfEveryConditionRunAsInSingleSteps) {
+  ARMword sum = 0;
+  for (unsigned pass = 0; pass < 32; pass++)
+    for (unsigned cond = 0; cond < 14; cond++)
+      sum += Passes(cond, pass & 15) ? 1u << cond : 0;
+  for (unsigned mask : {0u, armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    SCOPED_TRACE(mask);
+    const Outcome run = RunConditions(mask, false);
+    EXPECT_EQ(run, RunConditions(mask, true));
+    EXPECT_EQ(run.registers[0], sum);
+    EXPECT_EQ(run.counts.instrs, 32u * 25 + 1);
+  }
 }
 
 // Code rewritten at a word the loop has already run many times: the loop
