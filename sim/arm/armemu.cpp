@@ -1527,8 +1527,8 @@ constexpr bool kDecodedCache = true;
 // slot miss but never answer for another word, so nothing needs to drop
 // slots.  The pipeline's contract is kept too: the word looked up is the
 // one the pipeline fetched.  A word whose condition is not "always" runs
-// `Conditional`, which tests the condition and then runs `inner`, so the
-// loop itself tests no condition.
+// a handler of its condition (kConditional), which tests it and then runs
+// `inner`, so the loop itself tests no condition.
 struct Decoded {
   ARMword word;
   ARMword imm;  // a data-processing immediate, rotated
@@ -1677,6 +1677,45 @@ bool Conditional(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
   return false;
 }
 
+// Whether condition `Cond` (0 to 13) passes: what ConditionPasses answers,
+// reading only the flags the condition names.
+template <unsigned Cond>
+[[gnu::always_inline]] inline bool Passes(const Vems_State *s) {
+  static_assert(Cond < 14);
+  bool holds;
+  if constexpr (Cond >> 1 == 0)
+    holds = s->ZFlag;
+  else if constexpr (Cond >> 1 == 1)
+    holds = s->CFlag;
+  else if constexpr (Cond >> 1 == 2)
+    holds = s->NFlag;
+  else if constexpr (Cond >> 1 == 3)
+    holds = s->VFlag;
+  else if constexpr (Cond >> 1 == 4)
+    holds = s->CFlag && !s->ZFlag;
+  else if constexpr (Cond >> 1 == 5)
+    holds = s->NFlag == s->VFlag;
+  else
+    holds = !s->ZFlag && s->NFlag == s->VFlag;
+  return Cond & 1 ? !holds : holds;
+}
+
+// Conditional for conditions 0 to 13, each its own function.
+template <unsigned Cond>
+bool ConditionalOn(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
+  if (Passes<Cond>(s))
+    return d->inner(s, instr, pc, d);
+  return false;
+}
+
+template <std::size_t... Cond>
+constexpr std::array<Handler, 16> MakeConditional(std::index_sequence<Cond...>) {
+  return {&ConditionalOn<Cond>..., nullptr, &Conditional};
+}
+
+// By condition; "always" has none.
+constexpr std::array<Handler, 16> kConditional = MakeConditional(std::make_index_sequence<14>{});
+
 template <bool W26, Access A>
 void FillHandler(Decoded &d, ARMword instr);
 
@@ -1688,7 +1727,7 @@ void FillDecoded(Decoded &d, ARMword instr) {
   FillHandler<W26, A>(d, instr);
   if (instr >> 28 != 0xE) {
     d.inner = d.run;
-    d.run = &Conditional;
+    d.run = kConditional[instr >> 28];
   }
 }
 
