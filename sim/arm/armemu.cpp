@@ -1411,41 +1411,50 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
 }
 
 // One handler per value of bits 20-27, each its own small function, so a
-// call saves only the registers its class uses.  A handler answers true
-// when its instruction may have changed what the loop tests only between
-// plain instructions (see PlainTurns): coprocessor instructions and SWIs
-// call out of the core, and an MSR may set the T bit without a refill.
-// A BX of the same classes refills, and the refill tests the state itself.
-// Plain turns also hand a handler the slot of the decoded-handler cache
-// that chose it (see Decoded); the full loop passes none.
+// call saves only the registers its class uses.  The handlers of plain
+// turns (see PlainTurns) add NEXT_LEAVE to NextInstr when their instruction
+// may have changed what the loop tests only between plain instructions:
+// coprocessor instructions and SWIs call out of the core, and an MSR may set
+// the T bit without a refill.  A BX of the same classes refills, and the
+// refill tests the state itself.  Plain turns also hand a handler the slot
+// of the decoded-handler cache that chose it (see Decoded); the full loop
+// passes none.
 struct Decoded;
-using Handler = bool (*)(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d);
+using Handler = void (*)(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d);
 
 constexpr bool MaySetThumb(unsigned op) {
   return op == 0x12 || op == 0x16 || op == 0x32 || op == 0x36;
 }
 
+// Whether plain turns leave after every instruction of the class.
+constexpr bool LeavesPlainTurns(unsigned op) { return op >= 0xC0; }
+
 template <bool W26, unsigned Op, Access A>
-bool Handle(Vems_State *s, ARMword instr, ARMword pc, const Decoded *) {
+void Handle(Vems_State *s, ARMword instr, ARMword pc, const Decoded *) {
   Execute<W26, Op, A>(s, instr, pc);
-  if constexpr (Op >= 0xC0)
-    return true;
+  if constexpr (A == Access::Full)
+    return;
+  else if constexpr (LeavesPlainTurns(Op))
+    s->NextInstr |= NEXT_LEAVE;
   else if constexpr (MaySetThumb(Op))
-    return s->TFlag != 0 && s->NextInstr <= NEXT_PCINCED_NONSEQ;
-  else
-    return false;
+    if (s->TFlag != 0 && s->NextInstr <= NEXT_PCINCED_NONSEQ)
+      s->NextInstr |= NEXT_LEAVE;
 }
 
 // The classes whose handlers make data accesses through the core's own
 // loads and stores; coprocessor transfers go through their coprocessor.
 constexpr bool CoreDataAccess(unsigned op) { return op < 0x20 || (op >= 0x40 && op < 0xA0); }
 
-// The tables of plain turns share every handler that makes no core data
-// access with the full loop's table.
+// The tables of plain turns share with the full loop's table every handler
+// that makes no core data access and never leaves them.
+constexpr bool SharedWithFullLoop(unsigned op) {
+  return !CoreDataAccess(op) && !LeavesPlainTurns(op) && !MaySetThumb(op);
+}
+
 template <bool W26, Access A, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeHandlers(std::index_sequence<Op...>) {
-  return {(A == Access::Full || !CoreDataAccess(Op) ? &Handle<W26, Op, Access::Full>
-                                                     : &Handle<W26, Op, A>)...};
+  return {(A == Access::Full || SharedWithFullLoop(Op) ? &Handle<W26, Op, Access::Full>
+                                                       : &Handle<W26, Op, A>)...};
 }
 
 template <bool W26, Access A>
@@ -1453,8 +1462,8 @@ constexpr std::array<Handler, 256> kHandlers =
     MakeHandlers<W26, A>(std::make_index_sequence<256>{});
 
 template <bool W26>
-[[gnu::always_inline]] inline bool Decode(Vems_State *s, ARMword instr, ARMword pc) {
-  return kHandlers<W26, Access::Full>[bits(instr, 20, 27)](s, instr, pc, nullptr);
+[[gnu::always_inline]] inline void Decode(Vems_State *s, ARMword instr, ARMword pc) {
+  kHandlers<W26, Access::Full>[bits(instr, 20, 27)](s, instr, pc, nullptr);
 }
 
 // The table of plain turns for the state's model.
@@ -1463,9 +1472,9 @@ const Handler *PlainHandlers(const Vems_State *s) {
   return s->is_v4 ? kHandlers<W26, Access::PlainV4>.data() : kHandlers<W26, Access::PlainEarly>.data();
 }
 
-[[gnu::always_inline]] inline bool Dispatch(const Handler *handlers, Vems_State *s, ARMword instr,
+[[gnu::always_inline]] inline void Dispatch(const Handler *handlers, Vems_State *s, ARMword instr,
                                             ARMword pc) {
-  return handlers[bits(instr, 20, 27)](s, instr, pc, nullptr);
+  handlers[bits(instr, 20, 27)](s, instr, pc, nullptr);
 }
 
 // ------------------------------------------------ the condition field
@@ -1580,7 +1589,7 @@ template <Shift S>
 // amount, no operand register R15 and no result to R15, from the slot's
 // fields.
 template <unsigned Op, Shift S>
-bool FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
+void FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
   constexpr bool immediate = Op & 0x20;
   constexpr unsigned opcode = (Op >> 1) & 0xF;
   constexpr bool setflags = Op & 1;
@@ -1597,14 +1606,13 @@ bool FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
     s->Reg[d->rd] = r;
   if constexpr (setflags)
     SetResultFlags<opcode>(s, a, b, r);
-  return false;
 }
 
 // LDR, STR, LDRB and STRB with an immediate offset (its sign applied in the
 // slot) or a register offset shifted left by an immediate amount, and no
 // R15 base or offset register; the T forms stay with the table.
 template <bool W26, unsigned Op, Access A>
-bool FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
+void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
   constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
   constexpr bool byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
   constexpr Width width = byte ? Width::Byte : Width::Word;
@@ -1620,7 +1628,6 @@ bool FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d)
                            : Store<W26, width, A>(s, instr, pre ? moved : base);
   if (answer && (wb || !pre))
     s->Reg[d->rn] = moved;
-  return false;
 }
 
 constexpr bool IsUserTransfer(unsigned op) { return (op & 0x12) == 0x02; }
@@ -1654,14 +1661,13 @@ constexpr std::array<std::array<Handler, 0x20>, 4> kFastShiftedDataProcessing = 
 // MUL and MLA (S or not) whose Rd is neither R15 nor Rm, from the slot's
 // fields: Rd in `rd`, the accumulated register in `rn`.
 template <bool Accumulate, bool SetFlags>
-bool FastMultiply(Vems_State *s, ARMword, ARMword, const Decoded *d) {
+void FastMultiply(Vems_State *s, ARMword, ARMword, const Decoded *d) {
   const ARMword rsvalue = s->Reg[d->rs];
   const ARMword result = rsvalue * s->Reg[d->rm] + (Accumulate ? s->Reg[d->rn] : 0);
   s->Reg[d->rd] = result;
   if constexpr (SetFlags)
     SetNZ(s, result);
   s->NumIcycles += Vems_MultTable[HighestBit(rsvalue)];
-  return false;
 }
 
 constexpr std::array<Handler, 4> kFastMultiply = {
@@ -1670,11 +1676,10 @@ constexpr std::array<Handler, 4> kFastMultiply = {
 
 // A word whose condition is not "always": its handler runs if the condition
 // passes (a condition-15 word: if it is one of the ARMv5 forms decoded).
-bool Conditional(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
+void Conditional(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
   const Verdict verdict = Condition(s, instr, pc);
   if (verdict == Verdict::Passed || verdict == Verdict::Unbooked)
-    return d->inner(s, instr, pc, d);
-  return false;
+    d->inner(s, instr, pc, d);
 }
 
 // Whether condition `Cond` (0 to 13) passes: what ConditionPasses answers,
@@ -1702,10 +1707,9 @@ template <unsigned Cond>
 
 // Conditional for conditions 0 to 13, each its own function.
 template <unsigned Cond>
-bool ConditionalOn(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
+void ConditionalOn(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
   if (Passes<Cond>(s))
-    return d->inner(s, instr, pc, d);
-  return false;
+    d->inner(s, instr, pc, d);
 }
 
 template <std::size_t... Cond>
@@ -1811,17 +1815,18 @@ DecodedCache DecodedCacheOf(const Vems_State *s) {
 // The handler for the word at `pc` through the cache, decoding on a miss;
 // the condition is tested here or by the slot's handler.
 template <ARMword Size>
-[[gnu::always_inline]] inline bool CachedDispatch(const DecodedCache &cache, const Handler *handlers,
+[[gnu::always_inline]] inline void CachedDispatch(const DecodedCache &cache, const Handler *handlers,
                                                   Vems_State *s, ARMword instr, ARMword pc) {
   if (!kDecodedCache) {
     const Verdict verdict = Condition(s, instr, pc);
-    return (verdict == Verdict::Passed || verdict == Verdict::Unbooked) &&
-           Dispatch(handlers, s, instr, pc);
+    if (verdict == Verdict::Passed || verdict == Verdict::Unbooked)
+      Dispatch(handlers, s, instr, pc);
+    return;
   }
   Decoded &d = DecodedSlot<Size>(cache.slots, pc);
   if (d.word != instr) [[unlikely]]
     cache.fill(d, instr);
-  return d.run(s, instr, pc, &d);
+  d.run(s, instr, pc, &d);
 }
 
 // ------------------------------------------------ per-turn bookkeeping
@@ -2172,6 +2177,9 @@ template <bool W26, ARMword Size, Path P>
       loaded = fetch.Sequential<Size, P>(s, pc + 2 * Size);
     } else if (next <= NEXT_PCINCED_NONSEQ) {
       instr = fetch.Step<Size, P>(s, next, pc, decoded, loaded);
+    } else if (next & NEXT_LEAVE) {
+      leave = Leave::AfterInstruction;
+      break;
     } else if (next != NEXT_RESUME && (s->TFlag != 0) == (Size == 2)) {
       instr = fetch.Refill<W26, Size, P>(s, pc, decoded, loaded);
     } else {
@@ -2183,28 +2191,20 @@ template <bool W26, ARMword Size, Path P>
       // The plain table's words are all unconditional: they go straight to
       // their handler.
       const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
-      if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]] {
-        if (CachedDispatch<Size>(cache, handlers, s, plain, pc)) {
-          leave = Leave::AfterInstruction;
-          break;
-        }
-        if (s->Emulate != RUN) [[unlikely]] {
-          leave = Leave::AfterInstruction;
-          break;
-        }
-        continue;
-      }
-    }
-    if ((Size == 4 || TranslateThumb<P>(s, pc, instr)) &&
-        CachedDispatch<Size>(cache, handlers, s, instr, pc)) {
-      leave = Leave::AfterInstruction;
-      break;
+      if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]]
+        CachedDispatch<Size>(cache, handlers, s, plain, pc);
+      else if (TranslateThumb<P>(s, pc, instr))
+        CachedDispatch<Size>(cache, handlers, s, instr, pc);
+    } else {
+      CachedDispatch<Size>(cache, handlers, s, instr, pc);
     }
     if (s->Emulate != RUN) [[unlikely]] {
       leave = Leave::AfterInstruction;
       break;
     }
   }
+  // The mark is the loop's own: the full loop never sees it.
+  s->NextInstr &= ~NEXT_LEAVE;
   page = fetch;
   pc_out = pc;
   decoded_out = decoded;

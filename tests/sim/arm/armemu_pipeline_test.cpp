@@ -468,6 +468,44 @@ TEST(Pipeline, WordsOfEveryConditionRunAsInSingleSteps) {
   }
 }
 
+// A run leaves its plain turns after a coprocessor instruction, which may
+// start the XScale clock that only the full loop counts: a clock started by
+// a conditional MCR, read by an MRC and stopped by an MCR counts the same
+// cycles as in single steps.
+Outcome RunClockedCode(bool step) {
+  StateOwner o;
+  o.s->Reg[1] = 1;
+  o.Put(0x8000, {
+                    0xE1A00000,  // nop (mov r0, r0)
+                    0xE1A00000,  // nop
+                    0xE1A00000,  // nop
+                    0xE1A00000,  // nop
+                    0x1E001E10,  // mcrne p14, 0, r1, c0, c0, 0 (starts the clock)
+                    0xE2800001,  // add r0, r0, #1
+                    0xE2800001,  // add r0, r0, #1
+                    0xEE113E10,  // mrc p14, 0, r3, c1, c0, 0 (reads the count)
+                    0xE2800001,  // add r0, r0, #1
+                    0xEE002E10,  // mcr p14, 0, r2, c0, c0, 0 (stops it)
+                    0xE2800001,  // add r0, r0, #1
+                    0xE2800001,  // add r0, r0, #1
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  Outcome out = OutcomeOf(o, 0);
+  ARMword count = 0;
+  o.s->CPRead[14](o.s, 1, &count);
+  out.stored.push_back(count);
+  return out;
+}
+
+TEST(Pipeline, AClockStartedByAnMcrInARunCountsAsInSingleSteps) {
+  const Outcome run = RunClockedCode(false);
+  EXPECT_EQ(run, RunClockedCode(true));
+  EXPECT_NE(run.registers[3], 0u) << "the clock ran before the MRC";
+  EXPECT_GT(run.stored[0], run.registers[3]) << "and on after it";
+  EXPECT_EQ(run.counts.instrs, 13u);
+}
+
 // Code rewritten at a word the loop has already run many times: the loop
 // runs eight passes, and the pass with r3 == 5 stores the new word over an
 // add, after it ran (an earlier word) or while it sits in the pipeline (the
