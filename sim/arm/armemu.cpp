@@ -2175,15 +2175,15 @@ template <bool W26, ARMword Size, Path P>
       decoded = loaded;
       s->NumScycles++;
       loaded = fetch.Sequential<Size, P>(s, pc + 2 * Size);
+    } else if ((next == NEXT_REFILL || (next > NEXT_PCINCED_NONSEQ && !(next & NEXT_LEAVE) &&
+                                        next != NEXT_RESUME)) &&
+               (s->TFlag != 0) == (Size == 2)) {
+      // A plain refill (after a branch or an exception) is tested first.
+      instr = fetch.Refill<W26, Size, P>(s, pc, decoded, loaded);
     } else if (next <= NEXT_PCINCED_NONSEQ) {
       instr = fetch.Step<Size, P>(s, next, pc, decoded, loaded);
-    } else if (next & NEXT_LEAVE) {
-      leave = Leave::AfterInstruction;
-      break;
-    } else if (next != NEXT_RESUME && (s->TFlag != 0) == (Size == 2)) {
-      instr = fetch.Refill<W26, Size, P>(s, pc, decoded, loaded);
     } else {
-      leave = Leave::BeforeTurn;
+      leave = next & NEXT_LEAVE ? Leave::AfterInstruction : Leave::BeforeTurn;
       break;
     }
     s->NumInstrs++;
