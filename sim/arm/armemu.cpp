@@ -1608,9 +1608,28 @@ void FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
     SetResultFlags<opcode>(s, a, b, r);
 }
 
+// The transfer of FastSingleTransfer through the table's Load and Store,
+// from its base and its moved base.
+template <bool W26, unsigned Op, Access A>
+[[gnu::noinline]] void TransferThroughCore(Vems_State *s, ARMword instr, const Decoded *d,
+                                           ARMword base, ARMword moved) {
+  constexpr bool pre = Op & 0x10, byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
+  constexpr Width width = byte ? Width::Byte : Width::Word;
+  const bool answer = load ? Load<W26, width, A>(s, instr, pre ? moved : base)
+                           : Store<W26, width, A>(s, instr, pre ? moved : base);
+  if (answer && (wb || !pre))
+    s->Reg[d->rn] = moved;
+}
+
 // LDR, STR, LDRB and STRB with an immediate offset (its sign applied in the
 // slot) or a register offset shifted left by an immediate amount, and no
-// R15 base or offset register; the T forms stay with the table.
+// R15 base or offset register; the T forms stay with the table.  In the
+// 32-bit world, with no abort pending, a transfer of a register other than
+// R15 (by a load: aligned, or of a byte) in a page made already is Load or
+// Store without the cases it cannot meet: nothing marks an abort in a plain
+// turn's access, and the rotation of an unaligned word, the writes and
+// reads of R15 and the making of pages are left to TransferThroughCore,
+// so the common case calls nothing.
 template <bool W26, unsigned Op, Access A>
 void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
   constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
@@ -1624,10 +1643,32 @@ void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d)
   } else {
     moved = base + d->imm;
   }
-  const bool answer = load ? Load<W26, width, A>(s, instr, pre ? moved : base)
-                           : Store<W26, width, A>(s, instr, pre ? moved : base);
-  if (answer && (wb || !pre))
-    s->Reg[d->rn] = moved;
+  if constexpr (!W26) {
+    const ARMword address = pre ? moved : base;
+    const unsigned rd = d->rd;
+    if (rd != 15 && s->Aborted == 0 && (byte || !load || (address & 3) == 0) &&
+        s->MemDataPtr[address >> PAGE_SHIFT] != nullptr) [[likely]] {
+      if constexpr (load) {
+        LoadAdvance<A>(s);
+        const ARMword value = ReadData<width, A>(s, address);
+        s->Reg[rd] = value;
+        InternalCycle(s);
+        if ((wb || !pre) && rd != d->rn)
+          s->Reg[d->rn] = moved;
+      } else {
+        StoreAdvance<A>(s);
+        const ARMword value = s->Reg[rd];
+        if constexpr (byte)
+          Vems_StoreByte(s, address, value, MemCheck(A));
+        else
+          Vems_StoreWordN(s, address, value, MemCheck(A));
+        if (wb || !pre)
+          s->Reg[d->rn] = moved;
+      }
+      return;
+    }
+  }
+  TransferThroughCore<W26, Op, A>(s, instr, d, base, moved);
 }
 
 constexpr bool IsUserTransfer(unsigned op) { return (op & 0x12) == 0x02; }

@@ -468,6 +468,62 @@ TEST(Pipeline, WordsOfEveryConditionRunAsInSingleSteps) {
   }
 }
 
+// Word and byte transfers that plain turns make straight through their page
+// and those they leave to the table's path (an unaligned word, a page not
+// made yet, a load into its own base, a store over the SWI vector), on a
+// model before ARMv4 and on XScale, in both byte orders: in one run or in
+// single steps.  Answers the outcome and whether the SWI vector is marked.
+std::pair<Outcome, int> RunTransferEdges(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  SWI_vector_installed = 0;
+  for (ARMword a = 0x9000; a < 0x9100; a += 4)
+    o.Put(a, {a * 0x9E3779B1u});
+  // A chain for the load into its own base: each word is its address + 8.
+  for (ARMword a = 0x9800; a < 0x9900; a += 4)
+    o.Put(a, {a + 8});
+  o.s->Reg[2] = 0x9000;
+  o.s->Reg[6] = 8;
+  o.s->Reg[8] = 0x9800;
+  o.s->Reg[9] = 0x50000;
+  o.s->Reg[10] = 0x6FFFA;
+  o.Put(0x8000, {
+                    0xE5923001,  // loop: ldr r3, [r2, #1]
+                    0xE5D24003,  // ldrb r4, [r2, #3]
+                    0xE5C21002,  // strb r1, [r2, #2]
+                    0xE4997004,  // ldr r7, [r9], #4
+                    0xE4CA1001,  // strb r1, [r10], #1
+                    0xE5861000,  // str r1, [r6]
+                    0xE7D2B001,  // ldrb r11, [r2, r1]
+                    0xE4988004,  // ldr r8, [r8], #4 (hand-made: its base is its target)
+                    0xE0800003,  // add r0, r0, r3
+                    0xE0800004,  // add r0, r0, r4
+                    0xE080000B,  // add r0, r0, r11
+                    0xE2811001,  // add r1, r1, #1
+                    0xE351000A,  // cmp r1, #10
+                    0x1AFFFFF1,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  Outcome out = OutcomeOf(o, 16);
+  for (ARMword a : {0x6FFF8u, 0x6FFFCu, 0x70000u, 0x70004u})
+    out.stored.push_back(o.Word(a));
+  return {out, SWI_vector_installed};
+}
+
+TEST(Pipeline, TransfersAtTheEdgesOfTheDirectPathRunAsInSingleSteps) {
+  for (unsigned mask : {0u, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const auto run = RunTransferEdges(mask, big, false);
+      EXPECT_EQ(run, RunTransferEdges(mask, big, true));
+      EXPECT_EQ(run.second, 1);
+      EXPECT_EQ(run.first.registers[8], 0x9800u + 10 * 8) << "no write-back into the target";
+      EXPECT_EQ(run.first.registers[9], 0x50000u + 10 * 4);
+      EXPECT_EQ(run.first.counts.instrs, 10u * 14 + 1);
+    }
+  }
+}
+
 // A run leaves its plain turns after a coprocessor instruction, which may
 // start the XScale clock that only the full loop counts: a clock started by
 // a conditional MCR, read by an MRC and stopped by an MCR counts the same
