@@ -2087,9 +2087,16 @@ struct FetchPage {
     // The three fetches lie in the page of the first unless it ends within
     // 12 bytes; one test then serves all three.
     if (Holds<P>(s, pc) && (pc & 0xFFFF) <= PAGE_WORDS * 4 - 12) [[likely]] {
-      instr = InPage<Size, P>(s, pc);
-      decoded = InPage<Size, P>(s, pc + Size);
-      loaded = InPage<Size, P>(s, pc + 2 * Size);
+      if constexpr (Size == 4) {
+        const ARMword *const at = WordAt(words, pc);
+        instr = at[0];
+        decoded = at[1];
+        loaded = at[2];
+      } else {
+        instr = InPage<Size, P>(s, pc);
+        decoded = InPage<Size, P>(s, pc + Size);
+        loaded = InPage<Size, P>(s, pc + 2 * Size);
+      }
       s->NumScycles += 2;
     } else {
       instr = Fetch<Size, P>(s, pc);
