@@ -1623,13 +1623,12 @@ template <bool W26, unsigned Op, Access A>
 
 // LDR, STR, LDRB and STRB with an immediate offset (its sign applied in the
 // slot) or a register offset shifted left by an immediate amount, and no
-// R15 base or offset register; the T forms stay with the table.  In the
-// 32-bit world, with no abort pending, a transfer of a register other than
-// R15 (by a load: aligned, or of a byte) in a page made already is Load or
-// Store without the cases it cannot meet: nothing marks an abort in a plain
-// turn's access, and the rotation of an unaligned word, the writes and
-// reads of R15 and the making of pages are left to TransferThroughCore,
-// so the common case calls nothing.
+// R15 base, offset or transferred register; the T forms stay with the
+// table.  In the 32-bit world, with no abort pending, a transfer (by a load:
+// of an aligned word, or of a byte) in a page made already is Load or Store
+// without the cases it cannot meet: nothing marks an abort in a plain
+// turn's access, and the rotation of an unaligned word and the making of
+// pages are left to TransferThroughCore, so the common case calls nothing.
 template <bool W26, unsigned Op, Access A>
 void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
   constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
@@ -1646,7 +1645,7 @@ void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d)
   if constexpr (!W26) {
     const ARMword address = pre ? moved : base;
     const unsigned rd = d->rd;
-    if (rd != 15 && s->Aborted == 0 && (byte || !load || (address & 3) == 0) &&
+    if (s->Aborted == 0 && (byte || !load || (address & 3) == 0) &&
         s->MemDataPtr[address >> PAGE_SHIFT] != nullptr) [[likely]] {
       if constexpr (load) {
         LoadAdvance<A>(s);
@@ -1791,7 +1790,7 @@ void FillHandler(Decoded &d, ARMword instr) {
   d.shift = static_cast<std::uint8_t>(shift);
   if (op >= 0x40 && op < 0x80) {
     const bool reg_offset = op & 0x20;
-    if (rn == 15 || IsUserTransfer(op) || (reg_offset && (!lsl || rm == 15)))
+    if (rn == 15 || rd == 15 || IsUserTransfer(op) || (reg_offset && (!lsl || rm == 15)))
       return;
     d.imm = bit(instr, 23) ? instr & 0xFFF : 0 - (instr & 0xFFF);
     d.run = kFastSingleTransfer<W26, A>[op - 0x40];
