@@ -2070,7 +2070,12 @@ struct FetchPage {
     else
       s->NumScycles++;
     s->NextInstr = NEXT_SEQ;
-    loaded = Fetch<Size, P>(s, pc + 2 * Size);
+    // Plain turns keep the page of the word fetched last, as the sequential
+    // fetch needs.
+    if constexpr (P == Path::Full)
+      loaded = Fetch<Size, P>(s, pc + 2 * Size);
+    else
+      loaded = Sequential<Size, P>(s, pc + 2 * Size);
     return instr;
   }
 
@@ -2204,9 +2209,10 @@ template <bool W26, ARMword Size, Path P>
   FetchPage fetch = page;
   ARMword pc = pc_out, decoded = decoded_out, loaded = loaded_out;
   // Every fetch here keeps the page holding its address (misses repoint it,
-  // the XScale memory check being off), which the sequential fetch relies
-  // on; the full loop's may not have, and its next turn does.
-  if (s->NextInstr == NEXT_SEQ && !fetch.Holds<P>(s, pc + 2 * Size))
+  // the XScale memory check being off), which the sequential fetch of a
+  // sequential turn and of a step relies on; the full loop's may not have,
+  // and its next turn does.
+  if (s->NextInstr <= NEXT_PCINCED_NONSEQ && !fetch.Holds<P>(s, pc + 2 * Size))
     return Leave::BeforeTurn;
   const Handler *const handlers = PlainHandlers<W26>(s);
   const DecodedCache cache = kDecodedCache ? DecodedCacheOf<W26>(s) : DecodedCache{};
