@@ -1624,11 +1624,14 @@ template <bool W26, unsigned Op, Access A>
 // LDR, STR, LDRB and STRB with an immediate offset (its sign applied in the
 // slot) or a register offset shifted left by an immediate amount, and no
 // R15 base, offset or transferred register; the T forms stay with the
-// table.  In the 32-bit world, with no abort pending, a transfer (by a load:
-// of an aligned word, or of a byte) in a page made already is Load or Store
-// without the cases it cannot meet: nothing marks an abort in a plain
-// turn's access, and the rotation of an unaligned word and the making of
+// table.  In the 32-bit world a transfer (by a load: of an aligned word, or
+// of a byte) in a page made already is Load or Store without the cases it
+// cannot meet, and the rotation of an unaligned word and the making of
 // pages are left to TransferThroughCore, so the common case calls nothing.
+// No data abort is marked: plain turns start with none (PlainTurnsFit),
+// and in the 32-bit world with the XScale check off only coprocessor
+// instructions mark one (the 26-bit address checks aside, and abortSig is
+// never raised), which end plain turns; an abort taken clears its mark.
 template <bool W26, unsigned Op, Access A>
 void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
   constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
@@ -1645,7 +1648,7 @@ void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d)
   if constexpr (!W26) {
     const ARMword address = pre ? moved : base;
     const unsigned rd = d->rd;
-    if (s->Aborted == 0 && (byte || !load || (address & 3) == 0) &&
+    if ((byte || !load || (address & 3) == 0) &&
         s->MemDataPtr[address >> PAGE_SHIFT] != nullptr) [[likely]] {
       if constexpr (load) {
         LoadAdvance<A>(s);
@@ -2186,10 +2189,11 @@ inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
 // Whether the loop can run plain turns: nothing that it otherwise tests in
 // every turn (events, interrupt lines, the debug hook, the XScale clock,
 // breakpoints and memory check, the loop hook, a stop request, a change of
-// run state) can act before an instruction changes it.
+// run state) can act before an instruction changes it, and no data abort is
+// marked (see FastSingleTransfer).
 inline bool PlainTurnsFit(const Vems_State *s) {
   return (s->EventSet | s->Exception | s->CallDebug | s->XScaleIBreak | s->XScaleClockOn |
-          s->XScaleMemCheck) == 0 &&
+          s->XScaleMemCheck | s->Aborted) == 0 &&
          s->Emulate == RUN && s->NextInstr != NEXT_RESUME && deprecated_ui_loop_hook == nullptr &&
          !stop_simulator;
 }
