@@ -1713,6 +1713,13 @@ void FastMultiply(Vems_State *s, ARMword, ARMword, const Decoded *d) {
   s->NumIcycles += Vems_MultTable[HighestBit(rsvalue)];
 }
 
+// BX, from the slot's Rm: what the table's handler of bits 20-27 0x12 does
+// with the word on every model.  Its refill tests the T bit, so it never
+// ends plain turns itself.
+void FastBranchExchange(Vems_State *s, ARMword, ARMword, const Decoded *d) {
+  WriteR15Branch(s, s->Reg[d->rm]);
+}
+
 constexpr std::array<Handler, 4> kFastMultiply = {
     &FastMultiply<false, false>, &FastMultiply<false, true>, &FastMultiply<true, false>,
     &FastMultiply<true, true>};
@@ -1807,6 +1814,10 @@ void FillHandler(Decoded &d, ARMword instr) {
     d.rn = static_cast<std::uint8_t>(rd);
     d.rs = static_cast<std::uint8_t>(RsField(instr));
     d.run = kFastMultiply[op];
+    return;
+  }
+  if ((instr & 0x0FFFFFF0) == 0x012FFF10) {
+    d.run = &FastBranchExchange;
     return;
   }
   if (op >= 0x40 || IsStatusSpace(op))

@@ -524,6 +524,47 @@ TEST(Pipeline, TransfersAtTheEdgesOfTheDirectPathRunAsInSingleSteps) {
   }
 }
 
+// A loop of BX calls, run as in single steps: into a Thumb function and
+// back, into an ARM function and back, and a conditional BX that loops, in
+// both byte orders.  Plain turns run a BX from its decoded slot; the refill
+// after it finds the state changed or not.
+Outcome RunExchanges(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  o.s->Reg[1] = 10;
+  o.s->Reg[5] = 0x8101;
+  o.s->Reg[6] = 0x8200;
+  o.s->Reg[7] = 0x8000;
+  o.Put(0x8000, {
+                    0xE1A0E00F,  // loop: mov lr, pc
+                    0xE12FFF15,  // bx r5 (to Thumb)
+                    0xE1A0E00F,  // mov lr, pc
+                    0xE12FFF16,  // bx r6
+                    0xE2511001,  // subs r1, r1, #1
+                    0x112FFF17,  // bxne r7
+                    armtest::BREAKPOINT,
+                });
+  PutHalfword(o, 0x8100, 0x3002);  // adds r0, #2
+  PutHalfword(o, 0x8102, 0x4770);  // bx lr
+  o.Put(0x8200, {
+                    0xE2800003,  // add r0, r0, #3
+                    0xE12FFF1E,  // bx lr
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 0);
+}
+
+TEST(Pipeline, ExchangesBetweenArmAndThumbRunAsInSingleSteps) {
+  for (unsigned mask : {armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunExchanges(mask, big, false);
+      EXPECT_EQ(run, RunExchanges(mask, big, true));
+      EXPECT_EQ(run.registers[0], 10u * 5);
+      EXPECT_EQ(run.counts.instrs, 10u * 10 + 1);
+    }
+  }
+}
+
 // A run leaves its plain turns after a coprocessor instruction, which may
 // start the XScale clock that only the full loop counts: a clock started by
 // a conditional MCR, read by an MRC and stopped by an MCR counts the same
