@@ -1675,6 +1675,32 @@ void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d)
 
 constexpr bool IsUserTransfer(unsigned op) { return (op & 0x12) == 0x02; }
 
+// LDRH and STRH (bits 20-27 0x00-0x1F, bits 4-7 1011) with an immediate
+// offset (in the slot) or a register offset, and no R15 base, offset or
+// transferred register: what the table's halfword transfer does with them.
+template <bool W26, unsigned Op, Access A>
+void FastHalfwordTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
+  constexpr bool pre = Op & 0x10, up = Op & 0x08, imm = Op & 0x04, wb = Op & 0x02;
+  constexpr bool load = Op & 0x01;
+  const ARMword offset = imm ? d->imm : s->Reg[d->rm];
+  const ARMword base = s->Reg[d->rn];
+  const ARMword moved = up ? base + offset : base - offset;
+  const ARMword address = pre ? moved : base;
+  const bool answer = load ? Load<W26, Width::Half, A>(s, instr, address)
+                           : Store<W26, Width::Half, A>(s, instr, address);
+  if (answer && (wb || !pre))
+    s->Reg[d->rn] = moved;
+}
+
+template <bool W26, Access A, std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeFastHalfwordTransfer(std::index_sequence<Op...>) {
+  return {&FastHalfwordTransfer<W26, Op, A>...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<Handler, 0x20> kFastHalfwordTransfer =
+    MakeFastHalfwordTransfer<W26, A>(std::make_index_sequence<0x20>{});
+
 template <bool W26, Access A, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeFastSingleTransfer(std::index_sequence<Op...>) {
   return {(IsUserTransfer(Op) ? nullptr : &FastSingleTransfer<W26, 0x40 + Op, A>)...};
@@ -1804,6 +1830,17 @@ void FillHandler(Decoded &d, ARMword instr) {
       return;
     d.imm = bit(instr, 23) ? instr & 0xFFF : 0 - (instr & 0xFFF);
     d.run = kFastSingleTransfer<W26, A>[op - 0x40];
+    return;
+  }
+  if (op < 0x20 && bits(instr, 4, 7) == 0xB) {
+    // A register offset has bits 8-11 clear; the halfword forms come before
+    // every other meaning of these words but the status space's, which
+    // leaves them alone.
+    const bool imm = bit(instr, 22);
+    if ((!imm && (bits(instr, 8, 11) != 0 || rm == 15)) || rn == 15 || rd == 15)
+      return;
+    d.imm = bits(instr, 8, 11) << 4 | bits(instr, 0, 3);
+    d.run = kFastHalfwordTransfer<W26, A>[op];
     return;
   }
   if (op < 0x04 && bits(instr, 4, 7) == 9) {

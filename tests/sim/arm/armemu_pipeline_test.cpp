@@ -565,6 +565,56 @@ TEST(Pipeline, ExchangesBetweenArmAndThumbRunAsInSingleSteps) {
   }
 }
 
+// Halfword loads and stores of every addressing form that plain turns run
+// from their decoded slot (immediate and register offsets, up and down,
+// pre- and post-indexed, write-back, a load into its own base), on three
+// models in both byte orders, in one run or in single steps.
+Outcome RunHalfwords(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  for (ARMword a = 0x8F00; a < 0x9400; a += 4)
+    o.Put(a, {a * 0x9E3779B1u});
+  // A chain for the load into its own base: each halfword at a + 2 is a + 4.
+  for (ARMword a = 0x9800; a < 0x9900; a += 4)
+    PutHalfword(o, a + 2, a + 4);
+  o.s->Reg[2] = 0x9000;
+  o.s->Reg[6] = 6;
+  o.s->Reg[9] = 0x9800;
+  o.Put(0x8000, {
+                    0xE1D230B2,  // loop: ldrh r3, [r2, #2]
+                    0xE0D240B6,  // ldrh r4, [r2], #6
+                    0xE16210B4,  // strh r1, [r2, #-4]!
+                    0xE11250B6,  // ldrh r5, [r2, -r6]
+                    0xE08210B6,  // strh r1, [r2], r6
+                    0xE1B270B6,  // ldrh r7, [r2, r6]!
+                    0xE15282B2,  // ldrh r8, [r2, #-34]
+                    0xE1F990B2,  // ldrh r9, [r9, #2]! (hand-made: its base is its target)
+                    0xE0800003,  // add r0, r0, r3
+                    0xE0800004,  // add r0, r0, r4
+                    0xE0800005,  // add r0, r0, r5
+                    0xE0800007,  // add r0, r0, r7
+                    0xE0800008,  // add r0, r0, r8
+                    0xE2811001,  // add r1, r1, #1
+                    0xE351000A,  // cmp r1, #10
+                    0x1AFFFFEF,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 1024);
+}
+
+TEST(Pipeline, HalfwordTransfersRunAsInSingleSteps) {
+  for (unsigned mask : {0u, armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunHalfwords(mask, big, false);
+      EXPECT_EQ(run, RunHalfwords(mask, big, true));
+      EXPECT_EQ(run.registers[2], 0x9000u + 10 * 14);
+      EXPECT_EQ(run.registers[9], 0x9800u + 10 * 4) << "no write-back into the target";
+      EXPECT_EQ(run.counts.instrs, 10u * 16 + 1);
+    }
+  }
+}
+
 // A run leaves its plain turns after a coprocessor instruction, which may
 // start the XScale clock that only the full loop counts: a clock started by
 // a conditional MCR, read by an MRC and stopped by an MCR counts the same
