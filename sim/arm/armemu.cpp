@@ -1608,35 +1608,76 @@ void FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
     SetResultFlags<opcode>(s, a, b, r);
 }
 
-// The transfer of FastSingleTransfer through the table's Load and Store,
-// from its base and its moved base.
-template <bool W26, unsigned Op, Access A>
+// How a transfer of the decoded-handler cache moves its data.
+struct TransferForm {
+  Width width;
+  bool pre, writeback, load;
+};
+
+// A transfer of the cache through the table's Load and Store, from its base
+// and its moved base.
+template <bool W26, TransferForm F, Access A>
 [[gnu::noinline]] void TransferThroughCore(Vems_State *s, ARMword instr, const Decoded *d,
                                            ARMword base, ARMword moved) {
-  constexpr bool pre = Op & 0x10, byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
-  constexpr Width width = byte ? Width::Byte : Width::Word;
-  const bool answer = load ? Load<W26, width, A>(s, instr, pre ? moved : base)
-                           : Store<W26, width, A>(s, instr, pre ? moved : base);
-  if (answer && (wb || !pre))
+  const ARMword address = F.pre ? moved : base;
+  const bool answer = F.load ? Load<W26, F.width, A>(s, instr, address)
+                             : Store<W26, F.width, A>(s, instr, address);
+  if (answer && (F.writeback || !F.pre))
     s->Reg[d->rn] = moved;
+}
+
+// A word, byte or halfword transfer of the cache, with no R15 base, offset
+// or transferred register.  In the 32-bit world a transfer (by a word load:
+// of an aligned word) in a page made already is Load or Store without the
+// cases it cannot meet, and the rotation of an unaligned word and the
+// making of pages are left to TransferThroughCore, so the common case
+// calls nothing.  No data abort is marked: plain turns start with none
+// (PlainTurnsFit), and in the 32-bit world with the XScale check off only
+// coprocessor instructions mark one (the 26-bit address checks aside, and
+// abortSig is never raised), which end plain turns; an abort taken clears
+// its mark.
+template <bool W26, TransferForm F, Access A>
+[[gnu::always_inline]] inline void CachedTransfer(Vems_State *s, ARMword instr, const Decoded *d,
+                                                  ARMword base, ARMword moved) {
+  if constexpr (!W26) {
+    const ARMword address = F.pre ? moved : base;
+    const unsigned rd = d->rd;
+    if ((F.width != Width::Word || !F.load || (address & 3) == 0) &&
+        s->MemDataPtr[address >> PAGE_SHIFT] != nullptr) [[likely]] {
+      if constexpr (F.load) {
+        LoadAdvance<A>(s);
+        const ARMword value = ReadData<F.width, A>(s, address);
+        s->Reg[rd] = value;
+        InternalCycle(s);
+        if ((F.writeback || !F.pre) && rd != d->rn)
+          s->Reg[d->rn] = moved;
+      } else {
+        StoreAdvance<A>(s);
+        const ARMword value = s->Reg[rd];
+        if constexpr (F.width == Width::Byte)
+          Vems_StoreByte(s, address, value, MemCheck(A));
+        else if constexpr (F.width == Width::Half)
+          Vems_StoreHalfWord(s, address, value, MemCheck(A));
+        else
+          Vems_StoreWordN(s, address, value, MemCheck(A));
+        if (F.writeback || !F.pre)
+          s->Reg[d->rn] = moved;
+      }
+      return;
+    }
+  }
+  TransferThroughCore<W26, F, A>(s, instr, d, base, moved);
 }
 
 // LDR, STR, LDRB and STRB with an immediate offset (its sign applied in the
 // slot) or a register offset shifted left by an immediate amount, and no
 // R15 base, offset or transferred register; the T forms stay with the
-// table.  In the 32-bit world a transfer (by a load: of an aligned word, or
-// of a byte) in a page made already is Load or Store without the cases it
-// cannot meet, and the rotation of an unaligned word and the making of
-// pages are left to TransferThroughCore, so the common case calls nothing.
-// No data abort is marked: plain turns start with none (PlainTurnsFit),
-// and in the 32-bit world with the XScale check off only coprocessor
-// instructions mark one (the 26-bit address checks aside, and abortSig is
-// never raised), which end plain turns; an abort taken clears its mark.
+// table.
 template <bool W26, unsigned Op, Access A>
 void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
-  constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
-  constexpr bool byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
-  constexpr Width width = byte ? Width::Byte : Width::Word;
+  constexpr bool reg_offset = Op & 0x20, up = Op & 0x08;
+  constexpr TransferForm form{(Op & 0x04) ? Width::Byte : Width::Word, (Op & 0x10) != 0,
+                              (Op & 0x02) != 0, (Op & 0x01) != 0};
   const ARMword base = s->Reg[d->rn];
   ARMword moved;
   if constexpr (reg_offset) {
@@ -1645,32 +1686,7 @@ void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d)
   } else {
     moved = base + d->imm;
   }
-  if constexpr (!W26) {
-    const ARMword address = pre ? moved : base;
-    const unsigned rd = d->rd;
-    if ((byte || !load || (address & 3) == 0) &&
-        s->MemDataPtr[address >> PAGE_SHIFT] != nullptr) [[likely]] {
-      if constexpr (load) {
-        LoadAdvance<A>(s);
-        const ARMword value = ReadData<width, A>(s, address);
-        s->Reg[rd] = value;
-        InternalCycle(s);
-        if ((wb || !pre) && rd != d->rn)
-          s->Reg[d->rn] = moved;
-      } else {
-        StoreAdvance<A>(s);
-        const ARMword value = s->Reg[rd];
-        if constexpr (byte)
-          Vems_StoreByte(s, address, value, MemCheck(A));
-        else
-          Vems_StoreWordN(s, address, value, MemCheck(A));
-        if (wb || !pre)
-          s->Reg[d->rn] = moved;
-      }
-      return;
-    }
-  }
-  TransferThroughCore<W26, Op, A>(s, instr, d, base, moved);
+  CachedTransfer<W26, form, A>(s, instr, d, base, moved);
 }
 
 constexpr bool IsUserTransfer(unsigned op) { return (op & 0x12) == 0x02; }
@@ -1680,16 +1696,11 @@ constexpr bool IsUserTransfer(unsigned op) { return (op & 0x12) == 0x02; }
 // transferred register: what the table's halfword transfer does with them.
 template <bool W26, unsigned Op, Access A>
 void FastHalfwordTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
-  constexpr bool pre = Op & 0x10, up = Op & 0x08, imm = Op & 0x04, wb = Op & 0x02;
-  constexpr bool load = Op & 0x01;
+  constexpr bool up = Op & 0x08, imm = Op & 0x04;
+  constexpr TransferForm form{Width::Half, (Op & 0x10) != 0, (Op & 0x02) != 0, (Op & 0x01) != 0};
   const ARMword offset = imm ? d->imm : s->Reg[d->rm];
   const ARMword base = s->Reg[d->rn];
-  const ARMword moved = up ? base + offset : base - offset;
-  const ARMword address = pre ? moved : base;
-  const bool answer = load ? Load<W26, Width::Half, A>(s, instr, address)
-                           : Store<W26, Width::Half, A>(s, instr, address);
-  if (answer && (wb || !pre))
-    s->Reg[d->rn] = moved;
+  CachedTransfer<W26, form, A>(s, instr, d, base, up ? base + offset : base - offset);
 }
 
 template <bool W26, Access A, std::size_t... Op>
