@@ -72,6 +72,9 @@ constexpr unsigned NEXT_PCINCED_SEQ = 2;
 constexpr unsigned NEXT_PCINCED_NONSEQ = 3;
 constexpr unsigned NEXT_REFILL = 4;
 constexpr unsigned NEXT_RESUME = 8;
+// Added by a handler of plain turns whose instruction ends them; they take
+// it off as they leave.
+constexpr unsigned NEXT_LEAVE = 16;
 
 // Processor feature mask bits (`Vems_SelectProcessor`).
 constexpr unsigned ARM_Fix26_Prop = 0x001;

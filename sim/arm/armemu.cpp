@@ -1411,41 +1411,50 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
 }
 
 // One handler per value of bits 20-27, each its own small function, so a
-// call saves only the registers its class uses.  A handler answers true
-// when its instruction may have changed what the loop tests only between
-// plain instructions (see PlainTurns): coprocessor instructions and SWIs
-// call out of the core, and an MSR may set the T bit without a refill.
-// A BX of the same classes refills, and the refill tests the state itself.
-// Plain turns also hand a handler the slot of the decoded-handler cache
-// that chose it (see Decoded); the full loop passes none.
+// call saves only the registers its class uses.  The handlers of plain
+// turns (see PlainTurns) add NEXT_LEAVE to NextInstr when their instruction
+// may have changed what the loop tests only between plain instructions:
+// coprocessor instructions and SWIs call out of the core, and an MSR may set
+// the T bit without a refill.  A BX of the same classes refills, and the
+// refill tests the state itself.  Plain turns also hand a handler the slot
+// of the decoded-handler cache that chose it (see Decoded); the full loop
+// passes none.
 struct Decoded;
-using Handler = bool (*)(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d);
+using Handler = void (*)(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d);
 
 constexpr bool MaySetThumb(unsigned op) {
   return op == 0x12 || op == 0x16 || op == 0x32 || op == 0x36;
 }
 
+// Whether plain turns leave after every instruction of the class.
+constexpr bool LeavesPlainTurns(unsigned op) { return op >= 0xC0; }
+
 template <bool W26, unsigned Op, Access A>
-bool Handle(Vems_State *s, ARMword instr, ARMword pc, const Decoded *) {
+void Handle(Vems_State *s, ARMword instr, ARMword pc, const Decoded *) {
   Execute<W26, Op, A>(s, instr, pc);
-  if constexpr (Op >= 0xC0)
-    return true;
+  if constexpr (A == Access::Full)
+    return;
+  else if constexpr (LeavesPlainTurns(Op))
+    s->NextInstr |= NEXT_LEAVE;
   else if constexpr (MaySetThumb(Op))
-    return s->TFlag != 0 && s->NextInstr <= NEXT_PCINCED_NONSEQ;
-  else
-    return false;
+    if (s->TFlag != 0 && s->NextInstr <= NEXT_PCINCED_NONSEQ)
+      s->NextInstr |= NEXT_LEAVE;
 }
 
 // The classes whose handlers make data accesses through the core's own
 // loads and stores; coprocessor transfers go through their coprocessor.
 constexpr bool CoreDataAccess(unsigned op) { return op < 0x20 || (op >= 0x40 && op < 0xA0); }
 
-// The tables of plain turns share every handler that makes no core data
-// access with the full loop's table.
+// The tables of plain turns share with the full loop's table every handler
+// that makes no core data access and never leaves them.
+constexpr bool SharedWithFullLoop(unsigned op) {
+  return !CoreDataAccess(op) && !LeavesPlainTurns(op) && !MaySetThumb(op);
+}
+
 template <bool W26, Access A, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeHandlers(std::index_sequence<Op...>) {
-  return {(A == Access::Full || !CoreDataAccess(Op) ? &Handle<W26, Op, Access::Full>
-                                                     : &Handle<W26, Op, A>)...};
+  return {(A == Access::Full || SharedWithFullLoop(Op) ? &Handle<W26, Op, Access::Full>
+                                                       : &Handle<W26, Op, A>)...};
 }
 
 template <bool W26, Access A>
@@ -1453,8 +1462,8 @@ constexpr std::array<Handler, 256> kHandlers =
     MakeHandlers<W26, A>(std::make_index_sequence<256>{});
 
 template <bool W26>
-[[gnu::always_inline]] inline bool Decode(Vems_State *s, ARMword instr, ARMword pc) {
-  return kHandlers<W26, Access::Full>[bits(instr, 20, 27)](s, instr, pc, nullptr);
+[[gnu::always_inline]] inline void Decode(Vems_State *s, ARMword instr, ARMword pc) {
+  kHandlers<W26, Access::Full>[bits(instr, 20, 27)](s, instr, pc, nullptr);
 }
 
 // The table of plain turns for the state's model.
@@ -1463,9 +1472,53 @@ const Handler *PlainHandlers(const Vems_State *s) {
   return s->is_v4 ? kHandlers<W26, Access::PlainV4>.data() : kHandlers<W26, Access::PlainEarly>.data();
 }
 
-[[gnu::always_inline]] inline bool Dispatch(const Handler *handlers, Vems_State *s, ARMword instr,
+[[gnu::always_inline]] inline void Dispatch(const Handler *handlers, Vems_State *s, ARMword instr,
                                             ARMword pc) {
-  return handlers[bits(instr, 20, 27)](s, instr, pc, nullptr);
+  handlers[bits(instr, 20, 27)](s, instr, pc, nullptr);
+}
+
+// ------------------------------------------------ the condition field
+
+// Condition 15 on ARMv5.  Answers whether the instruction is to be decoded.
+enum class Cond15 { Done, Decode, NotPassed };
+
+Cond15 UnconditionalSpace(Vems_State *s, ARMword instr, ARMword pc) {
+  if (bits(instr, 25, 27) == 5) {
+    BranchLinkExchangeImmediate(s, instr, pc);
+    return Cond15::Done;
+  }
+  if ((instr & 0xFC70F000) == 0xF450F000)
+    return Cond15::Done;  // PLD
+  if ((instr & 0xFE500F00) == 0xFC100100 || (instr & 0xFE500F00) == 0xFC000100)
+    return Cond15::Decode;
+  Vems_UndefInstr(s, instr);
+  return Cond15::NotPassed;
+}
+
+// What the condition field makes of an instruction.
+enum class Verdict {
+  Done,       // the turn ends (a condition-15 BLX or PLD ran)
+  Passed,     // execute it
+  Failed,     // skip it
+  Unbooked,   // execute it, without the XScale bookkeeping (iWMMXt condition-15 forms)
+};
+
+[[gnu::always_inline]] inline Verdict Condition(Vems_State *s, ARMword instr, ARMword pc) {
+  unsigned cond = instr >> 28;
+  if (cond == 0xE) [[likely]]
+    return Verdict::Passed;
+  if (cond != 0xF)
+    return ConditionPasses(s, cond) ? Verdict::Passed : Verdict::Failed;
+  if (!s->is_v5)
+    return Verdict::Failed;
+  switch (UnconditionalSpace(s, instr, pc)) {
+    case Cond15::Done:
+      return Verdict::Done;
+    case Cond15::Decode:
+      return Verdict::Unbooked;
+    default:
+      return Verdict::Failed;
+  }
 }
 
 // ------------------------------------------- the decoded-handler cache
@@ -1482,19 +1535,31 @@ constexpr bool kDecodedCache = true;
 // into code, a load, a write by the host or a change of state can make a
 // slot miss but never answer for another word, so nothing needs to drop
 // slots.  The pipeline's contract is kept too: the word looked up is the
-// one the pipeline fetched.
+// one the pipeline fetched.  A word whose condition is not "always" runs
+// a handler of its condition (kConditional), which tests it and then runs
+// `inner`, so the loop itself tests no condition.
 struct Decoded {
   ARMword word;
   ARMword imm;  // a data-processing immediate, rotated
   Handler run;
+  Handler inner;
   std::uint8_t rd, rn, rm, rs, shift;
 };
 
-constexpr unsigned kDecodedSlots = 1u << 14;
+// 32 bytes, so the slot's address is the code address shifted and masked.
+static_assert(sizeof(Decoded) == 32);
 
-// Indexed by halfword address, so Thumb code (whose words the translation
-// makes) and ARM code share it.
-inline unsigned DecodedIndex(ARMword pc) { return (pc >> 1) & (kDecodedSlots - 1); }
+constexpr unsigned kDecodedSlots = 1u << 13;
+
+// The slot of the instruction at `pc`, of `Size` bytes: indexed by
+// instruction, so Thumb code (whose words the translation makes) and ARM code
+// share it.
+template <ARMword Size>
+[[gnu::always_inline]] inline Decoded &DecodedSlot(Decoded *slots, ARMword pc) {
+  constexpr unsigned kShift = Size == 4 ? 3 : 4;
+  const std::size_t offset = (pc << kShift) & ((kDecodedSlots - 1) * sizeof(Decoded));
+  return *reinterpret_cast<Decoded *>(reinterpret_cast<unsigned char *>(slots) + offset);
+}
 
 // The immediate shifts the cache decodes: none, or a shift type (bits 5-6)
 // by 1 to 31.
@@ -1524,7 +1589,7 @@ template <Shift S>
 // amount, no operand register R15 and no result to R15, from the slot's
 // fields.
 template <unsigned Op, Shift S>
-bool FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
+void FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
   constexpr bool immediate = Op & 0x20;
   constexpr unsigned opcode = (Op >> 1) & 0xF;
   constexpr bool setflags = Op & 1;
@@ -1541,17 +1606,78 @@ bool FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
     s->Reg[d->rd] = r;
   if constexpr (setflags)
     SetResultFlags<opcode>(s, a, b, r);
-  return false;
+}
+
+// How a transfer of the decoded-handler cache moves its data.
+struct TransferForm {
+  Width width;
+  bool pre, writeback, load;
+};
+
+// A transfer of the cache through the table's Load and Store, from its base
+// and its moved base.
+template <bool W26, TransferForm F, Access A>
+[[gnu::noinline]] void TransferThroughCore(Vems_State *s, ARMword instr, const Decoded *d,
+                                           ARMword base, ARMword moved) {
+  const ARMword address = F.pre ? moved : base;
+  const bool answer = F.load ? Load<W26, F.width, A>(s, instr, address)
+                             : Store<W26, F.width, A>(s, instr, address);
+  if (answer && (F.writeback || !F.pre))
+    s->Reg[d->rn] = moved;
+}
+
+// A word, byte or halfword transfer of the cache, with no R15 base, offset
+// or transferred register.  In the 32-bit world a transfer (by a word load:
+// of an aligned word) in a page made already is Load or Store without the
+// cases it cannot meet, and the rotation of an unaligned word and the
+// making of pages are left to TransferThroughCore, so the common case
+// calls nothing.  No data abort is marked: plain turns start with none
+// (PlainTurnsFit), and in the 32-bit world with the XScale check off only
+// coprocessor instructions mark one (the 26-bit address checks aside, and
+// abortSig is never raised), which end plain turns; an abort taken clears
+// its mark.
+template <bool W26, TransferForm F, Access A>
+[[gnu::always_inline]] inline void CachedTransfer(Vems_State *s, ARMword instr, const Decoded *d,
+                                                  ARMword base, ARMword moved) {
+  if constexpr (!W26) {
+    const ARMword address = F.pre ? moved : base;
+    const unsigned rd = d->rd;
+    if ((F.width != Width::Word || !F.load || (address & 3) == 0) &&
+        s->MemDataPtr[address >> PAGE_SHIFT] != nullptr) [[likely]] {
+      if constexpr (F.load) {
+        LoadAdvance<A>(s);
+        const ARMword value = ReadData<F.width, A>(s, address);
+        s->Reg[rd] = value;
+        InternalCycle(s);
+        if ((F.writeback || !F.pre) && rd != d->rn)
+          s->Reg[d->rn] = moved;
+      } else {
+        StoreAdvance<A>(s);
+        const ARMword value = s->Reg[rd];
+        if constexpr (F.width == Width::Byte)
+          Vems_StoreByte(s, address, value, MemCheck(A));
+        else if constexpr (F.width == Width::Half)
+          Vems_StoreHalfWord(s, address, value, MemCheck(A));
+        else
+          Vems_StoreWordN(s, address, value, MemCheck(A));
+        if (F.writeback || !F.pre)
+          s->Reg[d->rn] = moved;
+      }
+      return;
+    }
+  }
+  TransferThroughCore<W26, F, A>(s, instr, d, base, moved);
 }
 
 // LDR, STR, LDRB and STRB with an immediate offset (its sign applied in the
 // slot) or a register offset shifted left by an immediate amount, and no
-// R15 base or offset register; the T forms stay with the table.
+// R15 base, offset or transferred register; the T forms stay with the
+// table.
 template <bool W26, unsigned Op, Access A>
-bool FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
-  constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
-  constexpr bool byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
-  constexpr Width width = byte ? Width::Byte : Width::Word;
+void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
+  constexpr bool reg_offset = Op & 0x20, up = Op & 0x08;
+  constexpr TransferForm form{(Op & 0x04) ? Width::Byte : Width::Word, (Op & 0x10) != 0,
+                              (Op & 0x02) != 0, (Op & 0x01) != 0};
   const ARMword base = s->Reg[d->rn];
   ARMword moved;
   if constexpr (reg_offset) {
@@ -1560,14 +1686,31 @@ bool FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d)
   } else {
     moved = base + d->imm;
   }
-  const bool answer = load ? Load<W26, width, A>(s, instr, pre ? moved : base)
-                           : Store<W26, width, A>(s, instr, pre ? moved : base);
-  if (answer && (wb || !pre))
-    s->Reg[d->rn] = moved;
-  return false;
+  CachedTransfer<W26, form, A>(s, instr, d, base, moved);
 }
 
 constexpr bool IsUserTransfer(unsigned op) { return (op & 0x12) == 0x02; }
+
+// LDRH and STRH (bits 20-27 0x00-0x1F, bits 4-7 1011) with an immediate
+// offset (in the slot) or a register offset, and no R15 base, offset or
+// transferred register: what the table's halfword transfer does with them.
+template <bool W26, unsigned Op, Access A>
+void FastHalfwordTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
+  constexpr bool up = Op & 0x08, imm = Op & 0x04;
+  constexpr TransferForm form{Width::Half, (Op & 0x10) != 0, (Op & 0x02) != 0, (Op & 0x01) != 0};
+  const ARMword offset = imm ? d->imm : s->Reg[d->rm];
+  const ARMword base = s->Reg[d->rn];
+  CachedTransfer<W26, form, A>(s, instr, d, base, up ? base + offset : base - offset);
+}
+
+template <bool W26, Access A, std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeFastHalfwordTransfer(std::index_sequence<Op...>) {
+  return {&FastHalfwordTransfer<W26, Op, A>...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<Handler, 0x20> kFastHalfwordTransfer =
+    MakeFastHalfwordTransfer<W26, A>(std::make_index_sequence<0x20>{});
 
 template <bool W26, Access A, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeFastSingleTransfer(std::index_sequence<Op...>) {
@@ -1598,24 +1741,89 @@ constexpr std::array<std::array<Handler, 0x20>, 4> kFastShiftedDataProcessing = 
 // MUL and MLA (S or not) whose Rd is neither R15 nor Rm, from the slot's
 // fields: Rd in `rd`, the accumulated register in `rn`.
 template <bool Accumulate, bool SetFlags>
-bool FastMultiply(Vems_State *s, ARMword, ARMword, const Decoded *d) {
+void FastMultiply(Vems_State *s, ARMword, ARMword, const Decoded *d) {
   const ARMword rsvalue = s->Reg[d->rs];
   const ARMword result = rsvalue * s->Reg[d->rm] + (Accumulate ? s->Reg[d->rn] : 0);
   s->Reg[d->rd] = result;
   if constexpr (SetFlags)
     SetNZ(s, result);
   s->NumIcycles += Vems_MultTable[HighestBit(rsvalue)];
-  return false;
+}
+
+// BX, from the slot's Rm: what the table's handler of bits 20-27 0x12 does
+// with the word on every model.  Its refill tests the T bit, so it never
+// ends plain turns itself.
+void FastBranchExchange(Vems_State *s, ARMword, ARMword, const Decoded *d) {
+  WriteR15Branch(s, s->Reg[d->rm]);
 }
 
 constexpr std::array<Handler, 4> kFastMultiply = {
     &FastMultiply<false, false>, &FastMultiply<false, true>, &FastMultiply<true, false>,
     &FastMultiply<true, true>};
 
+// A word whose condition is not "always": its handler runs if the condition
+// passes (a condition-15 word: if it is one of the ARMv5 forms decoded).
+void Conditional(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
+  const Verdict verdict = Condition(s, instr, pc);
+  if (verdict == Verdict::Passed || verdict == Verdict::Unbooked)
+    d->inner(s, instr, pc, d);
+}
+
+// Whether condition `Cond` (0 to 13) passes: what ConditionPasses answers,
+// reading only the flags the condition names.
+template <unsigned Cond>
+[[gnu::always_inline]] inline bool Passes(const Vems_State *s) {
+  static_assert(Cond < 14);
+  bool holds;
+  if constexpr (Cond >> 1 == 0)
+    holds = s->ZFlag;
+  else if constexpr (Cond >> 1 == 1)
+    holds = s->CFlag;
+  else if constexpr (Cond >> 1 == 2)
+    holds = s->NFlag;
+  else if constexpr (Cond >> 1 == 3)
+    holds = s->VFlag;
+  else if constexpr (Cond >> 1 == 4)
+    holds = s->CFlag && !s->ZFlag;
+  else if constexpr (Cond >> 1 == 5)
+    holds = s->NFlag == s->VFlag;
+  else
+    holds = !s->ZFlag && s->NFlag == s->VFlag;
+  return Cond & 1 ? !holds : holds;
+}
+
+// Conditional for conditions 0 to 13, each its own function.
+template <unsigned Cond>
+void ConditionalOn(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
+  if (Passes<Cond>(s))
+    d->inner(s, instr, pc, d);
+}
+
+template <std::size_t... Cond>
+constexpr std::array<Handler, 16> MakeConditional(std::index_sequence<Cond...>) {
+  return {&ConditionalOn<Cond>..., nullptr, &Conditional};
+}
+
+// By condition; "always" has none.
+constexpr std::array<Handler, 16> kConditional = MakeConditional(std::make_index_sequence<14>{});
+
+template <bool W26, Access A>
+void FillHandler(Decoded &d, ARMword instr);
+
 // Decodes `instr` into `d`: the table's handler, or one that takes its
-// fields from the slot where the word allows it.
+// fields from the slot where the word allows it, behind the condition test
+// unless the condition is "always".
 template <bool W26, Access A>
 void FillDecoded(Decoded &d, ARMword instr) {
+  FillHandler<W26, A>(d, instr);
+  if (instr >> 28 != 0xE) {
+    d.inner = d.run;
+    d.run = kConditional[instr >> 28];
+  }
+}
+
+template <bool W26, Access A>
+void FillHandler(Decoded &d, ARMword instr) {
   const unsigned op = bits(instr, 20, 27);
   const unsigned rd = RdField(instr), rn = RnField(instr), rm = RmField(instr);
   const unsigned shift = bits(instr, 7, 11);
@@ -1629,10 +1837,21 @@ void FillDecoded(Decoded &d, ARMword instr) {
   d.shift = static_cast<std::uint8_t>(shift);
   if (op >= 0x40 && op < 0x80) {
     const bool reg_offset = op & 0x20;
-    if (rn == 15 || IsUserTransfer(op) || (reg_offset && (!lsl || rm == 15)))
+    if (rn == 15 || rd == 15 || IsUserTransfer(op) || (reg_offset && (!lsl || rm == 15)))
       return;
     d.imm = bit(instr, 23) ? instr & 0xFFF : 0 - (instr & 0xFFF);
     d.run = kFastSingleTransfer<W26, A>[op - 0x40];
+    return;
+  }
+  if (op < 0x20 && bits(instr, 4, 7) == 0xB) {
+    // A register offset has bits 8-11 clear; the halfword forms come before
+    // every other meaning of these words but the status space's, which
+    // leaves them alone.
+    const bool imm = bit(instr, 22);
+    if ((!imm && (bits(instr, 8, 11) != 0 || rm == 15)) || rn == 15 || rd == 15)
+      return;
+    d.imm = bits(instr, 8, 11) << 4 | bits(instr, 0, 3);
+    d.run = kFastHalfwordTransfer<W26, A>[op];
     return;
   }
   if (op < 0x04 && bits(instr, 4, 7) == 9) {
@@ -1643,6 +1862,10 @@ void FillDecoded(Decoded &d, ARMword instr) {
     d.rn = static_cast<std::uint8_t>(rd);
     d.rs = static_cast<std::uint8_t>(RsField(instr));
     d.run = kFastMultiply[op];
+    return;
+  }
+  if ((instr & 0x0FFFFFF0) == 0x012FFF10) {
+    d.run = &FastBranchExchange;
     return;
   }
   if (op >= 0x40 || IsStatusSpace(op))
@@ -1691,34 +1914,24 @@ DecodedCache DecodedCacheOf(const Vems_State *s) {
   return {DecodedSlots<W26, Access::PlainEarly>(), &FillDecoded<W26, Access::PlainEarly>};
 }
 
-// The handler for the word at `pc` through the cache, decoding on a miss.
-[[gnu::always_inline]] inline bool CachedDispatch(const DecodedCache &cache, const Handler *handlers,
+// The handler for the word at `pc` through the cache, decoding on a miss;
+// the condition is tested here or by the slot's handler.
+template <ARMword Size>
+[[gnu::always_inline]] inline void CachedDispatch(const DecodedCache &cache, const Handler *handlers,
                                                   Vems_State *s, ARMword instr, ARMword pc) {
-  if (!kDecodedCache)
-    return Dispatch(handlers, s, instr, pc);
-  Decoded &d = cache.slots[DecodedIndex(pc)];
+  if (!kDecodedCache) {
+    const Verdict verdict = Condition(s, instr, pc);
+    if (verdict == Verdict::Passed || verdict == Verdict::Unbooked)
+      Dispatch(handlers, s, instr, pc);
+    return;
+  }
+  Decoded &d = DecodedSlot<Size>(cache.slots, pc);
   if (d.word != instr) [[unlikely]]
     cache.fill(d, instr);
-  return d.run(s, instr, pc, &d);
+  d.run(s, instr, pc, &d);
 }
 
 // ------------------------------------------------ per-turn bookkeeping
-
-// Condition 15 on ARMv5.  Answers whether the instruction is to be decoded.
-enum class Cond15 { Done, Decode, NotPassed };
-
-Cond15 UnconditionalSpace(Vems_State *s, ARMword instr, ARMword pc) {
-  if (bits(instr, 25, 27) == 5) {
-    BranchLinkExchangeImmediate(s, instr, pc);
-    return Cond15::Done;
-  }
-  if ((instr & 0xFC70F000) == 0xF450F000)
-    return Cond15::Done;  // PLD
-  if ((instr & 0xFE500F00) == 0xFC100100 || (instr & 0xFE500F00) == 0xFC000100)
-    return Cond15::Decode;
-  Vems_UndefInstr(s, instr);
-  return Cond15::NotPassed;
-}
 
 // Reads a coprocessor register through its read slot; false when absent.
 bool ReadCP(Vems_State *s, unsigned cp, unsigned reg, ARMword *value) {
@@ -1919,7 +2132,12 @@ struct FetchPage {
     else
       s->NumScycles++;
     s->NextInstr = NEXT_SEQ;
-    loaded = Fetch<Size, P>(s, pc + 2 * Size);
+    // Plain turns keep the page of the word fetched last, as the sequential
+    // fetch needs.
+    if constexpr (P == Path::Full)
+      loaded = Fetch<Size, P>(s, pc + 2 * Size);
+    else
+      loaded = Sequential<Size, P>(s, pc + 2 * Size);
     return instr;
   }
 
@@ -1935,9 +2153,16 @@ struct FetchPage {
     // The three fetches lie in the page of the first unless it ends within
     // 12 bytes; one test then serves all three.
     if (Holds<P>(s, pc) && (pc & 0xFFFF) <= PAGE_WORDS * 4 - 12) [[likely]] {
-      instr = InPage<Size, P>(s, pc);
-      decoded = InPage<Size, P>(s, pc + Size);
-      loaded = InPage<Size, P>(s, pc + 2 * Size);
+      if constexpr (Size == 4) {
+        const ARMword *const at = WordAt(words, pc);
+        instr = at[0];
+        decoded = at[1];
+        loaded = at[2];
+      } else {
+        instr = InPage<Size, P>(s, pc);
+        decoded = InPage<Size, P>(s, pc + Size);
+        loaded = InPage<Size, P>(s, pc + 2 * Size);
+      }
       s->NumScycles += 2;
     } else {
       instr = Fetch<Size, P>(s, pc);
@@ -2020,39 +2245,14 @@ inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
   return true;
 }
 
-// What the condition field makes of an instruction.
-enum class Verdict {
-  Done,       // the turn ends (a condition-15 BLX or PLD ran)
-  Passed,     // execute it
-  Failed,     // skip it
-  Unbooked,   // execute it, without the XScale bookkeeping (iWMMXt condition-15 forms)
-};
-
-[[gnu::always_inline]] inline Verdict Condition(Vems_State *s, ARMword instr, ARMword pc) {
-  unsigned cond = instr >> 28;
-  if (cond == 0xE) [[likely]]
-    return Verdict::Passed;
-  if (cond != 0xF)
-    return ConditionPasses(s, cond) ? Verdict::Passed : Verdict::Failed;
-  if (!s->is_v5)
-    return Verdict::Failed;
-  switch (UnconditionalSpace(s, instr, pc)) {
-    case Cond15::Done:
-      return Verdict::Done;
-    case Cond15::Decode:
-      return Verdict::Unbooked;
-    default:
-      return Verdict::Failed;
-  }
-}
-
 // Whether the loop can run plain turns: nothing that it otherwise tests in
 // every turn (events, interrupt lines, the debug hook, the XScale clock,
 // breakpoints and memory check, the loop hook, a stop request, a change of
-// run state) can act before an instruction changes it.
+// run state) can act before an instruction changes it, and no data abort is
+// marked (see FastSingleTransfer).
 inline bool PlainTurnsFit(const Vems_State *s) {
   return (s->EventSet | s->Exception | s->CallDebug | s->XScaleIBreak | s->XScaleClockOn |
-          s->XScaleMemCheck) == 0 &&
+          s->XScaleMemCheck | s->Aborted) == 0 &&
          s->Emulate == RUN && s->NextInstr != NEXT_RESUME && deprecated_ui_loop_hook == nullptr &&
          !stop_simulator;
 }
@@ -2072,9 +2272,10 @@ template <bool W26, ARMword Size, Path P>
   FetchPage fetch = page;
   ARMword pc = pc_out, decoded = decoded_out, loaded = loaded_out;
   // Every fetch here keeps the page holding its address (misses repoint it,
-  // the XScale memory check being off), which the sequential fetch relies
-  // on; the full loop's may not have, and its next turn does.
-  if (s->NextInstr == NEXT_SEQ && !fetch.Holds<P>(s, pc + 2 * Size))
+  // the XScale memory check being off), which the sequential fetch of a
+  // sequential turn and of a step relies on; the full loop's may not have,
+  // and its next turn does.
+  if (s->NextInstr <= NEXT_PCINCED_NONSEQ && !fetch.Holds<P>(s, pc + 2 * Size))
     return Leave::BeforeTurn;
   const Handler *const handlers = PlainHandlers<W26>(s);
   const DecodedCache cache = kDecodedCache ? DecodedCacheOf<W26>(s) : DecodedCache{};
@@ -2090,12 +2291,15 @@ template <bool W26, ARMword Size, Path P>
       decoded = loaded;
       s->NumScycles++;
       loaded = fetch.Sequential<Size, P>(s, pc + 2 * Size);
+    } else if ((next == NEXT_REFILL || (next > NEXT_PCINCED_NONSEQ && !(next & NEXT_LEAVE) &&
+                                        next != NEXT_RESUME)) &&
+               (s->TFlag != 0) == (Size == 2)) {
+      // A plain refill (after a branch or an exception) is tested first.
+      instr = fetch.Refill<W26, Size, P>(s, pc, decoded, loaded);
     } else if (next <= NEXT_PCINCED_NONSEQ) {
       instr = fetch.Step<Size, P>(s, next, pc, decoded, loaded);
-    } else if (next != NEXT_RESUME && (s->TFlag != 0) == (Size == 2)) {
-      instr = fetch.Refill<W26, Size, P>(s, pc, decoded, loaded);
     } else {
-      leave = Leave::BeforeTurn;
+      leave = next & NEXT_LEAVE ? Leave::AfterInstruction : Leave::BeforeTurn;
       break;
     }
     s->NumInstrs++;
@@ -2103,31 +2307,20 @@ template <bool W26, ARMword Size, Path P>
       // The plain table's words are all unconditional: they go straight to
       // their handler.
       const ARMword halfword = BigEndian<P>(s) ? instr >> 16 : instr & 0xFFFF;
-      if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]] {
-        if (CachedDispatch(cache, handlers, s, plain, pc)) {
-          leave = Leave::AfterInstruction;
-          break;
-        }
-        if (s->Emulate != RUN) [[unlikely]] {
-          leave = Leave::AfterInstruction;
-          break;
-        }
-        continue;
-      }
-    }
-    if (Size == 4 || TranslateThumb<P>(s, pc, instr)) {
-      Verdict verdict = Condition(s, instr, pc);
-      if ((verdict == Verdict::Passed || verdict == Verdict::Unbooked) &&
-          CachedDispatch(cache, handlers, s, instr, pc)) {
-        leave = Leave::AfterInstruction;
-        break;
-      }
+      if (const ARMword plain = Vems_ThumbPlain[halfword]) [[likely]]
+        CachedDispatch<Size>(cache, handlers, s, plain, pc);
+      else if (TranslateThumb<P>(s, pc, instr))
+        CachedDispatch<Size>(cache, handlers, s, instr, pc);
+    } else {
+      CachedDispatch<Size>(cache, handlers, s, instr, pc);
     }
     if (s->Emulate != RUN) [[unlikely]] {
       leave = Leave::AfterInstruction;
       break;
     }
   }
+  // The mark is the loop's own: the full loop never sees it.
+  s->NextInstr &= ~NEXT_LEAVE;
   page = fetch;
   pc_out = pc;
   decoded_out = decoded;

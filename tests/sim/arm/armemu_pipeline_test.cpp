@@ -341,6 +341,16 @@ struct Outcome {
   bool operator==(const Outcome &) const = default;
 };
 
+// The counts, registers and flags, and `bytes` bytes from 0x9000.
+Outcome OutcomeOf(StateOwner &o, ARMword bytes) {
+  Outcome out{CountsOf(o), {}, {}, o.Nzcv()};
+  for (unsigned r = 0; r < 16; r++)
+    out.registers.push_back(o.s->Reg[r]);
+  for (ARMword a = 0x9000; a < 0x9000 + bytes; a += 4)
+    out.stored.push_back(o.Word(a));
+  return out;
+}
+
 Outcome RunDecodedForms(bool step) {
   StateOwner o;
   // Words that differ everywhere the loop loads from, right or wrong.
@@ -385,12 +395,7 @@ Outcome RunDecodedForms(bool step) {
                     armtest::BREAKPOINT,
                 });
   RunToBreakpoint(o, step);
-  Outcome out{CountsOf(o), {}, {}, o.Nzcv()};
-  for (unsigned r = 0; r < 16; r++)
-    out.registers.push_back(o.s->Reg[r]);
-  for (ARMword a = 0x9000; a < 0x9000 + 1024; a += 4)
-    out.stored.push_back(o.Word(a));
-  return out;
+  return OutcomeOf(o, 1024);
 }
 
 TEST(Pipeline, DecodedTransfersAndDataProcessingRunAsInSingleSteps) {
@@ -398,6 +403,254 @@ TEST(Pipeline, DecodedTransfersAndDataProcessingRunAsInSingleSteps) {
   EXPECT_EQ(run, RunDecodedForms(true));
   EXPECT_EQ(run.counts.instrs, 20u * 33 + 1);
   EXPECT_EQ(run.registers[2], 0x9000u + 20 * 40);
+}
+
+// A loop that sets the flags to each of their 16 values in turn (twice) and runs
+// words of every condition: adds (each condition its own bit of r0),
+// transfers, a register-specified shift, a multiply, a shifted register and
+// a condition-15 PLD, which ARMv5 runs (as nothing) and earlier models
+// skip.  Plain turns test the condition in the decoded word's slot; single
+// steps in the loop.  Answers the outcome as RunDecodedForms does.
+Outcome RunConditions(unsigned mask, bool step) {
+  StateOwner o(mask);
+  o.s->Reg[2] = 0x9000;
+  o.s->Reg[5] = 3;
+  o.Put(0x8000, {
+                    0xE1A08E01,  // loop: lsl r8, r1, #28
+                    0xE128F008,  // msr cpsr_f, r8
+                    0x02800001,  // addeq r0, r0, #1
+                    0x12800002,  // addne r0, r0, #2
+                    0x22800004,  // addhs r0, r0, #4
+                    0x32800008,  // addlo r0, r0, #8
+                    0x42800010,  // addmi r0, r0, #16
+                    0x52800020,  // addpl r0, r0, #32
+                    0x62800040,  // addvs r0, r0, #64
+                    0x72800080,  // addvc r0, r0, #128
+                    0x82800C01,  // addhi r0, r0, #256
+                    0x92800C02,  // addls r0, r0, #512
+                    0xA2800B01,  // addge r0, r0, #1024
+                    0xB2800B02,  // addlt r0, r0, #2048
+                    0xC2800A01,  // addgt r0, r0, #4096
+                    0xD2800A02,  // addle r0, r0, #8192
+                    0x14821004,  // strne r1, [r2], #4
+                    0x45123004,  // ldrmi r3, [r2, #-4]
+                    0x60833511,  // addvs r3, r3, r1, lsl r5
+                    0x80040391,  // mulhi r4, r1, r3
+                    0xA02661E4,  // eorge r6, r6, r4, ror #3
+                    0xF5D2F000,  // pld [r2]
+                    0xE2811001,  // add r1, r1, #1
+                    0xE3510020,  // cmp r1, #32
+                    0x1AFFFFE6,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 128);
+}
+
+// Whether condition `cond` passes with the flags `nzcv`.
+bool Passes(unsigned cond, unsigned nzcv) {
+  const bool n = nzcv & 8, z = nzcv & 4, c = nzcv & 2, v = nzcv & 1;
+  const bool base[] = {z, c, n, v, c && !z, n == v, n == v && !z, true};
+  return base[cond >> 1] != static_cast<bool>(cond & 1);
+}
+
+TEST(Pipeline, WordsOfEveryConditionRunAsInSingleSteps) {
+  ARMword sum = 0;
+  for (unsigned pass = 0; pass < 32; pass++)
+    for (unsigned cond = 0; cond < 14; cond++)
+      sum += Passes(cond, pass & 15) ? 1u << cond : 0;
+  for (unsigned mask : {0u, armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    SCOPED_TRACE(mask);
+    const Outcome run = RunConditions(mask, false);
+    EXPECT_EQ(run, RunConditions(mask, true));
+    EXPECT_EQ(run.registers[0], sum);
+    EXPECT_EQ(run.counts.instrs, 32u * 25 + 1);
+  }
+}
+
+// Word and byte transfers that plain turns make straight through their page
+// and those they leave to the table's path (an unaligned word, a page not
+// made yet, a load into its own base, a store over the SWI vector), on a
+// model before ARMv4 and on XScale, in both byte orders: in one run or in
+// single steps.  Answers the outcome and whether the SWI vector is marked.
+std::pair<Outcome, int> RunTransferEdges(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  SWI_vector_installed = 0;
+  for (ARMword a = 0x9000; a < 0x9100; a += 4)
+    o.Put(a, {a * 0x9E3779B1u});
+  // A chain for the load into its own base: each word is its address + 8.
+  for (ARMword a = 0x9800; a < 0x9900; a += 4)
+    o.Put(a, {a + 8});
+  o.s->Reg[2] = 0x9000;
+  o.s->Reg[6] = 8;
+  o.s->Reg[8] = 0x9800;
+  o.s->Reg[9] = 0x50000;
+  o.s->Reg[10] = 0x6FFFA;
+  o.Put(0x8000, {
+                    0xE5923001,  // loop: ldr r3, [r2, #1]
+                    0xE5D24003,  // ldrb r4, [r2, #3]
+                    0xE5C21002,  // strb r1, [r2, #2]
+                    0xE4997004,  // ldr r7, [r9], #4
+                    0xE4CA1001,  // strb r1, [r10], #1
+                    0xE5861000,  // str r1, [r6]
+                    0xE7D2B001,  // ldrb r11, [r2, r1]
+                    0xE4988004,  // ldr r8, [r8], #4 (hand-made: its base is its target)
+                    0xE0800003,  // add r0, r0, r3
+                    0xE0800004,  // add r0, r0, r4
+                    0xE080000B,  // add r0, r0, r11
+                    0xE2811001,  // add r1, r1, #1
+                    0xE351000A,  // cmp r1, #10
+                    0x1AFFFFF1,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  Outcome out = OutcomeOf(o, 16);
+  for (ARMword a : {0x6FFF8u, 0x6FFFCu, 0x70000u, 0x70004u})
+    out.stored.push_back(o.Word(a));
+  return {out, SWI_vector_installed};
+}
+
+TEST(Pipeline, TransfersAtTheEdgesOfTheDirectPathRunAsInSingleSteps) {
+  for (unsigned mask : {0u, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const auto run = RunTransferEdges(mask, big, false);
+      EXPECT_EQ(run, RunTransferEdges(mask, big, true));
+      EXPECT_EQ(run.second, 1);
+      EXPECT_EQ(run.first.registers[8], 0x9800u + 10 * 8) << "no write-back into the target";
+      EXPECT_EQ(run.first.registers[9], 0x50000u + 10 * 4);
+      EXPECT_EQ(run.first.counts.instrs, 10u * 14 + 1);
+    }
+  }
+}
+
+// A loop of BX calls, run as in single steps: into a Thumb function and
+// back, into an ARM function and back, and a conditional BX that loops, in
+// both byte orders.  Plain turns run a BX from its decoded slot; the refill
+// after it finds the state changed or not.
+Outcome RunExchanges(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  o.s->Reg[1] = 10;
+  o.s->Reg[5] = 0x8101;
+  o.s->Reg[6] = 0x8200;
+  o.s->Reg[7] = 0x8000;
+  o.Put(0x8000, {
+                    0xE1A0E00F,  // loop: mov lr, pc
+                    0xE12FFF15,  // bx r5 (to Thumb)
+                    0xE1A0E00F,  // mov lr, pc
+                    0xE12FFF16,  // bx r6
+                    0xE2511001,  // subs r1, r1, #1
+                    0x112FFF17,  // bxne r7
+                    armtest::BREAKPOINT,
+                });
+  PutHalfword(o, 0x8100, 0x3002);  // adds r0, #2
+  PutHalfword(o, 0x8102, 0x4770);  // bx lr
+  o.Put(0x8200, {
+                    0xE2800003,  // add r0, r0, #3
+                    0xE12FFF1E,  // bx lr
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 0);
+}
+
+TEST(Pipeline, ExchangesBetweenArmAndThumbRunAsInSingleSteps) {
+  for (unsigned mask : {armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunExchanges(mask, big, false);
+      EXPECT_EQ(run, RunExchanges(mask, big, true));
+      EXPECT_EQ(run.registers[0], 10u * 5);
+      EXPECT_EQ(run.counts.instrs, 10u * 10 + 1);
+    }
+  }
+}
+
+// Halfword loads and stores of every addressing form that plain turns run
+// from their decoded slot (immediate and register offsets, up and down,
+// pre- and post-indexed, write-back, a load into its own base), on three
+// models in both byte orders, in one run or in single steps.
+Outcome RunHalfwords(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  for (ARMword a = 0x8F00; a < 0x9400; a += 4)
+    o.Put(a, {a * 0x9E3779B1u});
+  // A chain for the load into its own base: each halfword at a + 2 is a + 4.
+  for (ARMword a = 0x9800; a < 0x9900; a += 4)
+    PutHalfword(o, a + 2, a + 4);
+  o.s->Reg[2] = 0x9000;
+  o.s->Reg[6] = 6;
+  o.s->Reg[9] = 0x9800;
+  o.Put(0x8000, {
+                    0xE1D230B2,  // loop: ldrh r3, [r2, #2]
+                    0xE0D240B6,  // ldrh r4, [r2], #6
+                    0xE16210B4,  // strh r1, [r2, #-4]!
+                    0xE11250B6,  // ldrh r5, [r2, -r6]
+                    0xE08210B6,  // strh r1, [r2], r6
+                    0xE1B270B6,  // ldrh r7, [r2, r6]!
+                    0xE15282B2,  // ldrh r8, [r2, #-34]
+                    0xE1F990B2,  // ldrh r9, [r9, #2]! (hand-made: its base is its target)
+                    0xE0800003,  // add r0, r0, r3
+                    0xE0800004,  // add r0, r0, r4
+                    0xE0800005,  // add r0, r0, r5
+                    0xE0800007,  // add r0, r0, r7
+                    0xE0800008,  // add r0, r0, r8
+                    0xE2811001,  // add r1, r1, #1
+                    0xE351000A,  // cmp r1, #10
+                    0x1AFFFFEF,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 1024);
+}
+
+TEST(Pipeline, HalfwordTransfersRunAsInSingleSteps) {
+  for (unsigned mask : {0u, armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunHalfwords(mask, big, false);
+      EXPECT_EQ(run, RunHalfwords(mask, big, true));
+      EXPECT_EQ(run.registers[2], 0x9000u + 10 * 14);
+      EXPECT_EQ(run.registers[9], 0x9800u + 10 * 4) << "no write-back into the target";
+      EXPECT_EQ(run.counts.instrs, 10u * 16 + 1);
+    }
+  }
+}
+
+// A run leaves its plain turns after a coprocessor instruction, which may
+// start the XScale clock that only the full loop counts: a clock started by
+// a conditional MCR, read by an MRC and stopped by an MCR counts the same
+// cycles as in single steps.
+Outcome RunClockedCode(bool step) {
+  StateOwner o;
+  o.s->Reg[1] = 1;
+  o.Put(0x8000, {
+                    0xE1A00000,  // nop (mov r0, r0)
+                    0xE1A00000,  // nop
+                    0xE1A00000,  // nop
+                    0xE1A00000,  // nop
+                    0x1E001E10,  // mcrne p14, 0, r1, c0, c0, 0 (starts the clock)
+                    0xE2800001,  // add r0, r0, #1
+                    0xE2800001,  // add r0, r0, #1
+                    0xEE113E10,  // mrc p14, 0, r3, c1, c0, 0 (reads the count)
+                    0xE2800001,  // add r0, r0, #1
+                    0xEE002E10,  // mcr p14, 0, r2, c0, c0, 0 (stops it)
+                    0xE2800001,  // add r0, r0, #1
+                    0xE2800001,  // add r0, r0, #1
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  Outcome out = OutcomeOf(o, 0);
+  ARMword count = 0;
+  o.s->CPRead[14](o.s, 1, &count);
+  out.stored.push_back(count);
+  return out;
+}
+
+TEST(Pipeline, AClockStartedByAnMcrInARunCountsAsInSingleSteps) {
+  const Outcome run = RunClockedCode(false);
+  EXPECT_EQ(run, RunClockedCode(true));
+  EXPECT_NE(run.registers[3], 0u) << "the clock ran before the MRC";
+  EXPECT_GT(run.stored[0], run.registers[3]) << "and on after it";
+  EXPECT_EQ(run.counts.instrs, 13u);
 }
 
 // Code rewritten at a word the loop has already run many times: the loop
