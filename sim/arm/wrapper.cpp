@@ -397,10 +397,24 @@ void sim_info(SIM_DESC, int) {}
 // ---------------------------------------------------------------------------
 // Memory and registers.
 
+// The loader writes a program through here: each whole word is one store of
+// its four bytes in their lanes, only the bytes of a partial word at either
+// end go one at a time.
 int sim_write(SIM_DESC, SIM_ADDR addr, const unsigned char *buffer, int size) {
   init();
-  for (int i = 0; i < size; ++i)
-    Vems_SafeWriteByte(state, addr + static_cast<ARMword>(i), buffer[i]);
+  for (int i = 0; i < size;) {
+    const ARMword address = addr + static_cast<ARMword>(i);
+    if ((address & 3) != 0 || size - i < 4) {
+      Vems_SafeWriteByte(state, address, buffer[i]);
+      ++i;
+      continue;
+    }
+    ARMword word = 0;
+    for (unsigned b = 0; b < 4; ++b)
+      word |= static_cast<ARMword>(buffer[i + static_cast<int>(b)]) << ByteShift(state, address + b);
+    PutWord(state, address, word, 0);
+    i += 4;
+  }
   return size;
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -482,5 +483,43 @@ TEST(Memory, WritesAndReadsBytesAnywhere) {
   EXPECT_EQ(sim_read(1, 0xFFFFFFFE, back, 5), 5);
   EXPECT_EQ(std::memcmp(data, back, 5), 0);
 }
+
+// Every start within a word and every length up to two words and a byte:
+// whole words and the bytes of partial words at either end land in their
+// lanes, the bytes around the write keep theirs, and the processor loads the
+// word in its byte order.
+class MemoryWrites : public testing::TestWithParam<bool> {};
+
+TEST_P(MemoryWrites, PutEachByteInItsLaneAndNoOther) {
+  const bool big = GetParam();
+  open_simulator(big ? std::vector<std::string>{"sim", "-E", "big"} : std::vector<std::string>{"sim"});
+  constexpr std::uint32_t base = 0x9000;
+  for (unsigned start = 0; start < 4; ++start)
+    for (int length = 0; length <= 9; ++length) {
+      std::vector<unsigned char> expected(16, 0xEE);
+      for (unsigned i = 0; i < expected.size(); ++i)
+        sim_write(1, base + i, &expected[i], 1);
+      std::vector<unsigned char> data;
+      for (int i = 0; i < length; ++i)
+        data.push_back(static_cast<unsigned char>(0x10 * start + static_cast<unsigned>(i) + 1));
+      EXPECT_EQ(sim_write(1, base + start, data.data(), length), length);
+      std::copy(data.begin(), data.end(), expected.begin() + start);
+      std::vector<unsigned char> back(expected.size());
+      sim_read(1, base, back.data(), static_cast<int>(back.size()));
+      EXPECT_EQ(back, expected) << "start " << start << ", length " << length;
+    }
+  const unsigned char word[] = {1, 2, 3, 4};
+  sim_write(1, base, word, 4);
+  put_code(0x8000, {0xE3A01A09 /* mov r1, #0x9000 */, 0xE5910000 /* ldr r0, [r1] */, SWI_BREAKPOINT},
+           big);
+  set_pc(0x8000, big);
+  sim_resume(1, 0, 0);
+  EXPECT_EQ(reg(0, big), big ? 0x01020304u : 0x04030201u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, MemoryWrites, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return info.param ? "big" : "little";
+                         });
 
 } // namespace
