@@ -10,6 +10,7 @@ count, cycle counts or R0 differ between the builds.  It then times `run` on
 the bundled example (process start to exit) and reports its peak memory.
 Both builds should be Release builds by the same compiler.
 """
+import os
 import resource
 import statistics
 import subprocess
@@ -40,7 +41,15 @@ def startup(build, runs=50):
         subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - start
         best = elapsed if best is None else min(best, elapsed)
-    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    # A child's peak counts the forked interpreter it began as, so the peak
+    # of the run itself is taken by GNU time, whose fork is small; without it
+    # the children's peak is an upper bound.
+    if os.access("/usr/bin/time", os.X_OK):
+        measured = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, text=True)
+        peak_kib = int(measured.stderr.split()[-1])
+    else:
+        peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     return best * 1000, peak_kib
 
 
