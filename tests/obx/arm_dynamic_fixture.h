@@ -6,6 +6,7 @@
 #define TESTS_OBX_ARM_DYNAMIC_FIXTURE_H
 
 #include "arm_link_fixture.h"
+#include "readelf_view.h"
 
 #include <gtest/gtest.h>
 
@@ -19,52 +20,15 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace arm_dynamic_fixture {
 
 using namespace arm_link_fixture;
+using namespace readelf_view;
 
 using u32 = std::uint32_t;
-
-struct dyn_reloc {
-  std::string section;
-  obx_vma offset;
-  std::string type;
-  std::string symbol;
-  // RELA records: the addend as llvm-readelf-19 prints it.
-  obx_signed_vma addend = 0;
-};
-
-// Every dynamic relocation of an output, as llvm-readelf-19 prints them.
-inline std::vector<dyn_reloc> dynamic_relocs(const std::string &path) {
-  std::istringstream lines(command_output("llvm-readelf-19 -r " + path));
-  std::vector<dyn_reloc> out;
-  std::string section;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Relocation section '", 0) == 0) {
-      section = line.substr(20, line.find('\'', 20) - 20);
-      continue;
-    }
-    std::istringstream words(line);
-    std::string offset, info, type, value, name;
-    if (!(words >> offset >> info >> type) || type.rfind("R_ARM_", 0) != 0)
-      continue;
-    words >> value >> name;
-    std::string sign, amount;
-    obx_signed_vma addend = 0;
-    if (name.empty() && !value.empty()) {
-      // A record against no symbol prints its addend in place of a value.
-      addend = static_cast<obx_signed_vma>(std::stoull(value, nullptr, 16));
-    } else if (words >> sign >> amount) {
-      addend = static_cast<obx_signed_vma>(std::stoull(amount, nullptr, 16));
-      if (sign == "-")
-        addend = -addend;
-    }
-    out.push_back({section, static_cast<obx_vma>(std::stoull(offset, nullptr, 16)), type, name, addend});
-  }
-  return out;
-}
 
 using reloc_multiset = std::multiset<std::tuple<std::string, std::string, std::string>>;
 
@@ -73,6 +37,56 @@ inline reloc_multiset reloc_set(const std::vector<dyn_reloc> &relocs) {
   for (const dyn_reloc &r : relocs)
     set.emplace(r.section, r.type, r.symbol);
   return set;
+}
+
+// The options of the two kinds of dynamic output: a shared library leaves
+// its objects' undefined symbols to the loader.
+inline void shared_options(obx_link_info *info) {
+  info->shared = 1;
+  info->executable = 0;
+  info->emit_hash = 1;
+  info->unresolved_syms_in_objects = RM_IGNORE;
+}
+
+inline void executable_options(obx_link_info *info) {
+  info->shared = 0;
+  info->executable = 1;
+  info->emit_hash = 1;
+}
+
+// A dynamic ARM link of inputs with these output sections: dynamic sizing
+// and the ARM options on, the machine set (a one-input link names none of
+// its own), and a shared library or an executable entered at _start.
+inline link_plan dynamic_plan(const std::string &output_target, const std::string &output_path,
+                              const std::vector<std::string> &inputs, std::vector<output_section> sections,
+                              bool shared) {
+  link_plan p;
+  p.output_target = output_target;
+  p.output_path = output_path;
+  p.inputs = inputs;
+  p.sections = std::move(sections);
+  p.dynamic = dynamic_sizing{};
+  p.arm = arm_link_options{};
+  p.steps.target_options = [](obx_link_info *info) {
+    return obx_set_arch_mach(info->output_obx, obx_arch_arm, 0) != 0;
+  };
+  if (shared) {
+    p.options = shared_options;
+  } else {
+    p.entry = "_start";
+    p.options = executable_options;
+  }
+  return p;
+}
+
+// An ld.lld-19 shared library lib<name>.so (also its soname) of one
+// llvm-mc-19 object.
+inline std::string shared_library(const temp_dir &dir, const std::string &name, const std::string &source,
+                                  bool big) {
+  const std::string object = assemble(dir, name, source, big);
+  const std::string lib = dir.path + "/lib" + name + ".so";
+  command_output("ld.lld-19 -shared -soname lib" + name + ".so -o " + lib + " " + object + " 2>&1");
+  return lib;
 }
 
 // A word of a section of the output, in the output's byte order.

@@ -27,27 +27,13 @@ using u32 = std::uint32_t;
 // A shared library at 0x1000: .text, its PLT, then .data and the thread
 // data; the GOT and the dynamic sections follow.
 link_plan library_plan(const temp_dir &dir, const std::vector<std::string> &inputs, bool big) {
-  link_plan p;
-  p.output_target = big ? "elf32-bigarm" : "elf32-littlearm";
-  p.output_path = dir.path + "/out.so";
-  p.inputs = inputs;
-  p.sections = {{".text", 0x1000, {".text"}, {}},
-                {".plt", std::nullopt, {}, {}},
-                {".data", 0x3000, {".data"}, {}},
-                {".tdata", std::nullopt, {".tdata"}, {}},
-                {".tbss", std::nullopt, {".tbss"}, {}}};
-  p.dynamic = dynamic_sizing{};
-  p.arm = arm_link_options{};
-  // A one-input link names no machine of its own.
-  p.steps.target_options = [](obx_link_info *info) {
-    return obx_set_arch_mach(info->output_obx, obx_arch_arm, 0) != 0;
-  };
-  p.options = [](obx_link_info *info) {
-    info->shared = 1;
-    info->executable = 0;
-    info->emit_hash = 1;
-    info->unresolved_syms_in_objects = RM_IGNORE;
-  };
+  link_plan p = dynamic_plan(big ? "elf32-bigarm" : "elf32-littlearm", dir.path + "/out.so", inputs,
+                             {{".text", 0x1000, {".text"}, {}},
+                              {".plt", std::nullopt, {}, {}},
+                              {".data", 0x3000, {".data"}, {}},
+                              {".tdata", std::nullopt, {".tdata"}, {}},
+                              {".tbss", std::nullopt, {".tbss"}, {}}},
+                             true);
   // A linker names the thread-local segment once sections are placed.
   p.steps.placed = [](obx *output, obx_link_info *info) {
     _obx_elf_tls_setup(output, info);
@@ -63,11 +49,7 @@ link_plan executable_plan(const temp_dir &dir, const std::vector<std::string> &i
   p.sections.front().address = 0x8000;
   p.sections[2].address = 0x10000;
   p.entry = "_start";
-  p.options = [](obx_link_info *info) {
-    info->shared = 0;
-    info->executable = 1;
-    info->emit_hash = 1;
-  };
+  p.options = executable_options;
   return p;
 }
 

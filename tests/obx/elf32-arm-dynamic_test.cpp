@@ -60,24 +60,11 @@ local_word:
 
 link_plan shared_plan(const temp_dir &dir, const std::vector<std::string> &inputs, bool big,
                       const std::string &out) {
-  link_plan p;
-  p.output_target = big ? "elf32-bigarm" : "elf32-littlearm";
-  p.output_path = dir.path + "/" + out;
-  p.inputs = inputs;
-  p.sections = {{".text", 0x1000, {".text"}, {}}, {".plt", std::nullopt, {}, {}}, {".data", 0x3000, {".data"}, {}}};
-  p.dynamic = dynamic_sizing{};
-  p.arm = arm_link_options{};
-  // A one-input link names no machine of its own.
-  p.steps.target_options = [](obx_link_info *info) {
-    return obx_set_arch_mach(info->output_obx, obx_arch_arm, 0) != 0;
-  };
-  p.options = [](obx_link_info *info) {
-    info->shared = 1;
-    info->executable = 0;
-    info->emit_hash = 1;
-    info->unresolved_syms_in_objects = RM_IGNORE;
-  };
-  return p;
+  return dynamic_plan(big ? "elf32-bigarm" : "elf32-littlearm", dir.path + "/" + out, inputs,
+                      {{".text", 0x1000, {".text"}, {}},
+                       {".plt", std::nullopt, {}, {}},
+                       {".data", 0x3000, {".data"}, {}}},
+                      true);
 }
 
 class ArmDynamicLink : public testing::TestWithParam<bool> {};
@@ -219,23 +206,17 @@ _start:
 )";
 
 link_plan executable_plan(const temp_dir &dir, const std::vector<std::string> &inputs, bool big) {
-  link_plan p = shared_plan(dir, inputs, big, "prog");
-  p.sections = {{".text", 0x8000, {".text"}, {}}, {".plt", std::nullopt, {}, {}}, {".data", 0x10000, {".data"}, {}}};
-  p.entry = "_start";
-  p.options = [](obx_link_info *info) {
-    info->shared = 0;
-    info->executable = 1;
-    info->emit_hash = 1;
-  };
-  return p;
+  return dynamic_plan(big ? "elf32-bigarm" : "elf32-littlearm", dir.path + "/prog", inputs,
+                      {{".text", 0x8000, {".text"}, {}},
+                       {".plt", std::nullopt, {}, {}},
+                       {".data", 0x10000, {".data"}, {}}},
+                      false);
 }
 
 TEST_P(ArmDynamicLink, AnExecutableCopiesALibrarysDataAndCallsItsFunctionThroughThePlt) {
   const bool big = GetParam();
   temp_dir dir;
-  const std::string lib_object = assemble(dir, "provider", provider_source, big);
-  const std::string lib = dir.path + "/libprovider.so";
-  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string lib = shared_library(dir, "provider", provider_source, big);
   const std::string object = assemble(dir, "prog", executable_source, big);
   const std::string lld = dir.path + "/lld-prog";
   command_output("ld.lld-19 -o " + lld + " " + object + " " + lib + " 2>&1");
@@ -280,9 +261,7 @@ TEST_P(ArmDynamicLink, AnExecutableCopiesALibrarysDataAndCallsItsFunctionThrough
 TEST_P(ArmDynamicLink, AZeroSizeVariableOfALibraryIsNotCopied) {
   const bool big = GetParam();
   temp_dir dir;
-  const std::string lib_object = assemble(dir, "provider", provider_source, big);
-  const std::string lib = dir.path + "/libprovider.so";
-  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string lib = shared_library(dir, "provider", provider_source, big);
   const std::string object = assemble(dir, "prog", R"(
   .text
   .globl _start

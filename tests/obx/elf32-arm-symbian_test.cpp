@@ -53,41 +53,6 @@ local_word:
   .word ext
 )";
 
-struct header_row {
-  std::string name;
-  std::string type;
-  obx_vma offset = 0;
-  obx_vma size = 0;
-  std::string flags;
-};
-
-// Each section's type, file offset, size and flags as llvm-readelf-19
-// prints them.
-std::map<std::string, header_row> section_rows(const std::string &path) {
-  std::istringstream lines(command_output("llvm-readelf-19 -S -W " + path));
-  std::map<std::string, header_row> out;
-  for (std::string line; std::getline(lines, line);) {
-    const auto close = line.find(']');
-    if (line.find('[') == std::string::npos || close == std::string::npos || line.find("Nr]") != std::string::npos)
-      continue;
-    std::istringstream words(line.substr(close + 1));
-    header_row r;
-    std::string address, offset, size, entsize;
-    if (!(words >> r.name >> r.type >> address >> offset >> size >> entsize) || r.name[0] != '.')
-      continue;
-    r.offset = static_cast<obx_vma>(std::stoull(offset, nullptr, 16));
-    r.size = static_cast<obx_vma>(std::stoull(size, nullptr, 16));
-    std::vector<std::string> tail;
-    for (std::string w; words >> w;)
-      tail.push_back(w);
-    // Flags, when any, stand before link, info and alignment.
-    if (tail.size() == 4)
-      r.flags = tail[0];
-    out[r.name] = r;
-  }
-  return out;
-}
-
 // The program header types in order, and the alignment of each LOAD.
 std::vector<std::string> program_header_types(const std::string &path, std::vector<obx_vma> *load_alignments) {
   std::istringstream lines(command_output("llvm-readelf-19 -l -W " + path));
@@ -119,25 +84,23 @@ std::vector<std::string> program_header_types(const std::string &path, std::vect
 }
 
 link_plan symbian_plan(const temp_dir &dir, const std::vector<std::string> &inputs, bool big) {
-  link_plan p;
-  p.output_target = symbian_target(big);
+  link_plan p = dynamic_plan(symbian_target(big), dir.path + "/prog", inputs,
+                             {{".text", 0x8000, {".text"}, {}},
+                              {".plt", std::nullopt, {}, {}},
+                              {".data", 0x10000, {".data"}, {}}},
+                             false);
   p.input_target = symbian_target(big);
-  p.output_path = dir.path + "/prog";
-  p.inputs = inputs;
-  p.sections = {{".text", 0x8000, {".text"}, {}}, {".plt", std::nullopt, {}, {}}, {".data", 0x10000, {".data"}, {}}};
-  p.entry = "_start";
-  p.dynamic = dynamic_sizing{};
-  p.arm = arm_link_options{};
-  // A one-input link names no machine of its own.
-  p.steps.target_options = [](obx_link_info *info) {
-    return obx_set_arch_mach(info->output_obx, obx_arch_arm, 0) != 0;
-  };
-  p.options = [](obx_link_info *info) {
-    info->shared = 0;
-    info->executable = 1;
-    info->emit_hash = 1;
-  };
   return p;
+}
+
+// Each PLT entry by the symbol of the GLOB_DAT record that fills it: the
+// record's slot is the entry's second word.
+std::map<std::string, obx_vma> entries_by_symbol(const std::vector<dyn_reloc> &relocs) {
+  std::map<std::string, obx_vma> entry_of;
+  for (const dyn_reloc &r : relocs)
+    if (r.type == "R_ARM_GLOB_DAT")
+      entry_of[r.symbol] = r.offset - 4;
+  return entry_of;
 }
 
 class ArmSymbianLink : public testing::TestWithParam<bool> {};
@@ -145,9 +108,7 @@ class ArmSymbianLink : public testing::TestWithParam<bool> {};
 TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesAndTheDynamicSegmentFirst) {
   const bool big = GetParam();
   temp_dir dir;
-  const std::string lib_object = assemble(dir, "provider", provider_source, big);
-  const std::string lib = dir.path + "/libprovider.so";
-  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string lib = shared_library(dir, "provider", provider_source, big);
   const std::string object = assemble(dir, "prog", program_source, big, "v4t");
   link_plan p = symbian_plan(dir, {object, lib}, big);
   const link_result result = run_link(p);
@@ -171,10 +132,7 @@ TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesA
   // Thumb caller's 4 reserved bytes come before ext2's).
   const obx_vma plt = l.sections.at(".plt").first;
   EXPECT_EQ(l.sections.count(".got.plt"), 0u);
-  std::map<std::string, obx_vma> entry_of;
-  for (const dyn_reloc &r : ours)
-    if (r.type == "R_ARM_GLOB_DAT")
-      entry_of[r.symbol] = r.offset - 4;
+  const std::map<std::string, obx_vma> entry_of = entries_by_symbol(ours);
   ASSERT_EQ(entry_of.size(), 2u);
   for (const auto &[name, entry] : entry_of) {
     SCOPED_TRACE(name);
@@ -199,7 +157,7 @@ TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesA
 
   // The dynamic entries the post-linker reads are file offsets; DT_REL and
   // DT_RELSZ cover every relocation section.
-  const std::map<std::string, header_row> rows = section_rows(p.output_path);
+  const std::map<std::string, section_row> rows = section_rows(p.output_path);
   const std::map<std::string, obx_vma> tags = dynamic_tags(p.output_path);
   EXPECT_EQ(tags.at("HASH"), rows.at(".hash").offset);
   EXPECT_EQ(tags.at("STRTAB"), rows.at(".dynstr").offset);
@@ -231,9 +189,7 @@ TEST_P(ArmSymbianLink, ARelocatableExecutableHasTwoWordEntriesFileOffsetEntriesA
 TEST_P(ArmSymbianLink, AGotKindFailsTheLink) {
   const bool big = GetParam();
   temp_dir dir;
-  const std::string lib_object = assemble(dir, "provider", provider_source, big);
-  const std::string lib = dir.path + "/libprovider.so";
-  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string lib = shared_library(dir, "provider", provider_source, big);
   const std::string object = assemble(dir, "prog", R"(
   .text
   .globl _start
@@ -251,9 +207,7 @@ _start:
 TEST_P(ArmSymbianLink, EntriesAfterReservedStubSpaceKeepOneRecordEach) {
   const bool big = GetParam();
   temp_dir dir;
-  const std::string lib_object = assemble(dir, "provider", provider_source, big);
-  const std::string lib = dir.path + "/libprovider.so";
-  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string lib = shared_library(dir, "provider", provider_source, big);
   const std::string object = assemble(dir, "prog", R"(
   .syntax unified
   .text
@@ -288,9 +242,7 @@ _start:
 TEST_P(ArmSymbianLink, AThumbJumpEntersItsEntryThroughTheStub) {
   const bool big = GetParam();
   temp_dir dir;
-  const std::string lib_object = assemble(dir, "provider", provider_source, big);
-  const std::string lib = dir.path + "/libprovider.so";
-  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string lib = shared_library(dir, "provider", provider_source, big);
   const std::string object = assemble(dir, "prog", R"(
   .syntax unified
   .text
@@ -408,12 +360,7 @@ local_word:
                                       big);
   link_plan p = symbian_plan(dir, {object}, big);
   p.entry.clear();
-  p.options = [](obx_link_info *info) {
-    info->shared = 1;
-    info->executable = 0;
-    info->emit_hash = 1;
-    info->unresolved_syms_in_objects = RM_IGNORE;
-  };
+  p.options = shared_options;
   const link_result result = run_link(p);
   ASSERT_TRUE(result.ok) << testing::PrintToString(result.errors);
   const linked l = read_output(p.output_path, result);
@@ -423,10 +370,7 @@ local_word:
       {".rel.data", "R_ARM_ABS32", "ext_data"}, {".rel.data", "R_ARM_RELATIVE", ".data"},
       {".rel.data", "R_ARM_ABS32", "d"}};
   EXPECT_EQ(reloc_set(ours), want);
-  std::map<std::string, obx_vma> entry_of;
-  for (const dyn_reloc &r : ours)
-    if (r.type == "R_ARM_GLOB_DAT")
-      entry_of[r.symbol] = r.offset - 4;
+  const std::map<std::string, obx_vma> entry_of = entries_by_symbol(ours);
   const obx_vma f = l.symbols.at("f");
   EXPECT_EQ(arm_call_target(l, f), entry_of.at("ext"));
   EXPECT_EQ(arm_call_target(l, f + 4), entry_of.at("g"));

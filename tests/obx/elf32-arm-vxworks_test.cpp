@@ -21,78 +21,15 @@ using namespace arm_dynamic_fixture;
 std::string vxworks_target(bool big) { return big ? "elf32-bigarm-vxworks" : "elf32-littlearm-vxworks"; }
 
 link_plan vxworks_plan(const temp_dir &dir, const std::vector<std::string> &inputs, bool big, bool shared) {
-  link_plan p;
-  p.output_target = vxworks_target(big);
+  link_plan p = dynamic_plan(vxworks_target(big), dir.path + (shared ? "/lib.so" : "/prog"), inputs,
+                             {{".text", 0x1000, {".text"}, {}},
+                              {".plt", std::nullopt, {}, {}},
+                              {".data", 0x3000, {".data"}, {}},
+                              {".tls_data", 0x4000, {".tls_data"}, {}},
+                              {".tls_vars", std::nullopt, {".tls_vars"}, {}}},
+                             shared);
   p.input_target = vxworks_target(big);
-  p.output_path = dir.path + (shared ? "/lib.so" : "/prog");
-  p.inputs = inputs;
-  p.sections = {{".text", 0x1000, {".text"}, {}},
-                {".plt", std::nullopt, {}, {}},
-                {".data", 0x3000, {".data"}, {}},
-                {".tls_data", 0x4000, {".tls_data"}, {}},
-                {".tls_vars", std::nullopt, {".tls_vars"}, {}}};
-  p.dynamic = dynamic_sizing{};
-  p.arm = arm_link_options{};
-  p.steps.target_options = [](obx_link_info *info) {
-    return obx_set_arch_mach(info->output_obx, obx_arch_arm, 0) != 0;
-  };
-  if (shared) {
-    p.options = [](obx_link_info *info) {
-      info->shared = 1;
-      info->executable = 0;
-      info->emit_hash = 1;
-      info->unresolved_syms_in_objects = RM_IGNORE;
-    };
-  } else {
-    p.entry = "_start";
-    p.options = [](obx_link_info *info) {
-      info->shared = 0;
-      info->executable = 1;
-      info->emit_hash = 1;
-    };
-  }
   return p;
-}
-
-// The section header fields llvm-readelf-19 prints for one section: type,
-// link and info.
-struct section_header {
-  std::string type;
-  unsigned link = 0;
-  unsigned info = 0;
-  unsigned index = 0;
-};
-
-std::map<std::string, section_header> section_headers(const std::string &path) {
-  std::istringstream lines(command_output("llvm-readelf-19 -S -W " + path));
-  std::map<std::string, section_header> out;
-  for (std::string line; std::getline(lines, line);) {
-    const auto open = line.find('[');
-    const auto close = line.find(']');
-    if (open == std::string::npos || close == std::string::npos || line.find("Nr]") != std::string::npos)
-      continue;
-    section_header h;
-    h.index = static_cast<unsigned>(std::stoul(line.substr(open + 1, close - open - 1)));
-    std::istringstream words(line.substr(close + 1));
-    std::string name, address, offset, size, entsize, flags;
-    words >> name;
-    if (name.empty() || name[0] != '.') {
-      // The null section prints no name.
-      continue;
-    }
-    words >> h.type >> address >> offset >> size >> entsize;
-    std::string rest;
-    std::vector<std::string> tail;
-    while (words >> rest)
-      tail.push_back(rest);
-    // Flags may be empty: link, info and alignment are the last three.
-    if (tail.size() >= 3) {
-      h.link = static_cast<unsigned>(std::stoul(tail[tail.size() - 3]));
-      h.info = static_cast<unsigned>(std::stoul(tail[tail.size() - 2]));
-    }
-    out[name] = h;
-  }
-  return out;
 }
 
 const char library_source[] = R"(
@@ -216,7 +153,7 @@ TEST_P(ArmVxWorksLink, ASharedObjectHasHeaderlessR9RelativeEntriesAndRelaRecords
   EXPECT_EQ(vx["0x60000013"], 8u);
 
   // A shared object makes no unloaded copy of its PLT relocations.
-  EXPECT_EQ(section_headers(p.output_path).count(".rela.plt.unloaded"), 0u);
+  EXPECT_EQ(section_rows(p.output_path).count(".rela.plt.unloaded"), 0u);
 }
 
 const char provider_source[] = R"(
@@ -258,9 +195,7 @@ loc:
 TEST_P(ArmVxWorksLink, AnExecutableHasTheHeaderEntriesBranchingBackAndTheUnloadedRecords) {
   const bool big = GetParam();
   temp_dir dir;
-  const std::string lib_object = assemble(dir, "provider", provider_source, big);
-  const std::string lib = dir.path + "/libprovider.so";
-  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string lib = shared_library(dir, "provider", provider_source, big);
   const std::string object = assemble_rela(dir, "prog", executable_source, big);
   link_plan p = vxworks_plan(dir, {object, lib}, big, false);
   const link_result result = run_link(p);
@@ -322,7 +257,7 @@ TEST_P(ArmVxWorksLink, AnExecutableHasTheHeaderEntriesBranchingBackAndTheUnloade
     got_unloaded.emplace_back(r.offset, r.symbol, r.addend);
   }
   EXPECT_EQ(got_unloaded, want_unloaded);
-  const std::map<std::string, section_header> headers = section_headers(p.output_path);
+  const std::map<std::string, section_row> headers = section_rows(p.output_path);
   ASSERT_EQ(headers.count(".rela.plt.unloaded"), 1u);
   EXPECT_EQ(headers.at(".rela.plt.unloaded").type, "RELA");
   EXPECT_EQ(headers.at(".rela.plt.unloaded").link, headers.at(".symtab").index);
@@ -437,9 +372,7 @@ g:
 TEST_P(ArmVxWorksLink, AnExecutablesFirstEntryAfterAStubKeepsTheHeadersRecord) {
   const bool big = GetParam();
   temp_dir dir;
-  const std::string lib_object = assemble(dir, "provider", provider_source, big);
-  const std::string lib = dir.path + "/libprovider.so";
-  command_output("ld.lld-19 -shared -soname libprovider.so -o " + lib + " " + lib_object + " 2>&1");
+  const std::string lib = shared_library(dir, "provider", provider_source, big);
   const std::string object = assemble_rela(dir, "prog", R"(
   .syntax unified
   .text

@@ -12,6 +12,7 @@
 #include "elflink.h"
 #include "gc_report.h"
 #include "link_driver.h"
+#include "readelf_view.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +33,8 @@ using namespace obxlib;
 using namespace linkdriver;
 using namespace gc_report;
 using obx_test::command_output;
+using readelf_view::dyn_reloc;
+using readelf_view::dynamic_relocs;
 
 const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-dynamic/";
 
@@ -117,34 +120,6 @@ std::set<std::pair<std::string, bool>> symbol_set(const std::vector<dyn_symbol> 
     if (!symbols[i].section)
       set.emplace(symbols[i].name, symbols[i].defined);
   return set;
-}
-
-struct dyn_reloc {
-  std::string section;
-  obx_vma offset;
-  std::string type;
-  std::uint32_t index;
-  std::string symbol;
-};
-
-std::vector<dyn_reloc> dynamic_relocs(const std::string &path) {
-  std::istringstream lines(command_output("llvm-readelf-19 -r " + path));
-  std::vector<dyn_reloc> out;
-  std::string section;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Relocation section '", 0) == 0) {
-      section = line.substr(20, line.find('\'', 20) - 20);
-      continue;
-    }
-    std::istringstream words(line);
-    std::string offset, info, type, value, name;
-    if (!(words >> offset >> info >> type) || type.rfind("R_ARM_", 0) != 0)
-      continue;
-    words >> value >> name;
-    out.push_back({section, static_cast<obx_vma>(std::stoull(offset, nullptr, 16)), type,
-                   static_cast<std::uint32_t>(std::stoul(info, nullptr, 16) >> 8), name});
-  }
-  return out;
 }
 
 // (type, symbol) of each dynamic relocation, the symbol read through its

@@ -187,22 +187,8 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, ElfGcRun, testing::Values("le", "be"));
 
 TEST_P(ElfGcRun, ACollectedExecutableRunsAsItsLldCollectedLinkDoes) {
   const std::string order = GetParam();
-  const std::string objects = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-run-" + order + ".d/";
   const std::string lld = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-run-" + order;
-  link_plan plan;
-  plan.output_target = order == "be" ? "elf32-bigarm" : "elf32-littlearm";
-  plan.output_path = dir + "/ours.elf";
-  plan.inputs = {objects + "0_prog.c.o",  objects + "1_table.c.o", objects + "2_crt0.S.o",
-                 objects + "3_armrt.c.o", objects + "4_aeabi.c.o", objects + "5_aeabi_asm.S.o"};
-  plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
-                   {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
-                   {".data", std::nullopt, {".data", ".data.*"}, {}},
-                   {".bss", std::nullopt, {".bss", ".bss.*"}, {}},
-                   {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}}};
-  plan.symbols = {{"__bss_start", plan_symbol::place::section_start, 0, ".bss"},
-                  {"__bss_end", plan_symbol::place::section_end, 0, ".bss"},
-                  {"__stack_top", plan_symbol::place::absolute, 0x200000, ""}};
-  plan.entry = "_start";
+  link_plan plan = gc_run_plan(order, dir + "/ours.elf");
   plan.options = [](obx_link_info *info) {
     info->gc_sections = 1;
     info->print_gc_sections = 1;

@@ -51,6 +51,30 @@ inline std::set<std::string> reported(const linkdriver::link_result &result) {
   return lines;
 }
 
+// The link of the collected run program: its clang-19 objects in link
+// order, .text at 0x8000 then the read-only data, data, bss and unwind
+// index, the bss bounds and stack top its start-up code uses, entered at
+// _start.  The caller sets the options.
+inline linkdriver::link_plan gc_run_plan(const std::string &order, const std::string &output_path) {
+  using linkdriver::plan_symbol;
+  const std::string objects = std::string(ARM_PROGRAM_DIR) + "/elflink-gc-run-" + order + ".d/";
+  linkdriver::link_plan plan;
+  plan.output_target = order == "be" ? "elf32-bigarm" : "elf32-littlearm";
+  plan.output_path = output_path;
+  plan.inputs = {objects + "0_prog.c.o",  objects + "1_table.c.o", objects + "2_crt0.S.o",
+                 objects + "3_armrt.c.o", objects + "4_aeabi.c.o", objects + "5_aeabi_asm.S.o"};
+  plan.sections = {{".text", 0x8000, {".text.start", ".text", ".text.*"}, {}},
+                   {".rodata", std::nullopt, {".rodata", ".rodata.*"}, {}},
+                   {".data", std::nullopt, {".data", ".data.*"}, {}},
+                   {".bss", std::nullopt, {".bss", ".bss.*"}, {}},
+                   {".ARM.exidx", std::nullopt, {".ARM.exidx*"}, {}}};
+  plan.symbols = {{"__bss_start", plan_symbol::place::section_start, 0, ".bss"},
+                  {"__bss_end", plan_symbol::place::section_end, 0, ".bss"},
+                  {"__stack_top", plan_symbol::place::absolute, 0x200000, ""}};
+  plan.entry = "_start";
+  return plan;
+}
+
 }  // namespace gc_report
 
 #endif
