@@ -515,6 +515,12 @@ obx_boolean elf32_arm_check_relocs(obx *abx, obx_link_info *info, asection *sec,
         ++h->got.refcount;
         old = &eh->tls_type;
       } else {
+        // The local counts have one slot per symbol of the local part; a
+        // local symbol the file put among the globals has none.
+        if (r_symndx >= symtab_hdr.sh_info) {
+          _obx_error_handler(_("%B: bad symbol index: %d"), abx, static_cast<int>(r_symndx));
+          return FALSE;
+        }
         obx_signed_vma *counts = nullptr;
         char *kinds = nullptr;
         if (!local_got_arrays(abx, &counts, &kinds))
