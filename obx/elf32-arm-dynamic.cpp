@@ -33,6 +33,14 @@ bool elf32_arm_put_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *h
   return true;
 }
 
+bool elf32_arm_append_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *htab, asection *s,
+                                    const Elf_Internal_Rela &rel, int line) {
+  if (!elf32_arm_put_dynamic_reloc(output, htab, s, s != nullptr ? s->reloc_count : 0, rel, line))
+    return false;
+  ++s->reloc_count;
+  return true;
+}
+
 Elf_Internal_Rela elf32_arm_dynamic_rel(obx_vma offset, unsigned long symbol, unsigned int type, obx_vma addend) {
   Elf_Internal_Rela rel{};
   rel.r_offset = offset;
@@ -85,15 +93,6 @@ bool will_call_finish(bool dynamic, bool shared, const elf_link_hash_entry *h) {
 // Relocations against the symbol are resolved at run time.
 bool will_calculate_relocs(bool dynamic, bool shared, const elf_link_hash_entry *h) {
   return dynamic && (shared || !h->forced_local) && (h->dynindx != -1 || h->forced_local);
-}
-
-// Appends a dynamic relocation at the section's next record.
-bool append_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *htab, asection *s,
-                          const Elf_Internal_Rela &rel, int line) {
-  if (s == nullptr || !elf32_arm_put_dynamic_reloc(output, htab, s, s->reloc_count, rel, line))
-    return s == nullptr ? (obx_assert("elf32-arm", line), false) : false;
-  ++s->reloc_count;
-  return true;
 }
 
 bool create_got_section(obx *dynobj, obx_link_info *info) {
@@ -515,6 +514,12 @@ obx_boolean elf32_arm_check_relocs(obx *abx, obx_link_info *info, asection *sec,
         ++h->got.refcount;
         old = &eh->tls_type;
       } else {
+        // The local counts have one slot per symbol of the local part; a
+        // local symbol the file put among the globals has none.
+        if (r_symndx >= symtab_hdr.sh_info) {
+          _obx_error_handler(_("%B: bad symbol index: %d"), abx, static_cast<int>(r_symndx));
+          return FALSE;
+        }
         obx_signed_vma *counts = nullptr;
         char *kinds = nullptr;
         if (!local_got_arrays(abx, &counts, &kinds))
@@ -908,7 +913,7 @@ obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, el
       obx_put_32(output, 0, sgot->contents + offset);
       rel.r_info = ELF32_R_INFO(static_cast<unsigned long>(h->dynindx), R_ARM_GLOB_DAT);
     }
-    if (!append_dynamic_reloc(output, htab, srelgot, rel, 9151))
+    if (!elf32_arm_append_dynamic_reloc(output, htab, srelgot, rel, 9151))
       return FALSE;
   }
   if (h->needs_copy) {
@@ -920,7 +925,7 @@ obx_boolean elf32_arm_finish_dynamic_symbol(obx *output, obx_link_info *info, el
     const asection *def = h->root.u.def.section;
     const Elf_Internal_Rela rel = elf32_arm_dynamic_rel(h->root.u.def.value + elf32_arm_section_address(def),
                                            static_cast<unsigned long>(h->dynindx), R_ARM_COPY);
-    if (!append_dynamic_reloc(output, htab, htab->srelbss, rel, 9199))
+    if (!elf32_arm_append_dynamic_reloc(output, htab, htab->srelbss, rel, 9199))
       return FALSE;
   }
   if (std::strcmp(h->root.root.string, "_DYNAMIC") == 0 || (!htab->vxworks_p && h == htab->root.hgot))
@@ -1127,7 +1132,7 @@ bool elf32_arm_dynamic_word(const elf32_arm_reloc_input &r, obx_reloc_status_typ
     else
       rel.r_addend = static_cast<obx_signed_vma>(value + static_cast<u32>(r.addend));
   }
-  if (!append_dynamic_reloc(r.output, htab, sreloc, rel, 4821)) {
+  if (!elf32_arm_append_dynamic_reloc(r.output, htab, sreloc, rel, 4821)) {
     *r.failed = true;
     *status = obx_reloc_ok;
     return true;

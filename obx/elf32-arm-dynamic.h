@@ -41,6 +41,10 @@ Elf_Internal_Rela elf32_arm_dynamic_rel(obx_vma offset, unsigned long symbol, un
 // a record past its end is the assertion of line and writes nothing.
 bool elf32_arm_put_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *htab, asection *s, obx_size_type index,
                                  const Elf_Internal_Rela &rel, int line);
+// Writes the relocation at the section's next record and counts it; a
+// missing or full section is an assertion and false.
+bool elf32_arm_append_dynamic_reloc(obx *output, const elf32_arm_link_hash_table *htab, asection *s,
+                                    const Elf_Internal_Rela &rel, int line);
 
 // The PLT and dynamic-relocation forms of the word and branch kinds: true
 // when they decided the relocation (its outcome in *status); false when the

@@ -4,6 +4,7 @@
 // general dynamic, initial exec and the one local-dynamic module entry.
 #include "elf32-arm-got.h"
 
+#include "elf32-arm-dynamic.h"
 #include "elf32-arm-imm.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@ namespace {
 using u32 = std::uint32_t;
 
 constexpr obx_vma NO_OFFSET = static_cast<obx_vma>(-1);
-
-obx_vma section_address(const asection *s) { return s->output_section->vma + s->output_offset; }
 
 bool undefined_weak_hidden(const elf_link_hash_entry *h) {
   return ELF_ST_VISIBILITY(h->other) != STV_DEFAULT && h->root.type == obx_link_hash_undefweak;
@@ -61,24 +60,12 @@ bool put_got(const elf32_arm_reloc_input &r, obx_vma offset, u32 value) {
 bool add_got_reloc(const elf32_arm_reloc_input &r, obx_vma offset, unsigned long symbol, unsigned int type,
                    u32 addend, int line) {
   elf32_arm_link_hash_table *htab = r.globals;
-  asection *srel = htab->srelgot;
-  const obx_size_type size = htab->use_rel ? 8 : 12;
-  if (srel == nullptr || srel->contents == nullptr || srel->reloc_count >= srel->size / size) {
-    obx_assert("elf32-arm", line);
+  const Elf_Internal_Rela rel =
+      elf32_arm_dynamic_rel(elf32_arm_section_address(htab->sgot) + offset, symbol, type, htab->use_rel ? 0 : addend);
+  if (!elf32_arm_append_dynamic_reloc(r.output, htab, htab->srelgot, rel, line)) {
     *r.failed = true;
     return false;
   }
-  Elf_Internal_Rela rel{};
-  rel.r_offset = section_address(htab->sgot) + offset;
-  rel.r_info = ELF32_R_INFO(symbol, type);
-  rel.r_addend = htab->use_rel ? 0 : static_cast<obx_signed_vma>(addend);
-  const elf_backend_data *bed = get_elf_backend_data(r.output);
-  obx_byte *at = srel->contents + srel->reloc_count * size;
-  if (htab->use_rel)
-    bed->s->swap_reloc_out(r.output, &rel, at);
-  else
-    bed->s->swap_reloca_out(r.output, &rel, at);
-  ++srel->reloc_count;
   return true;
 }
 
@@ -188,7 +175,7 @@ obx_reloc_status_type tls_entry(const elf32_arm_reloc_input &r) {
   }
   if (r.r_type == R_ARM_TLS_IE32 && (kind & GOT_TLS_GD) != 0)
     off += 8;
-  const u32 entry = static_cast<u32>(section_address(htab->sgot) + off);
+  const u32 entry = static_cast<u32>(elf32_arm_section_address(htab->sgot) + off);
   return put_word(r, entry - static_cast<u32>(r.place) + addend_of(r));
 }
 
@@ -208,7 +195,7 @@ obx_reloc_status_type module_entry(const elf32_arm_reloc_input &r) {
     }
     htab->tls_ldm_got.offset |= 1;
   }
-  const u32 entry = static_cast<u32>(section_address(htab->sgot) + off);
+  const u32 entry = static_cast<u32>(elf32_arm_section_address(htab->sgot) + off);
   return put_word(r, entry - static_cast<u32>(r.place) + addend_of(r));
 }
 

@@ -92,11 +92,7 @@ bool elf32_arm_symbian_write_plt_entry(obx *output, elf32_arm_link_hash_table *h
   // the section.
   const Elf_Internal_Rela rel = elf32_arm_dynamic_rel(elf32_arm_section_address(splt) + h->plt.offset + 4,
                                                       static_cast<unsigned long>(h->dynindx), R_ARM_GLOB_DAT);
-  asection *srel = htab->srelplt;
-  if (!elf32_arm_put_dynamic_reloc(output, htab, srel, srel->reloc_count, rel, 8955))
-    return false;
-  ++srel->reloc_count;
-  return true;
+  return elf32_arm_append_dynamic_reloc(output, htab, htab->srelplt, rel, 8955);
 }
 
 unsigned long elf32_arm_symbian_relative_symbol(obx_link_info *info, const asection *section) {
