@@ -762,10 +762,15 @@ bool library_has_hidden_base_version(obx *lib, const elf_backend_data *bed, cons
                                                    nullptr);
   if (isymbuf == nullptr)
     return false;
+  // The array is read only when the file holds it, so its size is checked
+  // against the file before anything is allocated for it.
+  if (!within_file(lib, static_cast<std::uint64_t>(versym_hdr->sh_offset), versym_hdr->sh_size)) {
+    std::free(isymbuf);
+    return false;
+  }
   auto *extversym = static_cast<Elf_External_Versym *>(obx_malloc(versym_hdr->sh_size));
   bool found = false;
-  if (extversym != nullptr && within_file(lib, static_cast<std::uint64_t>(versym_hdr->sh_offset), versym_hdr->sh_size) &&
-      obx_seek(lib, versym_hdr->sh_offset, SEEK_SET) == 0 &&
+  if (extversym != nullptr && obx_seek(lib, versym_hdr->sh_offset, SEEK_SET) == 0 &&
       obx_bread(extversym, versym_hdr->sh_size, lib) == versym_hdr->sh_size) {
     for (std::size_t i = 0; i < symcount - extsymoff && !found; ++i) {
       const Elf_Internal_Sym *isym = &isymbuf[i];

@@ -152,6 +152,8 @@ const std::vector<kind_case> &kind_cases() {
        [](arm_link_options &o) { o.fix_v4bx = 1; }},
       {"Sbrel32IsUnsupported", ".reloc 0, R_ARM_SBREL32, data_sym\n.word 0", 4, value(0),
        "reloc_dangerous unsupported relocation"},
+      {"TlsDescriptorIsUnsupported", ".reloc 0, R_ARM_TLS_GOTDESC, data_sym\n.word 0", 4, value(0),
+       "reloc_dangerous unsupported relocation"},
       {"BranchOutOfReach", "bl far", 4, value(0xebfffffe), "reloc_overflow far far R_ARM_CALL"},
       {"ThumbCallOutOfReachWithoutThumb2", ".thumb\nbl thumb_far", 0, value(0), "reloc_overflow thumb_far"},
   };
