@@ -590,13 +590,16 @@ inline void Indexed(Vems_State *s, ARMword instr, ARMword base, ARMword offset, 
   }
 }
 
+// The T forms of LDR, STR, LDRB and STRB: post-indexed with bit 21 set.
+constexpr bool IsUserTransfer(unsigned op) { return (op & 0x12) == 0x02; }
+
 // LDR, STR, LDRB, STRB and their T forms (bits 20-27 0x40-0x7F, bit 4 clear
 // in the register forms).
 template <bool W26, unsigned Op, Access A>
 void SingleTransfer(Vems_State *s, ARMword instr) {
   constexpr bool reg_offset = Op & 0x20, pre = Op & 0x10, up = Op & 0x08;
   constexpr bool byte = Op & 0x04, wb = Op & 0x02, load = Op & 0x01;
-  constexpr bool user_form = !pre && wb;
+  constexpr bool user_form = IsUserTransfer(Op);
   constexpr Width width = byte ? Width::Byte : Width::Word;
   ARMword offset = reg_offset ? GetLSRegRHS<W26>(s, instr) : instr & 0xFFF;
   ARMword base = ReadRn<W26>(s, RnField(instr));
@@ -985,7 +988,7 @@ template <bool W26, unsigned Op, Access A>
 void BlockTransfer(Vems_State *s, ARMword instr) {
   constexpr bool pre = Op & 0x10, up = Op & 0x08, user = Op & 0x04, load = Op & 0x01;
   ARMword base = s->Reg[RnField(instr)];
-  ARMword n = Vems_BitList[instr & 0xFF] + Vems_BitList[(instr >> 8) & 0xFF];
+  ARMword n = BlockBytes(instr);
   ARMword first = up ? (pre ? base + 4 : base) : (pre ? base - n : base - n + 4);
   ARMword wbvalue = up ? base + n : base - n;
   if constexpr (load && user)
@@ -1334,10 +1337,15 @@ void CoproRegister(Vems_State *s, ARMword instr) {
 
 // ------------------------------------------------------- the decoder
 
+// Bits 20-27 of TST, TEQ, CMP and CMN without the S bit (0x10, 0x12, 0x14,
+// 0x16 and their immediate forms 0x30-0x36): the status-register moves and,
+// among the register forms, the ARMv5 extensions.
+constexpr bool IsStatusSpace(unsigned op) { return (op & 0x19) == 0x10; }
+
 // Bits 20-27 0x00-0x1F, in the order of the tests of the encoding space.
 template <bool W26, unsigned Op, Access A>
 void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
-  constexpr bool status_space = (Op & 0x19) == 0x10;
+  constexpr bool status_space = IsStatusSpace(Op);
   if constexpr (status_space) {
     if (s->is_v5e && ArmV5eInstruction<Op>(s, instr))
       return;
@@ -1377,7 +1385,7 @@ void RegisterBlock(Vems_State *s, ARMword instr, ARMword pc) {
 
 template <bool W26, unsigned Op>
 void ImmediateBlock(Vems_State *s, ARMword instr) {
-  constexpr bool status_space = (Op & 0x19) == 0x10;
+  constexpr bool status_space = IsStatusSpace(Op);
   if constexpr (status_space)
     StatusMove<W26, Op>(s, instr);
   else
@@ -1689,8 +1697,6 @@ void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d)
   CachedTransfer<W26, form, A>(s, instr, d, base, moved);
 }
 
-constexpr bool IsUserTransfer(unsigned op) { return (op & 0x12) == 0x02; }
-
 // LDRH and STRH (bits 20-27 0x00-0x1F, bits 4-7 1011) with an immediate
 // offset (in the slot) or a register offset, and no R15 base, offset or
 // transferred register: what the table's halfword transfer does with them.
@@ -1720,8 +1726,6 @@ constexpr std::array<Handler, sizeof...(Op)> MakeFastSingleTransfer(std::index_s
 template <bool W26, Access A>
 constexpr std::array<Handler, 0x40> kFastSingleTransfer =
     MakeFastSingleTransfer<W26, A>(std::make_index_sequence<0x40>{});
-
-constexpr bool IsStatusSpace(unsigned op) { return (op & 0x19) == 0x10; }
 
 template <Shift S, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeFastDataProcessing(std::index_sequence<Op...>) {
