@@ -8,7 +8,8 @@ ROUNDS times (default 5), and prints each set's median rate in both builds and
 the ratio new/old of the medians.  It fails when any program's instruction
 count, cycle counts or R0 differ between the builds.  It then times `run` on
 the bundled example (process start to exit) and reports its peak memory.
-Both builds should be Release builds by the same compiler.
+Both builds should be Release builds by the same compiler; bench/build-base.sh
+makes OLD_BUILD from an older commit with today's benchmark.
 """
 import os
 import resource
