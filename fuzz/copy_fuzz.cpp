@@ -13,27 +13,29 @@ using namespace obxlib;
 namespace {
 
 // Inputs whose copy would need a large file are not copied, so that the work
-// and the memory of one input stay small: more than 1 MiB of contents, an
+// and the memory of one input stay small: more than 1 MiB of contents, more
+// than 16 MiB of sections without contents (the writer types a section by its
+// name, so one may get file space: a ".rel" name becomes relocations), an
 // alignment above 64 KiB (a section's or a segment's), or loaded sections
 // spread over more than 16 MiB in a file laid out by address.
 constexpr std::uint64_t contents_limit = 1u << 20;
+constexpr std::uint64_t empty_limit = 1u << 24;
 constexpr unsigned alignment_power_limit = 16;
 constexpr std::uint64_t span_limit = 1u << 24;
 
 bool small_enough(obx *abx) {
-  std::uint64_t contents = 0, low = ~std::uint64_t{0}, high = 0;
+  std::uint64_t contents = 0, empty = 0, low = ~std::uint64_t{0}, high = 0;
   for (const asection *s = abx->sections; s != nullptr; s = s->next) {
     if (s->alignment_power > alignment_power_limit)
       return false;
-    if ((s->flags & OBX_SECT_HAS_CONTENTS) != 0)
-      contents += s->size;
+    ((s->flags & OBX_SECT_HAS_CONTENTS) != 0 ? contents : empty) += s->size;
     if ((s->flags & OBX_SECT_ALLOCATE) != 0)
       for (std::uint64_t at : {std::uint64_t{s->vma}, std::uint64_t{s->lma}}) {
         low = std::min(low, at);
         high = std::max(high, at + s->size);
       }
   }
-  if (contents > contents_limit)
+  if (contents > contents_limit || empty > empty_limit)
     return false;
   if ((obx_get_file_flags(abx) & (OBX_FILE_EXECUTABLE | OBX_FILE_DYNAMIC)) == 0)
     return true;
