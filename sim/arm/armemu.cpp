@@ -2177,6 +2177,14 @@ struct FetchPage {
     return instr;
   }
 
+  // Whether a refill from `pc` fetches in the page: the three fetches lie in
+  // the page of the first unless it ends within 12 bytes; one test then
+  // serves all three.
+  template <Path P>
+  [[gnu::always_inline]] bool RefillsInPage(const Vems_State *s, ARMword pc) const {
+    return Holds<P>(s, pc) && (pc & 0xFFFF) <= PAGE_WORDS * 4 - 12;
+  }
+
   // The refill after a write of the program counter or an exception.
   template <bool W26, ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Refill(Vems_State *s, ARMword &pc, ARMword &decoded,
@@ -2186,9 +2194,7 @@ struct FetchPage {
     s->Aborted = 0;
     s->NumNcycles++;
     ARMword instr;
-    // The three fetches lie in the page of the first unless it ends within
-    // 12 bytes; one test then serves all three.
-    if (Holds<P>(s, pc) && (pc & 0xFFFF) <= PAGE_WORDS * 4 - 12) [[likely]] {
+    if (RefillsInPage<P>(s, pc)) [[likely]] {
       if constexpr (Size == 4) {
         const ARMword *const at = WordAt(words, pc);
         instr = at[0];
@@ -2325,18 +2331,40 @@ template <bool W26, Access A>
 // slot's entry when the turn is a sequential one, a step or a refill and
 // none of what plain turns test between instructions holds; else the chain
 // returns, and PlainTurns takes the turn.
-template <bool W26, Access A>
+template <bool W26, Access A, bool Refills>
 [[gnu::always_inline]] inline void NextTurn(Vems_State *s, ARMword pc, ARMword decoded,
                                             ARMword loaded) {
   const unsigned next = s->NextInstr;
-  if (s->Emulate != RUN || s->NumInstrs % kChainTurns == 0 || next > NEXT_REFILL) [[unlikely]] {
-    chain_exit = {pc, decoded, loaded};
-    return;
+  // After a handler that often branches, an ARM refill within the page is
+  // made here, so that its jump is the handler's own.
+  if constexpr (Refills) {
+    const ARMword target = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+    if (((s->Emulate ^ RUN) | (next ^ NEXT_REFILL) | s->TFlag) == 0 &&
+        s->NumInstrs % kChainTurns != 0 && chain_page.RefillsInPage<Path::PlainLittle>(s, target)) {
+      pc = target;
+      s->Reg[15] = pc + 8;
+      s->Aborted = 0;
+      s->NumNcycles++;
+      const ARMword *const at = WordAt(chain_page.words, pc);
+      const ARMword instr = at[0];
+      decoded = at[1];
+      loaded = at[2];
+      s->NumScycles += 2;
+      s->NextInstr = NEXT_SEQ;
+      return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
+    }
   }
-  if (next == NEXT_REFILL) [[unlikely]]
-    return ChainedRefill<W26, A>(s, pc, decoded, loaded);
-  if (next != NEXT_SEQ || ((pc + 12) & 0xFFFC) == 0) [[unlikely]]
+  // One test for the common case: running, and a sequential turn.
+  if (((s->Emulate ^ RUN) | next) != 0 || s->NumInstrs % kChainTurns == 0 ||
+      ((pc + 12) & 0xFFFC) == 0) [[unlikely]] {
+    if (s->Emulate != RUN || s->NumInstrs % kChainTurns == 0 || next > NEXT_REFILL) {
+      chain_exit = {pc, decoded, loaded};
+      return;
+    }
+    if (next == NEXT_REFILL)
+      return ChainedRefill<W26, A>(s, pc, decoded, loaded);
     return ChainedStep<W26, A>(s, next, pc, decoded, loaded);
+  }
   pc += 4;
   s->Reg[15] += 4;
   const ARMword instr = decoded;
@@ -2374,26 +2402,48 @@ void ChainedFill(Vems_State *s, ARMword instr, ARMword pc, Decoded *d, ARMword d
 }
 
 // A slot's entry: its handler, then the next turn.
-template <bool W26, Access A, Handler H>
+template <bool W26, Access A, Handler H, bool Refills = false>
 void ChainedTurn(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d, ARMword decoded,
-                     ARMword loaded) {
+                 ARMword loaded) {
   H(s, instr, pc, d);
-  return NextTurn<W26, A>(s, pc, decoded, loaded);
+  return NextTurn<W26, A, Refills>(s, pc, decoded, loaded);
 }
 
-template <bool W26, Access A, Handler H>
+template <bool W26, Access A, Handler H, bool Refills = false>
 constexpr Chained ChainOf() {
   if constexpr (H == nullptr)
     return nullptr;
   else
-    return &ChainedTurn<W26, A, H>;
+    return &ChainedTurn<W26, A, H, Refills>;
 }
+
+// Whether the handler of bits 20-27 `op` often branches: B, BL and LDM.
+constexpr bool OftenBranches(unsigned op) { return op >= 0xA0 ? op < 0xC0 : op >= 0x80 && op & 1; }
 
 // The entries of a table of handlers, by the same index.
 template <bool W26, Access A, const auto &Table, std::size_t... I>
 constexpr std::array<Chained, sizeof...(I)> MakeChains(std::index_sequence<I...>) {
   return {ChainOf<W26, A, Table[I]>()...};
 }
+
+template <bool W26, Access A, std::size_t... Op>
+constexpr std::array<Chained, sizeof...(Op)> MakeHandlerChains(std::index_sequence<Op...>) {
+  return {ChainOf<W26, A, kHandlers<W26, A>[Op], OftenBranches(Op)>()...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<Chained, 256> kHandlerChains =
+    MakeHandlerChains<W26, A>(std::make_index_sequence<256>{});
+
+// Conditional words: many are branches.
+template <bool W26, Access A, std::size_t... Cond>
+constexpr std::array<Chained, sizeof...(Cond)> MakeConditionalChains(std::index_sequence<Cond...>) {
+  return {ChainOf<W26, A, kConditional[Cond], true>()...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<Chained, 16> kConditionalChains =
+    MakeConditionalChains<W26, A>(std::make_index_sequence<16>{});
 
 template <bool W26, Access A, const auto &Table>
 constexpr std::array<Chained, std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>> kChains =
@@ -2427,9 +2477,9 @@ Chained ChainOfHandler(Handler run, ARMword instr) {
   const unsigned op = bits(instr, 20, 27);
   // FillDecoded puts every other condition's handler in front of `inner`.
   if (const unsigned cond = instr >> 28; cond != 0xE)
-    return kChains<W26, A, kConditional>[cond];
+    return kConditionalChains<W26, A>[cond];
   if (run == kHandlers<W26, A>[op])
-    return kChains<W26, A, kHandlers<W26, A>>[op];
+    return kHandlerChains<W26, A>[op];
   if (op >= 0x40 && op < 0x80 && run == kFastSingleTransfer<W26, A>[op - 0x40])
     return kChains<W26, A, kFastSingleTransfer<W26, A>>[op - 0x40];
   if (op < 0x20 && run == kFastHalfwordTransfer<W26, A>[op])
@@ -2437,7 +2487,7 @@ Chained ChainOfHandler(Handler run, ARMword instr) {
   if (op < 0x04 && run == kFastMultiply[op])
     return kChains<W26, A, kFastMultiply>[op];
   if (run == &FastBranchExchange)
-    return &ChainedTurn<W26, A, &FastBranchExchange>;
+    return &ChainedTurn<W26, A, &FastBranchExchange, true>;
   if (op < 0x40 && run == kFastDataProcessing[op])
     return kChains<W26, A, kFastDataProcessing>[op];
   if (op < 0x20 && run == kFastShiftedDataProcessing[bits(instr, 5, 6)][op])
