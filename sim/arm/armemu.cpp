@@ -2463,6 +2463,26 @@ constexpr std::array<std::array<Chained, 0x20>, 4> kShiftedChains = {
     MakeShiftedChains<W26, A, 3>(std::make_index_sequence<0x20>{}),
 };
 
+// The entry of a conditional B or BL (bits 20-27 0xA0 + `Index`): the
+// condition, the branch and the refill in one function.
+template <bool W26, Access A, unsigned Cond, std::size_t Index>
+void ChainedConditionalBranch(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d,
+                              ARMword decoded, ARMword loaded) {
+  if (Passes<Cond>(s))
+    kHandlers<W26, A>[0xA0 + Index](s, instr, pc, d);
+  return NextTurn<W26, A, true>(s, pc, decoded, loaded);
+}
+
+template <bool W26, Access A, std::size_t... I>
+constexpr std::array<Chained, sizeof...(I)> MakeConditionalBranchChains(std::index_sequence<I...>) {
+  return {&ChainedConditionalBranch<W26, A, I / 32, I % 32>...};
+}
+
+// By condition (0 to 13) and bits 20-24.
+template <bool W26, Access A>
+constexpr std::array<Chained, 14 * 32> kConditionalBranchChains =
+    MakeConditionalBranchChains<W26, A>(std::make_index_sequence<14 * 32>{});
+
 // Runs the slot's `inner`: the entry of a handler that no table of
 // FillDecoded's choices holds.
 void RunInner(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
@@ -2473,11 +2493,14 @@ void RunInner(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
 // from, by the word's fields, so the handler's own code and its jump to the
 // next slot are one function.
 template <bool W26, Access A>
-Chained ChainOfHandler(Handler run, ARMword instr) {
+Chained ChainOfHandler(Handler run, Handler inner, ARMword instr) {
   const unsigned op = bits(instr, 20, 27);
   // FillDecoded puts every other condition's handler in front of `inner`.
-  if (const unsigned cond = instr >> 28; cond != 0xE)
+  if (const unsigned cond = instr >> 28; cond != 0xE) {
+    if (cond < 14 && op >= 0xA0 && op < 0xC0 && inner == kHandlers<W26, A>[op])
+      return kConditionalBranchChains<W26, A>[cond * 32 + op - 0xA0];
     return kConditionalChains<W26, A>[cond];
+  }
   if (run == kHandlers<W26, A>[op])
     return kHandlerChains<W26, A>[op];
   if (op >= 0x40 && op < 0x80 && run == kFastSingleTransfer<W26, A>[op - 0x40])
@@ -2502,7 +2525,7 @@ template <bool W26, Access A>
 [[gnu::noinline]] void FillChainedSlot(Decoded &d, ARMword instr) {
   FillDecoded<W26, A>(d, instr);
   const Handler run = d.run;
-  if (const Chained chain = ChainOfHandler<W26, A>(run, instr)) {
+  if (const Chained chain = ChainOfHandler<W26, A>(run, d.inner, instr)) {
     d.chain = chain;
   } else {
     d.inner = run;
