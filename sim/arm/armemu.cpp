@@ -2331,7 +2331,7 @@ template <bool W26, Access A>
 // slot's entry when the turn is a sequential one, a step or a refill and
 // none of what plain turns test between instructions holds; else the chain
 // returns, and PlainTurns takes the turn.
-template <bool W26, Access A, bool Refills>
+template <bool W26, Access A, bool Refills, bool Steps = false>
 [[gnu::always_inline]] inline void NextTurn(Vems_State *s, ARMword pc, ARMword decoded,
                                             ARMword loaded) {
   const unsigned next = s->NextInstr;
@@ -2351,6 +2351,22 @@ template <bool W26, Access A, bool Refills>
       loaded = at[2];
       s->NumScycles += 2;
       s->NextInstr = NEXT_SEQ;
+      return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
+    }
+  }
+  // After a store, which most often asks for a step (to count an N cycle),
+  // a step within the page is made here, so that its jump is the handler's
+  // own.
+  if constexpr (Steps) {
+    if (((s->Emulate ^ RUN) | (next ^ NEXT_NONSEQ)) == 0 && s->NumInstrs % kChainTurns != 0 &&
+        ((pc + 12) & 0xFFFC) != 0) {
+      pc += 4;
+      s->Reg[15] += 4;
+      const ARMword instr = decoded;
+      decoded = loaded;
+      s->NumNcycles++;
+      s->NextInstr = NEXT_SEQ;
+      loaded = chain_page.InPageWord(pc + 8);
       return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
     }
   }
@@ -2402,33 +2418,37 @@ void ChainedFill(Vems_State *s, ARMword instr, ARMword pc, Decoded *d, ARMword d
 }
 
 // A slot's entry: its handler, then the next turn.
-template <bool W26, Access A, Handler H, bool Refills = false>
+template <bool W26, Access A, Handler H, bool Refills = false, bool Steps = false>
 void ChainedTurn(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d, ARMword decoded,
                  ARMword loaded) {
   H(s, instr, pc, d);
-  return NextTurn<W26, A, Refills>(s, pc, decoded, loaded);
+  return NextTurn<W26, A, Refills, Steps>(s, pc, decoded, loaded);
 }
 
-template <bool W26, Access A, Handler H, bool Refills = false>
+template <bool W26, Access A, Handler H, bool Refills = false, bool Steps = false>
 constexpr Chained ChainOf() {
   if constexpr (H == nullptr)
     return nullptr;
   else
-    return &ChainedTurn<W26, A, H, Refills>;
+    return &ChainedTurn<W26, A, H, Refills, Steps>;
 }
 
 // Whether the handler of bits 20-27 `op` often branches: B, BL and LDM.
 constexpr bool OftenBranches(unsigned op) { return op >= 0xA0 ? op < 0xC0 : op >= 0x80 && op & 1; }
 
-// The entries of a table of handlers, by the same index.
-template <bool W26, Access A, const auto &Table, std::size_t... I>
+// Whether it stores: STR, STRB and STM (bit 20 clear).
+constexpr bool Stores(unsigned op) { return op >= 0x40 && op < 0xA0 && !(op & 1); }
+
+// The entries of a table of handlers, by the same index; in a table of
+// transfers (`Transfers`), the stores are the even indexes.
+template <bool W26, Access A, const auto &Table, bool Transfers, std::size_t... I>
 constexpr std::array<Chained, sizeof...(I)> MakeChains(std::index_sequence<I...>) {
-  return {ChainOf<W26, A, Table[I]>()...};
+  return {ChainOf<W26, A, Table[I], false, Transfers && I % 2 == 0>()...};
 }
 
 template <bool W26, Access A, std::size_t... Op>
 constexpr std::array<Chained, sizeof...(Op)> MakeHandlerChains(std::index_sequence<Op...>) {
-  return {ChainOf<W26, A, kHandlers<W26, A>[Op], OftenBranches(Op)>()...};
+  return {ChainOf<W26, A, kHandlers<W26, A>[Op], OftenBranches(Op), Stores(Op)>()...};
 }
 
 template <bool W26, Access A>
@@ -2445,9 +2465,9 @@ template <bool W26, Access A>
 constexpr std::array<Chained, 16> kConditionalChains =
     MakeConditionalChains<W26, A>(std::make_index_sequence<16>{});
 
-template <bool W26, Access A, const auto &Table>
+template <bool W26, Access A, const auto &Table, bool Transfers = false>
 constexpr std::array<Chained, std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>> kChains =
-    MakeChains<W26, A, Table>(
+    MakeChains<W26, A, Table, Transfers>(
         std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>>{});
 
 template <bool W26, Access A, std::size_t Type, std::size_t... Op>
@@ -2504,9 +2524,9 @@ Chained ChainOfHandler(Handler run, Handler inner, ARMword instr) {
   if (run == kHandlers<W26, A>[op])
     return kHandlerChains<W26, A>[op];
   if (op >= 0x40 && op < 0x80 && run == kFastSingleTransfer<W26, A>[op - 0x40])
-    return kChains<W26, A, kFastSingleTransfer<W26, A>>[op - 0x40];
+    return kChains<W26, A, kFastSingleTransfer<W26, A>, true>[op - 0x40];
   if (op < 0x20 && run == kFastHalfwordTransfer<W26, A>[op])
-    return kChains<W26, A, kFastHalfwordTransfer<W26, A>>[op];
+    return kChains<W26, A, kFastHalfwordTransfer<W26, A>, true>[op];
   if (op < 0x04 && run == kFastMultiply[op])
     return kChains<W26, A, kFastMultiply>[op];
   if (run == &FastBranchExchange)
