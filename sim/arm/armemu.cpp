@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "armemu.h"
@@ -1430,6 +1432,11 @@ inline void Execute(Vems_State *s, ARMword instr, ARMword pc) {
 struct Decoded;
 using Handler = void (*)(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d);
 
+// A slot's entry in ARM code: its handler and then the next turn's
+// bookkeeping, which goes on to the next slot's entry (see ChainedTurn).
+using Chained = void (*)(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d,
+                         ARMword decoded, ARMword loaded);
+
 constexpr bool MaySetThumb(unsigned op) {
   return op == 0x12 || op == 0x16 || op == 0x32 || op == 0x36;
 }
@@ -1545,11 +1552,15 @@ constexpr bool kDecodedCache = true;
 // slots.  The pipeline's contract is kept too: the word looked up is the
 // one the pipeline fetched.  A word whose condition is not "always" runs
 // a handler of its condition (kConditional), which tests it and then runs
-// `inner`, so the loop itself tests no condition.
+// `inner`, so the loop itself tests no condition.  In the caches of ARM
+// code the slot's entry is `chain`, made from `run` (see FillChainedSlot).
 struct Decoded {
   ARMword word;
   ARMword imm;  // a data-processing immediate, rotated
-  Handler run;
+  union {
+    Handler run;
+    Chained chain;
+  };
   Handler inner;
   std::uint8_t rd, rn, rm, rs, shift;
 };
@@ -1891,18 +1902,30 @@ void FillHandler(Decoded &d, ARMword instr) {
   }
 }
 
-// The cache of a handler table, every slot filled from word 0 before first
-// use (so an untouched slot answers rightly for a word 0).
 template <bool W26, Access A>
+void FillChainedSlot(Decoded &d, ARMword instr);
+
+// The cache of a handler table for code of instructions of `Size` bytes:
+// ARM code's slots hold chained entries, Thumb code's handlers.
+template <bool W26, Access A, ARMword Size>
+Decoded decoded_slots[kDecodedSlots];
+
+template <bool W26, Access A, ARMword Size>
+constexpr void (*kFillSlot)(Decoded &d, ARMword instr) =
+    Size == 4 ? &FillChainedSlot<W26, A> : &FillDecoded<W26, A>;
+
+// The cache, every slot filled from word 0 before first use (so an
+// untouched slot answers rightly for a word 0).
+template <bool W26, Access A, ARMword Size>
 Decoded *DecodedSlots() {
-  static Decoded *slots = [] {
-    static Decoded cache[kDecodedSlots];
+  static const bool filled = [] {
     Decoded zero{};
-    FillDecoded<W26, A>(zero, 0);
-    std::fill(std::begin(cache), std::end(cache), zero);
-    return cache;
+    kFillSlot<W26, A, Size>(zero, 0);
+    std::fill(std::begin(decoded_slots<W26, A, Size>), std::end(decoded_slots<W26, A, Size>), zero);
+    return true;
   }();
-  return slots;
+  static_cast<void>(filled);
+  return decoded_slots<W26, A, Size>;
 }
 
 // The cache of the state's handler table and the function that fills it.
@@ -1911,15 +1934,26 @@ struct DecodedCache {
   void (*fill)(Decoded &d, ARMword instr);
 };
 
-template <bool W26>
+template <bool W26, ARMword Size>
 DecodedCache DecodedCacheOf(const Vems_State *s) {
   if (s->is_v4)
-    return {DecodedSlots<W26, Access::PlainV4>(), &FillDecoded<W26, Access::PlainV4>};
-  return {DecodedSlots<W26, Access::PlainEarly>(), &FillDecoded<W26, Access::PlainEarly>};
+    return {DecodedSlots<W26, Access::PlainV4, Size>(), kFillSlot<W26, Access::PlainV4, Size>};
+  return {DecodedSlots<W26, Access::PlainEarly, Size>(), kFillSlot<W26, Access::PlainEarly, Size>};
 }
 
-// The handler for the word at `pc` through the cache, decoding on a miss;
-// the condition is tested here or by the slot's handler.
+// The slot of the word at `pc`, decoded on a miss.
+template <ARMword Size>
+[[gnu::always_inline]] inline Decoded &CachedSlot(const DecodedCache &cache, ARMword instr,
+                                                  ARMword pc) {
+  Decoded &d = DecodedSlot<Size>(cache.slots, pc);
+  if (d.word != instr) [[unlikely]]
+    cache.fill(d, instr);
+  return d;
+}
+
+// The handler for the Thumb word at `pc` through the cache, or (with the
+// cache off) for any word through the table; the condition is tested here
+// or by the slot's handler.
 template <ARMword Size>
 [[gnu::always_inline]] inline void CachedDispatch(const DecodedCache &cache, const Handler *handlers,
                                                   Vems_State *s, ARMword instr, ARMword pc) {
@@ -1929,9 +1963,7 @@ template <ARMword Size>
       Dispatch(handlers, s, instr, pc);
     return;
   }
-  Decoded &d = DecodedSlot<Size>(cache.slots, pc);
-  if (d.word != instr) [[unlikely]]
-    cache.fill(d, instr);
+  Decoded &d = CachedSlot<Size>(cache, instr, pc);
   d.run(s, instr, pc, &d);
 }
 
@@ -2145,6 +2177,14 @@ struct FetchPage {
     return instr;
   }
 
+  // Whether a refill from `pc` fetches in the page: the three fetches lie in
+  // the page of the first unless it ends within 12 bytes; one test then
+  // serves all three.
+  template <Path P>
+  [[gnu::always_inline]] bool RefillsInPage(const Vems_State *s, ARMword pc) const {
+    return Holds<P>(s, pc) && (pc & 0xFFFF) <= PAGE_WORDS * 4 - 12;
+  }
+
   // The refill after a write of the program counter or an exception.
   template <bool W26, ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Refill(Vems_State *s, ARMword &pc, ARMword &decoded,
@@ -2154,9 +2194,7 @@ struct FetchPage {
     s->Aborted = 0;
     s->NumNcycles++;
     ARMword instr;
-    // The three fetches lie in the page of the first unless it ends within
-    // 12 bytes; one test then serves all three.
-    if (Holds<P>(s, pc) && (pc & 0xFFFF) <= PAGE_WORDS * 4 - 12) [[likely]] {
+    if (RefillsInPage<P>(s, pc)) [[likely]] {
       if constexpr (Size == 4) {
         const ARMword *const at = WordAt(words, pc);
         instr = at[0];
@@ -2249,6 +2287,272 @@ inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
   return true;
 }
 
+// ----------------------------------------------------- chained ARM turns
+
+// The page of ARM plain turns, shared by PlainTurns and the chained turns it
+// starts (which have no register left for it).
+FetchPage chain_page;
+
+// The pipeline a chain leaves PlainTurns when it returns; a return of the
+// three words would keep the compiler from making the chain's tail calls.
+struct Pipeline {
+  ARMword pc, decoded, loaded;
+} chain_exit;
+
+// A chain runs at most this many turns before it returns to PlainTurns, so
+// that where the compiler makes no tail calls the stack stays small.  The
+// count of instructions tells where a chain stands.
+constexpr ARMword kChainTurns = 64;
+
+// The turns that need a call (a refill, a step into the next page, a slot's
+// decode) are functions of their own, entered by tail calls, so that the
+// entries of handlers that call nothing need no stack frame.
+template <bool W26, Access A>
+[[gnu::noinline]] void ChainedRefill(Vems_State *s, ARMword pc, ARMword decoded, ARMword loaded);
+template <bool W26, Access A>
+[[gnu::noinline]] void ChainedStep(Vems_State *s, unsigned next, ARMword pc, ARMword decoded,
+                                   ARMword loaded);
+template <bool W26, Access A>
+[[gnu::noinline]] void ChainedFill(Vems_State *s, ARMword instr, ARMword pc, Decoded *d,
+                                   ARMword decoded, ARMword loaded);
+
+// The instruction's turn from its count on: the slot's entry.
+template <bool W26, Access A>
+[[gnu::always_inline]] inline void EnterSlot(Vems_State *s, ARMword instr, ARMword pc,
+                                             ARMword decoded, ARMword loaded) {
+  s->NumInstrs++;
+  Decoded &d = DecodedSlot<4>(decoded_slots<W26, A, 4>, pc);
+  if (d.word != instr) [[unlikely]]
+    return ChainedFill<W26, A>(s, instr, pc, &d, decoded, loaded);
+  return d.chain(s, instr, pc, &d, decoded, loaded);
+}
+
+// The bookkeeping of the turn after an ARM instruction, which goes on to the
+// slot's entry when the turn is a sequential one, a step or a refill and
+// none of what plain turns test between instructions holds; else the chain
+// returns, and PlainTurns takes the turn.
+template <bool W26, Access A, bool Refills, bool Steps = false>
+[[gnu::always_inline]] inline void NextTurn(Vems_State *s, ARMword pc, ARMword decoded,
+                                            ARMword loaded) {
+  const unsigned next = s->NextInstr;
+  // After a handler that often branches, an ARM refill within the page is
+  // made here, so that its jump is the handler's own.
+  if constexpr (Refills) {
+    const ARMword target = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+    if (((s->Emulate ^ RUN) | (next ^ NEXT_REFILL) | s->TFlag) == 0 &&
+        s->NumInstrs % kChainTurns != 0 && chain_page.RefillsInPage<Path::PlainLittle>(s, target)) {
+      pc = target;
+      s->Reg[15] = pc + 8;
+      s->Aborted = 0;
+      s->NumNcycles++;
+      const ARMword *const at = WordAt(chain_page.words, pc);
+      const ARMword instr = at[0];
+      decoded = at[1];
+      loaded = at[2];
+      s->NumScycles += 2;
+      s->NextInstr = NEXT_SEQ;
+      return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
+    }
+  }
+  // After a store, which most often asks for a step (to count an N cycle),
+  // a step within the page is made here, so that its jump is the handler's
+  // own.
+  if constexpr (Steps) {
+    if (((s->Emulate ^ RUN) | (next ^ NEXT_NONSEQ)) == 0 && s->NumInstrs % kChainTurns != 0 &&
+        ((pc + 12) & 0xFFFC) != 0) {
+      pc += 4;
+      s->Reg[15] += 4;
+      const ARMword instr = decoded;
+      decoded = loaded;
+      s->NumNcycles++;
+      s->NextInstr = NEXT_SEQ;
+      loaded = chain_page.InPageWord(pc + 8);
+      return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
+    }
+  }
+  // One test for the common case: running, and a sequential turn.
+  if (((s->Emulate ^ RUN) | next) != 0 || s->NumInstrs % kChainTurns == 0 ||
+      ((pc + 12) & 0xFFFC) == 0) [[unlikely]] {
+    if (s->Emulate != RUN || s->NumInstrs % kChainTurns == 0 || next > NEXT_REFILL) {
+      chain_exit = {pc, decoded, loaded};
+      return;
+    }
+    if (next == NEXT_REFILL)
+      return ChainedRefill<W26, A>(s, pc, decoded, loaded);
+    return ChainedStep<W26, A>(s, next, pc, decoded, loaded);
+  }
+  pc += 4;
+  s->Reg[15] += 4;
+  const ARMword instr = decoded;
+  decoded = loaded;
+  s->NumScycles++;
+  loaded = chain_page.InPageWord(pc + 8);
+  return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
+}
+
+// The refill after a branch or an exception in ARM state, as PlainTurns
+// makes it, and the turn of its first instruction.
+template <bool W26, Access A>
+void ChainedRefill(Vems_State *s, ARMword pc, ARMword decoded, ARMword loaded) {
+  if (s->TFlag != 0) {
+    chain_exit = {pc, decoded, loaded};
+    return;
+  }
+  const ARMword instr = chain_page.Refill<W26, 4, Path::PlainLittle>(s, pc, decoded, loaded);
+  return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
+}
+
+// A step (NEXT_NONSEQ to NEXT_PCINCED_NONSEQ), or a sequential turn whose
+// fetch is the first of the next page.
+template <bool W26, Access A>
+void ChainedStep(Vems_State *s, unsigned next, ARMword pc, ARMword decoded, ARMword loaded) {
+  const ARMword instr = chain_page.Step<4, Path::PlainLittle>(s, next, pc, decoded, loaded);
+  return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
+}
+
+template <bool W26, Access A>
+void ChainedFill(Vems_State *s, ARMword instr, ARMword pc, Decoded *d, ARMword decoded,
+                 ARMword loaded) {
+  FillChainedSlot<W26, A>(*d, instr);
+  return d->chain(s, instr, pc, d, decoded, loaded);
+}
+
+// A slot's entry: its handler, then the next turn.
+template <bool W26, Access A, Handler H, bool Refills = false, bool Steps = false>
+void ChainedTurn(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d, ARMword decoded,
+                 ARMword loaded) {
+  H(s, instr, pc, d);
+  return NextTurn<W26, A, Refills, Steps>(s, pc, decoded, loaded);
+}
+
+template <bool W26, Access A, Handler H, bool Refills = false, bool Steps = false>
+constexpr Chained ChainOf() {
+  if constexpr (H == nullptr)
+    return nullptr;
+  else
+    return &ChainedTurn<W26, A, H, Refills, Steps>;
+}
+
+// Whether the handler of bits 20-27 `op` often branches: B, BL and LDM.
+constexpr bool OftenBranches(unsigned op) { return op >= 0xA0 ? op < 0xC0 : op >= 0x80 && op & 1; }
+
+// Whether it stores: STR, STRB and STM (bit 20 clear).
+constexpr bool Stores(unsigned op) { return op >= 0x40 && op < 0xA0 && !(op & 1); }
+
+// The entries of a table of handlers, by the same index; in a table of
+// transfers (`Transfers`), the stores are the even indexes.
+template <bool W26, Access A, const auto &Table, bool Transfers, std::size_t... I>
+constexpr std::array<Chained, sizeof...(I)> MakeChains(std::index_sequence<I...>) {
+  return {ChainOf<W26, A, Table[I], false, Transfers && I % 2 == 0>()...};
+}
+
+template <bool W26, Access A, std::size_t... Op>
+constexpr std::array<Chained, sizeof...(Op)> MakeHandlerChains(std::index_sequence<Op...>) {
+  return {ChainOf<W26, A, kHandlers<W26, A>[Op], OftenBranches(Op), Stores(Op)>()...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<Chained, 256> kHandlerChains =
+    MakeHandlerChains<W26, A>(std::make_index_sequence<256>{});
+
+// Conditional words: many are branches.
+template <bool W26, Access A, std::size_t... Cond>
+constexpr std::array<Chained, sizeof...(Cond)> MakeConditionalChains(std::index_sequence<Cond...>) {
+  return {ChainOf<W26, A, kConditional[Cond], true>()...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<Chained, 16> kConditionalChains =
+    MakeConditionalChains<W26, A>(std::make_index_sequence<16>{});
+
+template <bool W26, Access A, const auto &Table, bool Transfers = false>
+constexpr std::array<Chained, std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>> kChains =
+    MakeChains<W26, A, Table, Transfers>(
+        std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>>{});
+
+template <bool W26, Access A, std::size_t Type, std::size_t... Op>
+constexpr std::array<Chained, sizeof...(Op)> MakeShiftedChains(std::index_sequence<Op...>) {
+  return {ChainOf<W26, A, kFastShiftedDataProcessing[Type][Op]>()...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<std::array<Chained, 0x20>, 4> kShiftedChains = {
+    MakeShiftedChains<W26, A, 0>(std::make_index_sequence<0x20>{}),
+    MakeShiftedChains<W26, A, 1>(std::make_index_sequence<0x20>{}),
+    MakeShiftedChains<W26, A, 2>(std::make_index_sequence<0x20>{}),
+    MakeShiftedChains<W26, A, 3>(std::make_index_sequence<0x20>{}),
+};
+
+// The entry of a conditional B or BL (bits 20-27 0xA0 + `Index`): the
+// condition, the branch and the refill in one function.
+template <bool W26, Access A, unsigned Cond, std::size_t Index>
+void ChainedConditionalBranch(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d,
+                              ARMword decoded, ARMword loaded) {
+  if (Passes<Cond>(s))
+    kHandlers<W26, A>[0xA0 + Index](s, instr, pc, d);
+  return NextTurn<W26, A, true>(s, pc, decoded, loaded);
+}
+
+template <bool W26, Access A, std::size_t... I>
+constexpr std::array<Chained, sizeof...(I)> MakeConditionalBranchChains(std::index_sequence<I...>) {
+  return {&ChainedConditionalBranch<W26, A, I / 32, I % 32>...};
+}
+
+// By condition (0 to 13) and bits 20-24.
+template <bool W26, Access A>
+constexpr std::array<Chained, 14 * 32> kConditionalBranchChains =
+    MakeConditionalBranchChains<W26, A>(std::make_index_sequence<14 * 32>{});
+
+// Runs the slot's `inner`: the entry of a handler that no table of
+// FillDecoded's choices holds.
+void RunInner(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d) {
+  d->inner(s, instr, pc, d);
+}
+
+// The entry of the handler FillDecoded chose: found in the table it came
+// from, by the word's fields, so the handler's own code and its jump to the
+// next slot are one function.
+template <bool W26, Access A>
+Chained ChainOfHandler(Handler run, Handler inner, ARMword instr) {
+  const unsigned op = bits(instr, 20, 27);
+  // FillDecoded puts every other condition's handler in front of `inner`.
+  if (const unsigned cond = instr >> 28; cond != 0xE) {
+    if (cond < 14 && op >= 0xA0 && op < 0xC0 && inner == kHandlers<W26, A>[op])
+      return kConditionalBranchChains<W26, A>[cond * 32 + op - 0xA0];
+    return kConditionalChains<W26, A>[cond];
+  }
+  if (run == kHandlers<W26, A>[op])
+    return kHandlerChains<W26, A>[op];
+  if (op >= 0x40 && op < 0x80 && run == kFastSingleTransfer<W26, A>[op - 0x40])
+    return kChains<W26, A, kFastSingleTransfer<W26, A>, true>[op - 0x40];
+  if (op < 0x20 && run == kFastHalfwordTransfer<W26, A>[op])
+    return kChains<W26, A, kFastHalfwordTransfer<W26, A>, true>[op];
+  if (op < 0x04 && run == kFastMultiply[op])
+    return kChains<W26, A, kFastMultiply>[op];
+  if (run == &FastBranchExchange)
+    return &ChainedTurn<W26, A, &FastBranchExchange, true>;
+  if (op < 0x40 && run == kFastDataProcessing[op])
+    return kChains<W26, A, kFastDataProcessing>[op];
+  if (op < 0x20 && run == kFastShiftedDataProcessing[bits(instr, 5, 6)][op])
+    return kShiftedChains<W26, A>[bits(instr, 5, 6)][op];
+  return nullptr;
+}
+
+// Decodes `instr` into a slot of ARM code: FillDecoded's choice, entered
+// through its chained entry (an unconditional word's handler that none of
+// the tables holds runs from `inner`, which such a word leaves free).
+template <bool W26, Access A>
+[[gnu::noinline]] void FillChainedSlot(Decoded &d, ARMword instr) {
+  FillDecoded<W26, A>(d, instr);
+  const Handler run = d.run;
+  if (const Chained chain = ChainOfHandler<W26, A>(run, d.inner, instr)) {
+    d.chain = chain;
+  } else {
+    d.inner = run;
+    d.chain = &ChainedTurn<W26, A, &RunInner>;
+  }
+}
+
 // Whether the loop can run plain turns: nothing that it otherwise tests in
 // every turn (events, interrupt lines, the debug hook, the XScale clock,
 // breakpoints and memory check, the loop hook, a stop request, a change of
@@ -2273,16 +2577,24 @@ enum class Leave { BeforeTurn, AfterInstruction };
 template <bool W26, ARMword Size, Path P>
 [[gnu::noinline]] Leave PlainTurns(Vems_State *s, FetchPage &page, ARMword &pc_out,
                                    ARMword &decoded_out, ARMword &loaded_out) {
-  FetchPage fetch = page;
+  // ARM turns keep the page where their chains find it (kept for a caller's
+  // turns, should a handler's callback run the loop again).
+  constexpr bool kChained = kDecodedCache && Size == 4;
+  const FetchPage outer = chain_page;
+  FetchPage local;
+  FetchPage &fetch = kChained ? chain_page : local;
+  fetch = page;
   ARMword pc = pc_out, decoded = decoded_out, loaded = loaded_out;
   // Every fetch here keeps the page holding its address (misses repoint it,
   // the XScale memory check being off), which the sequential fetch of a
   // sequential turn and of a step relies on; the full loop's may not have,
   // and its next turn does.
-  if (s->NextInstr <= NEXT_PCINCED_NONSEQ && !fetch.Holds<P>(s, pc + 2 * Size))
+  if (s->NextInstr <= NEXT_PCINCED_NONSEQ && !fetch.Holds<P>(s, pc + 2 * Size)) {
+    chain_page = outer;
     return Leave::BeforeTurn;
+  }
   const Handler *const handlers = PlainHandlers<W26>(s);
-  const DecodedCache cache = kDecodedCache ? DecodedCacheOf<W26>(s) : DecodedCache{};
+  const DecodedCache cache = kDecodedCache ? DecodedCacheOf<W26, Size>(s) : DecodedCache{};
   Leave leave;
   isize = Size;
   for (;;) {
@@ -2315,6 +2627,12 @@ template <bool W26, ARMword Size, Path P>
         CachedDispatch<Size>(cache, handlers, s, plain, pc);
       else if (TranslateThumb<P>(s, pc, instr))
         CachedDispatch<Size>(cache, handlers, s, instr, pc);
+    } else if constexpr (kChained) {
+      const Decoded &d = CachedSlot<Size>(cache, instr, pc);
+      d.chain(s, instr, pc, &d, decoded, loaded);
+      pc = chain_exit.pc;
+      decoded = chain_exit.decoded;
+      loaded = chain_exit.loaded;
     } else {
       CachedDispatch<Size>(cache, handlers, s, instr, pc);
     }
@@ -2326,6 +2644,7 @@ template <bool W26, ARMword Size, Path P>
   // The mark is the loop's own: the full loop never sees it.
   s->NextInstr &= ~NEXT_LEAVE;
   page = fetch;
+  chain_page = outer;
   pc_out = pc;
   decoded_out = decoded;
   loaded_out = loaded;

@@ -763,3 +763,75 @@ TEST(Pipeline, AHostWriteBetweenRunsOfTheSameCodeIsSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop of 15 instructions a pass, so that over 64 passes every one of them
+// is the last of a run of 64 (where plain turns of ARM code go back to their
+// loop): a BL to a function that pushes, calls a Thumb function through BX
+// and returns by a pop into the program counter, a store into the next word
+// (which toggles between two adds, so each pass runs the word the pass before
+// stored) and a loop branch.  The loop starts at `base`, so that it runs
+// across a page boundary, its refills fall in one page or reach into the
+// next, and the store may write the first word of the next page.
+Outcome RunChainEdges(unsigned mask, bool big, ARMword base, bool step) {
+  StateOwner o(mask, big);
+  const auto branch = [](ARMword cond_op, ARMword from, ARMword to) {
+    return cond_op | (((to - (from + 8)) >> 2) & 0xFFFFFF);
+  };
+  o.s->Reg[2] = 100;
+  o.s->Reg[6] = 0x8101;
+  o.s->Reg[9] = 0xE2811001;  // add r1, r1, #1
+  o.s->Reg[13] = 0x9800;
+  o.Put(base, {
+                  0xE2800001,                            // loop: add r0, r0, #1
+                  branch(0xEB000000, base + 4, 0x8000),  // bl func
+                  0xE50F9004,                            // str r9, [pc, #-4]
+                  0xE2811002,                            // add r1, r1, #2 (rewritten)
+                  0xE2299003,                            // eor r9, r9, #3
+                  0xE2888001,                            // add r8, r8, #1
+                  0xE2522001,                            // subs r2, r2, #1
+                  branch(0x1A000000, base + 28, base),   // bne loop
+                  armtest::BREAKPOINT,
+              });
+  o.Put(0x8000, {
+                    0xE92D4010,  // func: push {r4, lr}
+                    0xE0833000,  // add r3, r3, r0
+                    0xE1A0E00F,  // mov lr, pc
+                    0xE12FFF16,  // bx r6 (to Thumb)
+                    0xE8BD8010,  // pop {r4, pc}
+                });
+  PutHalfword(o, 0x8100, 0x3002);  // adds r0, #2
+  PutHalfword(o, 0x8102, 0x4770);  // bx lr
+  o.s->Reg[15] = base;
+  o.s->NextInstr = NEXT_REFILL;
+  if (step) {
+    for (unsigned n = 0; n < 2000 && o.s->EndCondition == 0; n++)
+      Vems_DoInstr(o.s);
+  } else {
+    Vems_DoProg(o.s);
+  }
+  EXPECT_EQ(o.s->EndCondition, END_BREAKPOINT);
+  return OutcomeOf(o, 0);
+}
+
+TEST(Pipeline, LongRunsOfBranchesExchangesAndStoresIntoTheNextWordRunAsInSingleSteps) {
+  for (unsigned mask : {armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      for (ARMword base : {0xFFE8u, 0xFFF0u, 0xFFF4u}) {
+        SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian " : " little-endian ")
+                                        << std::hex << base);
+        const Outcome run = RunChainEdges(mask, big, base, false);
+        EXPECT_EQ(run, RunChainEdges(mask, big, base, true));
+        EXPECT_EQ(run.registers[0], 100u * 3);
+        // The first pass runs the add of #2 it found; each later one the
+        // add of #1 or #2 the pass before stored, starting with #1.
+        EXPECT_EQ(run.registers[1], 2u + 50 * 1 + 49 * 2);
+        EXPECT_EQ(run.registers[8], 100u);
+        EXPECT_EQ(run.counts.instrs, 100u * 15 + 1);
+      }
+    }
+  }
+}
+
+}  // namespace
