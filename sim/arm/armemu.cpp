@@ -1679,14 +1679,17 @@ template <bool W26, TransferForm F, Access A>
 
 // LDR, STR, LDRB and STRB with an immediate offset (its sign applied in the
 // slot) or a register offset shifted left by an immediate amount, and no
-// R15 base, offset or transferred register; the T forms stay with the
-// table.
-template <bool W26, unsigned Op, Access A>
+// R15 offset or transferred register; the T forms stay with the table.  An
+// R15 base (`PcBase`: a literal load, as Thumb's PC-relative LDR becomes)
+// is taken only pre-indexed with an immediate offset and no write-back, and
+// reads the program counter as the table's handler does.
+template <bool W26, unsigned Op, Access A, bool PcBase = false>
 void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
   constexpr bool reg_offset = Op & 0x20, up = Op & 0x08;
   constexpr TransferForm form{(Op & 0x04) ? Width::Byte : Width::Word, (Op & 0x10) != 0,
                               (Op & 0x02) != 0, (Op & 0x01) != 0};
-  const ARMword base = s->Reg[d->rn];
+  static_assert(!PcBase || (!reg_offset && form.pre && !form.writeback));
+  const ARMword base = PcBase ? ReadRn<W26>(s, 15) : s->Reg[d->rn];
   ARMword moved;
   if constexpr (reg_offset) {
     const ARMword offset = s->Reg[d->rm] << d->shift;
@@ -1726,6 +1729,27 @@ constexpr std::array<Handler, sizeof...(Op)> MakeFastSingleTransfer(std::index_s
 template <bool W26, Access A>
 constexpr std::array<Handler, 0x40> kFastSingleTransfer =
     MakeFastSingleTransfer<W26, A>(std::make_index_sequence<0x40>{});
+
+// The forms an R15 base may take: pre-indexed, an immediate offset, no
+// write-back.
+constexpr bool IsLiteralTransfer(unsigned op) { return (op & 0x32) == 0x10; }
+
+template <bool W26, Access A, unsigned Op>
+constexpr Handler FastLiteralTransfer() {
+  if constexpr (IsLiteralTransfer(Op))
+    return &FastSingleTransfer<W26, 0x40 + Op, A, true>;
+  else
+    return nullptr;
+}
+
+template <bool W26, Access A, std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeFastLiteralTransfer(std::index_sequence<Op...>) {
+  return {FastLiteralTransfer<W26, A, Op>()...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<Handler, 0x40> kFastLiteralTransfer =
+    MakeFastLiteralTransfer<W26, A>(std::make_index_sequence<0x40>{});
 
 template <Shift S, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeFastDataProcessing(std::index_sequence<Op...>) {
@@ -1841,10 +1865,11 @@ void FillHandler(Decoded &d, ARMword instr) {
   d.shift = static_cast<std::uint8_t>(shift);
   if (op >= 0x40 && op < 0x80) {
     const bool reg_offset = op & 0x20;
-    if (rn == 15 || rd == 15 || IsUserTransfer(op) || (reg_offset && (!lsl || rm == 15)))
+    if ((rn == 15 && !IsLiteralTransfer(op - 0x40)) || rd == 15 || IsUserTransfer(op) ||
+        (reg_offset && (!lsl || rm == 15)))
       return;
     d.imm = bit(instr, 23) ? instr & 0xFFF : 0 - (instr & 0xFFF);
-    d.run = kFastSingleTransfer<W26, A>[op - 0x40];
+    d.run = rn == 15 ? kFastLiteralTransfer<W26, A>[op - 0x40] : kFastSingleTransfer<W26, A>[op - 0x40];
     return;
   }
   if (op < 0x20 && bits(instr, 4, 7) == 0xB) {

@@ -615,6 +615,70 @@ TEST(Pipeline, HalfwordTransfersRunAsInSingleSteps) {
   }
 }
 
+// Loads and stores with the program counter as their base (literal loads,
+// and Thumb's PC-relative LDR, which becomes one), which plain turns run
+// from their decoded slot: word and byte, offsets up and down, a store and
+// the load of what it stored, and in Thumb state (on models that have it) a
+// load from a word-aligned and from a halfword-aligned address.  On three
+// models, in both byte orders, in one run or in single steps.
+Outcome RunLiteralTransfers(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  const bool thumb = mask != 0;
+  o.s->Reg[9] = 0x8051;
+  o.Put(0x8000, {
+                    0xE59F3054,  // loop: ldr r3, dat0
+                    0xE51F400C,  // ldr r4, loop
+                    0xE5DF5051,  // ldrb r5, [pc, #0x51] (dat1 + 1)
+                    0xE55F6007,  // ldrb r6, [pc, #-7] (loop + 13)
+                    0xE58F105C,  // str r1, [pc, #0x5c] (dat6)
+                    0xE59F7058,  // ldr r7, dat6
+                    0xE5CF105A,  // strb r1, [pc, #0x5a] (dat7 + 2)
+                    0xE59F8054,  // ldr r8, dat7
+                    0xE0800003,  // add r0, r0, r3
+                    0xE0800004,  // add r0, r0, r4
+                    0xE0800005,  // add r0, r0, r5
+                    0xE0800006,  // add r0, r0, r6
+                    0xE0800007,  // add r0, r0, r7
+                    0xE0800008,  // add r0, r0, r8
+                    0xE1A0E00F,  // mov lr, pc
+                    thumb ? 0xE12FFF19 : 0xE1A00000,  // bx r9 (to Thumb), or nop
+                    0xE2811001,  // add r1, r1, #1
+                    0xE351000A,  // cmp r1, #10
+                    0x1AFFFFEC,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  for (auto [address, half] : {std::pair{0x8050u, 0x4B04u},  // ldr r3, dat2
+                               {0x8052u, 0x4C05u},          // ldr r4, dat3
+                               {0x8054u, 0x18D2u},          // adds r2, r2, r3
+                               {0x8056u, 0x1912u},          // adds r2, r2, r4
+                               {0x8058u, 0x4770u},          // bx lr
+                               {0x805Au, 0x46C0u}})         // nop
+    PutHalfword(o, address, half);
+  o.Put(0x805C, {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01, 0x0F1E2D3C, 0x4B5A6978, 0,
+                 0x87654321});
+  RunToBreakpoint(o, step);
+  Outcome out = OutcomeOf(o, 0);
+  for (ARMword a = 0x805C; a < 0x807C; a += 4)
+    out.stored.push_back(o.Word(a));
+  return out;
+}
+
+TEST(Pipeline, TransfersBasedOnTheProgramCounterRunAsInSingleSteps) {
+  for (unsigned mask : {0u, armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunLiteralTransfers(mask, big, false);
+      EXPECT_EQ(run, RunLiteralTransfers(mask, big, true));
+      EXPECT_EQ(run.registers[3], mask ? 0x99AABBCCu : 0x11223344u);
+      EXPECT_EQ(run.registers[4], mask ? 0xDDEEFF01u : 0xE59F3054u);
+      EXPECT_EQ(run.registers[7], 9u) << "the load sees the store before it";
+      EXPECT_EQ(run.stored[6], 9u);
+      EXPECT_EQ(run.registers[2], mask ? 10u * (0x99AABBCCu + 0xDDEEFF01u) : 0u);
+      EXPECT_EQ(run.counts.instrs, 10u * (mask ? 24 : 19) + 1);
+    }
+  }
+}
+
 // A run leaves its plain turns after a coprocessor instruction, which may
 // start the XScale clock that only the full loop counts: a clock started by
 // a conditional MCR, read by an MRC and stopped by an MCR counts the same
