@@ -1595,18 +1595,22 @@ template <Shift S>
 
 // Data processing with an immediate or a register shifted by an immediate
 // amount, no operand register R15 and no result to R15, from the slot's
-// fields.
-template <unsigned Op, Shift S>
+// fields.  `Rotated`: a logical S form whose immediate is rotated by a
+// non-zero amount, whose shifter carry is the immediate's bit 31.
+template <unsigned Op, Shift S, bool Rotated = false>
 void FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
   constexpr bool immediate = Op & 0x20;
   constexpr unsigned opcode = (Op >> 1) & 0xF;
   constexpr bool setflags = Op & 1;
+  static_assert(!Rotated || (immediate && setflags && IsLogical(opcode)));
   const ARMword a = s->Reg[d->rn];
   ARMword b;
   if constexpr (immediate)
     b = d->imm;
   else
     b = Shifted<S>(s->Reg[d->rm], d->shift);
+  if constexpr (Rotated)
+    s->CFlag = b >> 31;
   if constexpr (setflags && IsLogical(opcode) && S != Shift::None)
     s->CFlag = ShiftedCarry<S>(s->Reg[d->rm], d->shift);
   const ARMword r = Operate<opcode>(a, b, s->CFlag);
@@ -1758,6 +1762,23 @@ constexpr std::array<Handler, sizeof...(Op)> MakeFastDataProcessing(std::index_s
 
 constexpr std::array<Handler, 0x40> kFastDataProcessing =
     MakeFastDataProcessing<Shift::None>(std::make_index_sequence<0x40>{});
+template <unsigned Op>
+constexpr Handler FastRotatedDataProcessing() {
+  if constexpr ((Op & 1) && IsLogical((Op >> 1) & 0xF))
+    return &FastDataProcessing<0x20 + Op, Shift::None, true>;
+  else
+    return nullptr;
+}
+
+template <std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeFastRotatedDataProcessing(std::index_sequence<Op...>) {
+  return {FastRotatedDataProcessing<Op>()...};
+}
+
+// The logical S forms with a rotated immediate, by bits 20-27 less 0x20.
+constexpr std::array<Handler, 0x20> kFastRotatedDataProcessing =
+    MakeFastRotatedDataProcessing(std::make_index_sequence<0x20>{});
+
 // By shift type (bits 5-6), for the register forms.
 constexpr std::array<std::array<Handler, 0x20>, 4> kFastShiftedDataProcessing = {
     MakeFastDataProcessing<Shift::LSL>(std::make_index_sequence<0x20>{}),
@@ -1901,16 +1922,15 @@ void FillHandler(Decoded &d, ARMword instr) {
     return;
   const unsigned opcode = (op >> 1) & 0xF;
   const bool immediate = op & 0x20, setflags = op & 1;
-  // R15 as an operand or as the result, shifts by 32 or RRX and the shifter
-  // carry of a logical S form with a rotated immediate stay with the table.
+  // R15 as an operand or as the result and shifts by 32 or RRX stay with
+  // the table.
   if (rd == 15 || (rn == 15 && opcode != MOV && opcode != MVN))
     return;
   const bool carry_out = IsLogical(opcode) && setflags;
   if (immediate) {
-    if (carry_out && bits(instr, 8, 11) != 0)
-      return;
     d.imm = RotateRight(instr & 0xFF, 2 * bits(instr, 8, 11));
-    d.run = kFastDataProcessing[op];
+    d.run = carry_out && bits(instr, 8, 11) != 0 ? kFastRotatedDataProcessing[op - 0x20]
+                                                 : kFastDataProcessing[op];
   } else if (!bit(instr, 4) && rm != 15 && (lsl || shift != 0)) {
     d.run = shift == 0 ? kFastDataProcessing[op] : kFastShiftedDataProcessing[bits(instr, 5, 6)][op];
   }

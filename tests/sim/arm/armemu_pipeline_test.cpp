@@ -615,6 +615,61 @@ TEST(Pipeline, HalfwordTransfersRunAsInSingleSteps) {
   }
 }
 
+// The logical S forms with a rotated immediate, whose shifter carry is the
+// immediate's bit 31 (set and clear), next to one unrotated (carry kept),
+// which plain turns run from their decoded slot: each carry and result
+// summed by an ADC, N and Z counted.  On three models, in both byte orders,
+// in one run or in single steps.
+Outcome RunRotatedImmediates(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  o.Put(0x8000, {
+                    0xE1A02E01,  // loop: lsl r2, r1, #28
+                    0xE1822001,  // orr r2, r2, r1
+                    0xE3510005,  // cmp r1, #5
+                    0xE3120102,  // tst r2, #0x80000000
+                    0xE2AAA000,  // adc r10, r10, #0
+                    0x428BB001,  // addmi r11, r11, #1
+                    0xE3120CFF,  // tst r2, #0xff00
+                    0xE2AAA000,  // adc r10, r10, #0
+                    0x028CC001,  // addeq r12, r12, #1
+                    0xE332010F,  // teq r2, #0xc0000003
+                    0xE2AAA000,  // adc r10, r10, #0
+                    0x428BB001,  // addmi r11, r11, #1
+                    0xE21232FF,  // ands r3, r2, #0xf000000f
+                    0xE0AAA003,  // adc r10, r10, r3
+                    0xE2324FFF,  // eors r4, r2, #0x3fc
+                    0xE0AAA004,  // adc r10, r10, r4
+                    0xE3925101,  // orrs r5, r2, #0x40000000
+                    0xE0AAA005,  // adc r10, r10, r5
+                    0xE3B062FF,  // movs r6, #0xf000000f
+                    0xE0AAA006,  // adc r10, r10, r6
+                    0xE3F07FFF,  // mvns r7, #0x3fc
+                    0xE0AAA007,  // adc r10, r10, r7
+                    0xE3D28106,  // bics r8, r2, #0x80000001
+                    0xE0AAA008,  // adc r10, r10, r8
+                    0x028CC001,  // addeq r12, r12, #1
+                    0xE3120003,  // tst r2, #3
+                    0xE2AAA000,  // adc r10, r10, #0
+                    0xE2811001,  // add r1, r1, #1
+                    0xE3510014,  // cmp r1, #20
+                    0x1AFFFFE1,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 0);
+}
+
+TEST(Pipeline, LogicalFormsWithARotatedImmediateRunAsInSingleSteps) {
+  for (unsigned mask : {0u, armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunRotatedImmediates(mask, big, false);
+      EXPECT_EQ(run, RunRotatedImmediates(mask, big, true));
+      EXPECT_EQ(run.counts.instrs, 20u * 30 + 1);
+    }
+  }
+}
+
 // Loads and stores with the program counter as their base (literal loads,
 // and Thumb's PC-relative LDR, which becomes one), which plain turns run
 // from their decoded slot: word and byte, offsets up and down, a store and
