@@ -40,8 +40,8 @@ inline void SetFlagsFromTop(Vems_State *state, ARMword value) {
 }
 
 inline void SetNZ(Vems_State *state, ARMword result) {
-  state->NFlag = result >> 31;
-  state->ZFlag = result == 0;
+  state->NFlag.word = result;
+  state->ZFlag.word = result;
 }
 
 // Carry and overflow of r = a + b (+ carry) and r = a - b (- borrow), from

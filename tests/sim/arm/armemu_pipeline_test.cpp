@@ -670,6 +670,69 @@ TEST(Pipeline, LogicalFormsWithARotatedImmediateRunAsInSingleSteps) {
   }
 }
 
+// N and Z as results set them (a move, a subtract, a logical operation with
+// a shift, MULS and UMULLS) from values of every sign and zero, read back by
+// MRS and by conditions, on three models in both byte orders, in one run or
+// in single steps.
+constexpr ARMword kFlagValues[] = {0,          1,          0x80000000, 0x7FFFFFFF,
+                                   0xFFFFFFFF, 0x40000000, 0x00010000, 0xC0000001};
+
+Outcome RunResultFlags(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  ARMword at = 0x9000;
+  for (ARMword v : kFlagValues) {
+    o.Put(at, {v});
+    at += 4;
+  }
+  o.s->Reg[1] = std::size(kFlagValues);
+  o.s->Reg[2] = 0x9000;
+  o.Put(0x8000, {
+                    0xE4923004,  // loop: ldr r3, [r2], #4
+                    0xE1B03003,  // movs r3, r3
+                    0xE10F4000,  // mrs r4, apsr
+                    0xE0800E24,  // add r0, r0, r4, lsr #28
+                    0x42855001,  // addmi r5, r5, #1
+                    0x02866001,  // addeq r6, r6, #1
+                    0xC2877001,  // addgt r7, r7, #1
+                    0xD2888001,  // addle r8, r8, #1
+                    0xE2539001,  // subs r9, r3, #1
+                    0xE10F4000,  // mrs r4, apsr
+                    0xE0800E24,  // add r0, r0, r4, lsr #28
+                    0xE013A083,  // ands r10, r3, r3, lsl #1
+                    0x528BB001,  // addpl r11, r11, #1
+                    0xE01C0393,  // muls r12, r3, r3
+                    0x028CC001,  // addeq r12, r12, #1
+                    0xE09EC393,  // umulls r12, lr, r3, r3
+                    0xE10F4000,  // mrs r4, apsr
+                    0xE0800E24,  // add r0, r0, r4, lsr #28
+                    0xE2511001,  // subs r1, r1, #1
+                    0x1AFFFFEB,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 0);
+}
+
+TEST(Pipeline, ResultFlagsReadByMrsAndConditionsRunAsInSingleSteps) {
+  unsigned negative = 0, zero = 0;
+  for (ARMword v : kFlagValues) {
+    negative += v >> 31;
+    zero += v == 0;
+  }
+  for (unsigned mask : {armtest::MASK_V4T, armtest::MASK_V5TE, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunResultFlags(mask, big, false);
+      EXPECT_EQ(run, RunResultFlags(mask, big, true));
+      EXPECT_EQ(run.registers[5], negative);
+      EXPECT_EQ(run.registers[6], zero);
+      EXPECT_EQ(run.registers[7], std::size(kFlagValues) - negative - zero) << "GT";
+      EXPECT_EQ(run.registers[8], negative + zero) << "LE";
+      EXPECT_EQ(run.counts.instrs, std::size(kFlagValues) * 20 + 1);
+    }
+  }
+}
+
 // Loads and stores with the program counter as their base (literal loads,
 // and Thumb's PC-relative LDR, which becomes one), which plain turns run
 // from their decoded slot: word and byte, offsets up and down, a store and
