@@ -2271,6 +2271,10 @@ inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
     ThumbConditionalBranch(s, pc, halfword);
     return false;
   }
+  if (IsThumbBranch(halfword)) {
+    ThumbBranch(s, pc, halfword);
+    return false;
+  }
   if (const ARMword next = BigEndian<P>(s) ? instr & 0xFFFF : instr >> 16;
       IsThumbLinkPair(halfword, next)) {
     ThumbLinkPair(s, pc, halfword, next);

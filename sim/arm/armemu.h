@@ -128,6 +128,15 @@ inline void ThumbConditionalBranch(Vems_State *state, ARMword pc, ARMword t) {
     ThumbBranchTo(state, pc + 4 + 2 * static_cast<ARMword>(static_cast<std::int8_t>(t & 0xFF)));
 }
 
+// B in Thumb code (11100, an 11-bit halfword offset), taken by the run loop
+// too.
+constexpr bool IsThumbBranch(ARMword t) { return (t & 0xF800) == 0xE000; }
+
+inline void ThumbBranch(Vems_State *state, ARMword pc, ARMword t) {
+  const ARMword offset = static_cast<ARMword>(static_cast<std::int32_t>(t << 21) >> 20);
+  ThumbBranchTo(state, pc + 4 + offset);
+}
+
 // BL as a pair: a first half (11110, the upper offset) followed by its
 // second half (11111, the lower one) runs as one branch with link, which the
 // run loop also takes itself.
