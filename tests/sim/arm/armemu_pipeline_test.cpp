@@ -565,6 +565,44 @@ TEST(Pipeline, ExchangesBetweenArmAndThumbRunAsInSingleSteps) {
   }
 }
 
+// Thumb B forward and back (the run loop takes it while translating) in a
+// loop called from ARM code, on two models in both byte orders, in one run
+// or in single steps.
+Outcome RunThumbBranches(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  o.s->Reg[1] = 12;
+  o.s->Reg[5] = 0x8101;
+  o.Put(0x8000, {
+                    0xE1A0E00F,  // mov lr, pc
+                    0xE12FFF15,  // bx r5 (to Thumb)
+                    armtest::BREAKPOINT,
+                });
+  for (auto [address, half] : {std::pair{0x8100u, 0x1C40u},  // loop: adds r0, r0, #1
+                               {0x8102u, 0xE003u},          // b fwd
+                               {0x8104u, 0x3064u},          // adds r0, #100
+                               {0x8106u, 0x1E49u},          // back: subs r1, r1, #1
+                               {0x8108u, 0xD1FAu},          // bne loop
+                               {0x810Au, 0x4770u},          // bx lr
+                               {0x810Cu, 0x1CD2u},          // fwd: adds r2, r2, #3
+                               {0x810Eu, 0xE7FAu}})         // b back
+    PutHalfword(o, address, half);
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 0);
+}
+
+TEST(Pipeline, ThumbBranchesRunAsInSingleSteps) {
+  for (unsigned mask : {armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunThumbBranches(mask, big, false);
+      EXPECT_EQ(run, RunThumbBranches(mask, big, true));
+      EXPECT_EQ(run.registers[0], 12u);
+      EXPECT_EQ(run.registers[2], 12u * 3);
+      EXPECT_EQ(run.counts.instrs, 2 + 12u * 6 + 1 + 1);
+    }
+  }
+}
+
 // Halfword loads and stores of every addressing form that plain turns run
 // from their decoded slot (immediate and register offsets, up and down,
 // pre- and post-indexed, write-back, a load into its own base), on three
