@@ -127,6 +127,27 @@ struct EventNode {
   ARMword due;
 };
 
+// N and Z are read and written as flags (0 or 1) like the other flags, but
+// kept so that a result sets both by being stored as it is (SetNZ): N is
+// bit 31 of its word, Z is set when its word is 0.
+struct NFlagWord {
+  ARMword word = 0;
+  constexpr operator ARMword() const { return word >> 31; }
+  constexpr NFlagWord &operator=(ARMword flag) {
+    word = flag << 31;
+    return *this;
+  }
+};
+
+struct ZFlagWord {
+  ARMword word = 1;
+  constexpr operator ARMword() const { return word == 0; }
+  constexpr ZFlagWord &operator=(ARMword flag) {
+    word = flag == 0;
+    return *this;
+  }
+};
+
 struct Vems_State {
   volatile std::sig_atomic_t Emulate;
   unsigned EndCondition;
@@ -136,7 +157,9 @@ struct Vems_State {
   ARMdword Accumulator;
   ARMword Cpsr;
   ARMword Spsr[NUM_BANKS];
-  ARMword NFlag, ZFlag, CFlag, VFlag;
+  NFlagWord NFlag;
+  ZFlagWord ZFlag;
+  ARMword CFlag, VFlag;
   ARMword IFFlags;
   ARMword SFlag;
   ARMword TFlag;

@@ -1606,18 +1606,22 @@ template <Shift S>
 
 // Data processing with an immediate or a register shifted by an immediate
 // amount, no operand register R15 and no result to R15, from the slot's
-// fields.
-template <unsigned Op, Shift S>
+// fields.  `Rotated`: a logical S form whose immediate is rotated by a
+// non-zero amount, whose shifter carry is the immediate's bit 31.
+template <unsigned Op, Shift S, bool Rotated = false>
 void FastDataProcessing(Vems_State *s, ARMword, ARMword, const Decoded *d) {
   constexpr bool immediate = Op & 0x20;
   constexpr unsigned opcode = (Op >> 1) & 0xF;
   constexpr bool setflags = Op & 1;
+  static_assert(!Rotated || (immediate && setflags && IsLogical(opcode)));
   const ARMword a = s->Reg[d->rn];
   ARMword b;
   if constexpr (immediate)
     b = d->imm;
   else
     b = Shifted<S>(s->Reg[d->rm], d->shift);
+  if constexpr (Rotated)
+    s->CFlag = b >> 31;
   if constexpr (setflags && IsLogical(opcode) && S != Shift::None)
     s->CFlag = ShiftedCarry<S>(s->Reg[d->rm], d->shift);
   const ARMword r = Operate<opcode>(a, b, s->CFlag);
@@ -1690,14 +1694,17 @@ template <bool W26, TransferForm F, Access A>
 
 // LDR, STR, LDRB and STRB with an immediate offset (its sign applied in the
 // slot) or a register offset shifted left by an immediate amount, and no
-// R15 base, offset or transferred register; the T forms stay with the
-// table.
-template <bool W26, unsigned Op, Access A>
+// R15 offset or transferred register; the T forms stay with the table.  An
+// R15 base (`PcBase`: a literal load, as Thumb's PC-relative LDR becomes)
+// is taken only pre-indexed with an immediate offset and no write-back, and
+// reads the program counter as the table's handler does.
+template <bool W26, unsigned Op, Access A, bool PcBase = false>
 void FastSingleTransfer(Vems_State *s, ARMword instr, ARMword, const Decoded *d) {
   constexpr bool reg_offset = Op & 0x20, up = Op & 0x08;
   constexpr TransferForm form{(Op & 0x04) ? Width::Byte : Width::Word, (Op & 0x10) != 0,
                               (Op & 0x02) != 0, (Op & 0x01) != 0};
-  const ARMword base = s->Reg[d->rn];
+  static_assert(!PcBase || (!reg_offset && form.pre && !form.writeback));
+  const ARMword base = PcBase ? ReadRn<W26>(s, 15) : s->Reg[d->rn];
   ARMword moved;
   if constexpr (reg_offset) {
     const ARMword offset = s->Reg[d->rm] << d->shift;
@@ -1738,6 +1745,27 @@ template <bool W26, Access A>
 constexpr std::array<Handler, 0x40> kFastSingleTransfer =
     MakeFastSingleTransfer<W26, A>(std::make_index_sequence<0x40>{});
 
+// The forms an R15 base may take: pre-indexed, an immediate offset, no
+// write-back.
+constexpr bool IsLiteralTransfer(unsigned op) { return (op & 0x32) == 0x10; }
+
+template <bool W26, Access A, unsigned Op>
+constexpr Handler FastLiteralTransfer() {
+  if constexpr (IsLiteralTransfer(Op))
+    return &FastSingleTransfer<W26, 0x40 + Op, A, true>;
+  else
+    return nullptr;
+}
+
+template <bool W26, Access A, std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeFastLiteralTransfer(std::index_sequence<Op...>) {
+  return {FastLiteralTransfer<W26, A, Op>()...};
+}
+
+template <bool W26, Access A>
+constexpr std::array<Handler, 0x40> kFastLiteralTransfer =
+    MakeFastLiteralTransfer<W26, A>(std::make_index_sequence<0x40>{});
+
 template <Shift S, std::size_t... Op>
 constexpr std::array<Handler, sizeof...(Op)> MakeFastDataProcessing(std::index_sequence<Op...>) {
   return {(IsStatusSpace(Op) ? nullptr : &FastDataProcessing<Op, S>)...};
@@ -1745,6 +1773,23 @@ constexpr std::array<Handler, sizeof...(Op)> MakeFastDataProcessing(std::index_s
 
 constexpr std::array<Handler, 0x40> kFastDataProcessing =
     MakeFastDataProcessing<Shift::None>(std::make_index_sequence<0x40>{});
+template <unsigned Op>
+constexpr Handler FastRotatedDataProcessing() {
+  if constexpr ((Op & 1) && IsLogical((Op >> 1) & 0xF))
+    return &FastDataProcessing<0x20 + Op, Shift::None, true>;
+  else
+    return nullptr;
+}
+
+template <std::size_t... Op>
+constexpr std::array<Handler, sizeof...(Op)> MakeFastRotatedDataProcessing(std::index_sequence<Op...>) {
+  return {FastRotatedDataProcessing<Op>()...};
+}
+
+// The logical S forms with a rotated immediate, by bits 20-27 less 0x20.
+constexpr std::array<Handler, 0x20> kFastRotatedDataProcessing =
+    MakeFastRotatedDataProcessing(std::make_index_sequence<0x20>{});
+
 // By shift type (bits 5-6), for the register forms.
 constexpr std::array<std::array<Handler, 0x20>, 4> kFastShiftedDataProcessing = {
     MakeFastDataProcessing<Shift::LSL>(std::make_index_sequence<0x20>{}),
@@ -1852,10 +1897,11 @@ void FillHandler(Decoded &d, ARMword instr) {
   d.shift = static_cast<std::uint8_t>(shift);
   if (op >= 0x40 && op < 0x80) {
     const bool reg_offset = op & 0x20;
-    if (rn == 15 || rd == 15 || IsUserTransfer(op) || (reg_offset && (!lsl || rm == 15)))
+    if ((rn == 15 && !IsLiteralTransfer(op - 0x40)) || rd == 15 || IsUserTransfer(op) ||
+        (reg_offset && (!lsl || rm == 15)))
       return;
     d.imm = bit(instr, 23) ? instr & 0xFFF : 0 - (instr & 0xFFF);
-    d.run = kFastSingleTransfer<W26, A>[op - 0x40];
+    d.run = rn == 15 ? kFastLiteralTransfer<W26, A>[op - 0x40] : kFastSingleTransfer<W26, A>[op - 0x40];
     return;
   }
   if (op < 0x20 && bits(instr, 4, 7) == 0xB) {
@@ -1887,16 +1933,15 @@ void FillHandler(Decoded &d, ARMword instr) {
     return;
   const unsigned opcode = (op >> 1) & 0xF;
   const bool immediate = op & 0x20, setflags = op & 1;
-  // R15 as an operand or as the result, shifts by 32 or RRX and the shifter
-  // carry of a logical S form with a rotated immediate stay with the table.
+  // R15 as an operand or as the result and shifts by 32 or RRX stay with
+  // the table.
   if (rd == 15 || (rn == 15 && opcode != MOV && opcode != MVN))
     return;
   const bool carry_out = IsLogical(opcode) && setflags;
   if (immediate) {
-    if (carry_out && bits(instr, 8, 11) != 0)
-      return;
     d.imm = RotateRight(instr & 0xFF, 2 * bits(instr, 8, 11));
-    d.run = kFastDataProcessing[op];
+    d.run = carry_out && bits(instr, 8, 11) != 0 ? kFastRotatedDataProcessing[op - 0x20]
+                                                 : kFastDataProcessing[op];
   } else if (!bit(instr, 4) && rm != 15 && (lsl || shift != 0)) {
     d.run = shift == 0 ? kFastDataProcessing[op] : kFastShiftedDataProcessing[bits(instr, 5, 6)][op];
   }
@@ -2262,6 +2307,10 @@ inline bool TranslateThumb(Vems_State *s, ARMword pc, ARMword &instr) {
   }
   if (IsThumbConditionalBranch(halfword)) {
     ThumbConditionalBranch(s, pc, halfword);
+    return false;
+  }
+  if (IsThumbBranch(halfword)) {
+    ThumbBranch(s, pc, halfword);
     return false;
   }
   if (const ARMword next = BigEndian<P>(s) ? instr & 0xFFFF : instr >> 16;

@@ -40,8 +40,8 @@ inline void SetFlagsFromTop(Vems_State *state, ARMword value) {
 }
 
 inline void SetNZ(Vems_State *state, ARMword result) {
-  state->NFlag = result >> 31;
-  state->ZFlag = result == 0;
+  state->NFlag.word = result;
+  state->ZFlag.word = result;
 }
 
 // Carry and overflow of r = a + b (+ carry) and r = a - b (- borrow), from
@@ -126,6 +126,15 @@ constexpr bool IsThumbConditionalBranch(ARMword t) {
 inline void ThumbConditionalBranch(Vems_State *state, ARMword pc, ARMword t) {
   if (ConditionPasses(state, bits(t, 8, 11)))
     ThumbBranchTo(state, pc + 4 + 2 * static_cast<ARMword>(static_cast<std::int8_t>(t & 0xFF)));
+}
+
+// B in Thumb code (11100, an 11-bit halfword offset), taken by the run loop
+// too.
+constexpr bool IsThumbBranch(ARMword t) { return (t & 0xF800) == 0xE000; }
+
+inline void ThumbBranch(Vems_State *state, ARMword pc, ARMword t) {
+  const ARMword offset = static_cast<ARMword>(static_cast<std::int32_t>(t << 21) >> 20);
+  ThumbBranchTo(state, pc + 4 + offset);
 }
 
 // BL as a pair: a first half (11110, the upper offset) followed by its

@@ -83,7 +83,7 @@ tdstate ConditionalBranchOrSwi(Vems_State *s, ARMword pc, ARMword t, ARMword *ar
 }
 
 tdstate UnconditionalBranch(Vems_State *s, ARMword pc, ARMword t) {
-  ThumbBranchTo(s, pc + 4 + 2 * SignExtend(t & 0x7FF, 11));
+  ThumbBranch(s, pc, t);
   return t_branch;
 }
 

@@ -565,6 +565,44 @@ TEST(Pipeline, ExchangesBetweenArmAndThumbRunAsInSingleSteps) {
   }
 }
 
+// Thumb B forward and back (the run loop takes it while translating) in a
+// loop called from ARM code, on two models in both byte orders, in one run
+// or in single steps.
+Outcome RunThumbBranches(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  o.s->Reg[1] = 12;
+  o.s->Reg[5] = 0x8101;
+  o.Put(0x8000, {
+                    0xE1A0E00F,  // mov lr, pc
+                    0xE12FFF15,  // bx r5 (to Thumb)
+                    armtest::BREAKPOINT,
+                });
+  for (auto [address, half] : {std::pair{0x8100u, 0x1C40u},  // loop: adds r0, r0, #1
+                               {0x8102u, 0xE003u},          // b fwd
+                               {0x8104u, 0x3064u},          // adds r0, #100
+                               {0x8106u, 0x1E49u},          // back: subs r1, r1, #1
+                               {0x8108u, 0xD1FAu},          // bne loop
+                               {0x810Au, 0x4770u},          // bx lr
+                               {0x810Cu, 0x1CD2u},          // fwd: adds r2, r2, #3
+                               {0x810Eu, 0xE7FAu}})         // b back
+    PutHalfword(o, address, half);
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 0);
+}
+
+TEST(Pipeline, ThumbBranchesRunAsInSingleSteps) {
+  for (unsigned mask : {armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunThumbBranches(mask, big, false);
+      EXPECT_EQ(run, RunThumbBranches(mask, big, true));
+      EXPECT_EQ(run.registers[0], 12u);
+      EXPECT_EQ(run.registers[2], 12u * 3);
+      EXPECT_EQ(run.counts.instrs, 2 + 12u * 6 + 1 + 1);
+    }
+  }
+}
+
 // Halfword loads and stores of every addressing form that plain turns run
 // from their decoded slot (immediate and register offsets, up and down,
 // pre- and post-indexed, write-back, a load into its own base), on three
@@ -611,6 +649,188 @@ TEST(Pipeline, HalfwordTransfersRunAsInSingleSteps) {
       EXPECT_EQ(run.registers[2], 0x9000u + 10 * 14);
       EXPECT_EQ(run.registers[9], 0x9800u + 10 * 4) << "no write-back into the target";
       EXPECT_EQ(run.counts.instrs, 10u * 16 + 1);
+    }
+  }
+}
+
+// The logical S forms with a rotated immediate, whose shifter carry is the
+// immediate's bit 31 (set and clear), next to one unrotated (carry kept),
+// which plain turns run from their decoded slot: each carry and result
+// summed by an ADC, N and Z counted.  On three models, in both byte orders,
+// in one run or in single steps.
+Outcome RunRotatedImmediates(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  o.Put(0x8000, {
+                    0xE1A02E01,  // loop: lsl r2, r1, #28
+                    0xE1822001,  // orr r2, r2, r1
+                    0xE3510005,  // cmp r1, #5
+                    0xE3120102,  // tst r2, #0x80000000
+                    0xE2AAA000,  // adc r10, r10, #0
+                    0x428BB001,  // addmi r11, r11, #1
+                    0xE3120CFF,  // tst r2, #0xff00
+                    0xE2AAA000,  // adc r10, r10, #0
+                    0x028CC001,  // addeq r12, r12, #1
+                    0xE332010F,  // teq r2, #0xc0000003
+                    0xE2AAA000,  // adc r10, r10, #0
+                    0x428BB001,  // addmi r11, r11, #1
+                    0xE21232FF,  // ands r3, r2, #0xf000000f
+                    0xE0AAA003,  // adc r10, r10, r3
+                    0xE2324FFF,  // eors r4, r2, #0x3fc
+                    0xE0AAA004,  // adc r10, r10, r4
+                    0xE3925101,  // orrs r5, r2, #0x40000000
+                    0xE0AAA005,  // adc r10, r10, r5
+                    0xE3B062FF,  // movs r6, #0xf000000f
+                    0xE0AAA006,  // adc r10, r10, r6
+                    0xE3F07FFF,  // mvns r7, #0x3fc
+                    0xE0AAA007,  // adc r10, r10, r7
+                    0xE3D28106,  // bics r8, r2, #0x80000001
+                    0xE0AAA008,  // adc r10, r10, r8
+                    0x028CC001,  // addeq r12, r12, #1
+                    0xE3120003,  // tst r2, #3
+                    0xE2AAA000,  // adc r10, r10, #0
+                    0xE2811001,  // add r1, r1, #1
+                    0xE3510014,  // cmp r1, #20
+                    0x1AFFFFE1,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 0);
+}
+
+TEST(Pipeline, LogicalFormsWithARotatedImmediateRunAsInSingleSteps) {
+  for (unsigned mask : {0u, armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunRotatedImmediates(mask, big, false);
+      EXPECT_EQ(run, RunRotatedImmediates(mask, big, true));
+      EXPECT_EQ(run.counts.instrs, 20u * 30 + 1);
+    }
+  }
+}
+
+// N and Z as results set them (a move, a subtract, a logical operation with
+// a shift, MULS and UMULLS) from values of every sign and zero, read back by
+// MRS and by conditions, on three models in both byte orders, in one run or
+// in single steps.
+constexpr ARMword kFlagValues[] = {0,          1,          0x80000000, 0x7FFFFFFF,
+                                   0xFFFFFFFF, 0x40000000, 0x00010000, 0xC0000001};
+
+Outcome RunResultFlags(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  ARMword at = 0x9000;
+  for (ARMword v : kFlagValues) {
+    o.Put(at, {v});
+    at += 4;
+  }
+  o.s->Reg[1] = std::size(kFlagValues);
+  o.s->Reg[2] = 0x9000;
+  o.Put(0x8000, {
+                    0xE4923004,  // loop: ldr r3, [r2], #4
+                    0xE1B03003,  // movs r3, r3
+                    0xE10F4000,  // mrs r4, apsr
+                    0xE0800E24,  // add r0, r0, r4, lsr #28
+                    0x42855001,  // addmi r5, r5, #1
+                    0x02866001,  // addeq r6, r6, #1
+                    0xC2877001,  // addgt r7, r7, #1
+                    0xD2888001,  // addle r8, r8, #1
+                    0xE2539001,  // subs r9, r3, #1
+                    0xE10F4000,  // mrs r4, apsr
+                    0xE0800E24,  // add r0, r0, r4, lsr #28
+                    0xE013A083,  // ands r10, r3, r3, lsl #1
+                    0x528BB001,  // addpl r11, r11, #1
+                    0xE01C0393,  // muls r12, r3, r3
+                    0x028CC001,  // addeq r12, r12, #1
+                    0xE09EC393,  // umulls r12, lr, r3, r3
+                    0xE10F4000,  // mrs r4, apsr
+                    0xE0800E24,  // add r0, r0, r4, lsr #28
+                    0xE2511001,  // subs r1, r1, #1
+                    0x1AFFFFEB,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  RunToBreakpoint(o, step);
+  return OutcomeOf(o, 0);
+}
+
+TEST(Pipeline, ResultFlagsReadByMrsAndConditionsRunAsInSingleSteps) {
+  unsigned negative = 0, zero = 0;
+  for (ARMword v : kFlagValues) {
+    negative += v >> 31;
+    zero += v == 0;
+  }
+  for (unsigned mask : {armtest::MASK_V4T, armtest::MASK_V5TE, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunResultFlags(mask, big, false);
+      EXPECT_EQ(run, RunResultFlags(mask, big, true));
+      EXPECT_EQ(run.registers[5], negative);
+      EXPECT_EQ(run.registers[6], zero);
+      EXPECT_EQ(run.registers[7], std::size(kFlagValues) - negative - zero) << "GT";
+      EXPECT_EQ(run.registers[8], negative + zero) << "LE";
+      EXPECT_EQ(run.counts.instrs, std::size(kFlagValues) * 20 + 1);
+    }
+  }
+}
+
+// Loads and stores with the program counter as their base (literal loads,
+// and Thumb's PC-relative LDR, which becomes one), which plain turns run
+// from their decoded slot: word and byte, offsets up and down, a store and
+// the load of what it stored, and in Thumb state (on models that have it) a
+// load from a word-aligned and from a halfword-aligned address.  On three
+// models, in both byte orders, in one run or in single steps.
+Outcome RunLiteralTransfers(unsigned mask, bool big, bool step) {
+  StateOwner o(mask, big);
+  const bool thumb = mask != 0;
+  o.s->Reg[9] = 0x8051;
+  o.Put(0x8000, {
+                    0xE59F3054,  // loop: ldr r3, dat0
+                    0xE51F400C,  // ldr r4, loop
+                    0xE5DF5051,  // ldrb r5, [pc, #0x51] (dat1 + 1)
+                    0xE55F6007,  // ldrb r6, [pc, #-7] (loop + 13)
+                    0xE58F105C,  // str r1, [pc, #0x5c] (dat6)
+                    0xE59F7058,  // ldr r7, dat6
+                    0xE5CF105A,  // strb r1, [pc, #0x5a] (dat7 + 2)
+                    0xE59F8054,  // ldr r8, dat7
+                    0xE0800003,  // add r0, r0, r3
+                    0xE0800004,  // add r0, r0, r4
+                    0xE0800005,  // add r0, r0, r5
+                    0xE0800006,  // add r0, r0, r6
+                    0xE0800007,  // add r0, r0, r7
+                    0xE0800008,  // add r0, r0, r8
+                    0xE1A0E00F,  // mov lr, pc
+                    thumb ? 0xE12FFF19 : 0xE1A00000,  // bx r9 (to Thumb), or nop
+                    0xE2811001,  // add r1, r1, #1
+                    0xE351000A,  // cmp r1, #10
+                    0x1AFFFFEC,  // bne loop
+                    armtest::BREAKPOINT,
+                });
+  for (auto [address, half] : {std::pair{0x8050u, 0x4B04u},  // ldr r3, dat2
+                               {0x8052u, 0x4C05u},          // ldr r4, dat3
+                               {0x8054u, 0x18D2u},          // adds r2, r2, r3
+                               {0x8056u, 0x1912u},          // adds r2, r2, r4
+                               {0x8058u, 0x4770u},          // bx lr
+                               {0x805Au, 0x46C0u}})         // nop
+    PutHalfword(o, address, half);
+  o.Put(0x805C, {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01, 0x0F1E2D3C, 0x4B5A6978, 0,
+                 0x87654321});
+  RunToBreakpoint(o, step);
+  Outcome out = OutcomeOf(o, 0);
+  for (ARMword a = 0x805C; a < 0x807C; a += 4)
+    out.stored.push_back(o.Word(a));
+  return out;
+}
+
+TEST(Pipeline, TransfersBasedOnTheProgramCounterRunAsInSingleSteps) {
+  for (unsigned mask : {0u, armtest::MASK_V4T, armtest::MASK_XSCALE}) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mask << (big ? " big-endian" : " little-endian"));
+      const Outcome run = RunLiteralTransfers(mask, big, false);
+      EXPECT_EQ(run, RunLiteralTransfers(mask, big, true));
+      EXPECT_EQ(run.registers[3], mask ? 0x99AABBCCu : 0x11223344u);
+      EXPECT_EQ(run.registers[4], mask ? 0xDDEEFF01u : 0xE59F3054u);
+      EXPECT_EQ(run.registers[7], 9u) << "the load sees the store before it";
+      EXPECT_EQ(run.stored[6], 9u);
+      EXPECT_EQ(run.registers[2], mask ? 10u * (0x99AABBCCu + 0xDDEEFF01u) : 0u);
+      EXPECT_EQ(run.counts.instrs, 10u * (mask ? 24 : 19) + 1);
     }
   }
 }
