@@ -2349,9 +2349,14 @@ struct Pipeline {
 } chain_exit;
 
 // A chain runs at most this many turns before it returns to PlainTurns, so
-// that where the compiler makes no tail calls the stack stays small.  The
-// count of instructions tells where a chain stands.
+// that where the compiler makes no tail calls (unoptimised builds make none)
+// the stack stays small.  The count of instructions tells where a chain
+// stands.
+#ifdef __OPTIMIZE__
+constexpr ARMword kChainTurns = 1024;
+#else
 constexpr ARMword kChainTurns = 64;
+#endif
 
 // The turns that need a call (a refill, a step into the next page, a slot's
 // decode) are functions of their own, entered by tail calls, so that the

@@ -986,20 +986,22 @@ TEST(Pipeline, AHostWriteBetweenRunsOfTheSameCodeIsSeen) {
 
 namespace {
 
-// A loop of 15 instructions a pass, so that over 64 passes every one of them
-// is the last of a run of 64 (where plain turns of ARM code go back to their
-// loop): a BL to a function that pushes, calls a Thumb function through BX
+// A loop of 15 instructions a pass, so that over 1100 passes every one of
+// them is the last of a run of 64 or of 1024 (where plain turns of ARM code go
+// back to their loop, without and with optimisation): a BL to a function that pushes, calls a Thumb function through BX
 // and returns by a pop into the program counter, a store into the next word
 // (which toggles between two adds, so each pass runs the word the pass before
 // stored) and a loop branch.  The loop starts at `base`, so that it runs
 // across a page boundary, its refills fall in one page or reach into the
 // next, and the store may write the first word of the next page.
+constexpr ARMword kChainEdgePasses = 1100;
+
 Outcome RunChainEdges(unsigned mask, bool big, ARMword base, bool step) {
   StateOwner o(mask, big);
   const auto branch = [](ARMword cond_op, ARMword from, ARMword to) {
     return cond_op | (((to - (from + 8)) >> 2) & 0xFFFFFF);
   };
-  o.s->Reg[2] = 100;
+  o.s->Reg[2] = kChainEdgePasses;
   o.s->Reg[6] = 0x8101;
   o.s->Reg[9] = 0xE2811001;  // add r1, r1, #1
   o.s->Reg[13] = 0x9800;
@@ -1026,7 +1028,7 @@ Outcome RunChainEdges(unsigned mask, bool big, ARMword base, bool step) {
   o.s->Reg[15] = base;
   o.s->NextInstr = NEXT_REFILL;
   if (step) {
-    for (unsigned n = 0; n < 2000 && o.s->EndCondition == 0; n++)
+    for (unsigned n = 0; n < 20 * kChainEdgePasses && o.s->EndCondition == 0; n++)
       Vems_DoInstr(o.s);
   } else {
     Vems_DoProg(o.s);
@@ -1043,12 +1045,12 @@ TEST(Pipeline, LongRunsOfBranchesExchangesAndStoresIntoTheNextWordRunAsInSingleS
                                         << std::hex << base);
         const Outcome run = RunChainEdges(mask, big, base, false);
         EXPECT_EQ(run, RunChainEdges(mask, big, base, true));
-        EXPECT_EQ(run.registers[0], 100u * 3);
+        EXPECT_EQ(run.registers[0], kChainEdgePasses * 3);
         // The first pass runs the add of #2 it found; each later one the
         // add of #1 or #2 the pass before stored, starting with #1.
-        EXPECT_EQ(run.registers[1], 2u + 50 * 1 + 49 * 2);
-        EXPECT_EQ(run.registers[8], 100u);
-        EXPECT_EQ(run.counts.instrs, 100u * 15 + 1);
+        EXPECT_EQ(run.registers[1], 2 + kChainEdgePasses / 2 * 1 + (kChainEdgePasses / 2 - 1) * 2);
+        EXPECT_EQ(run.registers[8], kChainEdgePasses);
+        EXPECT_EQ(run.counts.instrs, kChainEdgePasses * 15 + 1);
       }
     }
   }
