@@ -1433,9 +1433,10 @@ struct Decoded;
 using Handler = void (*)(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d);
 
 // A slot's entry in ARM code: its handler and then the next turn's
-// bookkeeping, which goes on to the next slot's entry (see ChainedTurn).
-using Chained = void (*)(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d,
-                         ARMword decoded, ARMword loaded);
+// bookkeeping, which goes on to the next slot's entry (see ChainedTurn).  The
+// instruction is the slot's word, which the turn has just compared with it.
+using Chained = void (*)(Vems_State *s, ARMword pc, const Decoded *d, ARMword decoded,
+                         ARMword loaded);
 
 constexpr bool MaySetThumb(unsigned op) {
   return op == 0x12 || op == 0x16 || op == 0x32 || op == 0x36;
@@ -2378,7 +2379,7 @@ template <bool W26, Access A>
   Decoded &d = DecodedSlot<4>(decoded_slots<W26, A, 4>, pc);
   if (d.word != instr) [[unlikely]]
     return ChainedFill<W26, A>(s, instr, pc, &d, decoded, loaded);
-  return d.chain(s, instr, pc, &d, decoded, loaded);
+  return d.chain(s, pc, &d, decoded, loaded);
 }
 
 // The bookkeeping of the turn after an ARM instruction, which goes on to the
@@ -2468,14 +2469,13 @@ template <bool W26, Access A>
 void ChainedFill(Vems_State *s, ARMword instr, ARMword pc, Decoded *d, ARMword decoded,
                  ARMword loaded) {
   FillChainedSlot<W26, A>(*d, instr);
-  return d->chain(s, instr, pc, d, decoded, loaded);
+  return d->chain(s, pc, d, decoded, loaded);
 }
 
 // A slot's entry: its handler, then the next turn.
 template <bool W26, Access A, Handler H, bool Refills = false, bool Steps = false>
-void ChainedTurn(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d, ARMword decoded,
-                 ARMword loaded) {
-  H(s, instr, pc, d);
+void ChainedTurn(Vems_State *s, ARMword pc, const Decoded *d, ARMword decoded, ARMword loaded) {
+  H(s, d->word, pc, d);
   return NextTurn<W26, A, Refills, Steps>(s, pc, decoded, loaded);
 }
 
@@ -2540,10 +2540,10 @@ constexpr std::array<std::array<Chained, 0x20>, 4> kShiftedChains = {
 // The entry of a conditional B or BL (bits 20-27 0xA0 + `Index`): the
 // condition, the branch and the refill in one function.
 template <bool W26, Access A, unsigned Cond, std::size_t Index>
-void ChainedConditionalBranch(Vems_State *s, ARMword instr, ARMword pc, const Decoded *d,
-                              ARMword decoded, ARMword loaded) {
+void ChainedConditionalBranch(Vems_State *s, ARMword pc, const Decoded *d, ARMword decoded,
+                              ARMword loaded) {
   if (Passes<Cond>(s))
-    kHandlers<W26, A>[0xA0 + Index](s, instr, pc, d);
+    kHandlers<W26, A>[0xA0 + Index](s, d->word, pc, d);
   return NextTurn<W26, A, true>(s, pc, decoded, loaded);
 }
 
@@ -2683,7 +2683,7 @@ template <bool W26, ARMword Size, Path P>
         CachedDispatch<Size>(cache, handlers, s, instr, pc);
     } else if constexpr (kChained) {
       const Decoded &d = CachedSlot<Size>(cache, instr, pc);
-      d.chain(s, instr, pc, &d, decoded, loaded);
+      d.chain(s, pc, &d, decoded, loaded);
       pc = chain_exit.pc;
       decoded = chain_exit.decoded;
       loaded = chain_exit.loaded;
