@@ -2353,11 +2353,28 @@ struct Pipeline {
 // that where the compiler makes no tail calls (unoptimised builds make none)
 // the stack stays small.  The count of instructions tells where a chain
 // stands.
+//
+// Optimised builds, whose entries all end in tail calls, test the count only
+// at branches and steps, so a chain ends at the first of those past its
+// budget (a run of sequential turns ends at its page's end, where it steps);
+// unoptimised builds test it in every turn.
 #ifdef __OPTIMIZE__
 constexpr ARMword kChainTurns = 1024;
+constexpr bool kBudgetEveryTurn = false;
 #else
 constexpr ARMword kChainTurns = 64;
+constexpr bool kBudgetEveryTurn = true;
 #endif
+
+// The count of instructions when PlainTurns entered the running chain.
+ARMword chain_start;
+
+// Whether the running chain has used its budget.
+[[gnu::always_inline]] inline bool ChainSpent(const Vems_State *s) {
+  if constexpr (kBudgetEveryTurn)
+    return s->NumInstrs % kChainTurns == 0;
+  return s->NumInstrs - chain_start >= kChainTurns;
+}
 
 // The turns that need a call (a refill, a step into the next page, a slot's
 // decode) are functions of their own, entered by tail calls, so that the
@@ -2395,7 +2412,7 @@ template <bool W26, Access A, bool Refills, bool Steps = false>
   if constexpr (Refills) {
     const ARMword target = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
     if (((s->Emulate ^ RUN) | (next ^ NEXT_REFILL) | s->TFlag) == 0 &&
-        s->NumInstrs % kChainTurns != 0 && chain_page.RefillsInPage<Path::PlainLittle>(s, target)) {
+        !ChainSpent(s) && chain_page.RefillsInPage<Path::PlainLittle>(s, target)) {
       pc = target;
       s->Reg[15] = pc + 8;
       s->Aborted = 0;
@@ -2413,7 +2430,7 @@ template <bool W26, Access A, bool Refills, bool Steps = false>
   // a step within the page is made here, so that its jump is the handler's
   // own.
   if constexpr (Steps) {
-    if (((s->Emulate ^ RUN) | (next ^ NEXT_NONSEQ)) == 0 && s->NumInstrs % kChainTurns != 0 &&
+    if (((s->Emulate ^ RUN) | (next ^ NEXT_NONSEQ)) == 0 && !ChainSpent(s) &&
         ((pc + 12) & 0xFFFC) != 0) {
       pc += 4;
       s->Reg[15] += 4;
@@ -2426,9 +2443,9 @@ template <bool W26, Access A, bool Refills, bool Steps = false>
     }
   }
   // One test for the common case: running, and a sequential turn.
-  if (((s->Emulate ^ RUN) | next) != 0 || s->NumInstrs % kChainTurns == 0 ||
+  if (((s->Emulate ^ RUN) | next) != 0 || (kBudgetEveryTurn && ChainSpent(s)) ||
       ((pc + 12) & 0xFFFC) == 0) [[unlikely]] {
-    if (s->Emulate != RUN || s->NumInstrs % kChainTurns == 0 || next > NEXT_REFILL) {
+    if (s->Emulate != RUN || ChainSpent(s) || next > NEXT_REFILL) {
       chain_exit = {pc, decoded, loaded};
       return;
     }
@@ -2683,6 +2700,7 @@ template <bool W26, ARMword Size, Path P>
         CachedDispatch<Size>(cache, handlers, s, instr, pc);
     } else if constexpr (kChained) {
       const Decoded &d = CachedSlot<Size>(cache, instr, pc);
+      chain_start = s->NumInstrs;
       d.chain(s, pc, &d, decoded, loaded);
       pc = chain_exit.pc;
       decoded = chain_exit.decoded;

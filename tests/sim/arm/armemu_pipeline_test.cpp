@@ -987,8 +987,9 @@ TEST(Pipeline, AHostWriteBetweenRunsOfTheSameCodeIsSeen) {
 namespace {
 
 // A loop of 15 instructions a pass, so that over 1100 passes every one of
-// them is the last of a run of 64 or of 1024 (where plain turns of ARM code go
-// back to their loop, without and with optimisation): a BL to a function that pushes, calls a Thumb function through BX
+// them is the last of a run of 64 (where unoptimised plain turns of ARM code
+// go back to their loop; optimised ones go back at the first branch after
+// 1024): a BL to a function that pushes, calls a Thumb function through BX
 // and returns by a pop into the program counter, a store into the next word
 // (which toggles between two adds, so each pass runs the word the pass before
 // stored) and a loop branch.  The loop starts at `base`, so that it runs
