@@ -2231,27 +2231,45 @@ struct FetchPage {
     return Holds<P>(s, pc) && (pc & 0xFFFF) <= PAGE_WORDS * 4 - 12;
   }
 
+  // A refill's first steps: the address from R15, R15 two instructions on,
+  // no abort marked, the N cycle.  Answers the address.
+  template <bool W26, ARMword Size>
+  [[gnu::always_inline]] static ARMword StartRefill(Vems_State *s) {
+    const ARMword pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
+    s->Reg[15] = pc + 2 * Size;
+    s->Aborted = 0;
+    s->NumNcycles++;
+    return pc;
+  }
+
+  // The fetches of a refill from `pc` that RefillsInPage allows, and their
+  // two S cycles; answers the instruction to execute.
+  template <ARMword Size, Path P>
+  [[gnu::always_inline]] ARMword RefillFromPage(Vems_State *s, ARMword pc, ARMword &decoded,
+                                                ARMword &loaded) const {
+    ARMword instr;
+    if constexpr (Size == 4) {
+      const ARMword *const at = WordAt(words, pc);
+      instr = at[0];
+      decoded = at[1];
+      loaded = at[2];
+    } else {
+      instr = InPage<Size, P>(s, pc);
+      decoded = InPage<Size, P>(s, pc + Size);
+      loaded = InPage<Size, P>(s, pc + 2 * Size);
+    }
+    s->NumScycles += 2;
+    return instr;
+  }
+
   // The refill after a write of the program counter or an exception.
   template <bool W26, ARMword Size, Path P>
   [[gnu::always_inline]] ARMword Refill(Vems_State *s, ARMword &pc, ARMword &decoded,
                                         ARMword &loaded) {
-    pc = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
-    s->Reg[15] = pc + 2 * Size;
-    s->Aborted = 0;
-    s->NumNcycles++;
+    pc = StartRefill<W26, Size>(s);
     ARMword instr;
     if (RefillsInPage<P>(s, pc)) [[likely]] {
-      if constexpr (Size == 4) {
-        const ARMword *const at = WordAt(words, pc);
-        instr = at[0];
-        decoded = at[1];
-        loaded = at[2];
-      } else {
-        instr = InPage<Size, P>(s, pc);
-        decoded = InPage<Size, P>(s, pc + Size);
-        loaded = InPage<Size, P>(s, pc + 2 * Size);
-      }
-      s->NumScycles += 2;
+      instr = RefillFromPage<Size, P>(s, pc, decoded, loaded);
     } else {
       instr = Fetch<Size, P>(s, pc);
       s->NumScycles++;
@@ -2413,15 +2431,9 @@ template <bool W26, Access A, bool Refills, bool Steps = false>
     const ARMword target = W26 ? s->Reg[15] & PCMASK26 : s->Reg[15];
     if (((s->Emulate ^ RUN) | (next ^ NEXT_REFILL) | s->TFlag) == 0 &&
         !ChainSpent(s) && chain_page.RefillsInPage<Path::PlainLittle>(s, target)) {
-      pc = target;
-      s->Reg[15] = pc + 8;
-      s->Aborted = 0;
-      s->NumNcycles++;
-      const ARMword *const at = WordAt(chain_page.words, pc);
-      const ARMword instr = at[0];
-      decoded = at[1];
-      loaded = at[2];
-      s->NumScycles += 2;
+      pc = FetchPage::StartRefill<W26, 4>(s);
+      const ARMword instr =
+          chain_page.RefillFromPage<4, Path::PlainLittle>(s, pc, decoded, loaded);
       s->NextInstr = NEXT_SEQ;
       return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
     }
@@ -2432,13 +2444,8 @@ template <bool W26, Access A, bool Refills, bool Steps = false>
   if constexpr (Steps) {
     if (((s->Emulate ^ RUN) | (next ^ NEXT_NONSEQ)) == 0 && !ChainSpent(s) &&
         ((pc + 12) & 0xFFFC) != 0) {
-      pc += 4;
-      s->Reg[15] += 4;
-      const ARMword instr = decoded;
-      decoded = loaded;
-      s->NumNcycles++;
-      s->NextInstr = NEXT_SEQ;
-      loaded = chain_page.InPageWord(pc + 8);
+      const ARMword instr =
+          chain_page.Step<4, Path::PlainLittle>(s, NEXT_NONSEQ, pc, decoded, loaded);
       return EnterSlot<W26, A>(s, instr, pc, decoded, loaded);
     }
   }
