@@ -9,6 +9,7 @@
 #include "elf_patch.h"
 #include "elflink-reloc.h"
 #include "link_driver.h"
+#include "readelf_view.h"
 #include "sim/common/driver/run_process.h"
 
 #include <algorithm>
@@ -83,19 +84,10 @@ using relocation = std::tuple<std::string, std::string, std::string, std::string
 
 std::multiset<relocation> relocations(const std::string &path) {
   std::multiset<relocation> found;
-  std::istringstream lines(command_output("llvm-readelf-19 -r " + path));
-  std::string section;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Relocation section '", 0) == 0) {
-      section = line.substr(20, line.find('\'', 20) - 20);
-      continue;
-    }
-    std::istringstream words(line);
-    std::string offset, info, type, value, name;
-    if (words >> offset >> info >> type && type.rfind("R_ARM_", 0) == 0) {
-      words >> value >> name;
-      found.emplace(section, offset, type, name);
-    }
+  for (const readelf_view::dyn_reloc &r : readelf_view::dynamic_relocs(path)) {
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "%08llx", static_cast<unsigned long long>(r.offset));
+    found.emplace(r.section, offset, r.type, r.symbol);
   }
   return found;
 }

@@ -28,7 +28,8 @@ struct dyn_reloc {
   std::uint32_t index = 0;
 };
 
-// Every dynamic relocation of an output, as llvm-readelf-19 prints them.
+// Every relocation record of a file (of an output: its dynamic relocations),
+// as llvm-readelf-19 prints them.
 inline std::vector<dyn_reloc> dynamic_relocs(const std::string &path) {
   std::istringstream lines(obx_test::command_output("llvm-readelf-19 -r " + path));
   std::vector<dyn_reloc> out;
